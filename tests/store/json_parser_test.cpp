@@ -111,6 +111,8 @@ TEST(JsonParse, FractionsExponentsAndHugeIntegersAreFloats) {
        "000000000000000000000000000000000000000000001",
        0.0},
       {"123e-10000000", 0.0},
+      // A long run of digits shifts the value as much as the exponent does.
+      {"1" + std::string(1'500'000, '0') + "e-2000000", 0.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -129,6 +131,7 @@ TEST(JsonParse, MalformedAndOverflowingNumbersAreRejected) {
       {"1.7976931348623159e308", "number out of range", 1, 1},
       {long_integer, "number out of range", 1, 1},
       {"0.00001e99999999999999999999", "number out of range", 1, 1},
+      {"0." + std::string(1'500'000, '0') + "1e2000000", "number out of range", 1, 1},
       {"01", "invalid number", 1, 2},
       {"-01", "invalid number", 1, 3},
       {"00", "invalid number", 1, 2},

@@ -119,9 +119,11 @@ bool magnitude_overflows(std::string_view text) {
     ++k;
     const bool negative = text[k] == '-';
     if (text[k] == '+' || text[k] == '-') ++k;
-    // Saturate: any exponent beyond a few thousand decides the matter alone.
+    // Saturated far beyond any count of digits a text could hold, so that the
+    // written exponent still outweighs the digits' own shift.
+    constexpr int64_t kCap = 1'000'000'000'000'000;
     int64_t written = 0;
-    for (; k < text.size(); ++k) written = std::min<int64_t>(written * 10 + (text[k] - '0'), 1'000'000);
+    for (; k < text.size(); ++k) written = std::min<int64_t>(written * 10 + (text[k] - '0'), kCap);
     exponent += negative ? -written : written;
   }
   return exponent > 0;

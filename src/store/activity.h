@@ -1,0 +1,69 @@
+#pragma once
+// The history of the user's presence (the "segments" section of the store
+// document): spans of time, each in one presence state.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/json/record.h"
+
+namespace vemora {
+
+// `Sleeping` is a long gap between the engine's observations; `Unknown` also
+// stands for presence detection switched off.
+enum class ActivityState : uint8_t { Active, Idle, Away, Locked, Sleeping, Unknown };
+
+}  // namespace vemora
+
+template <>
+struct vemora::json::Enum<vemora::ActivityState> {
+  static constexpr std::array<std::string_view, 6> words{"active", "idle", "away", "locked", "sleeping", "unknown"};
+};
+
+namespace vemora {
+
+VEMORA_ENUM_OPS(ActivityState, activity_state)
+
+struct ActivitySegment {
+  std::string id;
+  int64_t start = 0;
+  std::optional<int64_t> end;  // none while this is the open, current segment
+  ActivityState state = ActivityState::Unknown;
+  bool operator==(const ActivitySegment&) const = default;
+};
+
+}  // namespace vemora
+
+// "end" may be left out of an object but keeps its place in the array form.
+template <>
+struct vemora::json::Record<vemora::ActivitySegment> {
+  using T = vemora::ActivitySegment;
+  static constexpr std::string_view name = "ActivitySegment";
+  static constexpr auto fields = std::tuple{
+      required("id", &T::id),
+      required("start", &T::start),
+      required("end", &T::end),
+      required("state", &T::state),
+  };
+};
+
+namespace vemora {
+
+VEMORA_RECORD_OPS(ActivitySegment, activity_segment)
+
+// The "segments" section: read from text, read from a parsed value, written
+// as the member "segments" of the store document and of the backup data.
+inline std::expected<std::vector<ActivitySegment>, std::string> read_activity_segments(std::string_view text) {
+  return json::read_text<std::vector<ActivitySegment>>(text);
+}
+inline std::expected<std::vector<ActivitySegment>, std::string> read_segments_value(const json::Node& node) {
+  return json::read_value<std::vector<ActivitySegment>>(node);
+}
+inline void write_segments_entry(json::Writer& w, const std::vector<ActivitySegment>& segments) {
+  json::write_entry(w, "segments", segments);
+}
+
+}  // namespace vemora

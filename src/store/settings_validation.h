@@ -1,0 +1,18 @@
+#pragma once
+// The ranges the rest of the program relies on, checked before settings are
+// stored. Reading accepts anything that fits a field's width; this is where a
+// 300 % font or a 1-minute interval is refused.
+
+#include <vector>
+
+#include "store/field_error.h"
+#include "store/settings.h"
+
+namespace vemora {
+
+// Every problem, in a fixed order (care items water, eyes, movement first,
+// then the other sections); empty when the settings pass. Changes nothing and
+// never fails. The content of the work ranges is save_settings' own check.
+std::vector<FieldError> validate_settings(const Settings& settings);
+
+}  // namespace vemora
