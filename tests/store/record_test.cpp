@@ -526,3 +526,32 @@ TEST(Record, RepairNonFiniteFloats) {
 
 }  // namespace
 }  // namespace vemora::test_records
+
+namespace vemora::test_records {
+struct Delta {
+  int32_t delta = 0;
+  bool operator==(const Delta&) const = default;
+};
+}  // namespace vemora::test_records
+
+template <>
+struct vemora::json::Record<vemora::test_records::Delta> {
+  static constexpr std::string_view name = "Delta";
+  static constexpr auto fields = std::tuple{field("delta", &vemora::test_records::Delta::delta)};
+  static vemora::test_records::Delta make_default() { return {}; }
+};
+
+namespace vemora::test_records {
+namespace {
+
+TEST(Record, SignedThirtyTwoBitField) {
+  EXPECT_EQ(json::read_value<Delta>(parsed(R"({"delta": -2147483648})"))->delta, -2147483648);
+  EXPECT_EQ(json::read_value<Delta>(parsed(R"({"delta": 2147483648})")).error(),
+            "invalid value: integer `2147483648`, expected i32");
+  EXPECT_EQ(json::read_value<Delta>(parsed(R"({"delta": 1.5})")).error(),
+            "invalid type: floating point `1.5`, expected i32");
+  EXPECT_EQ(json::to_compact(Delta{-7}), R"({"delta":-7})");
+}
+
+}  // namespace
+}  // namespace vemora::test_records

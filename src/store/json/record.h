@@ -207,6 +207,7 @@ std::string wanted_name() {
   else if constexpr (std::is_same_v<T, std::string>) return "a string";
   else if constexpr (kUnsigned<T>) return std::string(unsigned_name<T>());
   else if constexpr (std::is_same_v<T, int64_t>) return "i64";
+  else if constexpr (std::is_same_v<T, int32_t>) return "i32";
   else if constexpr (std::is_same_v<T, float>) return "f32";
   else if constexpr (std::is_same_v<T, double>) return "f64";
   else if constexpr (IsOptional<T>::value) return wanted_name<typename T::value_type>();
@@ -308,6 +309,18 @@ inline bool read_i64(const Node& node, int64_t& out, ReadError& err) {
     return true;
   }
   err = invalid_type(node, "i64");
+  return false;
+}
+
+inline bool read_i32(const Node& node, int32_t& out, ReadError& err) {
+  int64_t wide = 0;
+  const bool integer = node.kind == Kind::Signed || node.kind == Kind::Unsigned;
+  if (integer && read_i64(node, wide, err) && wide >= std::numeric_limits<int32_t>::min() &&
+      wide <= std::numeric_limits<int32_t>::max()) {
+    out = static_cast<int32_t>(wide);
+    return true;
+  }
+  err = integer ? invalid_value(node, "i32") : invalid_type(node, "i32");
   return false;
 }
 
@@ -476,6 +489,8 @@ bool read_into(const Node& node, Mode mode, T& out, ReadError& err) {
     return read_unsigned(node, out, err);
   } else if constexpr (std::is_same_v<T, int64_t>) {
     return read_i64(node, out, err);
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    return read_i32(node, out, err);
   } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
     return read_float(node, out, err);
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
@@ -672,7 +687,7 @@ void write_value(Writer& w, const T& v) {
     w.string(v);
   } else if constexpr (detail::kUnsigned<T>) {
     w.unsigned_integer(v);
-  } else if constexpr (std::is_same_v<T, int64_t>) {
+  } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, int32_t>) {
     w.signed_integer(v);
   } else if constexpr (std::is_same_v<T, float>) {
     w.f32(v);

@@ -1,0 +1,143 @@
+#include "platform/file_system.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vemora {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+std::unexpected<std::error_code> fail() { return std::unexpected(last_error()); }
+
+// Closes a descriptor once, keeping the first error seen.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // close() can report a failed delayed write, so a writer must check it.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+bool is_not_found(const std::error_code& ec) {
+  // A path through something that is not a folder cannot name a file either.
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+std::expected<std::string, std::error_code> RealFileSystem::read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail();
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail();
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::expected<void, std::error_code> RealFileSystem::write_file(const std::filesystem::path& path,
+                                                                std::string_view bytes, Durability durability) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return fail();
+  // A file left by an earlier run keeps its old mode through O_TRUNC, and it
+  // may become the store file by a rename.
+  if (::fchmod(fd.get(), 0600) != 0) return fail();
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail();
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (durability == Durability::Flushed && ::fsync(fd.get()) != 0) return fail();
+  if (!fd.close()) return fail();
+  return {};
+}
+
+std::expected<void, std::error_code> RealFileSystem::rename(const std::filesystem::path& from,
+                                                            const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail();
+  return {};
+}
+
+std::expected<void, std::error_code> RealFileSystem::rename_no_replace(const std::filesystem::path& from,
+                                                                       const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return fail();
+  // A file system without the atomic form: check, then move. Only the load
+  // moves files aside, before anything else runs, so nothing races the check.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
+  if (errno != ENOENT) return fail();
+  return rename(from, to);
+}
+
+std::expected<void, std::error_code> RealFileSystem::sync_folder(const std::filesystem::path& folder) {
+  Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail();
+  if (::fsync(fd.get()) != 0) return fail();
+  return {};
+}
+
+std::expected<void, std::error_code> RealFileSystem::create_folders(const std::filesystem::path& folder) {
+  if (folder.empty()) return {};
+  if (::mkdir(folder.c_str(), 0700) == 0) return {};
+  if (errno == EEXIST) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return fail();
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+    return {};
+  }
+  if (errno != ENOENT) return fail();
+  const std::filesystem::path parent = folder.parent_path();
+  if (parent.empty() || parent == folder) return fail();
+  if (auto made = create_folders(parent); !made) return made;
+  if (::mkdir(folder.c_str(), 0700) == 0) return {};
+  // Another process may have made it in between.
+  if (errno == EEXIST) return create_folders(folder);
+  return fail();
+}
+
+std::expected<void, std::error_code> RealFileSystem::remove(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return fail();
+  return {};
+}
+
+std::expected<FileInfo, std::error_code> RealFileSystem::metadata(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return fail();
+  FileInfo info;
+  info.kind = S_ISREG(st.st_mode) ? FileKind::File : S_ISDIR(st.st_mode) ? FileKind::Folder : FileKind::Other;
+  info.size = static_cast<uint64_t>(st.st_size);
+  return info;
+}
+
+}  // namespace vemora

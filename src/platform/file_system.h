@@ -1,0 +1,83 @@
+#pragma once
+// The file operations the store file needs, behind a seam so tests can make
+// any single step fail.
+//
+// Every operation reports failure as a std::error_code; its message() is the
+// system's own text, which the store puts behind its user-facing prefixes.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace vemora {
+
+enum class FileKind : uint8_t { File, Folder, Other };
+
+struct FileInfo {
+  FileKind kind = FileKind::File;
+  uint64_t size = 0;
+};
+
+// Whether a written file must reach the disk before the call returns.
+enum class Durability : uint8_t { Flushed, Buffered };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The whole content of a file.
+  virtual std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) = 0;
+
+  // Creates or truncates `path`, leaves it readable and writable by its owner
+  // only (0600, also when it already existed), writes every byte and, when
+  // asked, flushes it to the disk before closing it.
+  virtual std::expected<void, std::error_code> write_file(const std::filesystem::path& path,
+                                                          std::string_view bytes, Durability durability) = 0;
+
+  // Moves `from` to `to` within one folder, replacing `to` when it exists.
+  virtual std::expected<void, std::error_code> rename(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to) = 0;
+
+  // Moves `from` to `to` only when nothing exists at `to` yet; fails with
+  // file_exists otherwise.
+  virtual std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
+                                                                 const std::filesystem::path& to) = 0;
+
+  // Flushes a folder's entries, so a rename within it survives a crash.
+  virtual std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder) = 0;
+
+  // Creates a folder and every missing ancestor, each one accessible to its
+  // owner only (0700). Folders that exist are left as they are.
+  virtual std::expected<void, std::error_code> create_folders(const std::filesystem::path& folder) = 0;
+
+  // Removes a file (not a folder).
+  virtual std::expected<void, std::error_code> remove(const std::filesystem::path& path) = 0;
+
+  // What lies at `path`, without following a final symbolic link;
+  // no_such_file_or_directory when nothing does.
+  virtual std::expected<FileInfo, std::error_code> metadata(const std::filesystem::path& path) = 0;
+};
+
+// The operating system's file system (POSIX).
+class RealFileSystem final : public FileSystem {
+ public:
+  std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) override;
+  std::expected<void, std::error_code> write_file(const std::filesystem::path& path, std::string_view bytes,
+                                                  Durability durability) override;
+  std::expected<void, std::error_code> rename(const std::filesystem::path& from,
+                                              const std::filesystem::path& to) override;
+  std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
+                                                         const std::filesystem::path& to) override;
+  std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder) override;
+  std::expected<void, std::error_code> create_folders(const std::filesystem::path& folder) override;
+  std::expected<void, std::error_code> remove(const std::filesystem::path& path) override;
+  std::expected<FileInfo, std::error_code> metadata(const std::filesystem::path& path) override;
+};
+
+// True when the error means that nothing exists at the path.
+bool is_not_found(const std::error_code& ec);
+
+}  // namespace vemora

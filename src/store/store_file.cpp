@@ -1,0 +1,245 @@
+#include "store/store_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "core/pet_life.h"
+#include "store/json/parser.h"
+
+namespace vemora {
+namespace {
+
+constexpr std::string_view kAppFolder = "com.moravi.desktop";
+constexpr std::string_view kStoreFileName = "mora-vi.json";
+constexpr std::string_view kProbeFileName = ".mora-vi-write-probe";
+
+// One diagnostic line. Nothing here may print settings values: they hold the
+// user's API key and agent token.
+void diagnostic(const std::string& line) { std::fprintf(stderr, "[tova] %s\n", line.c_str()); }
+
+std::filesystem::path temp_path(const std::filesystem::path& path) {
+  std::filesystem::path tmp = path;
+  tmp.replace_extension("tmp");
+  return tmp;
+}
+
+std::filesystem::path set_aside_path(const std::filesystem::path& path, int64_t now) {
+  std::filesystem::path aside = path;
+  aside.replace_extension("corrupt-" + std::to_string(now));
+  return aside;
+}
+
+// Why a file was not used; only the fallback needs to know.
+enum class Unusable : uint8_t { Missing, Damaged };
+
+// The document in the file, or why there is none.
+std::expected<StoreData, Unusable> read_store_file(const std::filesystem::path& path, FileSystem& fs) {
+  auto bytes = fs.read_file(path);
+  if (!bytes) {
+    return std::unexpected(is_not_found(bytes.error()) ? Unusable::Missing : Unusable::Damaged);
+  }
+  // The parser refuses invalid UTF-8, a byte-order mark and anything but
+  // white space after the value.
+  auto tree = json::parse(*bytes);
+  if (!tree || tree->kind != json::Kind::Object) return std::unexpected(Unusable::Damaged);
+  // The last of a repeated key counts, as for every other key.
+  const json::Member* schema = json::find_member(*tree, "schema");
+  if (schema == nullptr || schema->value.kind != json::Kind::Unsigned || schema->value.u < 1 ||
+      schema->value.u > kStoreSchema) {
+    return std::unexpected(Unusable::Damaged);
+  }
+  auto data = read_store_data_value(*tree);
+  if (!data) return std::unexpected(Unusable::Damaged);
+  // Older schemas differ only by keys they lack, which took their defaults.
+  data->schema = kStoreSchema;
+  return std::move(*data);
+}
+
+// Moves an unusable file out of the way. Returns the reason to refuse saves
+// when the file may still be there.
+std::optional<std::string> set_aside(const std::filesystem::path& path, int64_t now, FileSystem& fs) {
+  auto info = fs.metadata(path);
+  if (!info) {
+    if (is_not_found(info.error())) return std::nullopt;
+    diagnostic("数据文件无法读取，也无法确认它是否存在（" + info.error().message() + "）：" + path.string() +
+               "；本次运行不会保存，以免覆盖它");
+    return std::string(kUnreadableFileKept);
+  }
+  // Never over an earlier set-aside copy: two loads in the same millisecond
+  // (or a clock stuck at 0) must not cost the older one.
+  const std::filesystem::path aside = set_aside_path(path, now);
+  auto moved = fs.rename_no_replace(path, aside);
+  if (!moved) {
+    diagnostic("数据文件无法读取，且未能移到 " + aside.string() + "（" + moved.error().message() + "）：" +
+               path.string() + "；本次运行不会保存，以免覆盖它");
+    return std::string(kUnreadableFileKept);
+  }
+  return std::nullopt;
+}
+
+void refresh_loaded_pet_life(PetState& pet, int64_t now) {
+  if (pet.life.version != 0) return;
+  pet.life = pet_life_at(now, pet.life.last_returned_trip_id);
+}
+
+// The writer reports no errors of its own; anything it throws (memory, a
+// dynamic value it cannot write) is its error text.
+std::expected<std::string, std::string> serialise(const StoreData& data) {
+  try {
+    return json::to_pretty(data);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ Store
+
+StoreLock::StoreLock(Store& store) : store_(&store), lock_(store.data_mutex_) {}
+
+StoreData& StoreLock::data() const { return store_->data_; }
+
+Store::Store(std::filesystem::path path, StoreData data, FileSystem& fs, std::optional<std::string> save_refusal)
+    : path_(std::move(path)), fs_(fs), save_refusal_(std::move(save_refusal)), data_(std::move(data)) {}
+
+// ------------------------------------------------------------------ location
+
+std::optional<std::filesystem::path> store_file_path_from(const char* xdg_data_home, const char* home) {
+  std::filesystem::path base;
+  // A relative XDG_DATA_HOME is invalid and ignored, as the base directory
+  // rules require.
+  if (xdg_data_home != nullptr && *xdg_data_home != '\0' && std::filesystem::path(xdg_data_home).is_absolute()) {
+    base = xdg_data_home;
+  } else if (home != nullptr && *home != '\0') {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return std::nullopt;
+  }
+  return base / kAppFolder / kStoreFileName;
+}
+
+std::optional<std::filesystem::path> store_file_path() {
+  return store_file_path_from(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+}
+
+// ------------------------------------------------------------------ load
+
+std::unique_ptr<Store> load_store(const std::filesystem::path& path, const Clock& clock, FileSystem& fs) {
+  const int64_t now = clock.now_ms();
+  auto loaded = read_store_file(path, fs);
+  if (!loaded) {
+    std::optional<std::string> refusal;
+    if (loaded.error() == Unusable::Damaged) refusal = set_aside(path, now, fs);
+    return std::make_unique<Store>(path, fresh_store_data(now), fs, std::move(refusal));
+  }
+  StoreData data = std::move(*loaded);
+  // A float beyond its field's range reads as an infinity, which would be
+  // written as null and fail every later save's read-back.
+  const std::vector<std::string> repaired = json::repair_non_finite_floats(data);
+  if (!repaired.empty()) {
+    std::string paths;
+    for (const std::string& p : repaired) {
+      if (!paths.empty()) paths += ", ";
+      paths += p;
+    }
+    diagnostic("数据文件中超出范围的数值已改回默认值：" + paths);
+  }
+  refresh_loaded_pet_life(data.pet, now);
+  return std::make_unique<Store>(path, std::move(data), fs);
+}
+
+// ------------------------------------------------------------------ save
+
+std::expected<void, std::string> save_store(Store& store, const StoreData& data) {
+  if (store.save_refusal_) return std::unexpected(*store.save_refusal_);
+  FileSystem& fs = store.fs_;
+  const std::filesystem::path& path = store.path_;
+  const std::filesystem::path folder = path.parent_path();
+
+  if (!folder.empty()) {
+    if (auto made = fs.create_folders(folder); !made) {
+      return std::unexpected("创建数据目录失败：" + made.error().message());
+    }
+  }
+  const std::filesystem::path tmp = temp_path(path);
+
+  auto text = serialise(data);
+  if (!text) return std::unexpected("序列化失败：" + text.error());
+
+  // Flushed before the rename, so a crash never leaves a store file whose
+  // name is on disk but whose content is not.
+  if (auto written = fs.write_file(tmp, *text, Durability::Flushed); !written) {
+    return std::unexpected("写入失败：" + written.error().message());
+  }
+
+  // Read back from memory: a document this program cannot read again must
+  // never replace one it can.
+  auto back = read_store_data(*text);
+  if (!back) return std::unexpected("写入内容校验失败：" + back.error());
+  if (back->schema != kStoreSchema) return std::unexpected(std::string("写入内容版本不一致"));
+
+  if (auto replaced = fs.rename(tmp, path); !replaced) {
+    return std::unexpected("替换数据文件失败：" + replaced.error().message());
+  }
+  // The rename has happened and is what every reader sees from now on, so
+  // the save has succeeded; a failed flush only weakens it against a power
+  // loss, and reporting failure would make the caller put back a document
+  // that is no longer the one on disk.
+  if (auto synced = fs.sync_folder(folder.empty() ? std::filesystem::path(".") : folder); !synced) {
+    diagnostic("数据目录落盘失败：" + synced.error().message());
+  }
+
+  // Never wait here: the caller holds the store lock, and a holder of the
+  // dirty lock may be about to wait for it.
+  std::unique_lock dirty(store.dirty_mutex_, std::try_to_lock);
+  if (dirty.owns_lock()) store.dirty_ = false;
+  return {};
+}
+
+void mark_store_dirty(Store& store) {
+  std::lock_guard dirty(store.dirty_mutex_);
+  store.dirty_ = true;
+}
+
+bool is_store_dirty(Store& store) {
+  std::lock_guard dirty(store.dirty_mutex_);
+  return store.dirty_;
+}
+
+std::expected<void, std::string> save_store_if_dirty(Store& store) {
+  {
+    std::lock_guard dirty(store.dirty_mutex_);
+    if (!store.dirty_) return {};
+    store.dirty_ = false;
+  }
+  StoreLock locked = store.lock();
+  return save_store(store, *locked);
+}
+
+// ------------------------------------------------------------------ probe
+
+bool probe_store_writable(const std::filesystem::path& path, FileSystem& fs) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  if (!fs.create_folders(folder)) return false;
+  const std::filesystem::path probe = folder / kProbeFileName;
+  const bool written = fs.write_file(probe, "1", Durability::Buffered).has_value();
+  (void)fs.remove(probe);
+  return written;
+}
+
+// ------------------------------------------------------------------ op ids
+
+void remember_op_id(StoreData& data, std::string_view op_id) {
+  auto& ops = data.ops;
+  if (std::find(ops.begin(), ops.end(), op_id) != ops.end()) return;
+  ops.emplace_back(op_id);
+  if (ops.size() > kMaxOpIds) ops.erase(ops.begin(), ops.end() - static_cast<std::ptrdiff_t>(kMaxOpIds));
+}
+
+}  // namespace vemora

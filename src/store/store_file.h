@@ -1,0 +1,123 @@
+#pragma once
+// The store file: the one JSON file that holds the store document on disk.
+//
+// Beside "mora-vi.json" its folder holds "mora-vi.tmp" (the save being
+// written), "mora-vi.corrupt-{ms}" (a file that failed to load, set aside
+// unchanged and never read again) and, for a moment, ".mora-vi-write-probe".
+//
+// Locks: the store lock guards the document and the dirty lock guards the
+// dirty flag. Whoever needs both takes the store lock first, and nothing waits
+// for the store lock while it holds the dirty lock.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "store/store_data.h"
+
+namespace vemora {
+
+class Store;
+
+// The store lock held, with the document it guards.
+class StoreLock {
+ public:
+  StoreData& data() const;
+  StoreData& operator*() const { return data(); }
+  StoreData* operator->() const { return &data(); }
+
+ private:
+  friend class Store;
+  explicit StoreLock(Store& store);
+  Store* store_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+// The shared handle of the store file; one per process, made by load_store.
+class Store {
+ public:
+  // `fs` must outlive the store. A `save_refusal` makes every save fail with
+  // that text (see load_store).
+  Store(std::filesystem::path path, StoreData data, FileSystem& fs,
+        std::optional<std::string> save_refusal = std::nullopt);
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Takes the store lock.
+  StoreLock lock() { return StoreLock(*this); }
+
+ private:
+  friend class StoreLock;
+  friend std::expected<void, std::string> save_store(Store& store, const StoreData& data);
+  friend void mark_store_dirty(Store& store);
+  friend std::expected<void, std::string> save_store_if_dirty(Store& store);
+  friend bool is_store_dirty(Store& store);
+
+  const std::filesystem::path path_;
+  FileSystem& fs_;
+  const std::optional<std::string> save_refusal_;
+
+  std::mutex data_mutex_;
+  StoreData data_;
+
+  std::mutex dirty_mutex_;
+  bool dirty_ = false;
+};
+
+// Where this user's store file lives: "$XDG_DATA_HOME/com.moravi.desktop/
+// mora-vi.json", with ~/.local/share when XDG_DATA_HOME is unset, empty or
+// not absolute; none when no home folder is known either.
+std::optional<std::filesystem::path> store_file_path();
+// The same from given values of XDG_DATA_HOME and HOME (null when unset).
+std::optional<std::filesystem::path> store_file_path_from(const char* xdg_data_home, const char* home);
+
+// The text every save returns while an unreadable store file could not be set
+// aside: saving would replace the only copy of the user's data.
+inline constexpr std::string_view kUnreadableFileKept = "数据文件无法读取且未能移到一旁，为保护原文件不覆盖保存";
+
+// Opens the store at start-up; never fails. A missing file gives the fresh
+// document of `clock`'s now. A file that cannot be read, is not a JSON
+// object of schema 1 to 3, or does not read as a document, is renamed to
+// "mora-vi.corrupt-{now}" and the fresh document is used; when that rename
+// fails the store refuses every save. Non-finite floats are repaired to
+// their defaults and a pet life never computed is filled in for now.
+std::unique_ptr<Store> load_store(const std::filesystem::path& path, const Clock& clock, FileSystem& fs);
+
+// Writes `data` to the store file through "mora-vi.tmp", which is flushed,
+// read back from memory and then renamed over the file. The caller holds the
+// store lock for the whole call and passes the guarded document or one it
+// installs after success. On failure the store file is unchanged and the
+// error text says which step failed. Success clears the dirty flag when no
+// one else holds the dirty lock.
+std::expected<void, std::string> save_store(Store& store, const StoreData& data);
+
+// Marks the document as holding changes that a deferred save must write.
+void mark_store_dirty(Store& store);
+
+// Saves the guarded document when it is marked dirty; the mark is cleared
+// first, so after a failure it stays clear until the caller marks it again.
+// Takes the store lock itself: call it without holding it.
+std::expected<void, std::string> save_store_if_dirty(Store& store);
+
+bool is_store_dirty(Store& store);
+
+// True when the store file's folder can be made and a file written in it.
+bool probe_store_writable(const std::filesystem::path& path, FileSystem& fs);
+
+// The most operation ids a document remembers.
+inline constexpr size_t kMaxOpIds = 256;
+
+// Records an applied operation id, dropping the oldest beyond kMaxOpIds. An id
+// already known changes nothing.
+void remember_op_id(StoreData& data, std::string_view op_id);
+
+}  // namespace vemora

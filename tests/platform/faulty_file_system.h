@@ -1,0 +1,89 @@
+#pragma once
+// The real file system with failures injected on demand, for tests that must
+// show what a failed step leaves behind. Each operation can be told to fail
+// (always, or only for paths ending in a given name) with a chosen error.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "platform/file_system.h"
+
+namespace vemora::testing {
+
+enum class FsOp { Read, Write, Rename, RenameNoReplace, SyncFolder, CreateFolders, Remove, Metadata };
+
+class FaultyFileSystem final : public FileSystem {
+ public:
+  // Makes `op` fail with `error`; when `name` is given, only for paths whose
+  // file name is `name` (for a rename: the target's; for rename_no_replace:
+  // the source's, the file being set aside).
+  void fail(FsOp op, std::errc error = std::errc::io_error, std::optional<std::string> name = std::nullopt) {
+    faults_[op] = Fault{std::make_error_code(error), std::move(name)};
+  }
+  void heal(FsOp op) { faults_.erase(op); }
+  void heal_all() { faults_.clear(); }
+  // How often `op` was asked for, failed or not.
+  int calls(FsOp op) const {
+    auto it = calls_.find(op);
+    return it == calls_.end() ? 0 : it->second;
+  }
+
+  std::expected<std::string, std::error_code> read_file(const std::filesystem::path& p) override {
+    if (auto e = fault(FsOp::Read, p)) return std::unexpected(*e);
+    return real_.read_file(p);
+  }
+  std::expected<void, std::error_code> write_file(const std::filesystem::path& p, std::string_view bytes,
+                                                  Durability d) override {
+    if (auto e = fault(FsOp::Write, p)) return std::unexpected(*e);
+    return real_.write_file(p, bytes, d);
+  }
+  std::expected<void, std::error_code> rename(const std::filesystem::path& from,
+                                              const std::filesystem::path& to) override {
+    if (auto e = fault(FsOp::Rename, to)) return std::unexpected(*e);
+    return real_.rename(from, to);
+  }
+  std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
+                                                         const std::filesystem::path& to) override {
+    if (auto e = fault(FsOp::RenameNoReplace, from)) return std::unexpected(*e);
+    return real_.rename_no_replace(from, to);
+  }
+  std::expected<void, std::error_code> sync_folder(const std::filesystem::path& p) override {
+    if (auto e = fault(FsOp::SyncFolder, p)) return std::unexpected(*e);
+    return real_.sync_folder(p);
+  }
+  std::expected<void, std::error_code> create_folders(const std::filesystem::path& p) override {
+    if (auto e = fault(FsOp::CreateFolders, p)) return std::unexpected(*e);
+    return real_.create_folders(p);
+  }
+  std::expected<void, std::error_code> remove(const std::filesystem::path& p) override {
+    if (auto e = fault(FsOp::Remove, p)) return std::unexpected(*e);
+    return real_.remove(p);
+  }
+  std::expected<FileInfo, std::error_code> metadata(const std::filesystem::path& p) override {
+    if (auto e = fault(FsOp::Metadata, p)) return std::unexpected(*e);
+    return real_.metadata(p);
+  }
+
+ private:
+  struct Fault {
+    std::error_code error;
+    std::optional<std::string> name;
+  };
+
+  std::optional<std::error_code> fault(FsOp op, const std::filesystem::path& p) {
+    ++calls_[op];
+    auto it = faults_.find(op);
+    if (it == faults_.end()) return std::nullopt;
+    if (it->second.name && p.filename() != *it->second.name) return std::nullopt;
+    return it->second.error;
+  }
+
+  RealFileSystem real_;
+  std::map<FsOp, Fault> faults_;
+  std::map<FsOp, int> calls_;
+};
+
+}  // namespace vemora::testing
