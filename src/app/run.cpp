@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <string_view>
 
+#include "web/app_context.h"
+
 namespace vemora {
 
 int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--version") {
-      std::puts("vemora 0.1.0");
+      std::printf("%.*s %.*s\n", static_cast<int>(kProductName.size()), kProductName.data(),
+                  static_cast<int>(kVersion.size()), kVersion.data());
       return 0;
     }
   }

@@ -1,0 +1,116 @@
+#pragma once
+// The desktop the program lives on: its event loop, the labelled windows of
+// the web interface, the events sent to them, the commands coming back, the
+// tray icon, notifications, file dialogs, launch at login and displays.
+//
+// Implementations: the desktop shell (GTK and WebKitGTK), the loopback shell
+// that serves the same pages to a browser (serve_shell.h) and the recording
+// shell of the unit tests (recording_shell.h).
+//
+// Threads. `run` is called once, on the thread that becomes the event-loop
+// thread. Every other operation may be called from any thread; a shell that
+// must touch its toolkit on the event-loop thread forwards the call there and
+// waits for the answer, so callers must not hold a lock the event-loop thread
+// may wait for. Handlers (commands aside) run on the event-loop thread.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/command_channel.h"
+#include "platform/file_dialog.h"
+#include "platform/monitor_info.h"
+#include "platform/screen_geometry.h"
+#include "platform/tray_menu.h"
+#include "platform/window_options.h"
+
+namespace vemora {
+
+// Success, or the shell's own text saying what failed.
+using ShellResult = std::expected<void, std::string>;
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // --- event loop ---------------------------------------------------------
+
+  // Runs posted jobs and the toolkit's events until `exit`; returns its code.
+  virtual int run() = 0;
+  // Queues a job for the event-loop thread; jobs run in the order posted,
+  // also when posted from that thread itself. False once the loop has ended.
+  virtual bool post(std::function<void()> job) = 0;
+  // Ends `run` with this code.
+  virtual void exit(int code) = 0;
+
+  // --- handlers (set them before `run`) ------------------------------------
+
+  // Commands arrive on whatever thread the shell receives them on.
+  virtual void set_command_handler(CommandChannelHandler handler) = 0;
+  // Another copy of the program was started on the same data folder.
+  virtual void set_second_instance_handler(std::function<void()> handler) = 0;
+  // A tray menu item was clicked; the handler gets the item's id.
+  virtual void set_tray_menu_handler(std::function<void(const std::string& id)> handler) = 0;
+
+  // --- windows ------------------------------------------------------------
+
+  // Fails when a window with the label exists already.
+  virtual ShellResult create_window(const WindowOptions& options) = 0;
+  virtual bool window_exists(std::string_view label) = 0;
+  // Every operation below fails for a label without a window.
+  virtual ShellResult show_window(std::string_view label) = 0;
+  virtual ShellResult hide_window(std::string_view label) = 0;
+  virtual ShellResult focus_window(std::string_view label) = 0;
+  // Position of the outer top-left corner and inner size, in physical pixels.
+  virtual ShellResult set_window_position(std::string_view label, ScreenPoint physical) = 0;
+  virtual ShellResult set_window_size(std::string_view label, ScreenSize physical) = 0;
+  virtual ShellResult set_window_focusable(std::string_view label, bool focusable) = 0;
+  virtual ShellResult set_window_always_on_bottom(std::string_view label, bool on) = 0;
+  // A click-through window lets the mouse reach whatever lies below it.
+  virtual ShellResult set_window_click_through(std::string_view label, bool on) = 0;
+  virtual std::expected<bool, std::string> is_window_visible(std::string_view label) = 0;
+  virtual std::expected<bool, std::string> is_window_minimized(std::string_view label) = 0;
+  virtual std::expected<bool, std::string> is_window_focused(std::string_view label) = 0;
+
+  // --- displays -----------------------------------------------------------
+
+  // The displays in the system's enumeration order.
+  virtual std::expected<std::vector<MonitorInfo>, std::string> monitors() = 0;
+
+  // --- events to the pages ------------------------------------------------
+
+  // `payload_json` is sent as it is, to every window or to the window with
+  // the label (nothing happens when it has none). The text is taken once
+  // however many windows receive it.
+  virtual ShellResult emit(std::string name, std::string payload_json) = 0;
+  virtual ShellResult emit_to(std::string label, std::string name, std::string payload_json) = 0;
+
+  // --- tray ---------------------------------------------------------------
+
+  // The tray icon appears with its first image (PNG bytes).
+  virtual ShellResult set_tray_icon(std::string png) = 0;
+  virtual ShellResult set_tray_tooltip(std::string text) = 0;
+  // The text some desktops show beside the icon.
+  virtual ShellResult set_tray_title(std::string text) = 0;
+  virtual ShellResult set_tray_menu(std::vector<TrayMenuItem> items) = 0;
+
+  // --- notifications, dialogs, launch at login ----------------------------
+
+  virtual ShellResult show_notification(std::string title, std::string body) = 0;
+  // Ask and return at once; the answer comes to `done` later, on a thread of
+  // the shell's choosing, with no lock of the shell held.
+  virtual void open_file_dialog(DialogOptions options, DialogCallback done) = 0;
+  virtual void save_file_dialog(DialogOptions options, DialogCallback done) = 0;
+  virtual ShellResult set_launch_at_login(bool enabled) = 0;
+  virtual std::expected<bool, std::string> launch_at_login() = 0;
+
+  // --- places -------------------------------------------------------------
+
+  // The folder the program keeps its store and lock file in.
+  virtual std::expected<std::filesystem::path, std::string> data_folder() = 0;
+};
+
+}  // namespace vemora

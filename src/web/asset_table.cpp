@@ -1,0 +1,73 @@
+#include "web/asset_table.h"
+
+#include <brotli/decode.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace vemora {
+
+struct AssetTable::Slot {
+  const EmbeddedAsset* entry = nullptr;
+  std::once_flag once;
+  std::string bytes;
+  bool ok = false;
+};
+
+namespace {
+
+bool decompress(const EmbeddedAsset& entry, std::string& out) {
+  out.resize(entry.size);
+  size_t written = entry.size;
+  const auto result = BrotliDecoderDecompress(entry.compressed.size(),
+                                              reinterpret_cast<const uint8_t*>(entry.compressed.data()),
+                                              &written, reinterpret_cast<uint8_t*>(out.data()));
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || written != entry.size) {
+    out.clear();
+    out.shrink_to_fit();
+    return false;
+  }
+  return true;
+}
+
+bool is_html_type(std::string_view content_type) { return content_type == "text/html"; }
+
+}  // namespace
+
+AssetTable::AssetTable(std::span<const EmbeddedAsset> entries)
+    : slots_(std::make_unique<Slot[]>(entries.size())), count_(entries.size()) {
+  index_.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    slots_[i].entry = &entries[i];
+    index_.emplace(entries[i].path, i);
+  }
+}
+
+AssetTable::~AssetTable() = default;
+
+const AssetTable& AssetTable::embedded() {
+  static const AssetTable table(embedded_assets());
+  return table;
+}
+
+std::optional<Asset> AssetTable::find(std::string_view path) const {
+  if (const size_t cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
+  const auto hit = index_.find(path);
+  if (hit == index_.end()) return std::nullopt;
+
+  Slot& slot = slots_[hit->second];
+  std::call_once(slot.once, [&slot] {
+    slot.ok = decompress(*slot.entry, slot.bytes);
+    if (!slot.ok) {
+      std::fprintf(stderr, "[tova] web asset %.*s does not decompress to its %zu bytes; not served\n",
+                   static_cast<int>(slot.entry->path.size()), slot.entry->path.data(), slot.entry->size);
+    }
+  });
+  if (!slot.ok) return std::nullopt;
+  return Asset{slot.entry->content_type, slot.bytes, is_html_type(slot.entry->content_type)};
+}
+
+size_t AssetTable::size() const { return count_; }
+
+}  // namespace vemora

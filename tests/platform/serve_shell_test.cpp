@@ -1,0 +1,568 @@
+#include "platform/serve_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/instance_lock.h"
+#include "temp_folder.h"
+
+namespace vemora {
+namespace {
+
+using namespace std::chrono_literals;
+using vemora::testing::TempFolder;
+
+constexpr auto kWait = 10s;
+
+// Polls a condition the program reaches on its own threads, up to a limit.
+template <class Predicate>
+bool eventually(Predicate predicate) {
+  auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Sends `request` as it is on a fresh connection and returns the whole
+// answer; for requests no client library would send.
+std::string raw_exchange(uint16_t port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return {};
+  }
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return answer;
+}
+
+// Sends `request` and returns what arrived up to the end of the answer's
+// headers; for streams that do not end.
+std::string raw_head(uint16_t port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buf[4096];
+    for (ssize_t n; answer.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+      answer.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+// Reads one /events stream on its own thread.
+class EventReader {
+ public:
+  EventReader(uint16_t port, std::string target) : client_("127.0.0.1", port) {
+    client_.set_read_timeout(60);
+    thread_ = std::thread([this, target] {
+      auto res = client_.Get(
+          target,
+          [this](const httplib::Response& r) {
+            std::lock_guard lock(mutex_);
+            status_ = r.status;
+            content_type_ = r.get_header_value("Content-Type");
+            has_cors_ = r.has_header("Access-Control-Allow-Origin");
+            return true;
+          },
+          [this](const char* data, size_t size) {
+            {
+              std::lock_guard lock(mutex_);
+              text_.append(data, size);
+            }
+            changed_.notify_all();
+            return true;
+          });
+      {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+      }
+      changed_.notify_all();
+    });
+  }
+  ~EventReader() { close(); }
+
+  // Waits until the stream has carried `needle`.
+  bool wait_for(const std::string& needle) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWait, [&] { return text_.find(needle) != std::string::npos; });
+  }
+  bool wait_for_end() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWait, [&] { return ended_; });
+  }
+  std::string text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  int status() {
+    std::lock_guard lock(mutex_);
+    return status_;
+  }
+  std::string content_type() {
+    std::lock_guard lock(mutex_);
+    return content_type_;
+  }
+  bool has_cors() {
+    std::lock_guard lock(mutex_);
+    return has_cors_;
+  }
+  // Hangs up, as a closed tab does.
+  void close() {
+    client_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  httplib::Client client_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  int status_ = 0;
+  std::string content_type_;
+  bool has_cors_ = false;
+  bool ended_ = false;
+};
+
+struct Launch {
+  uint16_t port = 0;
+  std::string token;
+};
+
+// Reads the one line a launch prints.
+std::optional<Launch> parse_launch(const std::string& out) {
+  static const std::regex line(R"(serving http://127\.0\.0\.1:(\d+)/index\.html\?token=([0-9a-f]+)\n)");
+  std::smatch m;
+  if (!std::regex_match(out, m, line)) return std::nullopt;
+  return Launch{static_cast<uint16_t>(std::stoi(m[1])), m[2]};
+}
+
+StaticAsset asset(std::string type, std::string bytes, bool html) { return StaticAsset{std::move(type), std::move(bytes), html}; }
+
+class ServeShellTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kPolicy = "default-src 'self'; connect-src 'self'";
+
+  void SetUp() override {
+    ServeShellOptions options;
+    options.data_folder = folder_.path();
+    options.content_security_policy = kPolicy;
+    options.assets = [](std::string_view path) -> std::optional<StaticAsset> {
+      if (path == "/index.html") return asset("text/html; charset=utf-8", "<!doctype html><title>Vemora</title>", true);
+      if (path == "/assets/app.js") return asset("text/javascript", "console.log(1)", false);
+      return std::nullopt;
+    };
+    shell_ = std::make_unique<ServeShell>(std::move(options), out_);
+    shell_->set_command_handler([this](std::string name, std::string args, std::shared_ptr<CommandReply> reply) {
+      return handle(std::move(name), std::move(args), std::move(reply));
+    });
+    auto started = shell_->start();
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_EQ(*started, ServeStart::Serving);
+    auto launch = parse_launch(out_.str());
+    ASSERT_TRUE(launch) << out_.str();
+    launch_ = *launch;
+    loop_ = std::thread([this] { shell_->run(); });
+  }
+
+  void TearDown() override {
+    shell_->exit(0);
+    if (loop_.joinable()) loop_.join();
+    shell_->stop();
+    if (late_.joinable()) late_.join();
+  }
+
+  bool handle(std::string name, std::string args, std::shared_ptr<CommandReply> reply) {
+    if (name == "echo") {
+      reply->resolve(args);
+    } else if (name == "fail") {
+      reply->reject(R"("保存失败，未写入：disk full")");
+    } else if (name == "fail_list") {
+      reply->reject(R"(["文件不是有效的 JSON，可能已损坏。","缺少数据内容。"])");
+    } else if (name == "later") {
+      // Answers after the handler has returned, as async commands do.
+      late_ = std::thread([reply] { reply->resolve(R"({"done":true})"); });
+    } else if (name == "hold") {
+      std::lock_guard lock(held_mutex_);
+      held_ = std::move(reply);
+    } else if (name == "drop") {
+      // Forgets to answer.
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", launch_.port);
+    c.set_read_timeout(10);
+    return c;
+  }
+
+  httplib::Result ipc(const std::string& name, const std::string& body, httplib::Headers headers) {
+    return client().Post(("/ipc/" + name).c_str(), headers, body, "application/json");
+  }
+
+  httplib::Headers with_token() const { return {{"X-Tova-Token", launch_.token}}; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(launch_.port); }
+  std::string events_target(const std::string& window) const {
+    return "/events?window=" + window + "&token=" + launch_.token;
+  }
+
+  TempFolder folder_;
+  std::ostringstream out_;
+  std::unique_ptr<ServeShell> shell_;
+  Launch launch_;
+  std::thread loop_;
+  std::thread late_;
+  std::mutex held_mutex_;
+  std::shared_ptr<CommandReply> held_;
+};
+
+TEST_F(ServeShellTest, PrintsOneServingLineWithAFreshTokenOnLoopback) {
+  // parse_launch matched the whole output: one line, then nothing.
+  EXPECT_EQ(launch_.port, shell_->port());
+  EXPECT_NE(launch_.port, 0);
+  EXPECT_EQ(launch_.token.size(), 32u) << "128 bits in hex";
+
+  // The lock file holds the same address, readable by its owner only.
+  struct stat st {};
+  ASSERT_EQ(::stat((folder_ / kInstanceLockFileName).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  auto running = InstanceLock::read_running(folder_.path());
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->port, launch_.port);
+  EXPECT_EQ(running->token, launch_.token);
+
+  // A later launch on the same folder gets another token.
+  shell_->exit(0);
+  loop_.join();
+  shell_->stop();
+  EXPECT_FALSE(InstanceLock::read_running(folder_.path())) << "the token does not outlive the program";
+  std::ostringstream again;
+  ServeShell next(ServeShellOptions{.data_folder = folder_.path()}, again);
+  ASSERT_EQ(next.start(), ServeStart::Serving);
+  auto relaunch = parse_launch(again.str());
+  ASSERT_TRUE(relaunch);
+  EXPECT_NE(relaunch->token, launch_.token);
+}
+
+TEST_F(ServeShellTest, CommandsAnswerWithTheStatusOfTheirOutcome) {
+  struct Case {
+    std::string name;
+    std::string body;
+    bool token;
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"echo", R"({"minutes":5})", true, 200, R"({"minutes":5})"},
+      {"echo", "", true, 200, "{}"},  // no arguments
+      {"later", "{}", true, 200, R"({"done":true})"},
+      {"fail", "{}", true, 422, R"("保存失败，未写入：disk full")"},
+      {"fail_list", "{}", true, 422, R"(["文件不是有效的 JSON，可能已损坏。","缺少数据内容。"])"},
+      {"no_such_command", "{}", true, 404, R"("Command no_such_command not found")"},
+      {"Echo", "{}", true, 404, R"("Command Echo not found")"},
+      {"drop", "{}", true, 500, R"("Command drop gave no answer")"},
+      {"echo", "{}", false, 401, R"("Unauthorized")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.body);
+    auto res = ipc(c.name, c.body, c.token ? with_token() : httplib::Headers{});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->body, c.answer);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    for (const auto& [key, value] : res->headers) EXPECT_EQ(key.rfind("Access-Control-", 0), std::string::npos) << key;
+    if (late_.joinable()) late_.join();
+  }
+
+  auto wrong = ipc("echo", "{}", {{"X-Tova-Token", std::string(launch_.token.size(), '0')}});
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 401);
+  auto in_query = client().Post(("/ipc/echo?token=" + launch_.token).c_str(), "{}", "application/json");
+  ASSERT_TRUE(in_query);
+  EXPECT_EQ(in_query->status, 401) << "commands take the token from the header only";
+}
+
+TEST_F(ServeShellTest, RefusesRequestsForAnyOtherHost) {
+  std::string port = std::to_string(launch_.port);
+  struct Case {
+    std::string host;
+    int status;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:" + port, 200},
+      {"localhost:" + port, 200},
+      {"evil.example:" + port, 403},  // a name rebound to this machine
+      {"127.0.0.1:" + std::to_string(launch_.port + 1), 403},
+      {"127.0.0.1", 403},
+      {"localhost", 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    httplib::Headers headers = with_token();
+    headers.emplace("Host", c.host);
+    auto res = ipc("echo", "{}", headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    auto page = client().Get("/index.html", httplib::Headers{{"Host", c.host}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, c.status);
+  }
+
+  // No Host at all, or two of them.
+  std::string none = raw_exchange(launch_.port, "GET /index.html HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(none.rfind("HTTP/1.1 403", 0), 0u) << none;
+  std::string twice = raw_exchange(launch_.port, "GET /index.html HTTP/1.1\r\nHost: " + host() +
+                                                     "\r\nHost: evil.example\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(twice.rfind("HTTP/1.1 403", 0), 0u) << twice;
+}
+
+TEST_F(ServeShellTest, PreflightFromAnotherOriginGetsNoCorsHeaders) {
+  std::string answer = raw_exchange(
+      launch_.port, "OPTIONS /ipc/echo HTTP/1.1\r\nHost: " + host() +
+                        "\r\nOrigin: http://evil.example\r\nAccess-Control-Request-Method: POST\r\n"
+                        "Access-Control-Request-Headers: x-tova-token\r\nConnection: close\r\n\r\n");
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer.find("Access-Control-"), std::string::npos) << answer;
+}
+
+TEST_F(ServeShellTest, EventsReachOpenStreamsAndNavigateOnlyMain) {
+  EventReader main(launch_.port, events_target("main"));
+  EventReader cloud(launch_.port, events_target("cloud"));
+  ASSERT_TRUE(main.wait_for(": open"));
+  ASSERT_TRUE(cloud.wait_for(": open"));
+  EXPECT_EQ(main.status(), 200);
+  EXPECT_EQ(main.content_type(), "text/event-stream");
+  EXPECT_FALSE(main.has_cors());
+  EXPECT_EQ(shell_->open_event_streams(), 2u);
+
+  ASSERT_TRUE(shell_->emit_to("main", "tova://navigate", R"({"page":"rest","param":null})"));
+  ASSERT_TRUE(shell_->emit("tova://snapshot", R"({"version":7})"));
+
+  const std::string navigate = "event: tova://navigate\ndata: {\"page\":\"rest\",\"param\":null}\n\n";
+  const std::string snapshot = "event: tova://snapshot\ndata: {\"version\":7}\n\n";
+  ASSERT_TRUE(main.wait_for(snapshot));
+  EXPECT_LT(main.text().find(navigate), main.text().find(snapshot)) << main.text();
+  // Events of one emitter arrive in order, so once the snapshot is in, a
+  // navigate meant for the cloud would be too.
+  ASSERT_TRUE(cloud.wait_for(snapshot));
+  EXPECT_EQ(cloud.text().find("navigate"), std::string::npos) << cloud.text();
+}
+
+TEST_F(ServeShellTest, EventStreamIsNeverCompressed) {
+  // A compressor would hold events back until its buffer fills.
+  std::string head = raw_head(launch_.port, "GET " + events_target("main") + " HTTP/1.1\r\nHost: " + host() +
+                                                "\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n");
+  EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+  EXPECT_NE(head.find("Content-Type: text/event-stream"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Content-Encoding"), std::string::npos) << head;
+}
+
+TEST_F(ServeShellTest, EventDataStaysOnOneLine) {
+  EventReader main(launch_.port, events_target("main"));
+  ASSERT_TRUE(main.wait_for(": open"));
+  ASSERT_TRUE(shell_->emit("tova://update-state", "{\n  \"a\": \"x\\ny\"\r\n}"));
+  EXPECT_TRUE(main.wait_for("event: tova://update-state\ndata: {   \"a\": \"x\\ny\"  }\n\n")) << main.text();
+  EXPECT_FALSE(shell_->emit("bad\nname", "{}"));
+}
+
+TEST_F(ServeShellTest, EventStreamsNeedTheToken) {
+  auto res = client().Get("/events?window=main");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401);
+  auto wrong = client().Get("/events?window=main&token=00");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 401);
+  EXPECT_EQ(shell_->open_event_streams(), 0u);
+}
+
+TEST_F(ServeShellTest, ClosedTabFreesItsStream) {
+  EventReader main(launch_.port, events_target("main"));
+  ASSERT_TRUE(main.wait_for(": open"));
+  main.close();
+  // The server notices at a write; one to a closed socket must fail the
+  // write, not end the program.
+  EXPECT_TRUE(eventually([&] {
+    (void)shell_->emit("tova://snapshot", "{}");
+    return shell_->open_event_streams() == 0;
+  }));
+}
+
+TEST_F(ServeShellTest, StopEndsStreamsAndWaitingCommands) {
+  EventReader main(launch_.port, events_target("main"));
+  ASSERT_TRUE(main.wait_for(": open"));
+  auto waiting = std::async(std::launch::async, [&] { return ipc("hold", "{}", with_token()); });
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(held_mutex_);
+    return held_ != nullptr;
+  }));
+
+  shell_->stop();
+  EXPECT_TRUE(main.wait_for_end());
+  auto res = waiting.get();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 503);
+  held_->resolve("null");  // too late: nobody listens any more
+}
+
+TEST_F(ServeShellTest, ShellReportsTheRecordedDesktop) {
+  ASSERT_TRUE(shell_->create_window(WindowOptions{.label = "main", .fragment = "main", .inner_size = {1200, 800},
+                                                  .centred = true}));
+  ASSERT_TRUE(shell_->create_window(WindowOptions{.label = "cloud", .fragment = "cloud", .visible = false}));
+  ASSERT_TRUE(shell_->set_tray_icon("png"));
+  ASSERT_TRUE(shell_->set_tray_tooltip("Vemora · 🦦 在草地"));
+  ASSERT_TRUE(shell_->set_tray_menu({TrayMenuItem::item("quit", "退出")}));
+  ASSERT_TRUE(shell_->show_notification("该喝水啦", "起来倒杯水吧"));
+  ASSERT_TRUE(shell_->set_launch_at_login(true));
+
+  auto res = client().Get(("/shell?token=" + launch_.token).c_str());
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  auto doc = nlohmann::json::parse(res->body);
+  ASSERT_EQ(doc["windows"].size(), 2u);
+  const auto& main = doc["windows"][0];
+  EXPECT_EQ(main["label"], "main");
+  EXPECT_EQ(main["exists"], true);
+  EXPECT_EQ(main["visible"], true);
+  EXPECT_EQ(main["focused"], true);
+  // Centred on the reported display's work area.
+  EXPECT_EQ(main["rect"], (nlohmann::json{{"x", 120}, {"y", 62}, {"width", 1200}, {"height", 800}}));
+  EXPECT_EQ(doc["windows"][1]["visible"], false);
+  EXPECT_EQ(doc["tray"]["tooltip"], "Vemora · 🦦 在草地");
+  EXPECT_EQ(doc["tray"]["menu"][0]["label"], "退出");
+  EXPECT_EQ(doc["notifications"][0]["title"], "该喝水啦");
+  EXPECT_EQ(doc["autostart"], true);
+
+  auto refused = client().Get("/shell");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+}
+
+TEST_F(ServeShellTest, QueuedDialogAnswerGoesToTheNextDialog) {
+  auto queued = client().Post("/shell/dialog", with_token(), R"({"path":"/tmp/vemora-backup.json"})",
+                              "application/json");
+  ASSERT_TRUE(queued);
+  EXPECT_EQ(queued->status, 200);
+  auto refused = client().Post("/shell/dialog", R"({"path":"/x"})", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+
+  DialogOptions save{.filters = {{"Vemora 备份", {"json"}}}, .default_file_name = "vemora-backup.json"};
+  std::promise<std::optional<std::filesystem::path>> first, second;
+  shell_->save_file_dialog(save, [&](auto path) { first.set_value(path); });
+  shell_->open_file_dialog(save, [&](auto path) { second.set_value(path); });
+  auto first_answer = first.get_future();
+  auto second_answer = second.get_future();
+  ASSERT_EQ(first_answer.wait_for(kWait), std::future_status::ready);
+  EXPECT_EQ(first_answer.get(), std::filesystem::path("/tmp/vemora-backup.json"));
+  ASSERT_EQ(second_answer.wait_for(kWait), std::future_status::ready);
+  EXPECT_EQ(second_answer.get(), std::nullopt) << "nothing queued: closed";
+
+  auto res = client().Get(("/shell?token=" + launch_.token).c_str());
+  ASSERT_TRUE(res);
+  auto dialogs = nlohmann::json::parse(res->body)["dialogs"];
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(dialogs[0]["kind"], "save");
+  EXPECT_EQ(dialogs[0]["answer"], "/tmp/vemora-backup.json");
+  EXPECT_EQ(dialogs[0]["filters"][0]["name"], "Vemora 备份");
+  EXPECT_TRUE(dialogs[1]["answer"].is_null());
+}
+
+TEST_F(ServeShellTest, SecondLaunchOnTheSameFolderWakesTheFirst) {
+  std::mutex mutex;
+  std::condition_variable woke;
+  int calls = 0;
+  shell_->set_second_instance_handler([&] {
+    {
+      std::lock_guard lock(mutex);
+      ++calls;
+    }
+    woke.notify_all();
+  });
+
+  std::ostringstream second_out;
+  ServeShell second(ServeShellOptions{.data_folder = folder_.path()}, second_out);
+  auto started = second.start();
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(*started, ServeStart::HandedToRunningCopy);
+  EXPECT_EQ(second_out.str(), "") << "a second launch prints nothing";
+
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(woke.wait_for(lock, kWait, [&] { return calls == 1; }));
+  lock.unlock();
+
+  // The first copy is untouched and still serving.
+  auto still = InstanceLock::read_running(folder_.path());
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->token, launch_.token);
+  auto res = ipc("echo", "{}", with_token());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(ServeShellTest, AskedPortThatIsTakenFailsTheStart) {
+  TempFolder other;
+  std::ostringstream other_out;
+  ServeShell clash(ServeShellOptions{.data_folder = other.path(), .port = launch_.port}, other_out);
+  auto started = clash.start();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "cannot listen on 127.0.0.1:" + std::to_string(launch_.port));
+  EXPECT_EQ(other_out.str(), "");
+}
+
+TEST_F(ServeShellTest, StaticFilesCarryTheirTypeAndHtmlThePolicy) {
+  auto page = client().Get("/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, "<!doctype html><title>Vemora</title>");
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy"), kPolicy);
+
+  auto script = client().Get("/assets/app.js");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->status, 200);
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript");
+  EXPECT_FALSE(script->has_header("Content-Security-Policy"));
+
+  auto missing = client().Get("/assets/none.js");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+}
+
+}  // namespace
+}  // namespace vemora
