@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/async_runtime.h"
+
+namespace vemora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for a task's signal without ever hanging the suite.
+template <class T>
+T await(std::future<T>& f) {
+  if (f.wait_for(10s) != std::future_status::ready) {
+    ADD_FAILURE() << "the task did not run";
+    return T{};
+  }
+  return f.get();
+}
+
+TEST(AsyncRuntime, SpawnedWorkRunsOffTheCallersThread) {
+  AsyncRuntime runtime;
+  runtime.start();
+  ASSERT_TRUE(runtime.running());
+  std::promise<std::thread::id> task, blocking, timer;
+  auto task_f = task.get_future(), blocking_f = blocking.get_future(), timer_f = timer.get_future();
+  EXPECT_TRUE(runtime.spawn([&] { task.set_value(std::this_thread::get_id()); }));
+  EXPECT_TRUE(runtime.spawn_blocking([&] { blocking.set_value(std::this_thread::get_id()); }));
+  EXPECT_TRUE(runtime.after(0ms, [&] { timer.set_value(std::this_thread::get_id()); }));
+  const auto caller = std::this_thread::get_id();
+  EXPECT_NE(await(task_f), caller);
+  EXPECT_NE(await(blocking_f), caller);
+  EXPECT_NE(await(timer_f), caller);
+}
+
+TEST(AsyncRuntime, TimersFireNoEarlierThanTheirDelayAndInOrder) {
+  AsyncRuntime runtime(AsyncRuntime::Options{.workers = 1, .blocking_workers = 1});
+  runtime.start();
+  std::mutex mutex;
+  std::vector<std::string> fired;
+  std::promise<std::chrono::steady_clock::time_point> last;
+  auto last_f = last.get_future();
+  const auto begin = std::chrono::steady_clock::now();
+  runtime.after(60ms, [&] {
+    std::lock_guard lock(mutex);
+    fired.push_back("late");
+    last.set_value(std::chrono::steady_clock::now());
+  });
+  runtime.after(20ms, [&] {
+    std::lock_guard lock(mutex);
+    fired.push_back("early");
+  });
+  const auto end = await(last_f);
+  EXPECT_GE(end - begin, 60ms);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(fired, (std::vector<std::string>{"early", "late"}));
+}
+
+TEST(AsyncRuntime, JoinWaitsForWorkHandedOverWhileItWaits) {
+  AsyncRuntime runtime(AsyncRuntime::Options{.workers = 2, .blocking_workers = 2});
+  runtime.start();
+  std::atomic<int> steps{0};
+  // Each step hands the next to another pool before it ends.
+  runtime.spawn([&] {
+    ++steps;
+    runtime.spawn_blocking([&] {
+      ++steps;
+      runtime.after(10ms, [&] {
+        ++steps;
+        runtime.spawn([&] { ++steps; });
+      });
+    });
+  });
+  runtime.join();
+  EXPECT_EQ(steps, 4);
+  EXPECT_FALSE(runtime.running());
+}
+
+TEST(AsyncRuntime, RefusesAndReleasesWorkOutsideItsRunningTime) {
+  AsyncRuntime runtime;
+  auto held = std::make_shared<int>(0);
+  EXPECT_FALSE(runtime.spawn([held] { ++*held; }));
+  runtime.start();
+  runtime.start();  // a second start changes nothing
+  // A timer far in the future: stop must neither wait for it nor run it,
+  // and must release what it holds.
+  EXPECT_TRUE(runtime.after(1h, [held] { ++*held; }));
+  EXPECT_EQ(held.use_count(), 2);
+  runtime.stop();
+  EXPECT_FALSE(runtime.running());
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_FALSE(runtime.spawn([held] { ++*held; }));
+  EXPECT_FALSE(runtime.spawn_blocking([held] { ++*held; }));
+  EXPECT_FALSE(runtime.after(0ms, [held] { ++*held; }));
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_EQ(*held, 0);
+  runtime.join();  // nothing left; returns at once
+}
+
+TEST(AsyncRuntime, ATaskThatThrowsLeavesTheRuntimeRunning) {
+  AsyncRuntime runtime(AsyncRuntime::Options{.workers = 1, .blocking_workers = 1});
+  runtime.start();
+  testing::internal::CaptureStderr();
+  runtime.spawn([] { throw std::runtime_error("network gone"); });
+  std::promise<void> next;
+  auto next_f = next.get_future();
+  runtime.spawn([&] { next.set_value(); });
+  const bool ran = next_f.wait_for(10s) == std::future_status::ready;
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(err, "[tova] a background task failed: network gone\n");
+}
+
+}  // namespace
+}  // namespace vemora
