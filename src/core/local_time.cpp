@@ -1,5 +1,7 @@
 #include "core/local_time.h"
 
+#include "store/white_space.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -64,45 +66,6 @@ std::optional<std::tm> local_fields(int64_t seconds) {
     return std::nullopt;
   }
   return fields;
-}
-
-// Unicode's White_Space set, every member of which is one to three bytes of
-// UTF-8. Texts come from the web interface and from pasted settings, where
-// no-break and ideographic spaces are common.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t", "\n", "\v", "\f", "\r", " ",
-    "\xC2\x85",                                            // U+0085
-    "\xC2\xA0",                                            // U+00A0
-    "\xE1\x9A\x80",                                        // U+1680
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",        // U+2000..U+200A
-    "\xE2\x80\xA8", "\xE2\x80\xA9",                        // U+2028, U+2029
-    "\xE2\x80\xAF",                                        // U+202F
-    "\xE2\x81\x9F",                                        // U+205F
-    "\xE3\x80\x80",                                        // U+3000
-};
-
-// Byte length of the white-space character that `text` starts or ends with,
-// or 0.
-size_t leading_space(std::string_view text) {
-  for (std::string_view space : kWhiteSpace) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
-size_t trailing_space(std::string_view text) {
-  for (std::string_view space : kWhiteSpace) {
-    if (text.ends_with(space)) return space.size();
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  while (size_t n = leading_space(text)) text.remove_prefix(n);
-  while (size_t n = trailing_space(text)) text.remove_suffix(n);
-  return text;
 }
 
 // An unsigned decimal: one optional "+", then digits only, within 32 bits.

@@ -304,6 +304,34 @@ TEST(JsonWriterLayout, AppendsToWhatIsThereAndWritesBareValues) {
   EXPECT_EQ(empty_top, "{}");
 }
 
+// A spliced value takes the place of one value: the separators around it are
+// the writer's, its own bytes are untouched.
+TEST(JsonWriterLayout, RawValueTakesOneValuePlace) {
+  std::string out;
+  Writer w(out, Style::Compact);
+  w.begin_object();
+  w.key("a");
+  w.raw(R"([{"x":1},"中"])");
+  w.key("b");
+  w.begin_array();
+  w.raw("[]");
+  w.raw("null");
+  w.unsigned_integer(3);
+  w.end_array();
+  w.key("c");
+  w.raw("{}");
+  w.end_object();
+  EXPECT_EQ(out, R"({"a":[{"x":1},"中"],"b":[[],null,3],"c":{}})");
+
+  std::string pretty;
+  Writer p(pretty);
+  p.begin_array();
+  p.raw("[1,2]");
+  p.raw("7");
+  p.end_array();
+  EXPECT_EQ(pretty, "[\n  [1,2],\n  7\n]");
+}
+
 TEST(JsonWriterLayout, IndentsBeyondAnyUsualDepth) {
   constexpr int kDepth = 300;
   std::string out;

@@ -275,6 +275,11 @@ void Writer::string(std::string_view v) {
   append_quoted(out_, v);
 }
 
+void Writer::raw(std::string_view json) {
+  before_value();
+  out_.append(json);
+}
+
 void Writer::any(const nlohmann::json& v) {
   using Type = nlohmann::json::value_t;
   switch (v.type()) {

@@ -48,6 +48,10 @@ class Writer {
   void any(const nlohmann::json& v);
   // A parsed tree, members in document order.
   void node(const Node& v);
+  // A value already serialised (one complete JSON value, e.g. a cached
+  // array), appended byte for byte in the place of the next value. It keeps
+  // its own layout, so in the pretty style it is not re-indented.
+  void raw(std::string_view json);
 
   Style style() const { return style_; }
 

@@ -1,0 +1,361 @@
+#include "core/care_confirmation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "core/care_levels.h"
+
+namespace vemora {
+namespace {
+
+struct CareReward {
+  int64_t energy;
+  int64_t bond;
+};
+
+// Moving asks more of the user than a sip or a glance, so it earns more.
+CareReward reward_of(CareType type) {
+  switch (type) {
+    case CareType::Water: return {4, 1};
+    case CareType::Eyes: return {4, 1};
+    case CareType::Movement: return {6, 2};
+  }
+  return {4, 1};
+}
+
+std::string_view type_label(CareType type) {
+  switch (type) {
+    case CareType::Water: return "喝水";
+    case CareType::Eyes: return "远眺";
+    case CareType::Movement: return "活动";
+  }
+  return "喝水";
+}
+
+std::string_view user_action(CareType type) {
+  switch (type) {
+    case CareType::Water: return "喝了口水";
+    case CareType::Eyes: return "看了看远处";
+    case CareType::Movement: return "起身活动了";
+  }
+  return "喝了口水";
+}
+
+std::string_view pet_part(CareType type) {
+  switch (type) {
+    case CareType::Water: return "给自己倒了杯水";
+    case CareType::Eyes: return "趴到窗边望了望";
+    case CareType::Movement: return "跟着伸了个懒腰";
+  }
+  return "给自己倒了杯水";
+}
+
+std::string joined_labels(const std::vector<CareType>& types) {
+  std::string out;
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (i > 0) out += "、";
+    out += type_label(types[i]);
+  }
+  return out;
+}
+
+bool contains(const std::vector<CareType>& types, CareType type) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// a − b without overflow: stored times come from files and clients, so any
+// 64-bit value may meet the clock.
+int64_t time_difference(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (!__builtin_sub_overflow(a, b, &out)) return out;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+CareEvent* find_event(std::vector<CareEvent>& events, std::string_view id) {
+  const auto it = std::find_if(events.begin(), events.end(), [&](const CareEvent& e) { return e.id == id; });
+  return it == events.end() ? nullptr : &*it;
+}
+
+std::string daily_id_for(std::string_view event_id) { return "care_" + std::string(event_id); }
+
+}  // namespace
+
+std::string confirmation_text(const CareConfirmRequest& request) { return request.confirmation.value_or("manual"); }
+
+std::string next_event_id(uint64_t& id_counter, int64_t now) {
+  ++id_counter;
+  return "evt_" + std::to_string(now) + "_" + std::to_string(id_counter);
+}
+
+uint32_t confirmation_percent(const CareState& care) {
+  const double mean = mean_care_level(care);
+  if (mean >= kCareLevelFull) return 100;
+  const double rounded = std::clamp(std::round(mean), 0.0, 99.0);  // halves away from zero
+  return static_cast<uint32_t>(rounded);
+}
+
+std::expected<ConfirmOutcome, std::string> apply_care_confirmation(
+    StoreData& data, const std::vector<CareType>& types, std::string_view confirmation, int64_t now,
+    const CareConfirmRequest& request, std::string_view fresh_event_id, const std::optional<CarePrompt>& prompt,
+    const std::optional<GuideSession>& guide, const std::optional<AwaySession>& away) {
+  // Every check comes before the first change, so a refusal leaves the
+  // document as it was.
+  if (types.empty() && !request.existing_event_id) return std::unexpected(std::string(kNoCareChosenText));
+  if (request.amount_ml && (*request.amount_ml < kMinWaterAmountMl || *request.amount_ml > kMaxWaterAmountMl)) {
+    return std::unexpected(std::string(kAmountOutOfRangeText));
+  }
+  CareEvent* existing = nullptr;
+  if (request.existing_event_id) {
+    existing = find_event(data.events, *request.existing_event_id);
+    if (existing == nullptr) return std::unexpected(std::string(kConfirmEventMissingText));
+  } else if (find_event(data.events, request.event_id.value_or(std::string(fresh_event_id))) != nullptr) {
+    return std::unexpected(std::string(kEventIdTakenText));
+  }
+
+  ConfirmOutcome outcome;
+  outcome.from = confirmation_percent(data.care);
+  outcome.full_before = all_care_full(data.care);
+  outcome.live = request.start_time.value_or(now) >= now - kLiveConfirmWindowMs && !request.backfill;
+  outcome.types = types;
+
+  std::optional<CareEvent> prior_event;
+  if (existing == nullptr) {
+    CareEvent event;
+    event.id = request.event_id.value_or(std::string(fresh_event_id));
+    event.types = types;
+    event.source = EventSource::User;
+    event.confirmed_by_user = true;
+    event.confirmation = std::string(confirmation);
+    event.start_time = request.start_time.value_or(now);
+    event.end_time = request.end_time.value_or(now);
+    event.duration_ms = request.duration_ms;
+    event.amount_ml = request.amount_ml;
+    event.note = request.note;
+    event.session_id = request.session_id;
+    event.created_at = now;
+    event.backfill = request.backfill;
+    data.events.push_back(std::move(event));
+    outcome.event_id = data.events.back().id;
+  } else {
+    prior_event = *existing;
+    existing->revisions.push_back(Revision{
+        .at = now, .types = existing->types, .start_time = existing->start_time, .end_time = existing->end_time});
+    existing->types = types;
+    existing->confirmed_by_user = true;
+    existing->confirmation = std::string(confirmation);
+    if (request.start_time) existing->start_time = *request.start_time;
+    if (request.end_time) existing->end_time = *request.end_time;
+    if (request.duration_ms) existing->duration_ms = request.duration_ms;
+    if (request.amount_ml) existing->amount_ml = request.amount_ml;
+    if (request.note) existing->note = request.note;
+    if (request.session_id) existing->session_id = request.session_id;
+    outcome.event_id = existing->id;
+  }
+
+  // Care reported for earlier still restarts the timers now: the user has
+  // just told us they are looked after.
+  for (CareType type : types) {
+    const auto it = data.care.items.find(type);
+    if (it == data.care.items.end() || !it->second.enabled) continue;
+    CareItemState& item = it->second;
+    item.elapsed_ms = 0;
+    item.last_confirmed_at = now;
+    item.low_notified = false;
+    item.due_notified = false;
+  }
+
+  CareEvent& event = *find_event(data.events, outcome.event_id);
+  std::vector<RewardEntry> rewards = grant_care_rewards(event, data.ledger, now);
+  if (!rewards.empty()) {
+    event.reward_granted = true;
+    for (const RewardEntry& entry : rewards) {
+      switch (entry.kind) {
+        case RewardKind::Energy: outcome.rewards.energy += entry.amount; break;
+        case RewardKind::Xp: outcome.rewards.xp += entry.amount; break;
+        case RewardKind::Bond: outcome.rewards.bond += entry.amount; break;
+      }
+    }
+    outcome.granted = true;
+  } else {
+    outcome.granted = event.reward_granted;
+  }
+  data.ledger.insert(data.ledger.end(), std::make_move_iterator(rewards.begin()),
+                     std::make_move_iterator(rewards.end()));
+
+  outcome.to = confirmation_percent(data.care);
+  outcome.full_after = all_care_full(data.care);
+
+  if (types.empty()) {
+    data.pet = remove_pet_daily_for(data.pet, outcome.event_id);
+  } else {
+    data.pet = upsert_pet_daily(
+        data.pet,
+        DailyEvent{.id = daily_id_for(outcome.event_id), .at = now, .text = care_daily_line(types), .kind = "care"});
+  }
+
+  if (data.guide && contains(types, data.guide->type)) data.guide.reset();
+
+  outcome.undo = UndoEntry{
+      .prior_event = std::move(prior_event),
+      .prior_away = away,
+      .event_id = outcome.event_id,
+      .types = types,
+      .label = confirmation_label(types),
+      .at = now,
+      .from = outcome.from,
+      .to = outcome.to,
+      .prior_prompt = prompt,
+      .prior_guide = guide,
+  };
+  return outcome;
+}
+
+std::vector<RewardEntry> grant_care_rewards(const CareEvent& event, const std::vector<RewardEntry>& ledger,
+                                            int64_t now) {
+  std::vector<RewardEntry> out;
+  if (!event.confirmed_by_user || event.types.empty()) return out;
+  std::vector<CareType> granted;
+  for (CareType type : event.types) {
+    // A type listed twice would otherwise earn twice at once, under the same
+    // entry ids, past the ten-minute spacing.
+    if (contains(granted, type)) continue;
+    const std::optional<int64_t> last = last_reward_time(ledger, "", type);
+    if (last && time_difference(now, *last) < kRewardSpacingMs) continue;
+    granted.push_back(type);
+    const std::string word(care_type_word(type));
+    const std::string source = event.id + ":" + word;
+    const CareReward reward = reward_of(type);
+    out.push_back(RewardEntry{.id = source + ":energy",
+                              .kind = RewardKind::Energy,
+                              .amount = reward.energy,
+                              .source_event_id = source,
+                              .created_at = now});
+    out.push_back(RewardEntry{.id = source + ":bond",
+                              .kind = RewardKind::Bond,
+                              .amount = reward.bond,
+                              .source_event_id = source,
+                              .created_at = now});
+  }
+  return out;
+}
+
+std::optional<int64_t> last_reward_time(const std::vector<RewardEntry>& ledger, std::string_view exclude_prefix,
+                                        CareType type) {
+  const std::string suffix = ":" + std::string(care_type_word(type));
+  std::optional<int64_t> newest;
+  for (const RewardEntry& entry : ledger) {
+    const std::string_view source = entry.source_event_id;
+    if (!source.ends_with(suffix)) continue;
+    if (!exclude_prefix.empty() && source.starts_with(exclude_prefix)) continue;
+    if (!newest || entry.created_at > *newest) newest = entry.created_at;
+  }
+  return newest;
+}
+
+std::string care_daily_line(const std::vector<CareType>& types) {
+  if (types.empty()) return "伙伴在旁边安静待了会儿。";
+  if (types.size() == 1) {
+    return "你" + std::string(user_action(types[0])) + "，伙伴也" + std::string(pet_part(types[0])) + "。";
+  }
+  return "你完成了" + joined_labels(types) + "，伙伴也" + std::string(pet_part(types[0])) + "。";
+}
+
+std::string confirmation_label(const std::vector<CareType>& types) {
+  if (types.empty()) return "已记录离开";
+  return "已记录" + joined_labels(types);
+}
+
+PetState upsert_pet_daily(const PetState& pet, const DailyEvent& entry) {
+  PetState out = pet;
+  out.daily.clear();
+  for (const DailyEvent& line : pet.daily) {
+    if (line.id != entry.id) out.daily.push_back(line);
+  }
+  out.daily.push_back(entry);
+  if (out.daily.size() > kMaxPetDailyLines) {
+    out.daily.erase(out.daily.begin(), out.daily.end() - static_cast<std::ptrdiff_t>(kMaxPetDailyLines));
+  }
+  return out;
+}
+
+PetState remove_pet_daily_for(const PetState& pet, std::string_view event_id) {
+  PetState out = pet;
+  const std::string id = daily_id_for(event_id);
+  std::erase_if(out.daily, [&](const DailyEvent& line) { return line.id == id; });
+  return out;
+}
+
+CareState recompute_last_care(const CareState& care, const std::vector<CareEvent>& events,
+                              const std::vector<CareType>& types, int64_t now) {
+  CareState out = care;
+  for (CareType type : types) {
+    const auto it = out.items.find(type);
+    if (it == out.items.end()) continue;
+    std::optional<int64_t> latest;
+    for (const CareEvent& event : events) {
+      if (!event.confirmed_by_user || !contains(event.types, type)) continue;
+      const int64_t at = std::max(event.start_time, event.end_time);
+      if (!latest || at > *latest) latest = at;
+    }
+    CareItemState& item = it->second;
+    item.last_confirmed_at = latest;
+    item.elapsed_ms = latest ? std::max<int64_t>(time_difference(now, *latest), 0) : 0;
+    item.low_notified = false;
+    item.due_notified = false;
+  }
+  return out;
+}
+
+void remove_entries_with_prefix(std::vector<RewardEntry>& ledger, std::string_view event_id) {
+  const std::string prefix = std::string(event_id) + ":";
+  std::erase_if(ledger, [&](const RewardEntry& entry) { return entry.source_event_id.starts_with(prefix); });
+}
+
+nlohmann::json json_string_array(const std::vector<std::string>& texts) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const std::string& text : texts) out.push_back(text);
+  return out;
+}
+
+void note_live_confirmation(StoreData& data, const ConfirmOutcome& outcome, int64_t now) {
+  if (!outcome.live || outcome.types.empty()) return;
+  data.runtime.last_proactive_at = now;
+  data.rhythm.last_notify_at = now;
+  std::erase_if(data.runtime.pending_types, [&](CareType type) { return contains(outcome.types, type); });
+}
+
+void set_confirmation_marks(const ConfirmationMarks& marks, const ConfirmOutcome& outcome, int64_t now) {
+  if (outcome.live && !outcome.types.empty()) {
+    marks.charge = ChargeRecord{
+        .event_id = outcome.event_id,
+        .types = outcome.types,
+        .at = now,
+        .rewards = outcome.rewards,
+        .from = outcome.from,
+        .to = outcome.to,
+        .delta = static_cast<int32_t>(outcome.to) - static_cast<int32_t>(outcome.from),
+        .granted = outcome.granted,
+    };
+    const bool celebrated = marks.celebration && marks.celebration->event_id == outcome.event_id;
+    if (!outcome.full_before && outcome.full_after && !celebrated) {
+      marks.celebration = CelebrationRecord{.event_id = outcome.event_id, .at = now};
+    }
+  }
+  marks.undo = outcome.undo;
+  if (marks.prompt) {
+    const std::vector<CareType>& asked = marks.prompt->types;
+    const bool shares =
+        std::any_of(asked.begin(), asked.end(), [&](CareType type) { return contains(outcome.types, type); });
+    if (shares || (asked.empty() && outcome.types.empty())) marks.prompt.reset();
+  }
+}
+
+void remember_recent_op_id(std::deque<std::string>& recent, std::string_view op_id, size_t keep) {
+  if (std::find(recent.begin(), recent.end(), op_id) != recent.end()) return;
+  recent.emplace_back(op_id);
+  while (recent.size() > keep) recent.pop_front();
+}
+
+}  // namespace vemora

@@ -1,0 +1,93 @@
+#pragma once
+// The system readings on a Linux desktop.
+//
+// Files under /proc and /sys give the processor times, processes, power,
+// displays, microphone and camera. The X server gives the idle time, the
+// screen saver (lock) state and the focused window; libX11 and libXss are
+// opened at run time, so the program starts on machines without X libraries
+// and without a display, and under Wayland, where X would only see the X
+// programs' input, those readings are unknown. Theme and notification
+// banners come from the desktop's GSettings through GIO, also opened at run
+// time; a missing library, backend, schema or key gives unknown.
+//
+// The parsing is kept in plain functions over text so it can be checked
+// without the real files.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system_probe.h"
+
+namespace vemora {
+
+// The first "cpu " line of /proc/stat; none when it is missing or malformed.
+std::optional<CpuTimes> parse_proc_stat_cpu(std::string_view text);
+
+// The status file of one ALSA substream: true while it is running.
+bool asound_status_running(std::string_view text);
+
+// One /sys/class/power_supply/<name>/uevent.
+struct PowerSupplyInfo {
+  std::string type;                // "Mains", "Battery", "USB", ...
+  std::optional<bool> online;      // adapters
+  std::string status;              // batteries: "Discharging", "Charging", "Full", ...
+  bool device_scope = false;       // a peripheral's own battery (a mouse), not the computer's
+};
+PowerSupplyInfo parse_power_supply_uevent(std::string_view text);
+
+// The computer's power from its supplies and the firmware's platform
+// profile (/sys/firmware/acpi/platform_profile, none when absent).
+PowerReading power_from_supplies(const std::vector<PowerSupplyInfo>& supplies,
+                                 std::optional<std::string_view> platform_profile);
+
+// One display connector of /sys/class/drm ("card0-eDP-1").
+struct DrmConnector {
+  std::string name;
+  std::string status;   // "connected", "disconnected"
+  std::string enabled;  // "enabled", "disabled"
+};
+DisplayReading displays_from_connectors(const std::vector<DrmConnector>& connectors);
+
+// The program's file name from the target of /proc/<pid>/exe.
+std::string program_file_name(std::string_view exe_target);
+
+// The contents of /proc/<pid>/comm without its line end.
+std::string parse_comm(std::string_view text);
+
+// Dark or light from org.gnome.desktop.interface: the colour scheme
+// ("prefer-dark", "prefer-light", "default") where the desktop has one, else
+// the GTK theme's name.
+Tri theme_from_settings(std::optional<std::string_view> color_scheme, std::optional<std::string_view> gtk_theme);
+
+class LinuxSystemProbe final : public SystemProbe {
+ public:
+  // `root` replaces "/" for the /proc, /sys and /dev reads (tests point it at
+  // a fixture folder); the X server and GSettings are the real ones.
+  explicit LinuxSystemProbe(std::string root = "");
+  ~LinuxSystemProbe() override;
+
+  std::optional<uint64_t> idle_ms() override;
+  Tri session_locked() override;
+  std::optional<std::string> foreground_program() override;
+  std::optional<std::vector<std::string>> process_names() override;
+  PowerReading power() override;
+  std::optional<CpuTimes> cpu_times() override;
+  DisplayReading displays() override;
+  Tri dark_theme() override;
+  Tri notification_banners() override;
+  Tri microphone_in_use() override;
+  Tri camera_in_use() override;
+  Tri foreground_fullscreen() override;
+
+ private:
+  struct X11;
+  struct Gio;
+  std::string root_;
+  std::unique_ptr<X11> x11_;
+  std::unique_ptr<Gio> gio_;
+};
+
+}  // namespace vemora
