@@ -74,12 +74,17 @@ void write_snapshot_json(json::Writer& w, const Snapshot& s) {
   w.end_object();
 }
 
-std::string snapshot_to_json(const Snapshot& snapshot) {
-  std::string out;
+void snapshot_to_json(const Snapshot& snapshot, std::string& out) {
+  out.clear();
   out.reserve(kInitialBuffer + snapshot.events.json().size() + snapshot.segments.json().size() +
               snapshot.travel.receipts.json().size());
   json::Writer w(out, json::Style::Compact);
   write_snapshot_json(w, snapshot);
+}
+
+std::string snapshot_to_json(const Snapshot& snapshot) {
+  std::string out;
+  snapshot_to_json(snapshot, out);
   return out;
 }
 

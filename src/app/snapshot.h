@@ -304,6 +304,11 @@ void write_snapshot_json(json::Writer& w, const Snapshot& snapshot);
 
 // The compact text of the snapshot: the reply of every command that answers
 // with it and the payload of every publication.
+// The same into `out`, replacing its content. Publication keeps one buffer
+// and writes every snapshot into it: a fresh buffer of a few megabytes is
+// handed back to the system and faulted in again on every tick, which costs
+// more than the whole build.
+void snapshot_to_json(const Snapshot& snapshot, std::string& out);
 std::string snapshot_to_json(const Snapshot& snapshot);
 
 // List writers shared with the weekly review, so that its lists have the
