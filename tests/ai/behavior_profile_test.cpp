@@ -17,19 +17,10 @@ namespace vemora {
 namespace {
 
 using testing::ScopedTimeZone;
+using testing::utc_ms;
 
 constexpr int64_t kHour = 3'600'000;
 constexpr int64_t kMinute = 60'000;
-
-int64_t utc_ms(int year, int month, int day, int hour = 0, int minute = 0) {
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  return static_cast<int64_t>(timegm(&fields)) * 1000;
-}
 
 // A reading of the clock in Shanghai (UTC+8, no clock changes). The profile
 // is looked at on 12 March 2025 at 20:00; its days run from 27 February.

@@ -13,22 +13,9 @@ namespace vemora {
 namespace {
 
 using testing::ScopedTimeZone;
+using testing::utc_ms;
 
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-
-// Unix ms of a UTC reading, through the C library rather than the code under
-// test.
-int64_t utc_ms(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-               int millis = 0) {
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  return static_cast<int64_t>(timegm(&fields)) * 1000 + millis;
-}
 
 // ---------------------------------------------------------------- civil dates
 

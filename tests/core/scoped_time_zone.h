@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -49,5 +50,19 @@ class ScopedTimeZone {
  private:
   std::optional<std::string> previous_;
 };
+
+// Unix ms of a UTC reading, through the C library rather than the code under
+// test.
+inline int64_t utc_ms(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                      int millis = 0) {
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  return static_cast<int64_t>(timegm(&fields)) * 1000 + millis;
+}
 
 }  // namespace vemora::testing

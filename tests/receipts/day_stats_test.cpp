@@ -17,21 +17,10 @@ namespace vemora {
 namespace {
 
 using testing::ScopedTimeZone;
+using testing::utc_ms;
 
 constexpr int64_t kHour = 3'600'000;
 constexpr int64_t kMinute = 60'000;
-
-// Unix ms of a UTC reading, through the C library rather than the code under
-// test.
-int64_t utc_ms(int year, int month, int day, int hour = 0, int minute = 0) {
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  return static_cast<int64_t>(timegm(&fields)) * 1000;
-}
 
 // A reading of the clock in Shanghai (UTC+8 all year, no clock changes).
 int64_t sh(int day, int hour, int minute = 0) { return utc_ms(2025, 3, day, hour, minute) - 8 * kHour; }
