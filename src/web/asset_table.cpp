@@ -3,16 +3,12 @@
 #include <brotli/decode.h>
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 namespace vemora {
 
 struct AssetTable::Slot {
   const EmbeddedAsset* entry = nullptr;
-  std::once_flag once;
-  std::string bytes;
-  bool ok = false;
 };
 
 namespace {
@@ -56,16 +52,16 @@ std::optional<Asset> AssetTable::find(std::string_view path) const {
   const auto hit = index_.find(path);
   if (hit == index_.end()) return std::nullopt;
 
-  Slot& slot = slots_[hit->second];
-  std::call_once(slot.once, [&slot] {
-    slot.ok = decompress(*slot.entry, slot.bytes);
-    if (!slot.ok) {
-      std::fprintf(stderr, "[tova] web asset %.*s does not decompress to its %zu bytes; not served\n",
-                   static_cast<int>(slot.entry->path.size()), slot.entry->path.data(), slot.entry->size);
-    }
-  });
-  if (!slot.ok) return std::nullopt;
-  return Asset{slot.entry->content_type, slot.bytes, is_html_type(slot.entry->content_type)};
+  // The program keeps no decompressed copy: each answer decompresses its
+  // stream, so the media files cost memory only while they are being sent.
+  const EmbeddedAsset& entry = *slots_[hit->second].entry;
+  std::string bytes;
+  if (!decompress(entry, bytes)) {
+    std::fprintf(stderr, "[tova] web asset %.*s does not decompress to its %zu bytes; not served\n",
+                 static_cast<int>(entry.path.size()), entry.path.data(), entry.size);
+    return std::nullopt;
+  }
+  return Asset{entry.content_type, std::move(bytes), is_html_type(entry.content_type)};
 }
 
 size_t AssetTable::size() const { return count_; }

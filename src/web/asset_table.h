@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -25,11 +26,11 @@ struct EmbeddedAsset {
 // Every file of the web build compiled into this program, in no set order.
 std::span<const EmbeddedAsset> embedded_assets();
 
-// What a shell answers for a found path. `bytes` stays valid as long as the
-// table does (for the embedded table: for the life of the process).
+// What a shell answers for a found path: the file's bytes, decompressed for
+// this answer.
 struct Asset {
   std::string_view content_type;
-  std::string_view bytes;
+  std::string bytes;
   // HTML answers carry the content security policy (app_context.h).
   bool is_html = false;
 };
@@ -46,10 +47,8 @@ class AssetTable {
   static const AssetTable& embedded();
 
   // Looks up a request path ("/index.html"); a query or fragment after it is
-  // ignored. Each file is decompressed on its first request and kept, so
-  // later requests (every window loads the same page and code) cost nothing;
-  // any thread may ask. Nothing is found for an unknown path, nor for a
-  // stream that does not decompress to its recorded size.
+  // ignored. Any thread may ask. Nothing is found for an unknown path, nor
+  // for a stream that does not decompress to its recorded size.
   std::optional<Asset> find(std::string_view path) const;
 
   size_t size() const;

@@ -115,20 +115,20 @@ TEST(AssetTable, AStreamThatDoesNotDecodeToItsSizeIsNotServed) {
   EXPECT_EQ(table.find("/whole.html")->bytes, read_all(kDist / "index.html"));
 }
 
-TEST(AssetTable, WindowsAskingAtOnceShareOneDecompressedCopy) {
+TEST(AssetTable, WindowsAskingAtOnceEachGetTheWholeFile) {
   const EmbeddedAsset& script = entry_for(built_asset(".js"));
   const std::vector<EmbeddedAsset> entries{script};
   const AssetTable table(entries);
-  std::vector<std::string_view> seen(8);
+  std::vector<std::string> seen(8);
   {
     std::vector<std::jthread> windows;
     for (auto& out : seen) {
       windows.emplace_back([&table, &out, &script] { out = table.find(script.path).value().bytes; });
     }
   }
-  for (const auto bytes : seen) {
-    EXPECT_EQ(bytes.data(), seen.front().data());
+  for (const auto& bytes : seen) {
     EXPECT_EQ(bytes.size(), script.size);
+    EXPECT_EQ(bytes, seen.front());
   }
 }
 
