@@ -1,10 +1,5 @@
-// Load and save of the store file with one and with five years of history.
-//
-// The history is what a steady user leaves behind: about fifteen confirmed
-// care events a day with two ledger entries per care type of each, the
-// activity segments at the 600 the monitor keeps, three trips a week with
-// their receipts, spends and keepsakes, a reflection every other day, a few
-// goals a week and the bounded AI and context lists at their caps.
+// Load and save of the store file with one and with five years of history
+// (realistic_history.h).
 
 #include <benchmark/benchmark.h>
 
@@ -16,133 +11,14 @@
 #include "platform/file_system.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
+#include "realistic_history.h"
 
 namespace vemora {
 namespace {
 
-constexpr int64_t kDay = 86'400'000;
-constexpr int64_t kMinute = 60'000;
-constexpr int64_t kStart = 1'704'067'200'000;  // 2024-01-01 00:00 UTC
-
-std::string day_text(int day) { return "2024-" + std::to_string(1 + day / 28 % 12) + "-" + std::to_string(1 + day % 28); }
-
-StoreData history(int days) {
-  StoreData d = fresh_store_data(kStart);
-  d.onboarding_done = true;
-  d.settings.nickname = "小獭";
-  const CareType cycle[] = {CareType::Water, CareType::Eyes, CareType::Movement};
-  int trip_no = 0;
-  for (int day = 0; day < days; ++day) {
-    const int64_t morning = kStart + day * kDay + 9 * 60 * kMinute;
-    for (int n = 0; n < 15; ++n) {
-      CareEvent e;
-      const int64_t at = morning + n * 36 * kMinute;
-      e.id = "evt_" + std::to_string(at) + "_" + std::to_string(n);
-      e.types = {cycle[n % 3]};
-      if (n % 5 == 4) e.types.push_back(cycle[(n + 1) % 3]);
-      e.confirmed_by_user = true;
-      e.confirmation = "manual";
-      e.start_time = at - 2 * kMinute;
-      e.end_time = at;
-      if (e.types[0] == CareType::Water) e.amount_ml = 250;
-      if (e.types[0] == CareType::Movement) e.duration_ms = 5 * kMinute;
-      e.reward_granted = true;
-      e.created_at = at;
-      for (CareType type : e.types) {
-        const std::string source = e.id + ":" + std::string(care_type_word(type));
-        d.ledger.push_back({.id = source + ":energy", .kind = RewardKind::Energy, .amount = 3,
-                            .source_event_id = source, .created_at = at});
-        d.ledger.push_back({.id = source + ":bond", .kind = RewardKind::Bond, .amount = 1,
-                            .source_event_id = source, .created_at = at});
-      }
-      d.events.push_back(std::move(e));
-    }
-    if (day % 2 == 0) {
-      d.reflections.push_back({.id = "ref_" + std::to_string(day), .date = day_text(day),
-                               .text = "今天喝水比昨天规律，下午有点累。", .mood = "ok",
-                               .created_at = morning + 12 * 60 * kMinute,
-                               .updated_at = morning + 12 * 60 * kMinute});
-    }
-    if (day % 7 < 3) {
-      d.goals.push_back({.id = "goal_" + std::to_string(day), .text = "午饭后出门走十分钟",
-                         .created_at = morning, .updated_at = morning, .due_date = day_text(day),
-                         .scope = "day", .done_at = morning + 5 * 60 * kMinute});
-    }
-    d.ai.receipt_insights["yesterday:" + day_text(day)] = {"昨天的节奏很稳。", "眼睛休息得少了一点。"};
-    if (day % 7 == 1 || day % 7 == 3 || day % 7 == 5) {
-      const int64_t start = morning + 3 * 60 * kMinute;
-      const std::string place_id = "poi_" + std::to_string(trip_no % 60);
-      Trip trip;
-      trip.id = "trip_" + std::to_string(start);
-      trip.place = {.provider = "local", .provider_id = place_id, .name = "滨江步道", .category = "park",
-                    .lat = 31.2304 + trip_no * 1e-4, .lon = 121.4737 - trip_no * 1e-4, .admin = "浦东新区",
-                    .country = "中国"};
-      trip.origin = HomeFix{.label = "家", .city = "上海", .lat = 31.2, .lon = 121.5, .source = "manual",
-                            .updated_at = kStart};
-      trip.distance_m = 1800;
-      trip.bearing_deg = 135;
-      trip.band = 1;
-      trip.started_at = start;
-      trip.ends_at = start + 40 * kMinute;
-      trip.cost = 12;
-      trip.status = "settled";
-      trip.experience = Experience{.lines = {"江风有点凉。", "看见一只白鹭站在石头上。", "回来的路上闻到了桂花香。"},
-                                   .template_version = "travel_v1", .inputs = "park|1|1800|1"};
-      const Collectible keepsake{.id = "col_" + place_id, .place_id = place_id, .name = "江边的小石子",
-                                 .family = "stone", .text = "被水磨得很圆。", .first_at = start,
-                                 .visit_count = static_cast<uint32_t>(1 + trip_no / 60)};
-      trip.collectible = keepsake;
-      trip.receipt = Receipt{.no = static_cast<uint32_t>(trip_no + 1), .printed_at = trip.ends_at};
-      trip.receipt->snapshot = {.lines = {"MORA-VI 旅行小票", "滨江步道", "1.8 km 东南", "江风有点凉。",
-                                          "看见一只白鹭站在石头上。", "回来的路上闻到了桂花香。", "谢谢你陪我出门"},
-                                .place = trip.place, .distance_m = 1800, .bearing_deg = 135, .cost = 12,
-                                .today_left = 30, .growth = 400 + trip_no, .started_at = start,
-                                .ends_at = trip.ends_at, .origin_label = "家", .origin_source = "manual",
-                                .experience = trip.experience->lines, .collectible = keepsake,
-                                .visit_no = keepsake.visit_count, .band = 1, .duration_ms = 40 * kMinute};
-      trip.today_left_at_return = 30;
-      trip.growth_at_return = 400 + trip_no;
-      trip.visit_no = keepsake.visit_count;
-      d.travel.spends.push_back({.id = "spend_" + std::to_string(start), .trip_id = trip.id, .amount = 12,
-                                 .at = start});
-      if (trip_no < 60) {
-        d.travel.collectibles.push_back(keepsake);
-        d.discoveries.push_back({.id = "souv_" + place_id, .kind = "souvenir", .title = keepsake.name,
-                                 .text = keepsake.text, .at = start, .source_id = trip.id});
-      }
-      d.travel.trips.push_back(std::move(trip));
-      ++trip_no;
-    }
-  }
-  d.travel.next_receipt_no = static_cast<uint32_t>(trip_no + 1);
-
-  const int64_t end = kStart + days * kDay;
-  for (int i = 0; i < 600; ++i) {
-    const int64_t start = end - (600 - i) * 10 * kMinute;
-    d.segments.push_back({.id = "seg_" + std::to_string(start), .start = start,
-                          .end = i == 599 ? std::nullopt : std::optional<int64_t>(start + 10 * kMinute),
-                          .state = i % 3 == 2 ? ActivityState::Idle : ActivityState::Active});
-  }
-  for (int i = 0; i < 40; ++i) {
-    d.pet.daily.push_back({.id = "life_" + std::to_string(end - i * kMinute), .at = end - i * kMinute,
-                           .text = "伙伴在窗边发了一会儿呆。", .kind = "life"});
-  }
-  for (int i = 0; i < 120; ++i) {
-    d.ai.prompt_outcomes.push_back({.at = end - i * 30 * kMinute, .care_type = cycle[i % 3],
-                                    .hour = static_cast<uint8_t>(9 + i % 9), .action = "confirmed",
-                                    .timing_cue = "appSwitch"});
-  }
-  for (int i = 0; i < 75; ++i) {
-    ContextSlotAggregate slot;
-    slot.date = day_text(days - 1 - i / 4);
-    slot.slot = i % 4 == 0 ? "morning" : i % 4 == 1 ? "afternoon" : i % 4 == 2 ? "evening" : "night";
-    slot.active_sec = 3600;
-    slot.app_switches = 140;
-    d.context.slots.push_back(slot);
-  }
-  for (int i = 0; i < 256; ++i) d.ops.push_back("op_" + std::to_string(end - i));
-  return d;
-}
+using bench_history::history;
+using bench_history::kDay;
+using bench_history::kStart;
 
 class TempStore {
  public:
