@@ -151,7 +151,9 @@ std::expected<T, std::string> read_both(std::string_view text) {
   auto by_text = json::read_text<T>(text);
   auto by_value = json::read_value<T>(parsed(text));
   EXPECT_EQ(by_text.has_value(), by_value.has_value()) << text;
-  if (by_text && by_value) EXPECT_TRUE(*by_text == *by_value) << text;
+  if (by_text && by_value) {
+    EXPECT_TRUE(*by_text == *by_value) << text;
+  }
   return by_value;
 }
 

@@ -1,0 +1,418 @@
+#include "app/presence.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/local_time.h"
+#include "core/scoped_time_zone.h"
+
+namespace vemora {
+namespace {
+
+constexpr int64_t kMin = 60'000;
+
+// A user at the keyboard, ticked once a second (or jumped ahead) with the
+// three steps in the monitor's order.
+class PresenceSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t0 = local_ms_at(LocalDate{2026, 3, 10}, 12, 0);
+    now = t0;
+    last_input = t0;
+    host = make_host_state(t0);
+    data = fresh_store_data(t0);
+    data.segments.clear();
+  }
+
+  // One tick at `now` with the idle time the last input gives.
+  PresenceStepResult tick(Tri locked = Tri::No, bool idle_known = true) {
+    PresenceReading reading{idle_known ? std::optional<uint64_t>(now - last_input) : std::nullopt, locked};
+    PresenceStepResult r = presence_step(host, data, reading, now, clock);
+    segment_step(host, data, r, now);
+    away_step(host, data, now, clock);
+    return r;
+  }
+  // Ticks every second up to and including `until`.
+  void run_until(int64_t until, Tri locked = Tri::No) {
+    while (now < until) {
+      now += 1000;
+      tick(locked);
+    }
+  }
+  void input_at(int64_t t) {
+    now = t;
+    last_input = t;
+    tick();
+  }
+
+  static ActivitySegment seg(std::string id, int64_t start, std::optional<int64_t> end, ActivityState s) {
+    return ActivitySegment{std::move(id), start, end, s};
+  }
+
+  testing::ScopedTimeZone zone{"UTC"};
+  FakeClock clock{0};
+  int64_t t0 = 0;
+  int64_t now = 0;
+  int64_t last_input = 0;
+  HostState host;
+  StoreData data;
+};
+
+TEST_F(PresenceSim, ActiveIdleAwayAndBackGivesExactSegmentsAndAwayEvent) {
+  const std::string ts = std::to_string(t0);
+  tick();
+  EXPECT_EQ(data.runtime.activity, ActivityState::Active);
+
+  // Idle reads from 180 s but counts only after standing 5 s.
+  run_until(t0 + 184'000);
+  EXPECT_EQ(host.presence, ActivityState::Active);
+  EXPECT_EQ(host.candidate, ActivityState::Idle);
+  EXPECT_EQ(host.candidate_since, t0 + 180'000);
+  run_until(t0 + 185'000);
+  EXPECT_EQ(host.presence, ActivityState::Idle);
+  EXPECT_FALSE(host.candidate);
+
+  run_until(t0 + 305'000);
+  EXPECT_EQ(host.presence, ActivityState::Away);
+  ASSERT_TRUE(data.away);
+  EXPECT_EQ(data.away->id, "away_" + std::to_string(t0 + 305'000) + "_4");
+  EXPECT_EQ(data.away->start, t0 + 305'000);
+
+  run_until(t0 + 20 * kMin - 1000);
+  // Back at the keyboard: active on the same tick, no hold.
+  input_at(t0 + 20 * kMin);
+  EXPECT_EQ(host.presence, ActivityState::Active);
+
+  const int64_t back = t0 + 20 * kMin;
+  const std::vector<ActivitySegment> expected{
+      seg("seg_" + ts + "_1", t0, t0 + 185'000, ActivityState::Active),
+      seg("seg_" + std::to_string(t0 + 185'000) + "_2", t0 + 185'000, t0 + 305'000, ActivityState::Idle),
+      seg("seg_" + std::to_string(t0 + 305'000) + "_3", t0 + 305'000, back, ActivityState::Away),
+      seg("seg_" + std::to_string(back) + "_5", back, std::nullopt, ActivityState::Active),
+  };
+  EXPECT_EQ(data.segments, expected);
+
+  ASSERT_EQ(data.events.size(), 1u);
+  const CareEvent& e = data.events.back();
+  EXPECT_EQ(e.id, "evt_" + std::to_string(back) + "_6");
+  EXPECT_EQ(e.source, EventSource::SystemInferred);
+  EXPECT_EQ(e.activity_kind, "away");
+  EXPECT_EQ(e.start_time, t0 + 305'000);
+  EXPECT_EQ(e.end_time, back);
+  EXPECT_EQ(e.duration_ms, back - (t0 + 305'000));
+  EXPECT_EQ(e.session_id, data.away->id);
+  EXPECT_FALSE(e.confirmed_by_user);
+  EXPECT_TRUE(e.types.empty());
+
+  // Ten-odd minutes within one day: the user is asked, prompts wait.
+  EXPECT_EQ(data.away->end, back);
+  EXPECT_TRUE(data.away->asked);
+  EXPECT_EQ(data.away->inferred_event_id, e.id);
+  EXPECT_GE(host.prompt_quiet_until, back + 600'000);
+  EXPECT_GE(host.next_auto_receipt_at, back + 300'000);
+}
+
+TEST_F(PresenceSim, CandidateRules) {
+  struct Case {
+    std::optional<uint64_t> idle;
+    Tri locked;
+    bool sleeping;
+    ActivityState expected;  // after the hold has passed
+  };
+  const Case cases[] = {
+      {179'999, Tri::No, false, ActivityState::Active},   {180'000, Tri::No, false, ActivityState::Idle},
+      {299'999, Tri::No, false, ActivityState::Idle},     {300'000, Tri::No, false, ActivityState::Away},
+      {400'000, Tri::Yes, false, ActivityState::Locked},  {10, Tri::Unknown, false, ActivityState::Active},
+      {std::nullopt, Tri::Yes, true, ActivityState::Unknown}, {400'000, Tri::Yes, true, ActivityState::Sleeping},
+      {4'999, Tri::Yes, true, ActivityState::Locked},  // fresh input ends the sleep on the same tick
+  };
+  for (const Case& c : cases) {
+    HostState h = make_host_state(t0);
+    h.presence = ActivityState::Active;
+    h.sleeping = c.sleeping;
+    h.last_sample_at = t0;
+    StoreData d = fresh_store_data(t0);
+    d.runtime.activity = ActivityState::Active;
+    presence_step(h, d, {c.idle, c.locked}, t0 + 1000, clock);
+    presence_step(h, d, {c.idle, c.locked}, t0 + 5999, clock);
+    const bool held = c.expected == ActivityState::Idle || c.expected == ActivityState::Away;
+    EXPECT_EQ(h.presence, held ? ActivityState::Active : c.expected) << ::testing::PrintToString(c.idle);
+    presence_step(h, d, {c.idle, c.locked}, t0 + 6000, clock);
+    EXPECT_EQ(h.presence, c.expected) << ::testing::PrintToString(c.idle);
+    EXPECT_EQ(d.runtime.activity, c.expected);
+  }
+}
+
+TEST_F(PresenceSim, SleepGapOfExactly90001MsFillsASleepingSegment) {
+  tick();
+  now += 90'000;
+  last_input = now - 1000;
+  tick();  // 90 000 ms: no gap
+  ASSERT_EQ(data.segments.size(), 1u);
+  EXPECT_FALSE(data.segments[0].end);
+
+  const int64_t before = now;
+  now += 90'001;
+  last_input = now - 2000;  // woke up and typed
+  host.prompt = CarePrompt{};
+  PresenceStepResult r = presence_step(host, data, {now - last_input, Tri::No}, now, clock);
+  segment_step(host, data, r, now);
+  away_step(host, data, now, clock);
+  EXPECT_TRUE(r.gap_filled);
+  EXPECT_EQ(host.presence, ActivityState::Active);
+  EXPECT_FALSE(host.prompt);
+  EXPECT_FALSE(host.pending_sleep_gap);
+  EXPECT_GE(host.prompt_quiet_until, now + 120'000);
+
+  ASSERT_EQ(data.segments.size(), 3u);
+  EXPECT_EQ(data.segments[0].end, before);
+  EXPECT_EQ(data.segments[1], seg("seg_gap_" + std::to_string(before), before, now, ActivityState::Sleeping));
+  EXPECT_EQ(data.segments[2].start, now);
+  EXPECT_FALSE(data.segments[2].end);
+  EXPECT_EQ(data.segments[2].state, ActivityState::Active);
+  EXPECT_FALSE(data.away);
+}
+
+TEST_F(PresenceSim, WakingWithoutInputStaysSleepingUntilFreshInput) {
+  tick();
+  now += 10 * kMin;  // the user left before the lid closed
+  tick(Tri::No);
+  EXPECT_EQ(host.presence, ActivityState::Sleeping);
+  ASSERT_EQ(data.segments.size(), 3u);
+  EXPECT_EQ(data.segments[1].state, ActivityState::Sleeping);
+  EXPECT_EQ(data.segments[2].state, ActivityState::Sleeping);
+  EXPECT_EQ(data.segments[2].start, now);
+  ASSERT_TRUE(data.away);  // sleeping counts as absent
+
+  run_until(now + 3000);
+  EXPECT_EQ(host.presence, ActivityState::Sleeping);
+  input_at(now + 1000);
+  EXPECT_EQ(host.presence, ActivityState::Active);
+  EXPECT_EQ(data.segments.back().state, ActivityState::Active);
+}
+
+TEST_F(PresenceSim, AwayLengthDecidesEventAndQuestion) {
+  struct Case {
+    int64_t d;
+    bool event;
+    bool asked;
+  };
+  const Case cases[] = {{179'999, false, false}, {180'000, true, false}, {600'000, true, true},
+                        {10'800'000, true, true}, {10'800'001, true, false}};
+  for (const Case& c : cases) {
+    HostState h = make_host_state(t0);
+    h.presence = ActivityState::Active;
+    StoreData d = fresh_store_data(t0);
+    d.runtime.pending_types = {CareType::Water};
+    const int64_t back = t0 + 11 * 3'600'000;  // still the same day
+    d.away = AwaySession{"away_x", back - c.d, std::nullopt, std::nullopt, false, std::nullopt, false};
+    EXPECT_TRUE(away_step(h, d, back, clock));
+    EXPECT_EQ(d.events.size(), c.event ? 1u : 0u) << c.d;
+    // A record nobody is asked about is cleared, so the next absence is
+    // recorded again.
+    EXPECT_EQ(d.away.has_value(), c.asked) << c.d;
+    EXPECT_EQ(d.runtime.pending_types.empty(), c.asked) << c.d;
+    if (c.asked) {
+      EXPECT_EQ(d.away->end, back);
+    }
+  }
+}
+
+TEST_F(PresenceSim, ManualOrEndedAwayRecordIsLeftAlone) {
+  host.presence = ActivityState::Active;
+  const AwaySession manual{"away_m", t0 - 20 * kMin, std::nullopt, std::nullopt, false, "walk", true};
+  data.away = manual;
+  EXPECT_FALSE(away_step(host, data, t0, clock));
+  EXPECT_EQ(data.away, manual);
+  host.presence = ActivityState::Away;
+  const AwaySession ended{"away_e", t0 - 20 * kMin, t0 - kMin, "evt_1", true, std::nullopt, false};
+  data.away = ended;
+  EXPECT_FALSE(away_step(host, data, t0, clock));
+  EXPECT_EQ(data.away, ended);
+}
+
+TEST_F(PresenceSim, NewAbsenceContinuesOnlyTodaysUnansweredAwayEvent) {
+  CareEvent waiting;
+  waiting.id = "evt_w";
+  waiting.start_time = t0 - 30 * kMin;
+  waiting.activity_kind = "lunch";
+  data.events.push_back(waiting);
+  host.presence = ActivityState::Locked;
+  ASSERT_TRUE(away_step(host, data, t0, clock));
+  EXPECT_EQ(*data.away, (AwaySession{"away_" + std::to_string(t0 - 30 * kMin), t0 - 30 * kMin, std::nullopt, "evt_w",
+                                     false, "lunch", false}));
+
+  // The same event, but from yesterday: a fresh record instead.
+  data.away.reset();
+  data.events.back().start_time = t0 - 24 * 3'600'000;
+  ASSERT_TRUE(away_step(host, data, t0, clock));
+  EXPECT_EQ(data.away->start, t0);
+  EXPECT_EQ(data.away->inferred_event_id, std::nullopt);
+  EXPECT_EQ(data.away->id.rfind("away_" + std::to_string(t0) + "_", 0), 0u);
+}
+
+TEST_F(PresenceSim, AwayAcrossMidnightIsRecordedButNotAsked) {
+  now = local_ms_at(LocalDate{2026, 3, 10}, 23, 50);
+  last_input = now;
+  host = make_host_state(now);
+  tick();
+  run_until(now + 305'000);  // away from 23:55:05
+  ASSERT_TRUE(data.away);
+  const int64_t start = data.away->start;
+  run_until(local_ms_at(LocalDate{2026, 3, 11}, 0, 10) - 1000);
+  input_at(local_ms_at(LocalDate{2026, 3, 11}, 0, 10));
+
+  ASSERT_EQ(data.events.size(), 1u);
+  EXPECT_EQ(data.events[0].start_time, start);
+  EXPECT_EQ(data.events[0].end_time, now);
+  EXPECT_FALSE(data.away);  // not asked, so cleared
+  const ActivitySegment& away_seg = data.segments[data.segments.size() - 2];
+  EXPECT_EQ(away_seg.state, ActivityState::Away);
+  EXPECT_EQ(away_seg.start, start);
+  EXPECT_EQ(away_seg.end, now);  // one segment spans the midnight
+
+  // A later absence is recorded again, as a new record, not the night's event.
+  const int64_t back = now;
+  run_until(back + 305'000);
+  ASSERT_TRUE(data.away);
+  EXPECT_EQ(data.away->start, back + 305'000);
+  EXPECT_FALSE(data.away->inferred_event_id);
+}
+
+TEST_F(PresenceSim, SleepAcrossMidnightIsANewDay) {
+  now = local_ms_at(LocalDate{2026, 3, 10}, 23, 0);
+  last_input = now;
+  data.care.items[CareType::Water].enabled = true;
+  data.care.items[CareType::Water].elapsed_ms = 20 * kMin;
+  data.care.items[CareType::Eyes].enabled = false;
+  data.care.items[CareType::Eyes].elapsed_ms = 5 * kMin;
+  tick();
+  host.daily_receipt_pending = false;
+  now = local_ms_at(LocalDate{2026, 3, 11}, 0, 30);
+  last_input = now;
+  tick();
+  EXPECT_TRUE(host.daily_receipt_pending);
+  EXPECT_EQ(data.care.items[CareType::Water].elapsed_ms, 0);
+  EXPECT_EQ(data.care.items[CareType::Eyes].elapsed_ms, 5 * kMin);  // disabled items keep their time
+}
+
+TEST_F(PresenceSim, StartUpAfterThreeHoursClosesAtLastCountedTime) {
+  const int64_t last = t0 - 3 * 3'600'000;
+  data.segments.push_back(seg("seg_a", t0 - 4 * 3'600'000, std::nullopt, ActivityState::Active));
+  data.runtime.last_counted_at = last;
+  data.runtime.last_proactive_at = last - kMin;
+  data.runtime.activity = ActivityState::Active;
+  data.runtime.auto_meeting = true;
+  data.runtime.pending_types = {CareType::Eyes};
+  for (auto& [type, item] : data.care.items) {
+    item.enabled = true;
+    item.elapsed_ms = 10 * kMin;
+    item.due_notified = true;
+  }
+
+  const GapResult r = close_segment_and_fill_gap(data, t0, std::nullopt, ActivityState::Unknown, clock);
+  EXPECT_EQ(r, (GapResult{true, true, false}));
+  ASSERT_EQ(data.segments.size(), 2u);
+  EXPECT_EQ(data.segments[0].end, last);
+  EXPECT_EQ(data.segments[1], seg("seg_gap_" + std::to_string(last), last, t0, ActivityState::Unknown));
+  for (const auto& [type, item] : data.care.items) {
+    EXPECT_EQ(item.elapsed_ms, 0);
+    EXPECT_FALSE(item.due_notified);
+  }
+  EXPECT_TRUE(data.runtime.pending_types.empty());
+  EXPECT_EQ(data.runtime.activity, ActivityState::Unknown);
+  EXPECT_FALSE(data.runtime.auto_meeting);
+
+  // The first tick then opens a segment for what it finds.
+  tick();
+  ASSERT_EQ(data.segments.size(), 3u);
+  EXPECT_EQ(data.segments[2].state, ActivityState::Active);
+  EXPECT_EQ(data.segments[2].start, t0);
+}
+
+TEST_F(PresenceSim, GapHandlingEdges) {
+  // Nothing known: the open segment ends now, no gap is invented.
+  data.segments.push_back(seg("seg_a", t0 + kMin, std::nullopt, ActivityState::Active));  // clock set back
+  GapResult r = close_segment_and_fill_gap(data, t0, std::nullopt, ActivityState::Unknown, clock);
+  EXPECT_TRUE(r.changed);
+  ASSERT_EQ(data.segments.size(), 1u);
+  EXPECT_EQ(data.segments[0].end, t0 + kMin);
+
+  // A clean short restart with nothing stale changes nothing.
+  data.segments = {seg("seg_b", t0 - kMin, t0 - 30'000, ActivityState::Active)};
+  data.runtime.activity = ActivityState::Unknown;
+  r = close_segment_and_fill_gap(data, t0, std::nullopt, ActivityState::Unknown, clock);
+  EXPECT_EQ(r, GapResult{});
+  EXPECT_EQ(data.segments.size(), 1u);
+
+  // Stale away records go; a recent ended one waits for its answer.
+  struct Case {
+    AwaySession away;
+    bool kept;
+  };
+  const Case cases[] = {
+      {{"a", t0 - 40 * kMin, t0 - 30 * kMin, "e", true, std::nullopt, false}, true},
+      {{"a", t0 - 40 * kMin, t0 - 30 * kMin - 1, "e", true, std::nullopt, false}, false},
+      {{"a", t0 - 3 * 3'600'000, std::nullopt, std::nullopt, false, std::nullopt, false}, true},
+      {{"a", t0 - 3 * 3'600'000 - 1, std::nullopt, std::nullopt, false, std::nullopt, false}, false},
+      {{"a", t0 - 13 * 3'600'000, t0 - 12 * 3'600'000 - 1, "e", true, std::nullopt, false}, false},
+  };
+  for (const Case& c : cases) {
+    data.away = c.away;
+    close_segment_and_fill_gap(data, t0, std::nullopt, ActivityState::Unknown, clock);
+    EXPECT_EQ(data.away.has_value(), c.kept) << c.away.start;
+  }
+}
+
+TEST_F(PresenceSim, SegmentCapDropsTheOldest) {
+  for (int i = 0; i < 600; ++i) {
+    data.segments.push_back(seg("seg_" + std::to_string(i), t0 - 1000 * (600 - i), t0 - 1000 * (599 - i),
+                                ActivityState::Idle));
+  }
+  data.segments.back().end.reset();
+  tick();
+  ASSERT_EQ(data.segments.size(), 600u);
+  EXPECT_EQ(data.segments.front().id, "seg_1");
+  EXPECT_EQ(data.segments.back().state, ActivityState::Active);
+}
+
+TEST_F(PresenceSim, SegmentClosedElsewhereIsReopenedNextTick) {
+  tick();
+  now += 1000;
+  data.segments.back().end = now;  // a finished rest closed it
+  tick();
+  ASSERT_EQ(data.segments.size(), 2u);
+  EXPECT_EQ(data.segments[1].start, now);
+  EXPECT_FALSE(data.segments[1].end);
+  now += 1000;
+  tick();
+  EXPECT_EQ(data.segments.size(), 2u);
+}
+
+TEST_F(PresenceSim, DetectionOffReadsUnknownAndOpensNoAwayRecord) {
+  data.settings.privacy.detection_enabled = false;
+  last_input = t0 - 3'600'000;
+  tick(Tri::Yes);
+  now += 10 * kMin;
+  tick(Tri::Yes);
+  EXPECT_EQ(data.runtime.activity, ActivityState::Unknown);
+  EXPECT_EQ(host.presence, ActivityState::Unknown);
+  EXPECT_EQ(host.last_sample_at, now);
+  EXPECT_FALSE(host.pending_sleep_gap);
+  EXPECT_FALSE(data.away);
+  EXPECT_TRUE(data.segments.empty());
+}
+
+TEST_F(PresenceSim, FailedIdleQueryIsUnknownAtOnce) {
+  tick();
+  now += 1000;
+  tick(Tri::No, /*idle_known=*/false);
+  EXPECT_EQ(host.presence, ActivityState::Unknown);
+  EXPECT_FALSE(host.detection_available);
+  EXPECT_EQ(data.segments.back().state, ActivityState::Unknown);
+}
+
+}  // namespace
+}  // namespace vemora
