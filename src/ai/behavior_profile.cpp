@@ -1,7 +1,5 @@
 #include "ai/behavior_profile.h"
 
-#include "store/white_space.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,6 +10,8 @@
 
 #include "core/local_time.h"
 #include "receipts/day_stats.h"
+#include "store/saturating.h"
+#include "store/white_space.h"
 
 namespace vemora {
 namespace {
@@ -50,14 +50,6 @@ std::string_view mood_word(std::string_view mood) {
     if (entry.mood == mood) return entry.word;
   }
   return kUnclearMoodWord;
-}
-
-int64_t saturating_add(int64_t value, int64_t amount) {
-  int64_t result = 0;
-  if (__builtin_add_overflow(value, amount, &result)) {
-    return amount > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return result;
 }
 
 bool is_answer(std::string_view action) {

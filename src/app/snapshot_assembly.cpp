@@ -18,6 +18,7 @@
 #include "receipts/day_stats.h"
 #include "receipts/goal_nudges.h"
 #include "store/ai_settings.h"
+#include "store/saturating.h"
 
 namespace vemora {
 namespace {
@@ -69,14 +70,6 @@ uint32_t streak_level(int64_t streak_ms) {
   if (streak_ms >= 3'000'000) return 2;
   if (streak_ms >= 1'800'000) return 1;
   return 0;
-}
-
-int64_t saturating_add(int64_t total, int64_t amount) {
-  int64_t sum = 0;
-  if (__builtin_add_overflow(total, amount, &sum)) {
-    return amount > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return sum;
 }
 
 bool guide_in_progress(const GuideSession& guide) {

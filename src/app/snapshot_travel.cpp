@@ -8,28 +8,13 @@
 #include "app/logical_day.h"
 #include "core/growth.h"
 #include "core/stage_info.h"
+#include "store/saturating.h"
 #include "travel/travel_stages.h"
 
 namespace vemora {
 namespace {
 
 // Sums saturate: an imported ledger with absurd amounts must not overflow.
-int64_t saturating_add(int64_t total, int64_t amount) {
-  int64_t sum = 0;
-  if (__builtin_add_overflow(total, amount, &sum)) {
-    return amount > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return sum;
-}
-
-int64_t saturating_sub(int64_t a, int64_t b) {
-  int64_t difference = 0;
-  if (__builtin_sub_overflow(a, b, &difference)) {
-    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return difference;
-}
-
 uint8_t rollover_hour(const StoreData& data) { return std::min<uint8_t>(data.settings.work.day_cutoff_hour, 6); }
 
 // Standing spends of today's logical day.
@@ -96,9 +81,7 @@ LedgerSums ledger_sums(const std::vector<RewardEntry>& ledger, const LogicalDay&
 }
 
 uint64_t stage_of(const LedgerSums& sums, const TravelState& travel) {
-  const uint64_t by_energy = travel_stage_for_vitality(sums.energy).stage;
-  const uint64_t by_xp = stage_for_xp(sums.xp).stage;
-  return std::min(std::max({by_energy, travel.max_stage, by_xp}), kLastStage);
+  return stage_from_totals(sums.energy, sums.xp, travel.max_stage);
 }
 
 int64_t today_vitality(const StoreData& data, int64_t now, const Clock& clock) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/local_time.h"
+#include "store/saturating.h"
 
 namespace vemora {
 namespace {
@@ -219,9 +220,7 @@ int64_t vitality_on_day(const std::vector<RewardEntry>& ledger, uint8_t cutoff_h
     if (entry.kind != RewardKind::Energy || day_key_with_cutoff(entry.created_at, cutoff_hour) != day) continue;
     // An imported ledger may hold any amounts; the figure stops at the ends
     // of its range instead of wrapping round to the other sign.
-    if (__builtin_add_overflow(sum, entry.amount, &sum)) {
-      sum = entry.amount > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    }
+    sum = saturating_add(sum, entry.amount);
   }
   return sum;
 }

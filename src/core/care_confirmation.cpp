@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/care_levels.h"
+#include "store/saturating.h"
 
 namespace vemora {
 namespace {
@@ -63,14 +64,6 @@ std::string joined_labels(const std::vector<CareType>& types) {
 
 bool contains(const std::vector<CareType>& types, CareType type) {
   return std::find(types.begin(), types.end(), type) != types.end();
-}
-
-// a − b without overflow: stored times come from files and clients, so any
-// 64-bit value may meet the clock.
-int64_t time_difference(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_sub_overflow(a, b, &out)) return out;
-  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 CareEvent* find_event(std::vector<CareEvent>& events, std::string_view id) {
@@ -222,7 +215,7 @@ std::vector<RewardEntry> grant_care_rewards(const CareEvent& event, const std::v
     // entry ids, past the ten-minute spacing.
     if (contains(granted, type)) continue;
     const std::optional<int64_t> last = last_reward_time(ledger, "", type);
-    if (last && time_difference(now, *last) < kRewardSpacingMs) continue;
+    if (last && saturating_sub(now, *last) < kRewardSpacingMs) continue;
     granted.push_back(type);
     const std::string word(care_type_word(type));
     const std::string source = event.id + ":" + word;
@@ -301,7 +294,7 @@ CareState recompute_last_care(const CareState& care, const std::vector<CareEvent
     }
     CareItemState& item = it->second;
     item.last_confirmed_at = latest;
-    item.elapsed_ms = latest ? std::max<int64_t>(time_difference(now, *latest), 0) : 0;
+    item.elapsed_ms = latest ? std::max<int64_t>(saturating_sub(now, *latest), 0) : 0;
     item.low_notified = false;
     item.due_notified = false;
   }

@@ -4,21 +4,26 @@
 #include <limits>
 
 #include "core/pet_life.h"
+#include "store/saturating.h"
 #include "travel/travel_stages.h"
 
 namespace vemora {
 namespace {
 
-// Sums saturate: an imported ledger with absurd amounts must not overflow.
-int64_t ledger_total(const std::vector<RewardEntry>& ledger, RewardKind kind) {
-  int64_t total = 0;
+struct LedgerTotals {
+  int64_t energy = 0;
+  int64_t xp = 0;
+};
+
+// One walk over the ledger; sums saturate, since an imported ledger with
+// absurd amounts must not overflow. Bond entries count for neither.
+LedgerTotals ledger_totals(const std::vector<RewardEntry>& ledger) {
+  LedgerTotals totals;
   for (const RewardEntry& entry : ledger) {
-    if (entry.kind != kind) continue;
-    if (__builtin_add_overflow(total, entry.amount, &total)) {
-      total = entry.amount > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    }
+    if (entry.kind == RewardKind::Energy) totals.energy = saturating_add(totals.energy, entry.amount);
+    if (entry.kind == RewardKind::Xp) totals.xp = saturating_add(totals.xp, entry.amount);
   }
-  return total;
+  return totals;
 }
 
 // What every row's rule and view look at; worked out once per call because
@@ -106,10 +111,15 @@ bool is_souvenir_id(std::string_view id) { return id.size() >= 5 && id.starts_wi
 
 StageInfo stage_for_xp(int64_t xp) { return stage_in_table(kXpStages, xp); }
 
+uint64_t stage_from_totals(int64_t energy_total, int64_t xp_total, uint64_t max_stage) {
+  const uint64_t by_energy = travel_stage_for_vitality(energy_total).stage;
+  const uint64_t by_xp = stage_for_xp(xp_total).stage;
+  return std::min(std::max({by_energy, max_stage, by_xp}), kLastStage);
+}
+
 uint64_t current_stage(const StoreData& data) {
-  const uint64_t by_energy = travel_stage_for_vitality(ledger_total(data.ledger, RewardKind::Energy)).stage;
-  const uint64_t by_xp = stage_for_xp(ledger_total(data.ledger, RewardKind::Xp)).stage;
-  return std::min(std::max({by_energy, data.travel.max_stage, by_xp}), kLastStage);
+  const LedgerTotals totals = ledger_totals(data.ledger);
+  return stage_from_totals(totals.energy, totals.xp, data.travel.max_stage);
 }
 
 uint64_t confirmed_care_count(const StoreData& data) {
@@ -135,11 +145,6 @@ JourneyState& journey_entry(StoreData& data, const ExperienceTemplate& row) {
 }
 
 void unlock_experiences(StoreData& data, int64_t now) { unlock_rows(data, now, progress_of(data)); }
-
-void refresh_pet_life(PetState& pet, int64_t now) {
-  if (pet.life.version != 0) return;
-  pet.life = pet_life_at(now, pet.life.last_returned_trip_id);
-}
 
 ExperienceView experience_view(const ExperienceTemplate& row, const JourneyState* journey,
                                const StoreData& data) {

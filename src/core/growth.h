@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/pet_life.h"  // refresh_pet_life
 #include "core/stage_info.h"
 #include "receipts/experience_catalogue.h"
 #include "store/journeys.h"
@@ -34,6 +35,10 @@ inline constexpr StageTable kXpStages{{
 
 StageInfo stage_for_xp(int64_t xp);
 
+// 0..4: the highest of the energy stage, the stage travel has reached and the
+// xp stage, for ledger totals already summed.
+uint64_t stage_from_totals(int64_t energy_total, int64_t xp_total, uint64_t max_stage);
+
 // 0..4.
 uint64_t current_stage(const StoreData& data);
 
@@ -53,11 +58,6 @@ JourneyState& journey_entry(StoreData& data, const ExperienceTemplate& row);
 // Stamps `now` as the unlock moment of every row whose rule holds and that has
 // none yet. Rows that stay locked get no entry.
 void unlock_experiences(StoreData& data, int64_t now);
-
-// Gives a pet whose life was never computed (version 0) the life of `now`,
-// keeping the last returned trip. A computed life is left as it is; the
-// monitor keeps it current.
-void refresh_pet_life(PetState& pet, int64_t now);
 
 // One experience as the web interface shows it.
 struct ExperienceView {

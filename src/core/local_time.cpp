@@ -1,12 +1,13 @@
 #include "core/local_time.h"
 
-#include "store/white_space.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
 #include <limits>
+
+#include "store/saturating.h"
+#include "store/white_space.h"
 
 namespace vemora {
 namespace {
@@ -29,15 +30,6 @@ FloorDiv floor_div(int64_t value, int64_t divisor) {
     remainder += divisor;
   }
   return {quotient, remainder};
-}
-
-int64_t saturating_sub(int64_t value, int64_t amount) {
-  int64_t result = 0;
-  if (__builtin_sub_overflow(value, amount, &result)) {
-    return amount > 0 ? std::numeric_limits<int64_t>::min()
-                      : std::numeric_limits<int64_t>::max();
-  }
-  return result;
 }
 
 bool is_leap_year(int64_t year) {

@@ -62,4 +62,9 @@ PetLife pet_life_at(int64_t ms, std::optional<std::string> last_returned_trip_id
   return life;
 }
 
+void refresh_pet_life(PetState& pet, int64_t now) {
+  if (pet.life.version != 0) return;
+  pet.life = pet_life_at(now, pet.life.last_returned_trip_id);
+}
+
 }  // namespace vemora

@@ -19,4 +19,9 @@ namespace vemora {
 // no activity and all times 0.
 PetLife pet_life_at(int64_t ms, std::optional<std::string> last_returned_trip_id);
 
+// Gives a pet whose life was never computed (version 0) the life of `now`,
+// keeping the last returned trip. A computed life is left as it is; the
+// monitor keeps it current.
+void refresh_pet_life(PetState& pet, int64_t now);
+
 }  // namespace vemora

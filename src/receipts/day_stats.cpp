@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "store/saturating.h"
+
 namespace vemora {
 namespace {
 
@@ -11,16 +13,6 @@ constexpr int64_t kMsPerDay = 86'400'000;
 // Two active intervals this close (or closer) are one stretch of use.
 constexpr int64_t kMergeGapMs = 1'000;
 constexpr uint8_t kMaxCutoff = 6;
-
-int64_t saturating_sub(int64_t value, int64_t amount) {
-  int64_t result = 0;
-  if (__builtin_sub_overflow(value, amount, &result)) {
-    return amount > 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-  }
-  return result;
-}
-
-int64_t saturating_add(int64_t value, int64_t amount) { return saturating_sub(value, -amount); }
 
 bool is_real_date(const LocalDate& date) {
   if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31) return false;

@@ -81,11 +81,6 @@ std::optional<std::string> set_aside(const std::filesystem::path& path, int64_t 
   return std::nullopt;
 }
 
-void refresh_loaded_pet_life(PetState& pet, int64_t now) {
-  if (pet.life.version != 0) return;
-  pet.life = pet_life_at(now, pet.life.last_returned_trip_id);
-}
-
 // The writer reports no errors of its own; anything it throws (memory, a
 // dynamic value it cannot write) is its error text.
 std::expected<std::string, std::string> serialise(const StoreData& data) {
@@ -149,7 +144,7 @@ std::unique_ptr<Store> load_store(const std::filesystem::path& path, const Clock
     }
     diagnostic("数据文件中超出范围的数值已改回默认值：" + paths);
   }
-  refresh_loaded_pet_life(data.pet, now);
+  refresh_pet_life(data.pet, now);
   return std::make_unique<Store>(path, std::move(data), fs);
 }
 
