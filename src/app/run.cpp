@@ -7,7 +7,7 @@
 
 namespace vemora {
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, RunServices) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--version") {
       std::printf("%.*s %.*s\n", static_cast<int>(kProductName.size()), kProductName.data(),

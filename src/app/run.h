@@ -1,8 +1,31 @@
 #pragma once
+// The program's entry: chooses the shell, runs set-up and the event loop.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/serve_shell.h"
+#include "platform/system_probe.h"
 
 namespace vemora {
 
+class Host;
+
+// What the program runs on. The real program leaves everything empty; the
+// test build scripts the clock and the readings, adds its /test/ endpoints
+// to the loopback shell and drives the monitor itself.
+struct RunServices {
+  const Clock* clock = nullptr;  // the system clock when null
+  SystemProbe* probe = nullptr;  // the Linux readings when null
+  std::vector<ServeRoute> serve_routes;
+  // Called at the monitor step of set-up instead of starting the monitor
+  // thread; none starts the real one.
+  std::function<void(std::shared_ptr<Host>)> start_monitor;
+};
+
 // Starts the companion and returns the process exit status.
-int run(int argc, char** argv);
+int run(int argc, char** argv, RunServices services = {});
 
 }  // namespace vemora

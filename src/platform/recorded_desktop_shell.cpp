@@ -19,6 +19,11 @@ void RecordedDesktopShell::set_tray_menu_handler(std::function<void(const std::s
   tray_menu_handler_ = std::move(handler);
 }
 
+void RecordedDesktopShell::set_window_close_handler(std::function<bool(const std::string& label)> handler) {
+  std::lock_guard lock(handlers_mutex_);
+  window_close_handler_ = std::move(handler);
+}
+
 CommandChannelHandler RecordedDesktopShell::command_handler() const {
   std::lock_guard lock(handlers_mutex_);
   return command_handler_;
@@ -32,6 +37,11 @@ std::function<void()> RecordedDesktopShell::second_instance_handler() const {
 std::function<void(const std::string& id)> RecordedDesktopShell::tray_menu_handler() const {
   std::lock_guard lock(handlers_mutex_);
   return tray_menu_handler_;
+}
+
+std::function<bool(const std::string& label)> RecordedDesktopShell::window_close_handler() const {
+  std::lock_guard lock(handlers_mutex_);
+  return window_close_handler_;
 }
 
 }  // namespace vemora

@@ -24,6 +24,7 @@ class RecordedDesktopShell : public Shell {
   void set_command_handler(CommandChannelHandler handler) override;
   void set_second_instance_handler(std::function<void()> handler) override;
   void set_tray_menu_handler(std::function<void(const std::string& id)> handler) override;
+  void set_window_close_handler(std::function<bool(const std::string& label)> handler) override;
 
   ShellResult create_window(const WindowOptions& options) override { return desktop_.create_window(options); }
   bool window_exists(std::string_view label) override { return desktop_.window_exists(label); }
@@ -75,6 +76,7 @@ class RecordedDesktopShell : public Shell {
   CommandChannelHandler command_handler() const;
   std::function<void()> second_instance_handler() const;
   std::function<void(const std::string& id)> tray_menu_handler() const;
+  std::function<bool(const std::string& label)> window_close_handler() const;
 
  private:
   RecordedDesktop desktop_;
@@ -82,6 +84,7 @@ class RecordedDesktopShell : public Shell {
   CommandChannelHandler command_handler_;
   std::function<void()> second_instance_handler_;
   std::function<void(const std::string& id)> tray_menu_handler_;
+  std::function<bool(const std::string& label)> window_close_handler_;
 };
 
 }  // namespace vemora

@@ -103,6 +103,12 @@ bool RecordingShell::click_tray_item(const std::string& id) {
   return true;
 }
 
+bool RecordingShell::request_close(const std::string& label) {
+  auto handler = window_close_handler();
+  if (!(handler && handler(label))) (void)desktop().destroy_window(label);
+  return desktop().window_exists(label);
+}
+
 bool RecordingShell::start_second_instance() {
   auto handler = second_instance_handler();
   if (!handler) return false;

@@ -89,6 +89,9 @@ class RecordingShell final : public RecordedDesktopShell {
   bool click_tray_item(const std::string& id);
   // False when no second-instance handler is set.
   bool start_second_instance();
+  // The user closes the window: it is destroyed unless the close handler
+  // takes the request. Returns whether the window still exists.
+  bool request_close(const std::string& label);
 
   std::vector<EmittedEvent> events() const;
   // The events the window with this label received, in order.

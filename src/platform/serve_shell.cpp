@@ -383,6 +383,14 @@ std::expected<ServeStart, std::string> ServeShell::start() {
     answer(res, 200, "null");
   });
 
+  for (const ServeRoute& route : options_.routes) {
+    http.Post(route.path, [&s, handler = route.handler](const httplib::Request& req, httplib::Response& res) {
+      if (!s.token_ok(req, /*query_allowed=*/false)) return answer(res, 401, json_string("Unauthorized"));
+      ServeRouteAnswer reply = handler(req.body);
+      answer(res, reply.status, reply.json);
+    });
+  }
+
   http.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     std::optional<StaticAsset> asset = options_.assets ? options_.assets(req.path) : std::nullopt;
     if (!asset) {

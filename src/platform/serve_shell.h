@@ -64,12 +64,24 @@ using AssetLookup = std::function<std::optional<StaticAsset>(std::string_view pa
 // are still placed: 1440 x 900 at scale 1 with a 25-pixel top panel.
 MonitorInfo serve_display();
 
+// A further token-guarded POST endpoint (the test build's /test/...): the
+// handler gets the request body and answers with a status and a JSON body.
+struct ServeRouteAnswer {
+  int status = 200;
+  std::string json;
+};
+struct ServeRoute {
+  std::string path;  // exact, e.g. "/test/clock"
+  std::function<ServeRouteAnswer(const std::string& body)> handler;
+};
+
 struct ServeShellOptions {
   std::filesystem::path data_folder;
   uint16_t port = 0;  // 0 picks a free one
   std::string content_security_policy;
   AssetLookup assets;
   std::vector<MonitorInfo> monitors{serve_display()};
+  std::vector<ServeRoute> routes;
 };
 
 enum class ServeStart : uint8_t {

@@ -54,6 +54,10 @@ class Shell {
   virtual void set_second_instance_handler(std::function<void()> handler) = 0;
   // A tray menu item was clicked; the handler gets the item's id.
   virtual void set_tray_menu_handler(std::function<void(const std::string& id)> handler) = 0;
+  // The user asked to close the window with this label. The handler returns
+  // true when it takes care of the request itself (the window stays, for
+  // instance hidden instead); false lets the window close.
+  virtual void set_window_close_handler(std::function<bool(const std::string& label)> handler) = 0;
 
   // --- windows ------------------------------------------------------------
 

@@ -1,0 +1,20 @@
+#pragma once
+// The activity monitor: one tick a second for the life of the process.
+
+#include <memory>
+
+#include "app/host.h"
+#include "platform/system_probe.h"
+
+namespace vemora {
+
+// One tick at the host's current time: readings, presence, segments, care
+// timers, the deferred save (every fifth tick when dirty) and publication.
+// A tick that throws is logged with "[tova]" and the monitor goes on.
+void monitor_tick(Host& host, SystemProbe& probe);
+
+// Starts the monitor thread (it first sleeps a second). The thread is never
+// joined; it lives as long as the process.
+void start_monitor(std::shared_ptr<Host> host, SystemProbe& probe);
+
+}  // namespace vemora
