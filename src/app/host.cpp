@@ -47,7 +47,8 @@ std::string save_failed_message(std::string_view save_error) {
 
 // ------------------------------------------------------------------ locks
 
-HostStateLock::HostStateLock(std::mutex& mutex, HostState& state) : state_(&state) {
+HostStateLock::HostStateLock(std::mutex& mutex, HostState& state, PublishCaches& caches)
+    : state_(&state), caches_(&caches) {
   if (t_state_locks > 0) lock_order_fault("the HostState lock was asked for again by the thread holding it");
   if (t_store_sections > 0) lock_order_fault("the HostState lock was asked for inside a store section");
   lock_ = std::unique_lock(mutex);
@@ -55,7 +56,7 @@ HostStateLock::HostStateLock(std::mutex& mutex, HostState& state) : state_(&stat
 }
 
 HostStateLock::HostStateLock(HostStateLock&& other) noexcept
-    : state_(other.state_), lock_(std::move(other.lock_)) {}
+    : state_(other.state_), caches_(other.caches_), lock_(std::move(other.lock_)) {}
 
 HostStateLock::~HostStateLock() {
   if (lock_.owns_lock()) --t_state_locks;
@@ -68,9 +69,12 @@ HostLocks::HostLocks(HostStateLock state, Store& store)
 
 Host::Host(Shell* app, std::shared_ptr<Store> store, std::shared_ptr<Telemetry> telemetry, HostState state,
            const Clock& clock)
-    : app(app), store(std::move(store)), telemetry(std::move(telemetry)), state_(std::move(state)), clock_(clock) {}
+    : app(app), store(std::move(store)), telemetry(std::move(telemetry)), state_(std::move(state)), clock_(clock) {
+  // Grows to the size of the first snapshot and stays there.
+  caches_.snapshot_json.reserve(128);
+}
 
-HostStateLock Host::lock_state() { return HostStateLock(state_mutex_, state_); }
+HostStateLock Host::lock_state() { return HostStateLock(state_mutex_, state_, caches_); }
 
 HostLocks Host::lock_state_and_store() { return HostLocks(lock_state(), *store); }
 

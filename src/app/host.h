@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "app/host_state.h"
+#include "app/snapshot_text_cache.h"
 #include "platform/clock.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
@@ -62,11 +63,23 @@ class StoreSection {
 
 }  // namespace host_detail
 
+// What publication keeps from one snapshot to the next. It lives beside
+// HostState and is guarded by the same lock, because every snapshot is built
+// and sent under that lock: the text of the long history lists, reused while
+// they are unchanged, and the buffer each snapshot is written into before it
+// goes to the windows, which keeps its capacity so a publication every second
+// does not allocate the text anew.
+struct PublishCaches {
+  SnapshotTextCache texts;
+  std::string snapshot_json;
+};
+
 // The HostState lock held, with the state it guards.
 class HostStateLock {
  public:
   HostState& operator*() const { return *state_; }
   HostState* operator->() const { return state_; }
+  PublishCaches& caches() const { return *caches_; }
 
   HostStateLock(HostStateLock&& other) noexcept;
   HostStateLock& operator=(HostStateLock&&) = delete;
@@ -74,9 +87,10 @@ class HostStateLock {
 
  private:
   friend class Host;
-  HostStateLock(std::mutex& mutex, HostState& state);
+  HostStateLock(std::mutex& mutex, HostState& state, PublishCaches& caches);
 
   HostState* state_;
+  PublishCaches* caches_;
   std::unique_lock<std::mutex> lock_;
 };
 
@@ -85,6 +99,7 @@ class HostStateLock {
 class HostLocks {
  public:
   HostState& state() const { return *state_; }
+  PublishCaches& caches() const { return state_.caches(); }
   StoreData& data() const { return store_lock_.data(); }
   Store& store() const { return *store_; }
 
@@ -125,6 +140,7 @@ class Host {
  private:
   std::mutex state_mutex_;
   HostState state_;
+  PublishCaches caches_;  // guarded by state_mutex_
   const Clock& clock_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The activity monitor: one tick a second for the life of the process.
 
+#include <cstdint>
 #include <memory>
 
 #include "app/host.h"
@@ -12,6 +13,13 @@ namespace vemora {
 // timers, the deferred save (every fifth tick when dirty) and publication.
 // A tick that throws is logged with "[tova]" and the monitor goes on.
 void monitor_tick(Host& host, SystemProbe& probe);
+
+// The part of a tick that runs under the HostState and store locks: the
+// readings and every state change, with the store marked dirty when it
+// changed, but neither the deferred save nor publication. Exceptions pass
+// through. Returns the tick's number (1 for the first). monitor_tick runs it
+// first; the benchmark times it alone.
+uint64_t monitor_tick_state(Host& host, SystemProbe& probe);
 
 // Starts the monitor thread (it first sleeps a second). The thread is never
 // joined; it lives as long as the process.

@@ -33,7 +33,18 @@ void hide_cloud_preview_window(Shell& shell);
 bool move_cloud_window(Shell& shell, std::string_view label, const ScreenRect& rect, double scale);
 
 // The whole publication. Callers hold neither the HostState nor the store
-// lock. Without a shell (tests of the pure parts) it only builds.
+// lock. Runs on any thread.
+//
+// The window and display queries are made first, before any lock. The
+// bubble's window changes and the tray's are decided under the HostState
+// lock but carried out by jobs posted to the event-loop thread, in order,
+// and not waited for: the loop's own handlers take the HostState lock. A
+// test with a RecordingShell sees them after run_pending(). The event is
+// sent under the lock, so the windows get the snapshots in the order of
+// their version; the shell's emit must therefore not wait for the loop.
+//
+// Without a shell (tests of the pure parts) it builds, keeps the bubble's
+// and the tray's bookkeeping and sends nothing.
 Snapshot publish_snapshot(Host& host);
 
 }  // namespace vemora

@@ -1,22 +1,283 @@
 #include "app/run.h"
 
-#include <cstdio>
-#include <string_view>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "app/async_runtime.h"
+#include "app/commands.h"
+#include "app/setup.h"
+#include "app/tray_icon.h"
+#include "desktop/gtk_shell.h"
+#include "platform/file_system.h"
+#include "platform/linux_system_probe.h"
+#include "store/json/parser.h"
+#include "store/store_file.h"
 #include "web/app_context.h"
 
 namespace vemora {
 
-int run(int argc, char** argv, RunServices) {
+namespace {
+
+// What the command line asked for.
+struct Launch {
+  bool version = false;
+  bool serve = false;
+  uint16_t port = 0;
+};
+
+std::expected<Launch, std::string> read_command_line(int argc, char** argv) {
+  Launch launch;
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--version") {
-      std::printf("%.*s %.*s\n", static_cast<int>(kProductName.size()), kProductName.data(),
-                  static_cast<int>(kVersion.size()), kVersion.data());
-      return 0;
+    std::string_view word = argv[i];
+    if (word == "--version") {
+      launch.version = true;
+    } else if (word == "--serve") {
+      launch.serve = true;
+    } else if (word == "--port") {
+      if (i + 1 >= argc) return std::unexpected(std::string("--port needs a number"));
+      std::string_view number = argv[++i];
+      unsigned value = 0;
+      auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+      if (ec != std::errc() || end != number.data() + number.size() || value > 65535)
+        return std::unexpected("--port takes 0 to 65535, not " + std::string(number));
+      launch.port = static_cast<uint16_t>(value);
     }
+    // Other arguments (a desktop session may pass some) are not used.
   }
-  std::fputs("[tova] the desktop shell is not part of this build yet; nothing to show\n", stderr);
-  return 0;
+  return launch;
+}
+
+int fail_to_build(std::string_view error) {
+  std::fprintf(stderr, "error while building mora-vi: %.*s\n", static_cast<int>(error.size()), error.data());
+  return 1;
+}
+
+// The data folder beside the store file, made private to the user when it
+// is new.
+std::expected<std::filesystem::path, std::string> resolve_data_folder() {
+  std::optional<std::filesystem::path> store_path = store_file_path();
+  if (!store_path) return std::unexpected(std::string("no home folder to keep the data in"));
+  std::filesystem::path folder = store_path->parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(folder.parent_path(), ec);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected("cannot create " + folder.string() + ": " + std::generic_category().message(errno));
+  return folder;
+}
+
+// Commands may arrive as soon as the shell listens, which is before set-up
+// has made the host; they wait here until the table is ready, so no page
+// sees a command reported unknown because it came early.
+class CommandGate {
+ public:
+  void open(CommandTable table, AsyncRuntime& runtime) {
+    std::lock_guard lock(mutex_);
+    table_ = std::move(table);
+    runtime_ = &runtime;
+    ready_.notify_all();
+  }
+  // Set-up failed: nothing will ever be known.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+
+  bool dispatch(std::string name, const std::string& args_json, std::shared_ptr<CommandReply> reply) {
+    const CommandTable* table = nullptr;
+    AsyncRuntime* runtime = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return table_.has_value() || closed_; });
+      if (!table_) return false;
+      table = &*table_;  // never replaced once set
+      runtime = runtime_;
+    }
+    // Arguments that are not JSON read like a value that is not an object:
+    // every key is missing.
+    auto parsed = json::parse(args_json);
+    CommandCall call{std::move(name), parsed ? std::move(*parsed) : json::Node(), std::move(reply)};
+    return dispatch_command(*table, *runtime, std::move(call));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<CommandTable> table_;
+  AsyncRuntime* runtime_ = nullptr;
+  bool closed_ = false;
+};
+
+// Everything the program needs that lives as long as the process: the
+// monitor thread and the runtime's tasks are never joined, so none of it is
+// ever destroyed.
+struct ProcessServices {
+  const Clock* clock;
+  SystemProbe* probe;
+  FileSystem* fs;
+  AsyncRuntime* runtime;
+};
+
+ProcessServices process_services(const RunServices& services) {
+  ProcessServices made{};
+  made.clock = services.clock != nullptr ? services.clock : new SystemClock();
+  made.probe = services.probe;
+  if (made.probe == nullptr && !services.start_monitor) made.probe = new LinuxSystemProbe();
+  made.fs = new RealFileSystem();
+  made.runtime = new AsyncRuntime();
+  made.runtime->start();
+  return made;
+}
+
+// How a shell takes over the program's launch: it starts serving, or finds
+// another copy running and hands over to it (false: end with status 0).
+using StartShell = std::function<std::expected<bool, std::string>()>;
+
+// The part of a run every shell shares: the handlers (set before the shell
+// starts, so that nothing arrives without one), set-up, then the event loop.
+// Returns the exit status, or an error when start-up failed.
+std::expected<int, std::string> run_in_shell(Shell& shell, const RunServices& services, const StartShell& start) {
+  auto gate = std::make_shared<CommandGate>();
+  shell.set_command_handler([gate](std::string name, std::string args_json, std::shared_ptr<CommandReply> reply) {
+    return gate->dispatch(std::move(name), args_json, std::move(reply));
+  });
+  shell.set_second_instance_handler([&shell] { on_second_instance(shell); });
+  shell.set_window_close_handler([&shell](const std::string& label) { return on_close_requested(shell, label); });
+
+  auto started = start();
+  if (!started || !*started) {
+    gate->close();
+    if (!started) return std::unexpected(std::move(started.error()));
+    return 0;
+  }
+
+  ProcessServices made = process_services(services);
+  SetupServices setup{made.clock, made.fs, made.probe, services.start_monitor, std::string(tray_icon_png())};
+  auto host = setup_app(shell, setup);
+  if (!host) {
+    gate->close();
+    return std::unexpected(std::move(host.error()));
+  }
+  // The host lives as long as the process (the monitor holds it too), and
+  // the table's rows point at it.
+  auto* kept = new std::shared_ptr<Host>(*host);
+  gate->open(make_command_table(**kept), *made.runtime);
+  return shell.run();
+}
+
+AssetLookup embedded_asset_lookup(const AssetTable& table) {
+  return [&table](std::string_view path) -> std::optional<StaticAsset> {
+    std::optional<Asset> found = table.find(path);
+    if (!found) return std::nullopt;
+    return StaticAsset{std::string(found->content_type), std::move(found->bytes), found->is_html};
+  };
+}
+
+// The loopback shell: the web interface for a browser on this machine.
+int run_loopback(const Launch& launch, const RunServices& services) {
+  auto folder = resolve_data_folder();
+  if (!folder) return fail_to_build(folder.error());
+
+  const AppContext context = build_app_context();
+  ServeShellOptions options;
+  options.data_folder = *folder;
+  options.port = launch.port;
+  options.content_security_policy = std::string(context.content_security_policy);
+  options.assets = embedded_asset_lookup(*context.assets);
+  options.routes = services.serve_routes;
+
+  ServeShell shell(std::move(options), std::cout);
+  bool serving = false;
+  auto status = run_in_shell(shell, services, [&]() -> std::expected<bool, std::string> {
+    auto started = shell.start();
+    if (!started) return std::unexpected(std::move(started.error()));
+    serving = *started == ServeStart::Serving;
+    return serving;
+  });
+  if (!status) return fail_to_build(status.error());
+  if (!serving) return *status;  // handed over to the running copy, printing nothing
+
+  shell.stop();
+  std::fflush(nullptr);
+  // The monitor thread and the runtime's tasks still run and hold the host;
+  // ending here keeps them from meeting objects being destroyed on the way
+  // out of main.
+  std::_Exit(*status);
+}
+
+// A desktop session to show windows in.
+bool display_available() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// The desktop shell: windows, tray and notifications of the user's session.
+int run_desktop(const RunServices& services) {
+  auto folder = resolve_data_folder();
+  if (!folder) return fail_to_build(folder.error());
+
+  const AppContext context = build_app_context();
+  GtkShellOptions options;
+  options.application_id = std::string(context.identifier);
+  options.product_name = std::string(context.product_name);
+  options.data_folder = *folder;
+  options.content_security_policy = std::string(context.content_security_policy);
+  options.assets = [&table = *context.assets](std::string_view path) -> std::optional<DesktopAsset> {
+    std::optional<Asset> found = table.find(path);
+    if (!found) return std::nullopt;
+    return DesktopAsset{std::string(found->content_type), std::move(found->bytes), found->is_html};
+  };
+
+  GtkShell shell(std::move(options));
+  bool running = false;
+  auto status = run_in_shell(shell, services, [&]() -> std::expected<bool, std::string> {
+    auto started = shell.start();
+    if (!started) return std::unexpected(std::move(started.error()));
+    running = *started == GtkStart::Running;
+    return running;
+  });
+  if (!status) return fail_to_build(status.error());
+  if (!running) return *status;  // handed over to the running copy
+
+  std::fflush(nullptr);
+  // As in the loopback shell: the monitor and the runtime still hold the
+  // host, and the web views' processes end with ours.
+  std::_Exit(*status);
+}
+
+}  // namespace
+
+int run(int argc, char** argv, RunServices services) {
+  auto launch = read_command_line(argc, argv);
+  if (!launch) {
+    std::fprintf(stderr, "[tova] %s\n", launch.error().c_str());
+    return 2;
+  }
+  if (launch->version) {
+    std::printf("%.*s %.*s\n", static_cast<int>(kProductName.size()), kProductName.data(),
+                static_cast<int>(kVersion.size()), kVersion.data());
+    return 0;
+  }
+  // The desktop shell with a display and without --serve; otherwise the
+  // pages are served over loopback to a browser.
+  if (!launch->serve && display_available()) return run_desktop(services);
+  return run_loopback(*launch, services);
 }
 
 }  // namespace vemora

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <mutex>
 #include <set>
 #include <utility>
 
 #include "ai/behavior_profile.h"
 #include "app/logical_day.h"
+#include "app/publication.h"
 #include "app/snapshot_travel.h"
 #include "core/care_levels.h"
 #include "core/context_model.h"
@@ -287,25 +287,6 @@ CapabilitiesView capabilities_view(const Host& host, const HostState& state) {
   };
 }
 
-// Visible means shown and not minimized; a query that fails reads as the
-// harmless answer (not visible, not minimized).
-bool main_window_visible(Shell* shell) {
-  if (shell == nullptr || !shell->window_exists("main")) return false;
-  if (!shell->is_window_visible("main").value_or(false)) return false;
-  return !shell->is_window_minimized("main").value_or(false);
-}
-
-// The program's own text cache: one host, one history.
-struct ProgramTexts {
-  std::mutex mutex;
-  SnapshotTextCache cache;
-};
-
-ProgramTexts& program_texts() {
-  static ProgramTexts texts;
-  return texts;
-}
-
 }  // namespace
 
 std::string_view pose_line(std::string_view pose) {
@@ -381,17 +362,14 @@ Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& d
   return snapshot;
 }
 
-Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& data, bool main_window_visible,
-                          int64_t now) {
-  ProgramTexts& texts = program_texts();
-  std::lock_guard lock(texts.mutex);
-  return compose_snapshot(host, state, data, texts.cache, main_window_visible, now);
+Snapshot compose_snapshot(const Host& host, HostLocks& locks, bool main_window_visible, int64_t now) {
+  return compose_snapshot(host, locks.state(), locks.data(), locks.caches().texts, main_window_visible, now);
 }
 
 Snapshot build_snapshot(Host& host) {
-  const bool visible = main_window_visible(host.app);
+  const bool visible = host.app != nullptr && is_main_window_visible(*host.app);
   HostLocks locks = host.lock_state_and_store();
-  return compose_snapshot(host, locks.state(), locks.data(), visible, host.now_ms());
+  return compose_snapshot(host, locks, visible, host.now_ms());
 }
 
 }  // namespace vemora

@@ -39,10 +39,9 @@ std::optional<std::string> cloud_prompt_key(const HostState& state, const StoreD
 Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& data, SnapshotTextCache& texts,
                           bool main_window_visible, int64_t now);
 
-// The same with the program's own text cache, which this takes behind its
-// own lock, innermost of all.
-Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& data, bool main_window_visible,
-                          int64_t now);
+// The same with the host's own text cache, which the HostState lock in
+// `locks` guards.
+Snapshot compose_snapshot(const Host& host, HostLocks& locks, bool main_window_visible, int64_t now);
 
 // Asks whether the main window shows (before any lock), then takes the
 // HostState lock and the store lock and builds the snapshot at the host's

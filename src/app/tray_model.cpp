@@ -106,9 +106,9 @@ TrayMenuInputs tray_menu_inputs(const Snapshot& snapshot) {
   return inputs;
 }
 
-std::vector<TrayMenuItem> tray_menu_items(const TrayMenuInputs& inputs) {
-  const TrayMenuItem separator{.separator = true};
-  std::vector<TrayMenuItem> items;
+std::vector<TrayMenuEntry> tray_menu_items(const TrayMenuInputs& inputs) {
+  const TrayMenuEntry separator{.separator = true};
+  std::vector<TrayMenuEntry> items;
   if (inputs.manual_mode) {
     items.push_back({"manual_toggle", inputs.manual_running ? "🌙 结束本次工作/专注" : "💡 开始本次工作/专注"});
     items.push_back(separator);

@@ -56,14 +56,14 @@ struct TrayMenuInputs {
 TrayMenuInputs tray_menu_inputs(const Snapshot& snapshot);
 
 // One line of the menu; a separator has neither id nor label.
-struct TrayMenuItem {
+struct TrayMenuEntry {
   std::string id;
   std::string label;
   bool separator = false;
-  bool operator==(const TrayMenuItem&) const = default;
+  bool operator==(const TrayMenuEntry&) const = default;
 };
 
-std::vector<TrayMenuItem> tray_menu_items(const TrayMenuInputs& inputs);
+std::vector<TrayMenuEntry> tray_menu_items(const TrayMenuInputs& inputs);
 
 // The cache as it stands once the tray has been built from `snapshot`.
 TrayCache initial_tray_cache(const Snapshot& snapshot);

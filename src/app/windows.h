@@ -20,8 +20,10 @@ ShellResult build_main_window(Shell& shell);
 
 // Shows and focuses "main", building it when missing; when the build fails
 // on the calling thread it is tried once more on the event-loop thread,
-// waiting at most `wait` for the answer (a timeout counts as success, with
-// its diagnostic line). Callable from any thread.
+// waiting at most `wait` for the answer. No answer in time is a failure
+// ("主窗口创建超时：主线程可能被阻塞"), as is a retry the loop never ran.
+// Callable from any thread; on the event-loop thread a failed first build
+// can only end in that timeout, since the retry waits for the same thread.
 ShellResult ensure_main_window(Shell& shell, std::chrono::milliseconds wait = std::chrono::seconds(10));
 
 // Builds "receipt" hidden unless it exists.

@@ -25,9 +25,12 @@ std::string read_all(const fs::path& path) {
 }
 
 // The table path of the first built file under /assets/ with this extension.
+// The page's entry file of that kind (Vite names it index-<hash>); the
+// chunks it loads later have other names.
 std::string built_asset(std::string_view extension) {
   for (const auto& e : fs::directory_iterator(kDist / "assets")) {
-    if (e.path().extension() == extension) return "/assets/" + e.path().filename().string();
+    if (e.path().extension() == extension && e.path().filename().string().starts_with("index-"))
+      return "/assets/" + e.path().filename().string();
   }
   ADD_FAILURE() << "no " << extension << " file in " << kDist / "assets";
   return {};

@@ -189,7 +189,7 @@ TEST(TrayMenuInputs, CupFallsBackTo250AndGazeIsAtLeastFiveSeconds) {
   EXPECT_EQ(tray_menu_inputs(s), (TrayMenuInputs{.cup = 330, .seconds = 40}));
 }
 
-std::vector<std::string> lines(const std::vector<TrayMenuItem>& items) {
+std::vector<std::string> lines(const std::vector<TrayMenuEntry>& items) {
   std::vector<std::string> out;
   for (const auto& item : items) out.push_back(item.separator ? "---" : item.id + "|" + item.label);
   return out;

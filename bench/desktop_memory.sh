@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Memory and processor use of the desktop program at rest, with a year of a
+# steady user's history in its store (bench/realistic_history.h):
+#
+#   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
+#     bench/desktop_memory.sh [build folder, default build] [idle seconds, default 60]
+#
+# Two runs, each on fresh XDG folders:
+# - tray only: onboarding done, so no window is ever shown;
+# - main window: the same, then a second launch opens the main window.
+# For each it waits until the program is ready, lets it settle, and reports
+# the PSS of the whole process tree (the program and its web processes) and
+# the processor time the tree used over the idle period, as a share of one
+# core. Goals: tray only at most 150 MB and 0.5 %; main window at most
+# 300 MB.
+#
+# This is a measurement, not a test: it fails only when the program does not
+# come up.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$root/build}")
+idle=${2:-60}
+settle=10
+program=$build/src/vemora
+[[ -x "$program" ]] || { echo "no program at $program" >&2; exit 1; }
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "building the history writer..." >&2
+g++ -std=c++23 -O1 -I"$root/src" -I"$root/bench" "$root/tests/desktop/write_history_store.cpp" \
+  "$build/src/libvemora_core.a" $(pkg-config --libs cpp-httplib libutf8proc) -lcrypto -lpthread \
+  -o "$work/write_history_store"
+
+# The program and every process below it.
+tree_pids() {
+  ps -e -o pid=,ppid= | awk -v root="$1" '
+    { parent[$1] = $2; all[NR] = $1 }
+    END {
+      keep[root] = 1; changed = 1
+      while (changed) { changed = 0
+        for (i in all) { p = all[i]; if (!(p in keep) && (parent[p] in keep)) { keep[p] = 1; changed = 1 } } }
+      for (p in keep) print p
+    }'
+}
+
+pss_kb() {
+  local total=0 p kb
+  for p in $(tree_pids "$1"); do
+    kb=$(awk '/^Pss:/ { print $2 }' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
+    total=$((total + ${kb:-0}))
+  done
+  echo "$total"
+}
+
+# Processor ticks (user + system) of the tree's live processes.
+cpu_ticks() {
+  local total=0 p t
+  for p in $(tree_pids "$1"); do
+    t=$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$p/stat" 2>/dev/null || echo 0)
+    total=$((total + ${t:-0}))
+  done
+  echo "$total"
+}
+
+wait_for_line() {
+  local log=$1 text=$2 deadline=$((SECONDS + 60))
+  until grep -qF -- "$text" "$log"; do
+    kill -0 "$pid" 2>/dev/null || { echo "the program ended:" >&2; cat "$log" >&2; exit 1; }
+    ((SECONDS < deadline)) || { echo "timed out waiting for $text" >&2; cat "$log" >&2; exit 1; }
+    sleep 0.1
+  done
+}
+
+measure() {
+  local name=$1 with_main=$2 home=$work/$1
+  export XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
+  export XDG_RUNTIME_DIR=$home/run
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  "$work/write_history_store" "$XDG_DATA_HOME/com.moravi.desktop/mora-vi.json" 365
+  local log=$home/program.log
+  VEMORA_DESKTOP_TRACE=1 MORA_VI_TELEMETRY=off "$program" 2>"$log" &
+  pid=$!
+  wait_for_line "$log" "desktop: tray icon"
+  if [[ "$with_main" == yes ]]; then
+    VEMORA_DESKTOP_TRACE=1 "$program" 2>/dev/null
+    wait_for_line "$log" "desktop: page main loaded"
+  fi
+  sleep "$settle"
+  local before after ticks_per_second
+  ticks_per_second=$(getconf CLK_TCK)
+  before=$(cpu_ticks "$pid")
+  sleep "$idle"
+  after=$(cpu_ticks "$pid")
+  local pss processes
+  pss=$(pss_kb "$pid")
+  processes=$(tree_pids "$pid" | wc -l)
+  awk -v n="$name" -v pss="$pss" -v d=$((after - before)) -v hz="$ticks_per_second" -v s="$idle" -v p="$processes" \
+    'BEGIN { printf "%-12s PSS %7.1f MB  CPU %5.2f %% of one core over %d s  (%d processes)\n", n, pss / 1024, 100 * d / hz / s, s, p }'
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
+
+measure tray-only no
+measure main-window yes

@@ -1,0 +1,113 @@
+// The whole publication with a year of history, as the monitor makes it
+// every second while nothing changes: the build, the bubble and tray
+// comparisons and the one serialisation, with the event going to a desktop
+// that only drops it.
+//
+// The history is that of realistic_history.h. The bubble is up (a prompt is
+// showing) and the tray is built, so the comparisons that keep an idle
+// publication from touching the desktop are all on the path.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/host.h"
+#include "app/host_state.h"
+#include "app/publication.h"
+#include "app/snapshot.h"
+#include "app/snapshot_assembly.h"
+#include "app/tray.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/job_loop.h"
+#include "platform/recorded_desktop_shell.h"
+#include "store/store_data.h"
+#include "store/store_file.h"
+#include "realistic_history.h"
+
+namespace vemora {
+namespace {
+
+using bench_history::history;
+using bench_history::kDay;
+using bench_history::kMinute;
+using bench_history::kStart;
+
+// A desktop that keeps no call log and drops every event, counting its
+// bytes, so a long run measures publication and not a growing record.
+class SinkShell final : public RecordedDesktopShell {
+ public:
+  SinkShell() : RecordedDesktopShell(CallLog::Off) {}
+
+  int run() override { return loop_.run(); }
+  bool post(std::function<void()> job) override { return loop_.post(std::move(job)); }
+  void exit(int code) override { loop_.exit(code); }
+  size_t run_pending() { return loop_.run_pending(); }
+
+  ShellResult emit(std::string, std::string payload_json) override {
+    ++events;
+    bytes = payload_json.size();
+    return {};
+  }
+  ShellResult emit_to(std::string, std::string, std::string) override { return {}; }
+  void open_file_dialog(DialogOptions, DialogCallback) override {}
+  void save_file_dialog(DialogOptions, DialogCallback) override {}
+  std::expected<std::filesystem::path, std::string> data_folder() override { return std::filesystem::path("/"); }
+
+  size_t events = 0;
+  size_t bytes = 0;
+
+ private:
+  JobLoop loop_;
+};
+
+MonitorInfo laptop_display() {
+  MonitorInfo display;
+  display.name = "eDP-1";
+  display.work_area = ScreenRect{0, 25, 1440, 875};
+  display.size = ScreenSize{1440, 900};
+  display.scale_factor = 1.0;
+  display.primary = true;
+  return display;
+}
+
+void BM_PublishIdle(benchmark::State& state) {
+  const int days = static_cast<int>(state.range(0));
+  RealFileSystem fs;
+  FakeClock clock(kStart + days * kDay - 30 * kMinute);
+  SinkShell shell;
+  shell.desktop().set_monitors({laptop_display()});
+  auto store = std::make_shared<Store>(std::filesystem::path("/nonexistent/mora-vi.json"), history(days), fs);
+  HostState start = make_host_state(clock.now_ms());
+  start.backup_view.writable = true;
+  start.prompt = CarePrompt{.id = "prompt_bench", .kinds = {"due"}, .types = {CareType::Water}, .at = clock.now_ms()};
+  Host host(&shell, store, nullptr, std::move(start), clock);
+
+  if (!build_tray(host, build_snapshot(host), "png")) {
+    state.SkipWithError("the tray could not be built");
+    return;
+  }
+  // The first publication places the bubble and fills the caches.
+  publish_snapshot(host);
+  shell.run_pending();
+
+  size_t posted = 0;
+  for (auto _ : state) {
+    clock.advance_ms(1000);
+    benchmark::DoNotOptimize(publish_snapshot(host).version);
+    posted += shell.run_pending();
+  }
+  state.counters["snapshot_bytes"] = static_cast<double>(shell.bytes);
+  state.counters["events"] = static_cast<double>(store->lock()->events.size());
+  // Desktop jobs per publication: 0 when nothing visible changed (the
+  // tooltip may follow the clock now and then).
+  state.counters["jobs_per_publish"] =
+      benchmark::Counter(static_cast<double>(posted), benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(BM_PublishIdle)->Arg(365)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vemora

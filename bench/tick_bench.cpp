@@ -1,0 +1,77 @@
+// One monitor tick without its publication (which snapshot_bench times) and
+// without the deferred save (store_bench), at one year of history: the work
+// done under the HostState and store locks once a second, during which every
+// command waits.
+//
+// Two cases: the user keeps working (presence steady, care time counted),
+// and presence flips every tick between active and locked, so each tick
+// closes a segment, opens one at the 600 kept and opens or closes an away
+// record.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "app/host.h"
+#include "app/host_state.h"
+#include "app/monitor.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/scripted_probe.h"
+#include "store/store_data.h"
+#include "store/store_file.h"
+#include "realistic_history.h"
+
+namespace vemora {
+namespace {
+
+using bench_history::history;
+using bench_history::kDay;
+using bench_history::kMinute;
+using bench_history::kStart;
+
+class Desk {
+ public:
+  explicit Desk(int days)
+      : clock_(kStart + days * kDay - 30 * kMinute),
+        store_(std::make_shared<Store>(std::filesystem::path("/nonexistent/mora-vi.json"), history(days), fs_)),
+        host_(nullptr, store_, nullptr, make_host_state(clock_.now_ms()), clock_) {
+    StoreLock d = store_->lock();
+    d->settings.work.mode = WorkMode::Unlimited;
+  }
+
+  uint64_t tick(Tri locked) {
+    clock_.advance_ms(1'000);
+    SystemReadings r = probe_.readings();
+    r.session_locked = locked;
+    probe_.set_readings(r);
+    return monitor_tick_state(host_, probe_);
+  }
+
+ private:
+  FakeClock clock_;
+  RealFileSystem fs_;
+  std::shared_ptr<Store> store_;
+  Host host_;
+  ScriptedProbe probe_;
+};
+
+void BM_TickSteady(benchmark::State& state) {
+  Desk desk(365);
+  desk.tick(Tri::No);
+  for (auto _ : state) benchmark::DoNotOptimize(desk.tick(Tri::No));
+}
+BENCHMARK(BM_TickSteady)->Unit(benchmark::kMicrosecond);
+
+void BM_TickPresenceFlips(benchmark::State& state) {
+  Desk desk(365);
+  bool locked = false;
+  for (auto _ : state) {
+    locked = !locked;
+    benchmark::DoNotOptimize(desk.tick(locked ? Tri::Yes : Tri::No));
+  }
+}
+BENCHMARK(BM_TickPresenceFlips)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vemora

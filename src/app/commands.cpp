@@ -1,0 +1,21 @@
+#include "app/commands.h"
+
+#include "app/care_commands.h"
+#include "app/guide_commands.h"
+#include "app/navigation.h"
+#include "app/settings_commands.h"
+#include "app/setup.h"
+
+namespace vemora {
+
+CommandTable make_command_table(Host& host) {
+  CommandTable table;
+  add_window_commands(table, host);
+  add_care_commands(table, host);
+  add_guide_commands(table, host);
+  add_settings_commands(table, host);
+  add_lifecycle_commands(table, host);
+  return table;
+}
+
+}  // namespace vemora

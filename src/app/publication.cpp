@@ -1,0 +1,239 @@
+#include "app/publication.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/cloud_window.h"
+#include "app/snapshot_assembly.h"
+#include "app/tray.h"
+#include "platform/monitor_info.h"
+#include "platform/window_options.h"
+
+namespace vemora {
+namespace {
+
+constexpr std::string_view kMainLabel = "main";
+
+// Physical pixels from logical ones: rounded half away from zero and held to
+// the range of the field; a scale that yields no number gives 0.
+template <class Int>
+Int to_physical(double logical, double scale) {
+  const double v = std::round(logical * scale);
+  if (std::isnan(v)) return 0;
+  constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
+  constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
+  return static_cast<Int>(std::clamp(v, lo, hi));
+}
+
+// Changes exactly when the display, its work area or the font scale does:
+// the name may hold colons, but it is followed by a fixed count of numbers.
+std::string placement_key(const MonitorInfo& display, uint32_t font_scale) {
+  const ScreenRect& area = display.work_area;
+  std::string key = display.name;
+  for (int64_t part : {int64_t{area.x}, int64_t{area.y}, int64_t{area.width}, int64_t{area.height},
+                       int64_t{font_scale}}) {
+    key += ':';
+    key += std::to_string(part);
+  }
+  return key;
+}
+
+// What the displays look like, asked before any lock is taken.
+struct Screen {
+  MonitorInfo display;
+  double scale = 1.0;
+};
+
+std::optional<Screen> primary_screen(Shell& shell) {
+  const std::vector<MonitorInfo> displays = list_monitors(shell);
+  if (displays.empty()) return std::nullopt;
+  Screen screen{.display = pick_primary_monitor(displays)};
+  screen.scale = monitor_scale_factor(shell, screen.display.name);
+  return screen;
+}
+
+// The bubble's window work. Publication decides it under the HostState lock
+// but hands it to the event-loop thread instead of calling the shell there:
+// a desktop shell answers window calls on that thread and waits for it,
+// while the loop's own handlers (tray clicks, window events) take the
+// HostState lock, so a call made under the lock could wait on a thread that
+// waits on us. Jobs run in the order posted, and publications post under
+// the lock, so the window still follows the publications in order.
+void post_window_work(Shell* shell, std::function<void(Shell&)> work) {
+  if (shell == nullptr) return;
+  (void)shell->post([shell, work = std::move(work)] { work(*shell); });
+}
+
+void show_bubble(Shell& shell, const ScreenRect& rect, double scale) {
+  if (!ensure_cloud_window(shell, kCloudLabel, false)) return;
+  (void)move_cloud_window(shell, kCloudLabel, rect, scale);
+  (void)shell.set_window_always_on_bottom(kCloudLabel, false);
+  (void)shell.show_window(kCloudLabel);
+}
+
+void hide_bubble(Shell& shell) {
+  if (!shell.window_exists(kCloudLabel)) return;
+  (void)shell.hide_window(kCloudLabel);
+  (void)shell.set_window_always_on_bottom(kCloudLabel, false);
+}
+
+}  // namespace
+
+bool is_main_window_visible(Shell& shell) {
+  if (!shell.window_exists(kMainLabel)) return false;
+  if (!shell.is_window_visible(kMainLabel).value_or(false)) return false;
+  return !shell.is_window_minimized(kMainLabel).value_or(false);
+}
+
+ShellResult ensure_cloud_window(Shell& shell, std::string_view label, bool preview) {
+  if (shell.window_exists(label)) return {};
+  WindowOptions options{
+      .label = std::string(label),
+      .fragment = preview ? std::string(kCloudPreviewLabel) : std::string(kCloudLabel),
+      .inner_size = ScreenSize{360, 260},
+      .visible = false,
+      .transparent = true,
+      .decorations = false,
+      .resizable = false,
+      .minimizable = false,
+      .maximizable = false,
+      .always_on_top = true,
+      .visible_on_all_workspaces = true,
+      // A floating bubble, not an application window of its own.
+      .skip_taskbar = true,
+      .focused = false,
+      // The real bubble never takes typing away from the user; the preview
+      // belongs to the settings page the user is working in.
+      .focusable = label != kCloudLabel,
+  };
+  if (ShellResult built = shell.create_window(options); !built) return built;
+  (void)shell.set_window_click_through(label, false);
+  return {};
+}
+
+void hide_cloud_preview_window(Shell& shell) {
+  if (shell.window_exists(kCloudPreviewLabel)) (void)shell.hide_window(kCloudPreviewLabel);
+}
+
+bool move_cloud_window(Shell& shell, std::string_view label, const ScreenRect& rect, double scale) {
+  if (!shell.window_exists(label)) return false;
+  (void)shell.set_window_position(
+      label, ScreenPoint{to_physical<int32_t>(rect.x, scale), to_physical<int32_t>(rect.y, scale)});
+  (void)shell.set_window_size(
+      label, ScreenSize{to_physical<uint32_t>(rect.width, scale), to_physical<uint32_t>(rect.height, scale)});
+  return true;
+}
+
+Snapshot publish_snapshot(Host& host) {
+  Shell* const shell = host.app;
+
+  // 1. The window and display queries wait for the event-loop thread in a
+  //    desktop shell, so they come before any lock.
+  bool main_visible = false;
+  std::optional<Screen> screen;
+  if (shell != nullptr) {
+    main_visible = is_main_window_visible(*shell);
+    screen = primary_screen(*shell);
+    (void)ensure_cloud_window(*shell, kCloudLabel, false);
+  }
+
+  // 2. The HostState lock is held to the end, so publications (and their
+  //    events) are serialised in the order of their version.
+  HostStateLock state = host.lock_state();
+  ++state->publish_count;
+
+  Snapshot snapshot;
+  std::optional<std::string> away_key;
+  {
+    host_detail::StoreSection section;
+    StoreLock data = host.store->lock();
+    const int64_t now = host.now_ms();
+    // 3.
+    away_key = cloud_prompt_key(*state, *data, now, main_visible);
+    // 4. A new bubble takes the corner the settings name now; one that stays
+    //    up keeps its corner even when the setting changes under it.
+    const std::optional<std::string> candidate = state->prompt ? std::optional(state->prompt->id) : away_key;
+    if (candidate && candidate != state->cloud_key) state->cloud_corner = data->settings.notify.cloud_position;
+    // 5.
+    snapshot = compose_snapshot(host, *state, *data, state.caches().texts, main_visible, now);
+  }
+
+  // 6. An expired toast is cleared, and the tray must drop it at once.
+  std::optional<std::string> toast;
+  bool force_tray = false;
+  if (state->toast_text) {
+    if (snapshot.now < state->toast_until) {
+      toast = state->toast_text;
+    } else {
+      state->toast_text.reset();
+      force_tray = true;
+    }
+  }
+
+  // 7.
+  std::optional<std::string> bubble_key;
+  if (snapshot.prompt) {
+    bubble_key = snapshot.prompt->id;
+  } else if (state->guide_key) {
+    bubble_key = state->guide_key;
+  } else {
+    bubble_key = away_key;
+  }
+
+  if (snapshot.cloud.active && bubble_key) {
+    // 8.1 The real bubble takes the place of the settings preview.
+    if (state->preview) {
+      state->preview.reset();
+      post_window_work(shell, hide_cloud_preview_window);
+    }
+    // 8.2 - 8.5
+    if (screen) {
+      const uint32_t font_scale = snapshot.settings.access.font_scale;
+      std::string place_key = placement_key(screen->display, font_scale);
+      const bool same = state->cloud_key == bubble_key;
+      if (!(place_key == state->cloud_place_key && state->cloud_shown && same)) {
+        const ScreenSize size = cloud_bubble_size(font_scale);
+        const ScreenRect rect =
+            cloud_window_rect(screen->display.work_area, state->cloud_corner, size.width, size.height);
+        post_window_work(shell, [rect, scale = screen->scale](Shell& s) { show_bubble(s, rect, scale); });
+        state->cloud_shown = true;
+        state->cloud_key = std::move(bubble_key);
+        state->cloud_place_key = std::move(place_key);
+        if (!same) state->cloud_hide_not_before = 0;
+      }
+    }
+  } else if (state->cloud_shown && snapshot.now >= state->cloud_hide_not_before) {
+    // 9. Held up until cloud_hide_not_before, so a bubble the user just
+    //    touched does not vanish under the pointer.
+    post_window_work(shell, hide_bubble);
+    state->cloud_shown = false;
+    state->cloud_key.reset();
+    state->cloud_place_key.clear();
+    state->cloud_hide_not_before = 0;
+  }
+
+  // 10.
+  refresh_tray(shell, state->tray, snapshot, toast, force_tray);
+
+  // 11. Step 8 may have taken the preview away.
+  snapshot.cloud.preview = state->preview;
+
+  // 12. One text for every window. The shell's emit only queues the text
+  //     for the pages, so calling it under the lock waits on no one.
+  if (shell != nullptr) {
+    std::string& text = state.caches().snapshot_json;
+    snapshot_to_json(snapshot, text);
+    (void)shell->emit(std::string(kSnapshotEvent), text);
+  }
+
+  // 13.
+  return snapshot;
+}
+
+}  // namespace vemora

@@ -1,0 +1,232 @@
+#include "app/setup.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/monitor.h"
+#include "app/presence.h"
+#include "app/publication.h"
+#include "app/snapshot_assembly.h"
+#include "app/tray.h"
+#include "app/windows.h"
+#include "core/growth.h"
+#include "store/saturating.h"
+#include "store/white_space.h"
+#include "telemetry/telemetry.h"
+
+namespace vemora {
+
+namespace {
+
+constexpr std::string_view kStoreFileName = "mora-vi.json";
+// A timer this close to its interval counts as "about due".
+constexpr int64_t kRepairSlackMs = 300'000;
+constexpr int64_t kRepairCapMs = 604'800'000;  // a week
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t code_point = 0;
+    utf8proc_ssize_t used = utf8proc_iterate(bytes, left, &code_point);
+    if (used <= 0 || code_point < 0) return false;
+    bytes += used;
+    left -= used;
+  }
+  return true;
+}
+
+std::optional<std::string_view> environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string_view(value);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return out;
+}
+
+std::string new_session_id() {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random_u64()));
+  return std::string("ses_") + digits;
+}
+
+// What set-up reads from the store before it lets go of the lock.
+struct StartView {
+  bool ai_enabled = false;
+  bool telemetry_enabled = false;
+  bool onboarding_done = false;
+  std::string client_id;
+};
+
+StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) {
+  StoreLock locked = store.lock();
+  StoreData& data = *locked;
+
+  repair_elapsed_once(data, now);
+  const GapResult gap = close_segment_and_fill_gap(data, now, std::nullopt, ActivityState::Unknown, clock);
+  unlock_experiences(data, now);
+
+  const bool had_journey = data.active_journey_id.has_value();
+  const bool was_resolved = data.journey_identity_resolved;
+  data.active_journey_id.reset();
+  data.journey_identity_resolved = true;
+
+  bool new_client_id = false;
+  if (!data.telemetry_client_id || is_blank(*data.telemetry_client_id)) {
+    data.telemetry_client_id = new_telemetry_client_id();
+    new_client_id = true;
+  }
+
+  if (gap.changed || new_client_id || had_journey || !was_resolved) {
+    // Start-up goes on without the save; the next one writes the same.
+    (void)save_store(store, data);
+  }
+
+  return StartView{data.settings.ai.enabled, data.settings.privacy.telemetry_enabled, data.onboarding_done,
+                   *data.telemetry_client_id};
+}
+
+}  // namespace
+
+std::optional<std::string> telemetry_endpoint_from(std::optional<std::string_view> telemetry_switch,
+                                                   std::optional<std::string_view> telemetry_url) {
+  if (telemetry_switch && is_valid_utf8(*telemetry_switch)) {
+    const std::string word = ascii_lower(trim_white_space(*telemetry_switch));
+    if (word == "0" || word == "no" || word == "off" || word == "false") return std::nullopt;
+  }
+  if (telemetry_url && is_valid_utf8(*telemetry_url)) {
+    std::string_view url = trim_white_space(*telemetry_url);
+    if (url.empty()) return std::nullopt;
+    return std::string(url);
+  }
+  return std::string(kBuiltInTelemetryEndpoint);
+}
+
+std::optional<std::string> telemetry_endpoint_from_environment() {
+  return telemetry_endpoint_from(environment_value("MORA_VI_TELEMETRY"), environment_value("MORA_VI_TELEMETRY_URL"));
+}
+
+void repair_elapsed_once(StoreData& data, int64_t now) {
+  if (data.care.repaired_elapsed) return;
+  data.care.repaired_elapsed = true;
+  for (CareType type : kCareTypes) {
+    auto found = data.care.items.find(type);
+    if (found == data.care.items.end()) continue;
+    CareItemState& timer = found->second;
+    if (!timer.enabled || !timer.last_confirmed_at) continue;
+    // A hand-edited file may hold any 64-bit value; the sums saturate.
+    const int64_t since = std::max<int64_t>(saturating_sub(now, *timer.last_confirmed_at), 0);
+    const int64_t interval_ms = static_cast<int64_t>(timer.interval_min) * 60'000;
+    const int64_t about_due = saturating_add(timer.elapsed_ms, kRepairSlackMs);
+    if (about_due >= interval_ms && since > about_due) timer.elapsed_ms = std::min(since, kRepairCapMs);
+  }
+}
+
+std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const SetupServices& services) {
+  const Clock& clock = *services.clock;
+
+  auto folder = shell.data_folder();
+  if (!folder) return std::unexpected(folder.error());
+  const std::filesystem::path store_path = *folder / kStoreFileName;
+
+  std::shared_ptr<Store> store = load_store(store_path, clock, *services.fs);
+  const int64_t now = clock.now_ms();
+
+  const StartView view = refresh_store_at_start(*store, now, clock);
+
+  auto telemetry = std::make_shared<Telemetry>(new_session_id(), telemetry_endpoint_from_environment(),
+                                               view.client_id, view.telemetry_enabled, clock);
+  // Sending batches is not part of this build yet: the event waits in the
+  // queue like every other.
+  track_event(*telemetry, "app_open", "lifecycle",
+              nlohmann::json{{"onboarding_done", view.onboarding_done}, {"ai_enabled", view.ai_enabled}});
+
+  BackupView backup;
+  {
+    StoreLock locked = store->lock();
+    backup.writable = probe_store_writable(store_path, *services.fs);
+    backup.schema = locked->schema;
+    backup.last_backup_at = locked->last_backup_at;
+  }
+
+  HostState state = make_host_state(now);
+  state.backup_view = backup;
+  auto host = std::make_shared<Host>(&shell, store, telemetry, std::move(state), clock);
+
+  // The windows are built without the store lock: a shell may need its
+  // event loop for them, and nothing of the store is read meanwhile.
+  if (!ensure_cloud_window(shell, kCloudLabel, /*preview=*/false))
+    std::fputs("[tova] 云团窗构建失败，降级为系统通知\n", stderr);
+  if (!ensure_receipt_window(shell)) std::fputs("[tova] 小票窗构建失败，旅行/日结小票退回主窗浮层\n", stderr);
+  const bool onboarding_done = store->lock()->onboarding_done;
+
+  if (!onboarding_done) {
+    if (auto opened = ensure_main_window(shell); !opened) {
+      std::fprintf(stderr, "[tova] 首次启动打开主窗口失败: %s\n", opened.error().c_str());
+      std::fputs("[tova] 仍可用托盘图标「打开主窗口」重试\n", stderr);
+    }
+  }
+
+  {
+    Snapshot snapshot = build_snapshot(*host);
+    if (auto tray = build_tray(*host, snapshot, services.tray_icon_png); !tray) return std::unexpected(tray.error());
+  }
+
+  if (services.start_monitor) {
+    services.start_monitor(host);
+  } else {
+    start_monitor(host, *services.probe);
+  }
+  return host;
+}
+
+void on_second_instance(Shell& shell) { (void)ensure_main_window(shell); }
+
+bool on_close_requested(Shell& shell, const std::string& label) {
+  if (label != kMainLabel) return false;
+  (void)shell.hide_window(kMainLabel);
+  return true;
+}
+
+void quit_app(Host& host) {
+  // Marking first makes the save unconditional.
+  mark_store_dirty(*host.store);
+  (void)save_store_if_dirty(*host.store);
+  // The last usage batch is not sent: uploading is not part of this build.
+  if (host.app != nullptr) host.app->exit(0);
+}
+
+std::expected<Snapshot, std::string> complete_onboarding(Host& host) {
+  auto saved = commit_store_change(*host.store, [](StoreData& data) { data.onboarding_done = true; });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  // The batch is sent later, once uploading exists; the count is not needed.
+  track_event(*host.telemetry, "onboarding_complete", "lifecycle", nlohmann::json::object());
+  return publish_snapshot(host);
+}
+
+void add_lifecycle_commands(CommandTable& table, Host& host) {
+  table.add(command_row("quit_app", Runs::Sync, args(), [&host]() -> CommandResult {
+    quit_app(host);
+    return null_reply();
+  }));
+  table.add(command_row("complete_onboarding", Runs::Sync, args(), [&host]() -> CommandResult {
+    auto snapshot = complete_onboarding(host);
+    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+    return Reply{snapshot_to_json(*snapshot)};
+  }));
+}
+
+}  // namespace vemora

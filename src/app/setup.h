@@ -1,0 +1,79 @@
+#pragma once
+// Bringing the program up and taking it down: the set-up step that runs once
+// before the event loop, the handlers of a second launch and of a window's
+// close request, and the two lifecycle commands quit_app and
+// complete_onboarding.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/dispatcher.h"
+#include "app/host.h"
+#include "app/snapshot.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/shell.h"
+#include "platform/system_probe.h"
+
+namespace vemora {
+
+// Where usage statistics go unless MORA_VI_TELEMETRY_URL says otherwise.
+inline constexpr std::string_view kBuiltInTelemetryEndpoint = "https://telemetry.moravi.app/api/v1/telemetry/events";
+
+// The endpoint chosen by the two switches, given as the values of
+// MORA_VI_TELEMETRY and MORA_VI_TELEMETRY_URL (none when unset). A value
+// that is not valid UTF-8 counts as unset. None means statistics are off for
+// the run.
+std::optional<std::string> telemetry_endpoint_from(std::optional<std::string_view> telemetry_switch,
+                                                   std::optional<std::string_view> telemetry_url);
+
+// The same from this process's environment.
+std::optional<std::string> telemetry_endpoint_from_environment();
+
+// The one-time correction of elapsed times on an old store: a timer already
+// within five minutes of its interval while far more time has passed since
+// its last confirmation gets that time, at most a week. Runs once in the life
+// of a store; returns nothing since it alone never causes a save.
+void repair_elapsed_once(StoreData& data, int64_t now);
+
+// What set-up runs on besides the shell.
+struct SetupServices {
+  const Clock* clock = nullptr;  // required; outlives the host
+  FileSystem* fs = nullptr;      // required; outlives the store
+  // The monitor's readings, used when `start_monitor` is empty.
+  SystemProbe* probe = nullptr;
+  // Replaces starting the monitor thread (the test build drives it itself).
+  std::function<void(std::shared_ptr<Host>)> start_monitor;
+  // The tray icon's PNG bytes.
+  std::string tray_icon_png;
+};
+
+// The set-up step: loads and refreshes the store, prepares usage statistics,
+// creates the host, the hidden windows, the first-run main window and the
+// tray, and starts the monitor. Runs on the event-loop thread before the
+// loop starts. An error (no data folder, no tray) stops start-up.
+std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const SetupServices& services);
+
+// A second copy of the program was started: bring the main window up.
+void on_second_instance(Shell& shell);
+
+// The close request of a window: the main window is hidden instead (the
+// program lives on in the tray) and the request is taken; every other window
+// closes. The shell's close handler.
+bool on_close_requested(Shell& shell, const std::string& label);
+
+// quit_app: saves unconditionally, then ends the event loop with status 0.
+void quit_app(Host& host);
+
+// complete_onboarding: marks onboarding done, saves, records the usage event
+// and publishes.
+std::expected<Snapshot, std::string> complete_onboarding(Host& host);
+
+// The rows quit_app and complete_onboarding.
+void add_lifecycle_commands(CommandTable& table, Host& host);
+
+}  // namespace vemora

@@ -1,0 +1,117 @@
+#include "app/test_hooks.h"
+
+#include <limits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/host.h"
+#include "app/monitor.h"
+#include "store/json/parser.h"
+#include "store/saturating.h"
+
+namespace vemora {
+
+namespace {
+
+constexpr int64_t kTickMs = 1'000;
+
+ServeRouteAnswer json_answer(int status, const nlohmann::json& body) { return {status, body.dump()}; }
+
+ServeRouteAnswer not_ready() { return json_answer(503, "the program is still starting"); }
+
+ServeRouteAnswer bad_body(const std::string& why) { return json_answer(400, why); }
+
+std::expected<json::Node, std::string> parse_object(const std::string& body) {
+  auto parsed = json::parse(body);
+  if (!parsed) return std::unexpected("the body is not JSON: " + parsed.error().describe());
+  if (parsed->kind != json::Kind::Object) return std::unexpected(std::string("the body must be a JSON object"));
+  return std::move(*parsed);
+}
+
+struct ClockMove {
+  bool advance = false;
+  int64_t ms = 0;
+};
+
+// {"setMs": N} or {"advanceMs": N}, N a whole number of ms from 0 up.
+std::expected<ClockMove, std::string> clock_move(const json::Node& body) {
+  constexpr const char* kShape = R"(expected {"setMs": N} or {"advanceMs": N} with N a whole number >= 0)";
+  const std::vector<const json::Member*> members = json::value_view(body);
+  if (members.size() != 1) return std::unexpected(std::string(kShape));
+  const json::Member& m = *members.front();
+  if (m.key != "setMs" && m.key != "advanceMs") return std::unexpected(std::string(kShape));
+  if (m.value.kind != json::Kind::Unsigned || m.value.u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    return std::unexpected(m.key + " must be a whole number of ms from 0 up");
+  }
+  return ClockMove{m.key == "advanceMs", static_cast<int64_t>(m.value.u)};
+}
+
+}  // namespace
+
+ScriptedMonitor::ScriptedMonitor(FakeClock& clock, ScriptedProbe& probe) : clock_(clock), probe_(probe) {}
+
+void ScriptedMonitor::attach(std::shared_ptr<Host> host) {
+  std::lock_guard lock(mutex_);
+  host_ = std::move(host);
+  next_tick_at_ = saturating_add(clock_.now_ms(), kTickMs);
+  attached_.store(true, std::memory_order_release);
+}
+
+std::expected<ScriptedMonitor::Moved, std::string> ScriptedMonitor::move_to(int64_t target) {
+  std::lock_guard lock(mutex_);
+  return move_locked(target);
+}
+
+std::expected<ScriptedMonitor::Moved, std::string> ScriptedMonitor::advance(int64_t ms) {
+  std::lock_guard lock(mutex_);
+  return move_locked(saturating_add(clock_.now_ms(), ms));
+}
+
+std::expected<ScriptedMonitor::Moved, std::string> ScriptedMonitor::move_locked(int64_t target) {
+  if (!host_) return std::unexpected(std::string("the program is still starting"));
+  Moved moved;
+  if (target < clock_.now_ms()) {
+    // The real monitor goes on ticking each second whatever the wall clock
+    // says; the first tick after a move back sees the earlier time.
+    next_tick_at_ = saturating_add(target, kTickMs);
+  }
+  while (next_tick_at_ <= target) {
+    clock_.set_ms(next_tick_at_);
+    monitor_tick(*host_, probe_);
+    ++moved.ticks;
+    next_tick_at_ = saturating_add(next_tick_at_, kTickMs);
+  }
+  clock_.set_ms(target);
+  moved.now_ms = target;
+  return moved;
+}
+
+ServeRouteAnswer ScriptedMonitor::answer_clock(const std::string& body) {
+  if (!attached_.load(std::memory_order_acquire)) return not_ready();
+  auto object = parse_object(body);
+  if (!object) return bad_body(object.error());
+  auto move = clock_move(*object);
+  if (!move) return bad_body(move.error());
+  auto moved = move->advance ? advance(move->ms) : move_to(move->ms);
+  if (!moved) return not_ready();
+  return json_answer(200, {{"nowMs", moved->now_ms}, {"ticks", moved->ticks}});
+}
+
+ServeRouteAnswer ScriptedMonitor::answer_probe(const std::string& body) {
+  if (!attached_.load(std::memory_order_acquire)) return not_ready();
+  auto object = parse_object(body.empty() ? std::string("{}") : body);
+  if (!object) return bad_body(object.error());
+  auto readings = probe_.apply_json(*object);
+  if (!readings) return bad_body(readings.error());
+  return json_answer(200, *readings);
+}
+
+std::vector<ServeRoute> ScriptedMonitor::routes() {
+  return {
+      ServeRoute{"/test/clock", [this](const std::string& body) { return answer_clock(body); }},
+      ServeRoute{"/test/probe", [this](const std::string& body) { return answer_probe(body); }},
+  };
+}
+
+}  // namespace vemora

@@ -1,0 +1,79 @@
+#pragma once
+// The test build's hold on time and on the computer: a scripted clock and
+// scripted system readings, moved from outside through two token-guarded
+// endpoints of the loopback shell.
+//
+//   POST /test/clock  {"setMs": N} or {"advanceMs": N}
+//       Moves the clock to N, or N ms on (N >= 0), running on the way every
+//       monitor tick that falls due, one per second of scripted time, as
+//       fast as they go. Answers when they are done: 200 {"nowMs": ...,
+//       "ticks": <ticks run by this move>}.
+//       A move back runs no tick; the next one falls due a second after the
+//       new time.
+//   POST /test/probe  {"idleMs": 200000, ...}
+//       Changes the named readings (names in platform/system_probe.h), all
+//       or nothing; an empty body changes nothing. Answers 200 with every
+//       reading in force. The readings stay as set while the clock moves: an
+//       idle time does not grow by itself.
+//
+// A body that is not what the endpoint takes is answered 400 with a JSON
+// string saying why; a request before set-up has made the `Host` gets 503.
+//
+// No monitor thread runs in the test build: ticks happen only when
+// /test/clock moves time, so a test decides exactly which ticks run.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/scripted_probe.h"
+#include "platform/serve_shell.h"
+
+namespace vemora {
+
+class Host;
+
+class ScriptedMonitor {
+ public:
+  // Both must outlive the monitor.
+  ScriptedMonitor(FakeClock& clock, ScriptedProbe& probe);
+  ScriptedMonitor(const ScriptedMonitor&) = delete;
+  ScriptedMonitor& operator=(const ScriptedMonitor&) = delete;
+
+  // Set-up's monitor step: keeps the host. As with the real monitor, the
+  // first tick falls due a second after this.
+  void attach(std::shared_ptr<Host> host);
+
+  struct Moved {
+    int64_t now_ms = 0;
+    uint64_t ticks = 0;  // ticks run by this move
+  };
+  // Moves the clock to `target`, running every tick due up to and including
+  // it. One move at a time; none before `attach`.
+  std::expected<Moved, std::string> move_to(int64_t target);
+  // The same to `ms` after the clock's time when the move begins.
+  std::expected<Moved, std::string> advance(int64_t ms);
+
+  // The two endpoints, for the loopback shell.
+  std::vector<ServeRoute> routes();
+
+  ServeRouteAnswer answer_clock(const std::string& body);
+  ServeRouteAnswer answer_probe(const std::string& body);
+
+ private:
+  std::expected<Moved, std::string> move_locked(int64_t target);
+
+  FakeClock& clock_;
+  ScriptedProbe& probe_;
+  std::atomic<bool> attached_{false};  // read without waiting for a move
+  std::mutex mutex_;                    // one move at a time; guards the two below
+  std::shared_ptr<Host> host_;
+  int64_t next_tick_at_ = 0;
+};
+
+}  // namespace vemora

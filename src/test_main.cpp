@@ -1,0 +1,28 @@
+// The test build: the companion with a scripted clock and scripted system
+// readings, moved from outside through POST /test/clock and /test/probe (see
+// app/test_hooks.h). Built beside the real program, never installed.
+
+#include <memory>
+#include <utility>
+
+#include "app/run.h"
+#include "app/test_hooks.h"
+#include "platform/clock.h"
+#include "platform/scripted_probe.h"
+
+int main(int argc, char** argv) {
+  // The scripted time starts at the real one, so a fresh store and the
+  // calendar look as they would today.
+  vemora::FakeClock clock{vemora::SystemClock().now_ms()};
+  vemora::ScriptedProbe probe;
+  vemora::ScriptedMonitor monitor{clock, probe};
+
+  vemora::RunServices services;
+  services.clock = &clock;
+  services.probe = &probe;
+  services.serve_routes = monitor.routes();
+  // Stands in for the monitor thread: ticks run only when a test moves the
+  // clock.
+  services.start_monitor = [&monitor](std::shared_ptr<vemora::Host> host) { monitor.attach(std::move(host)); };
+  return vemora::run(argc, argv, std::move(services));
+}

@@ -1,0 +1,487 @@
+#include "app/monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/presence.h"
+#include "core/local_time.h"
+#include "core/pet_life.h"
+#include "core/scoped_time_zone.h"
+#include "platform/faulty_file_system.h"
+#include "platform/recording_shell.h"
+#include "platform/scripted_probe.h"
+#include "platform/temp_folder.h"
+#include "store/store_file.h"
+
+namespace vemora {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::FsOp;
+using testing::TempFolder;
+
+constexpr int64_t kSec = 1'000;
+constexpr int64_t kMin = 60'000;
+
+// The scripted readings, with a count of the presence queries and a fault
+// that can be armed for the next idle query.
+class WatchedProbe final : public SystemProbe {
+ public:
+  ScriptedProbe scripted;
+  int presence_queries = 0;
+  std::optional<std::string> throw_next;
+
+  std::optional<uint64_t> idle_ms() override {
+    ++presence_queries;
+    if (throw_next) {
+      const std::string what = *throw_next;
+      throw_next.reset();
+      throw std::runtime_error(what);
+    }
+    return scripted.idle_ms();
+  }
+  Tri session_locked() override {
+    ++presence_queries;
+    return scripted.session_locked();
+  }
+  std::optional<std::string> foreground_program() override { return scripted.foreground_program(); }
+  std::optional<std::vector<std::string>> process_names() override { return scripted.process_names(); }
+  PowerReading power() override { return scripted.power(); }
+  std::optional<CpuTimes> cpu_times() override { return scripted.cpu_times(); }
+  DisplayReading displays() override { return scripted.displays(); }
+  Tri dark_theme() override { return scripted.dark_theme(); }
+  Tri notification_banners() override { return scripted.notification_banners(); }
+  Tri microphone_in_use() override { return scripted.microphone_in_use(); }
+  Tri camera_in_use() override { return scripted.camera_in_use(); }
+  Tri foreground_fullscreen() override { return scripted.foreground_fullscreen(); }
+};
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// A store in a temporary folder, a recording desktop and a user whose idle
+// time follows their last input, ticked by hand the way the monitor thread
+// would tick them.
+class MonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A Tuesday noon; the fixture works around the clock (unlimited work
+    // time) unless a test says otherwise.
+    t0 = local_ms_at(LocalDate{2026, 3, 10}, 12, 0);
+    clock.set_ms(t0);
+    last_input = t0;
+    // Table tests start over here for every case.
+    std::filesystem::remove(path());
+    shell.clear_events();
+    probe.scripted.set_readings(quiet_desk_readings());
+    probe.presence_queries = 0;
+    std::shared_ptr<Store> store = load_store(path(), clock, fs);
+    {
+      StoreLock d = store->lock();
+      d->settings.work.mode = WorkMode::Unlimited;
+      d->onboarding_done = true;
+      d->segments.clear();
+      ASSERT_TRUE(save_store(*store, *d));
+    }
+    host = std::make_shared<Host>(&shell, std::move(store), telemetry, make_host_state(t0), clock);
+  }
+
+  std::filesystem::path path() const { return dir / "com.moravi.desktop" / "mora-vi.json"; }
+
+  void change(const std::function<void(StoreData&)>& fn) {
+    StoreLock d = host->store->lock();
+    fn(*d);
+  }
+  StoreData data() { return clone_store_data(*host->store->lock()); }
+  HostState state() { return *host->lock_state(); }
+  StoreData on_disk() {
+    auto read = read_store_data(slurp(path()));
+    EXPECT_TRUE(read) << read.error();
+    return read ? std::move(*read) : StoreData{};
+  }
+  static const CareItemState& water(const StoreData& d) { return d.care.items.at(CareType::Water); }
+  size_t snapshots_published() const {
+    size_t n = 0;
+    for (const EmittedEvent& e : shell.events()) n += e.name == "tova://snapshot" ? 1 : 0;
+    return n;
+  }
+
+  // One tick at `t`, with the idle time the last input gives.
+  void tick_at(int64_t t) {
+    clock.set_ms(t);
+    probe.scripted.set_readings([&] {
+      SystemReadings r = probe.scripted.readings();
+      r.idle_ms = static_cast<uint64_t>(t - last_input);
+      return r;
+    }());
+    monitor_tick(*host, probe);
+  }
+  // Ticks every `step` ms up to and including `until`.
+  void run_until(int64_t until, int64_t step = kSec) {
+    while (clock.now_ms() + step <= until) tick_at(clock.now_ms() + step);
+  }
+  void input_at(int64_t t) {
+    last_input = t;
+    tick_at(t);
+  }
+  void set_locked(Tri locked) {
+    SystemReadings r = probe.scripted.readings();
+    r.session_locked = locked;
+    probe.scripted.set_readings(r);
+  }
+
+  static ActivitySegment seg(std::string id, int64_t start, std::optional<int64_t> end, ActivityState s) {
+    return ActivitySegment{std::move(id), start, end, s};
+  }
+
+  testing::ScopedTimeZone zone{"UTC"};
+  TempFolder dir;
+  FaultyFileSystem fs;
+  FakeClock clock{0};
+  RecordingShell shell;
+  WatchedProbe probe;
+  std::shared_ptr<Telemetry> telemetry = std::make_shared<Telemetry>("ses_0", std::nullopt, "mv_client", true, clock);
+  std::shared_ptr<Host> host;
+  int64_t t0 = 0;
+  int64_t last_input = 0;
+};
+
+TEST_F(MonitorTest, ActiveIdleAwayAndBackGivesExactSegmentsTimersAndAwayEvent) {
+  const auto at = [&](int64_t ms) { return std::to_string(t0 + ms); };
+  input_at(t0 + kSec);  // the first tick: active, but counts no time
+  EXPECT_EQ(water(data()).elapsed_ms, 0);
+
+  run_until(t0 + 1'000 * kSec);  // no input: idle from 3 min on, away from 5
+  {
+    const StoreData d = data();
+    EXPECT_EQ(d.runtime.activity, ActivityState::Away);
+    ASSERT_TRUE(d.away);
+    EXPECT_EQ(d.away->id, "away_" + at(306 * kSec) + "_4");
+    EXPECT_EQ(d.away->start, t0 + 306 * kSec);
+    // Counted from the second tick until idle took over.
+    EXPECT_EQ(water(d).elapsed_ms, 184 * kSec);
+  }
+
+  input_at(t0 + 1'001 * kSec);  // back after 695 s away: asked, same day
+  const StoreData d = data();
+  const std::vector<ActivitySegment> expected{
+      seg("seg_" + at(1 * kSec) + "_1", t0 + 1 * kSec, t0 + 186 * kSec, ActivityState::Active),
+      seg("seg_" + at(186 * kSec) + "_2", t0 + 186 * kSec, t0 + 306 * kSec, ActivityState::Idle),
+      seg("seg_" + at(306 * kSec) + "_3", t0 + 306 * kSec, t0 + 1'001 * kSec, ActivityState::Away),
+      seg("seg_" + at(1'001 * kSec) + "_5", t0 + 1'001 * kSec, std::nullopt, ActivityState::Active),
+  };
+  EXPECT_EQ(d.segments, expected);
+  ASSERT_FALSE(d.events.empty());
+  const CareEvent& away = d.events.back();
+  EXPECT_EQ(away.id, "evt_" + at(1'001 * kSec) + "_6");
+  EXPECT_EQ(away.start_time, t0 + 306 * kSec);
+  EXPECT_EQ(away.duration_ms, 695 * kSec);
+  ASSERT_TRUE(d.away);
+  EXPECT_TRUE(d.away->asked);
+  EXPECT_EQ(d.away->end, t0 + 1'001 * kSec);
+  EXPECT_EQ(d.away->inferred_event_id, away.id);
+  // The return tick counts again: the away record is already closed by then.
+  EXPECT_EQ(water(d).elapsed_ms, 185 * kSec);
+  EXPECT_EQ(d.runtime.last_counted_at, t0 + 1'001 * kSec);
+  EXPECT_GE(state().prompt_quiet_until, t0 + 1'001 * kSec + 600'000);
+  EXPECT_EQ(state().tick_count, 1'001u);
+  // Every tick published, changed or not.
+  EXPECT_EQ(snapshots_published(), 1'001u);
+}
+
+TEST_F(MonitorTest, SleepGapClosesAtTheLastTickAndCountsAtMostAMinute) {
+  struct Case {
+    const char* name;
+    int64_t gap;
+    int64_t elapsed_after;  // water's elapsed time after the first tick awake
+  };
+  const Case cases[] = {
+      // 9 s before the sleep, the minute a pause counts at most, kept.
+      {"half an hour", 30 * kMin, 9 * kSec + kMin},
+      // Two hours away reset the timers before the minute is counted.
+      {"two hours", 120 * kMin, kMin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    input_at(t0 + kSec);
+    run_until(t0 + 10 * kSec);
+    {
+      auto s = host->lock_state();
+      s->prompt = CarePrompt{};
+    }
+    const int64_t wake = t0 + 10 * kSec + c.gap;
+    input_at(wake);  // the user types as the computer wakes
+
+    const StoreData d = data();
+    const std::string last = std::to_string(t0 + 10 * kSec);
+    ASSERT_EQ(d.segments.size(), 3u);
+    EXPECT_EQ(d.segments[0], seg("seg_" + std::to_string(t0 + kSec) + "_1", t0 + kSec, t0 + 10 * kSec,
+                                 ActivityState::Active));
+    EXPECT_EQ(d.segments[1], seg("seg_gap_" + last, t0 + 10 * kSec, wake, ActivityState::Sleeping));
+    EXPECT_EQ(d.segments[2], seg("seg_" + std::to_string(wake) + "_2", wake, std::nullopt, ActivityState::Active));
+    EXPECT_EQ(d.runtime.activity, ActivityState::Active);
+    EXPECT_EQ(water(d).elapsed_ms, c.elapsed_after);
+    EXPECT_FALSE(d.away) << "awake and typing: no away stretch opens";
+    const HostState s = state();
+    EXPECT_FALSE(s.prompt) << "a prompt from before the sleep is stale";
+    EXPECT_GE(s.prompt_quiet_until, wake + 120'000);
+    EXPECT_EQ(s.last_tick_at, wake);
+  }
+}
+
+TEST_F(MonitorTest, AwayAroundMidnightAndTheCutoffHour) {
+  change([](StoreData& d) { d.settings.work.day_cutoff_hour = 4; });
+  const auto clock_time = [&](uint32_t d, uint32_t h, uint32_t m) {
+    return local_ms_at(LocalDate{2026, 3, 10 + d}, h, m);
+  };
+  // Ticks a minute apart, close enough never to read as sleep: the user at
+  // the desk, then the screen locked from `from` until they are back at `to`.
+  const auto locked_between = [&](int64_t from, int64_t to) {
+    while (clock.now_ms() + kMin < from) input_at(clock.now_ms() + kMin);
+    set_locked(Tri::Yes);
+    tick_at(from);
+    run_until(to - kMin, kMin);
+    set_locked(Tri::No);
+    input_at(to);
+  };
+
+  clock.set_ms(clock_time(0, 23, 0));
+  last_input = clock.now_ms();
+
+  // 23:50 to 00:20 lies in one logical day when it begins at 04:00.
+  locked_between(clock_time(0, 23, 50), clock_time(1, 0, 20));
+  StoreData d = data();
+  ASSERT_TRUE(d.away);
+  EXPECT_TRUE(d.away->asked);
+  EXPECT_EQ(d.away->start, clock_time(0, 23, 50));
+  EXPECT_EQ(d.events.back().start_time, clock_time(0, 23, 50));
+  EXPECT_EQ(d.events.back().end_time, clock_time(1, 0, 20));
+
+  // The user answers (as the away card would) before leaving again.
+  change([](StoreData& s) {
+    s.away.reset();
+    s.events.back().confirmed_by_user = true;
+  });
+
+  // 03:50 to 04:20 crosses into a new logical day: recorded, not asked, and
+  // the record goes so later absences are recorded again.
+  locked_between(clock_time(1, 3, 50), clock_time(1, 4, 20));
+  d = data();
+  EXPECT_FALSE(d.away);
+  const CareEvent unanswered = d.events.back();
+  EXPECT_EQ(unanswered.start_time, clock_time(1, 3, 50));
+  EXPECT_FALSE(unanswered.confirmed_by_user);
+
+  // The next absence does not stretch back over yesterday's unanswered event.
+  locked_between(clock_time(1, 4, 30), clock_time(1, 4, 45));
+  d = data();
+  ASSERT_TRUE(d.away);
+  EXPECT_EQ(d.away->start, clock_time(1, 4, 30));
+  EXPECT_NE(d.away->id, unanswered.session_id);
+  EXPECT_TRUE(d.away->asked);
+  EXPECT_EQ(d.events.back().start_time, clock_time(1, 4, 30));
+  EXPECT_EQ(d.events.back().duration_ms, 15 * kMin);
+}
+
+TEST_F(MonitorTest, ChangesAreSavedOnEveryFifthTickOnly) {
+  // Paused, so only the presence change of the first tick and the lock of
+  // the seventh change anything.
+  change([](StoreData& d) { d.runtime.paused = true; });
+  input_at(t0 + kSec);
+  for (int n = 2; n <= 4; ++n) {
+    tick_at(t0 + n * kSec);
+    EXPECT_EQ(on_disk().runtime.activity, ActivityState::Unknown) << "tick " << n;
+  }
+  EXPECT_TRUE(is_store_dirty(*host->store));
+  tick_at(t0 + 5 * kSec);
+  EXPECT_EQ(on_disk().runtime.activity, ActivityState::Active);
+  EXPECT_FALSE(is_store_dirty(*host->store));
+
+  set_locked(Tri::Yes);
+  tick_at(t0 + 6 * kSec);
+  for (int n = 7; n <= 9; ++n) {
+    tick_at(t0 + n * kSec);
+    EXPECT_EQ(on_disk().runtime.activity, ActivityState::Active) << "tick " << n;
+  }
+  tick_at(t0 + 10 * kSec);
+  EXPECT_EQ(on_disk().runtime.activity, ActivityState::Locked);
+  EXPECT_EQ(on_disk(), data());
+}
+
+TEST_F(MonitorTest, AFailedSaveIsRetriedOnTheNextFifthTick) {
+  change([](StoreData& d) { d.runtime.paused = true; });
+  const std::string before = slurp(path());
+  const int writes = fs.calls(FsOp::Write);
+  fs.fail(FsOp::Write);
+  for (int n = 1; n <= 5; ++n) tick_at(t0 + n * kSec);
+  EXPECT_EQ(fs.calls(FsOp::Write), writes + 1);
+  EXPECT_EQ(slurp(path()), before);
+  EXPECT_TRUE(is_store_dirty(*host->store)) << "marked again for the retry";
+  EXPECT_EQ(data().runtime.activity, ActivityState::Active) << "the change stays in memory";
+
+  fs.heal_all();
+  for (int n = 6; n <= 9; ++n) tick_at(t0 + n * kSec);
+  EXPECT_EQ(fs.calls(FsOp::Write), writes + 1) << "no save between the fifth ticks";
+  tick_at(t0 + 10 * kSec);
+  EXPECT_EQ(on_disk().runtime.activity, ActivityState::Active);
+  EXPECT_FALSE(is_store_dirty(*host->store));
+}
+
+TEST_F(MonitorTest, AThrowingTickIsLoggedAndTheNextTickRuns) {
+  probe.throw_next = "idle query broke";
+  ::testing::internal::CaptureStderr();
+  tick_at(t0 + kSec);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "[tova] monitor tick failed: idle query broke\n");
+  EXPECT_EQ(snapshots_published(), 0u) << "the failed tick published nothing";
+
+  // The locks were let go: the next tick runs in full.
+  tick_at(t0 + 2 * kSec);
+  EXPECT_EQ(data().runtime.activity, ActivityState::Active);
+  EXPECT_EQ(state().tick_count, 2u);
+  EXPECT_EQ(snapshots_published(), 1u);
+}
+
+TEST_F(MonitorTest, WithDetectionOffNothingIsAskedOpenedOrCounted) {
+  change([](StoreData& d) {
+    d.settings.privacy.detection_enabled = false;
+    d.runtime.activity = ActivityState::Active;
+  });
+  input_at(t0 + kSec);
+  run_until(t0 + 400 * kSec);
+  const StoreData d = data();
+  EXPECT_EQ(probe.presence_queries, 0);
+  EXPECT_EQ(d.runtime.activity, ActivityState::Unknown);
+  ASSERT_EQ(d.segments.size(), 1u) << "one stretch of unknown presence";
+  EXPECT_EQ(d.segments[0].state, ActivityState::Unknown);
+  EXPECT_FALSE(d.away);
+  EXPECT_EQ(water(d).elapsed_ms, 0);
+  EXPECT_EQ(state().tick_count, 400u) << "the monitor itself goes on";
+}
+
+TEST_F(MonitorTest, CareTimeCountsOnlyAtTheDeskInWorkTimeWithNoOpenAwayStretch) {
+  struct Case {
+    const char* name;
+    std::function<void(StoreData&)> setup;
+    int64_t water_elapsed;
+    int64_t eyes_elapsed;
+  };
+  const Case cases[] = {
+      {"counting", [](StoreData&) {}, 4 * kSec, 4 * kSec},
+      {"paused", [](StoreData& d) { d.runtime.paused = true; }, 0, 0},
+      {"outside the schedule",
+       [](StoreData& d) {
+         d.settings.work.mode = WorkMode::Schedule;
+         d.settings.work.ranges = {WorkRange{"13:00", "18:00", false}};
+       },
+       0, 0},
+      {"manual session running",
+       [](StoreData& d) {
+         d.settings.work.mode = WorkMode::Manual;
+         d.runtime.manual_session_start = 0;
+       },
+       4 * kSec, 4 * kSec},
+      {"no manual session", [](StoreData& d) { d.settings.work.mode = WorkMode::Manual; }, 0, 0},
+      {"open away record started by hand",
+       [](StoreData& d) {
+         d.away = AwaySession{.id = "away_1_0", .start = 1, .manual = true};
+       },
+       0, 0},
+      {"water switched off",
+       [](StoreData& d) {
+         d.care.items.at(CareType::Water).enabled = false;
+         d.care.items.at(CareType::Water).elapsed_ms = 777;
+       },
+       777, 4 * kSec},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    change([&](StoreData& d) {
+      for (auto& [type, item] : d.care.items) item.enabled = true;
+      c.setup(d);
+    });
+    input_at(t0 + kSec);
+    for (int n = 2; n <= 5; ++n) input_at(t0 + n * kSec);
+    const StoreData d = data();
+    EXPECT_EQ(water(d).elapsed_ms, c.water_elapsed);
+    EXPECT_EQ(d.care.items.at(CareType::Eyes).elapsed_ms, c.eyes_elapsed);
+  }
+}
+
+TEST_F(MonitorTest, ClockJumpsCountNothingBackwardsAndAMinuteForwards) {
+  input_at(t0 + kSec);
+  input_at(t0 + 2 * kSec);
+  input_at(t0 - 50 * kSec);  // set back
+  EXPECT_EQ(water(data()).elapsed_ms, kSec);
+  input_at(t0 + 40 * kSec);  // 90 s on: no sleep yet, but a minute at most
+  EXPECT_EQ(water(data()).elapsed_ms, kSec + kMin);
+}
+
+TEST_F(MonitorTest, ATimedMeetingEndsOnTheFirstTickAtItsEnd) {
+  const int64_t until = t0 + 30 * kMin;
+  change([&](StoreData& d) {
+    d.runtime.meeting = true;
+    d.runtime.meeting_until = until;
+  });
+  input_at(until - kSec);
+  EXPECT_TRUE(data().runtime.meeting);
+  const int64_t quiet_before = state().prompt_quiet_until;
+  input_at(until);
+  const StoreData d = data();
+  EXPECT_FALSE(d.runtime.meeting);
+  EXPECT_FALSE(d.runtime.meeting_until);
+  EXPECT_EQ(state().prompt_quiet_until, std::max(quiet_before, until + kMin));
+
+  // A meeting without an end stays on.
+  change([](StoreData& s) { s.runtime.meeting = true; });
+  input_at(until + kSec);
+  EXPECT_TRUE(data().runtime.meeting);
+}
+
+TEST_F(MonitorTest, AFinishedGuideWaitsKeysTheBubbleAndIsForgottenAfterHalfAnHour) {
+  const int64_t ends = t0 + 20 * kSec;
+  change([&](StoreData& d) {
+    d.settings.notify.cloud_position = CloudPosition::TopLeft;
+    d.guide = GuideSession{.id = "guide_1", .type = CareType::Eyes, .step = GuideStep::Running,
+                           .started_at = t0, .ends_at = ends, .duration_ms = 20 * kSec};
+  });
+  input_at(ends - kSec);
+  EXPECT_EQ(data().guide->step, GuideStep::Running);
+  EXPECT_FALSE(state().guide_key);
+
+  input_at(ends);  // no main window: the bubble asks to finish the guide
+  EXPECT_EQ(data().guide->step, GuideStep::Awaiting);
+  EXPECT_EQ(state().guide_key, "guide_1");
+  EXPECT_EQ(state().cloud_corner, CloudPosition::TopLeft);
+
+  input_at(ends + 30 * kMin - kSec);
+  EXPECT_TRUE(data().guide);
+  input_at(ends + 30 * kMin);
+  EXPECT_FALSE(data().guide);
+}
+
+TEST_F(MonitorTest, ThePetsLifeFollowsTheClockAndKeepsItsReturnedTrip) {
+  change([](StoreData& d) { d.pet.life.last_returned_trip_id = "trip_9"; });
+  const int64_t night = local_ms_at(LocalDate{2026, 3, 10}, 22, 31);
+  input_at(night);
+  const PetLife life = data().pet.life;
+  EXPECT_EQ(life, pet_life_at(night, std::string("trip_9")));
+  EXPECT_EQ(life.activity, "nap");
+}
+
+}  // namespace
+}  // namespace vemora

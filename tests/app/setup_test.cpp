@@ -1,0 +1,400 @@
+// Start-up, the two window handlers and the lifecycle commands, on the
+// recording shell with a clock that stands still.
+
+#include "app/setup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/async_runtime.h"
+#include "app/dispatcher.h"
+#include "core/scoped_time_zone.h"
+#include "platform/faulty_file_system.h"
+#include "platform/recording_shell.h"
+#include "platform/temp_folder.h"
+#include "store/json/parser.h"
+#include "store/store_file.h"
+
+namespace vemora {
+namespace {
+
+using vemora::testing::FaultyFileSystem;
+using vemora::testing::FsOp;
+using vemora::testing::TempFolder;
+
+constexpr int64_t kMinute = 60'000;
+constexpr int64_t kHour = 60 * kMinute;
+constexpr int64_t kDay = 24 * kHour;
+// 2025-03-10 10:00 UTC, a Monday.
+constexpr int64_t kNow = 1'741'600'800'000;
+
+// --- the elapsed-time repair ----------------------------------------------
+
+struct RepairCase {
+  const char* name;
+  bool enabled;
+  uint32_t interval_min;
+  int64_t elapsed_ms;
+  std::optional<int64_t> confirmed_ago;  // none: never confirmed
+  int64_t expected_elapsed;
+};
+
+TEST(ElapsedRepair, RepairsOnlyTimersAboutDueLongAfterTheirLastConfirmation) {
+  const int64_t almost_an_hour = 56 * kMinute + 40'000;
+  const std::vector<RepairCase> cases = {
+      {"five hours behind", true, 60, almost_an_hour, 5 * kHour, 5 * kHour},
+      {"capped at a week", true, 60, almost_an_hour, 8 * kDay, 604'800'000},
+      {"exactly five minutes short counts", true, 60, 55 * kMinute, 3 * kHour, 3 * kHour},
+      {"far from its interval", true, 60, 54 * kMinute, 10 * kDay, 54 * kMinute},
+      {"not behind by more than the slack", true, 60, almost_an_hour, almost_an_hour + 5 * kMinute,
+       almost_an_hour},
+      {"never confirmed", true, 60, almost_an_hour, std::nullopt, almost_an_hour},
+      {"disabled", false, 60, almost_an_hour, 5 * kHour, almost_an_hour},
+      {"confirmed in the future", true, 60, almost_an_hour, -kDay, almost_an_hour},
+  };
+  for (const RepairCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreData data = fresh_store_data(kNow - 30 * kDay);
+    data.care.repaired_elapsed = false;
+    CareItemState& water = data.care.items[CareType::Water];
+    water.enabled = c.enabled;
+    water.interval_min = c.interval_min;
+    water.elapsed_ms = c.elapsed_ms;
+    water.last_confirmed_at = c.confirmed_ago ? std::optional<int64_t>(kNow - *c.confirmed_ago) : std::nullopt;
+    const CareItemState eyes_before = data.care.items[CareType::Eyes];
+
+    repair_elapsed_once(data, kNow);
+    EXPECT_TRUE(data.care.repaired_elapsed);
+    EXPECT_EQ(data.care.items[CareType::Water].elapsed_ms, c.expected_elapsed);
+    EXPECT_EQ(data.care.items[CareType::Eyes], eyes_before);
+  }
+}
+
+TEST(ElapsedRepair, RunsOnceInTheLifeOfAStore) {
+  StoreData data = fresh_store_data(kNow - 30 * kDay);
+  data.care.repaired_elapsed = false;
+  CareItemState& water = data.care.items[CareType::Water];
+  water.enabled = true;
+  water.interval_min = 60;
+  water.elapsed_ms = 56 * kMinute + 40'000;
+  water.last_confirmed_at = kNow - 5 * kHour;
+  repair_elapsed_once(data, kNow);
+  ASSERT_EQ(water.elapsed_ms, 5 * kHour);
+
+  water.elapsed_ms = 58 * kMinute;
+  repair_elapsed_once(data, kNow + kDay);
+  EXPECT_EQ(water.elapsed_ms, 58 * kMinute);
+}
+
+TEST(ElapsedRepair, SurvivesExtremeStoredTimes) {
+  StoreData data = fresh_store_data(kNow);
+  data.care.repaired_elapsed = false;
+  CareItemState& water = data.care.items[CareType::Water];
+  water.enabled = true;
+  water.interval_min = 60;
+  water.elapsed_ms = INT64_MAX;
+  water.last_confirmed_at = INT64_MIN;
+  repair_elapsed_once(data, kNow);
+  EXPECT_EQ(water.elapsed_ms, INT64_MAX);
+}
+
+// --- the usage-statistics switches ----------------------------------------
+
+TEST(TelemetryEndpoint, FollowsTheTwoSwitches) {
+  using O = std::optional<std::string_view>;
+  const std::string built_in(kBuiltInTelemetryEndpoint);
+  struct Case {
+    O telemetry;
+    O url;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, built_in},
+      {"  OFF \t", std::nullopt, std::nullopt},
+      {"0", O("https://ignored.example/e"), std::nullopt},
+      {"No", std::nullopt, std::nullopt},
+      {"FALSE\xE3\x80\x80", std::nullopt, std::nullopt},  // ideographic space trimmed
+      {"offline", std::nullopt, built_in},
+      {"1", std::nullopt, built_in},
+      {"", std::nullopt, built_in},
+      {"of\xFF", std::nullopt, built_in},  // not UTF-8: as if unset
+      {std::nullopt, "   ", std::nullopt},
+      {std::nullopt, " https://stats.example/api/v1/telemetry/events\n",
+       "https://stats.example/api/v1/telemetry/events"},
+      {std::nullopt, "https://x.example/\xC3", built_in},  // not UTF-8: as if unset
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.telemetry.value_or("<unset>")) + " / " + std::string(c.url.value_or("<unset>")));
+    EXPECT_EQ(telemetry_endpoint_from(c.telemetry, c.url), c.expected);
+  }
+  EXPECT_TRUE(built_in.starts_with("https://"));
+  EXPECT_TRUE(built_in.ends_with("/api/v1/telemetry/events"));
+}
+
+// --- set-up on the recording shell ----------------------------------------
+
+// Sets or unsets an environment variable for one test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class SetupTest : public ::testing::Test {
+ protected:
+  SetupTest() : clock_(kNow) { shell_.set_data_folder(folder_.path()); }
+
+  std::filesystem::path store_path() const { return folder_ / "mora-vi.json"; }
+
+  // Writes `data` as the store file the next start finds.
+  void write_store(const StoreData& data) {
+    Store store(store_path(), clone_store_data(data), fs_);
+    ASSERT_TRUE(save_store(store, data));
+  }
+
+  // The store file as it is on disk now.
+  StoreData read_store() {
+    auto store = load_store(store_path(), clock_, fs_);
+    return clone_store_data(*store->lock());
+  }
+
+  std::shared_ptr<Host> start() {
+    SetupServices services{&clock_, &fs_, nullptr, [this](std::shared_ptr<Host> host) { monitored_ = host; },
+                           "PNG"};
+    auto host = setup_app(shell_, services);
+    if (!host) {
+      ADD_FAILURE() << host.error();
+      return nullptr;
+    }
+    return *host;
+  }
+
+  testing::ScopedTimeZone zone_{"UTC"};
+  ScopedEnv telemetry_off_{"MORA_VI_TELEMETRY", "off"};
+  TempFolder folder_;
+  FakeClock clock_;
+  FaultyFileSystem fs_;
+  RecordingShell shell_;
+  std::shared_ptr<Host> monitored_;
+};
+
+TEST_F(SetupTest, FirstRunOpensTheMainWindowAndBuildsEverything) {
+  auto host = start();
+  ASSERT_TRUE(host);
+  EXPECT_EQ(monitored_, host);
+
+  const RecordedDesktop& desktop = shell_.desktop();
+  auto main = desktop.window("main");
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(main->visible);
+  ASSERT_TRUE(desktop.window("cloud"));
+  EXPECT_FALSE(desktop.window("cloud")->visible);
+  ASSERT_TRUE(desktop.window("receipt"));
+  EXPECT_FALSE(desktop.window("receipt")->visible);
+  EXPECT_TRUE(desktop.tray().shown);
+  EXPECT_EQ(desktop.tray().icon_png, "PNG");
+  EXPECT_FALSE(desktop.tray().menu.empty());
+
+  auto state = host->lock_state();
+  EXPECT_EQ(state->prompt_quiet_until, kNow + kStartPromptQuietMs);
+  EXPECT_TRUE(state->backup_view.writable);
+  EXPECT_TRUE(state->tray.installed);
+}
+
+TEST_F(SetupTest, WithOnboardingDoneOpensNoWindowButKeepsTheHiddenOnesAndTheTray) {
+  StoreData data = fresh_store_data(kNow - kHour);
+  data.onboarding_done = true;
+  write_store(data);
+
+  auto host = start();
+  ASSERT_TRUE(host);
+  const RecordedDesktop& desktop = shell_.desktop();
+  EXPECT_FALSE(desktop.window_exists("main"));
+  ASSERT_TRUE(desktop.window("cloud"));
+  EXPECT_FALSE(desktop.window("cloud")->visible);
+  ASSERT_TRUE(desktop.window("receipt"));
+  EXPECT_FALSE(desktop.window("receipt")->visible);
+  EXPECT_TRUE(desktop.tray().shown);
+}
+
+TEST_F(SetupTest, ABlankClientIdIsReplacedAndSaved) {
+  StoreData data = fresh_store_data(kNow - kHour);
+  data.telemetry_client_id = " \t ";
+  data.journey_identity_resolved = true;
+  write_store(data);
+
+  auto host = start();
+  ASSERT_TRUE(host);
+  std::optional<std::string> saved = read_store().telemetry_client_id;
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->starts_with("mv_")) << *saved;
+  EXPECT_EQ(saved->size(), 35u);
+  EXPECT_EQ(host->telemetry->client_id(), *saved);
+}
+
+TEST_F(SetupTest, AnActiveJourneyIsClearedAndSaved) {
+  StoreData data = fresh_store_data(kNow - kHour);
+  data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+  data.active_journey_id = "journey_tea";
+  data.journey_identity_resolved = false;
+  write_store(data);
+
+  ASSERT_TRUE(start());
+  StoreData saved = read_store();
+  EXPECT_EQ(saved.active_journey_id, std::nullopt);
+  EXPECT_TRUE(saved.journey_identity_resolved);
+  EXPECT_EQ(saved.telemetry_client_id, "mv_0123456789abcdef0123456789abcdef");
+}
+
+TEST_F(SetupTest, NothingToChangeMeansNoSave) {
+  StoreData data = fresh_store_data(kNow);
+  data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+  data.journey_identity_resolved = true;
+  data.care.repaired_elapsed = false;  // the repair alone does not save
+  write_store(data);
+  const int writes = fs_.calls(FsOp::Write);
+
+  ASSERT_TRUE(start());
+  // Only the write probe touched the disk.
+  EXPECT_EQ(fs_.calls(FsOp::Write) - writes, 1);
+  EXPECT_FALSE(read_store().care.repaired_elapsed);
+}
+
+TEST_F(SetupTest, AppOpenIsQueuedWhenStatisticsAreOn) {
+  ScopedEnv on("MORA_VI_TELEMETRY", nullptr);
+  ScopedEnv url("MORA_VI_TELEMETRY_URL", "https://stats.invalid/api/v1/telemetry/events");
+  auto host = start();
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->telemetry->endpoint, "https://stats.invalid/api/v1/telemetry/events");
+  EXPECT_TRUE(host->telemetry->session_id.starts_with("ses_"));
+  EXPECT_EQ(host->telemetry->session_id.size(), 20u);
+  auto batch = take_event_batch(*host->telemetry);
+  ASSERT_TRUE(batch);
+  ASSERT_EQ(batch->events.size(), 1u);
+  EXPECT_EQ(batch->events[0].event_name, "app_open");
+  EXPECT_EQ(batch->events[0].event_category, "lifecycle");
+  EXPECT_EQ(*batch->events[0].props, (nlohmann::json{{"onboarding_done", false}, {"ai_enabled", false}}));
+}
+
+TEST_F(SetupTest, StatisticsSwitchedOffQueueNothing) {
+  auto host = start();
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->telemetry->endpoint, std::nullopt);
+  EXPECT_EQ(host->telemetry->queued_count(), 0u);
+}
+
+TEST_F(SetupTest, NoDataFolderStopsStartUp) {
+  RecordingShell shell;  // never told its folder
+  SetupServices services{&clock_, &fs_, nullptr, [](std::shared_ptr<Host>) {}, "PNG"};
+  EXPECT_FALSE(setup_app(shell, services));
+}
+
+TEST_F(SetupTest, ATrayThatCannotBeBuiltStopsStartUp) {
+  shell_.desktop().fail(ShellCall::SetTrayIcon, "no tray here");
+  SetupServices services{&clock_, &fs_, nullptr, [this](std::shared_ptr<Host> host) { monitored_ = host; }, "PNG"};
+  auto host = setup_app(shell_, services);
+  ASSERT_FALSE(host);
+  EXPECT_EQ(host.error(), "no tray here");
+  EXPECT_EQ(monitored_, nullptr);
+}
+
+TEST_F(SetupTest, FailedWindowsAreReportedAndStartUpGoesOn) {
+  shell_.desktop().fail(ShellCall::CreateWindow, "no cloud", 1, "cloud");
+  shell_.desktop().fail(ShellCall::CreateWindow, "no receipt", 1, "receipt");
+  ::testing::internal::CaptureStderr();
+  auto host = start();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(host);
+  EXPECT_NE(err.find("[tova] 云团窗构建失败，降级为系统通知\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[tova] 小票窗构建失败，旅行/日结小票退回主窗浮层\n"), std::string::npos) << err;
+  EXPECT_TRUE(shell_.desktop().window_exists("main"));
+}
+
+// --- handlers and lifecycle commands ---------------------------------------
+
+TEST_F(SetupTest, ClosingTheMainWindowHidesItAndOtherWindowsClose) {
+  auto host = start();
+  ASSERT_TRUE(host);
+  shell_.set_window_close_handler([this](const std::string& label) { return on_close_requested(shell_, label); });
+  shell_.set_second_instance_handler([this] { on_second_instance(shell_); });
+
+  EXPECT_TRUE(shell_.request_close("main"));
+  ASSERT_TRUE(shell_.desktop().window("main"));
+  EXPECT_FALSE(shell_.desktop().window("main")->visible);
+
+  EXPECT_FALSE(shell_.request_close("receipt"));
+  EXPECT_FALSE(shell_.desktop().window_exists("receipt"));
+
+  ASSERT_TRUE(shell_.start_second_instance());
+  shell_.run_pending();
+  EXPECT_TRUE(shell_.desktop().window("main")->visible);
+}
+
+class LifecycleCommandsTest : public SetupTest {
+ protected:
+  void SetUp() override {
+    host_ = start();
+    ASSERT_TRUE(host_);
+    table_ = make_command_table(*host_);
+    runtime_.start();
+    shell_.set_command_handler([this](std::string name, std::string args, std::shared_ptr<CommandReply> reply) {
+      auto parsed = json::parse(args);
+      return dispatch_command(table_, runtime_,
+                              CommandCall{std::move(name), parsed ? std::move(*parsed) : json::Node(), reply});
+    });
+    shell_.clear_events();
+  }
+
+  std::shared_ptr<Host> host_;
+  CommandTable table_;
+  AsyncRuntime runtime_;
+};
+
+TEST_F(LifecycleCommandsTest, CompleteOnboardingSavesRecordsAndPublishes) {
+  ScopedEnv url("MORA_VI_TELEMETRY", nullptr);
+  auto reply = shell_.invoke("complete_onboarding");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->state(), ReplyState::Resolved) << reply->text();
+  EXPECT_NE(reply->text().find("\"onboardingDone\":true"), std::string::npos);
+  EXPECT_TRUE(read_store().onboarding_done);
+  bool published = false;
+  for (const EmittedEvent& e : shell_.events()) published |= e.name == "tova://snapshot";
+  EXPECT_TRUE(published);
+}
+
+TEST_F(LifecycleCommandsTest, CompleteOnboardingThatCannotSaveChangesNothing) {
+  fs_.fail(FsOp::Write);
+  auto reply = shell_.invoke("complete_onboarding");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->state(), ReplyState::Rejected);
+  EXPECT_TRUE(reply->text().starts_with("\"保存失败，未写入：")) << reply->text();
+  EXPECT_FALSE(host_->store->lock()->onboarding_done);
+  EXPECT_TRUE(shell_.events().empty());
+}
+
+TEST_F(LifecycleCommandsTest, QuitAppSavesAndEndsTheLoop) {
+  std::filesystem::remove(store_path());
+  auto reply = shell_.invoke("quit_app");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->state(), ReplyState::Resolved);
+  EXPECT_EQ(reply->text(), "null");
+  EXPECT_TRUE(std::filesystem::exists(store_path()));
+  shell_.run_pending();
+  EXPECT_EQ(shell_.exit_code(), 0);
+}
+
+}  // namespace
+}  // namespace vemora

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The desktop program end to end, on a private display and session bus:
+#
+#   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
+#     tests/desktop/smoke_test.sh build/src/vemora [screenshot.png]
+#
+# 1. A first start on fresh data (onboarding not done) opens the main window;
+#    its page loads from the embedded assets and reaches the back end
+#    (get_snapshot answers {ok: snapshot}); browser storage keeps a value
+#    across a reload.
+# 2. The main window's close button hides it (the program stays); a second
+#    launch exits 0 and the first copy shows its main window again.
+# 3. quit_app sent from the page ends the program with status 0.
+#
+# The program's test hooks (VEMORA_DESKTOP_TRACE, VEMORA_DESKTOP_CONTROL, see
+# src/desktop/gtk_shell.h) report what happens on stderr and let this script
+# run script in a page. Every wait is on a line appearing or a process
+# ending, bounded by a deadline.
+set -euo pipefail
+
+program=$(realpath "${1:?usage: smoke_test.sh path/to/vemora [screenshot.png]}")
+screenshot=${2:-}
+[[ -n "$screenshot" ]] && screenshot=$(realpath -m "$screenshot")
+
+work=$(mktemp -d)
+first_pid=
+cleanup() {
+  if [[ -n "$first_pid" ]] && kill -0 "$first_pid" 2>/dev/null; then
+    kill "$first_pid" 2>/dev/null || true
+    wait "$first_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+export XDG_RUNTIME_DIR=$work/run
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export VEMORA_DESKTOP_TRACE=1
+export VEMORA_DESKTOP_CONTROL=$work/control
+# No usage statistics leave a test.
+export MORA_VI_TELEMETRY=off
+# The web process's sandbox needs user namespaces, which containers often
+# lack; the pages are our own.
+export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+mkfifo "$VEMORA_DESKTOP_CONTROL"
+log=$work/first.log
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- program log ---" >&2
+  cat "$log" >&2 || true
+  exit 1
+}
+
+# Waits until the log has at least $2 lines matching the fixed text $1.
+wait_for() {
+  local text=$1 count=${2:-1} deadline=$((SECONDS + ${3:-30}))
+  while (($(grep -cF -- "$text" "$log" || true) < count)); do
+    kill -0 "$first_pid" 2>/dev/null || fail "the program ended while waiting for: $text"
+    ((SECONDS < deadline)) || fail "timed out waiting for: $text"
+    sleep 0.05
+  done
+}
+
+control() { printf '%s\n' "$*" >"$VEMORA_DESKTOP_CONTROL"; }
+
+# Runs a function body in the main window's page and prints its JSON result
+# (it runs in a subshell, so the count of answers so far comes from the log).
+run_js() {
+  local before
+  before=$(grep -cF "desktop: js main " "$log" || true)
+  control "js main $1"
+  wait_for "desktop: js main " $((before + 1))
+  grep -F "desktop: js main " "$log" | sed -n "$((before + 1))p" | sed 's/^.*desktop: js main //'
+}
+
+"$program" 2>"$log" &
+first_pid=$!
+
+# 1. First start opens the main window and its page reaches the back end.
+wait_for "desktop: show main"
+wait_for "desktop: page main loaded"
+answer=$(run_js 'return await window.webkit.messageHandlers.tova.postMessage({cmd: "get_snapshot", args: {}});')
+[[ "$answer" == '=> {"ok":{'* ]] || fail "get_snapshot answered: $answer"
+grep -qF "desktop: command get_snapshot" "$log" || fail "the command did not reach the back end"
+answer=$(run_js 'return await window.webkit.messageHandlers.tova.postMessage({cmd: "no_such_command"});')
+[[ "$answer" == '=> {"err":"Command no_such_command not found"}' ]] || fail "an unknown command answered: $answer"
+
+answer=$(run_js 'localStorage.setItem("smoke", "kept"); location.reload(); return 1;')
+wait_for "desktop: page main loaded" 2
+answer=$(run_js 'return localStorage.getItem("smoke");')
+[[ "$answer" == '=> "kept"' ]] || fail "browser storage lost the value: $answer"
+
+if [[ -n "$screenshot" ]]; then
+  # "loaded" comes before the page has its snapshot and before WebKit has put
+  # a frame on the screen (the first frames take most of a second on a
+  # software display), so a picture taken then shows only the background.
+  # Wait for the main window's content, then two animation frames: the second
+  # runs only once the frame holding that content has been presented.
+  answer=$(run_js 'while (!document.querySelector(".main-window")) await new Promise((r) => setTimeout(r, 20)); for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r)); return 1;')
+  [[ "$answer" == '=> 1' ]] || fail "the main window's page did not render: $answer"
+  control "screenshot $screenshot"
+  wait_for "desktop: screenshot $screenshot"
+  grep -qF "desktop: screenshot $screenshot failed" "$log" && fail "no screenshot"
+fi
+
+# 2. Closing hides; a second launch shows the window again and exits 0.
+control "close main"
+wait_for "desktop: hide main"
+grep -qF "desktop: window main closed" "$log" && fail "the close button destroyed the main window"
+"$program" 2>"$work/second.log" || fail "the second launch ended with status $?: $(cat "$work/second.log")"
+wait_for "desktop: second instance"
+wait_for "desktop: show main" 2
+
+# 3. quit_app from the page ends the program with status 0.
+control 'js main window.webkit.messageHandlers.tova.postMessage({cmd: "quit_app", args: {}}); return 1;'
+deadline=$((SECONDS + 30))
+while kill -0 "$first_pid" 2>/dev/null; do
+  ((SECONDS < deadline)) || fail "quit_app did not end the program"
+  sleep 0.05
+done
+status=0
+wait "$first_pid" || status=$?
+first_pid=
+((status == 0)) || fail "quit_app ended the program with status $status"
+echo "desktop smoke test passed"

@@ -1,0 +1,31 @@
+// Writes a store file holding a year of a steady user's history with
+// onboarding done, for the desktop memory benchmark (bench/desktop_memory.sh).
+//
+//   write_history_store <path of mora-vi.json> [days]
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/file_system.h"
+#include "realistic_history.h"
+#include "store/store_file.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <store path> [days]\n", argv[0]);
+    return 2;
+  }
+  std::filesystem::path path = argv[1];
+  int days = argc > 2 ? std::atoi(argv[2]) : 365;
+  std::filesystem::create_directories(path.parent_path());
+  vemora::RealFileSystem fs;
+  vemora::Store store(path, vemora::bench_history::history(days), fs);
+  auto lock = store.lock();
+  auto saved = vemora::save_store(store, lock.data());
+  if (!saved) {
+    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), saved.error().c_str());
+    return 1;
+  }
+  return 0;
+}

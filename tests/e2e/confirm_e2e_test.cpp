@@ -1,0 +1,97 @@
+// Confirming care through the loopback shell, as the page does it: the
+// answer, the snapshot pushed to an open window and the store file on disk
+// must all hold the new event and its energy.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/serve_process.h"
+#include "platform/temp_folder.h"
+
+namespace vemora::e2e {
+namespace {
+
+using vemora::testing::TempFolder;
+
+nlohmann::json parse(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
+
+// The last "tova://snapshot" the stream received that mentions `needle`, or
+// null.
+nlohmann::json last_snapshot_with(const std::string& stream, std::string_view needle) {
+  constexpr std::string_view kHead = "event: tova://snapshot\ndata: ";
+  nlohmann::json found;
+  for (size_t at = stream.find(kHead); at != std::string::npos; at = stream.find(kHead, at + 1)) {
+    const size_t begin = at + kHead.size();
+    const size_t end = stream.find('\n', begin);
+    if (end == std::string::npos) break;
+    const std::string data = stream.substr(begin, end - begin);
+    if (data.find(needle) != std::string::npos) found = parse(data);
+  }
+  return found;
+}
+
+bool holds_event(const nlohmann::json& events, const std::string& id) {
+  if (!events.is_array()) return false;
+  for (const auto& e : events)
+    if (e.value("id", "") == id) return true;
+  return false;
+}
+
+TEST(ConfirmE2e, WaterReachesTheAnswerTheOpenWindowsAndTheStoreFile) {
+  TempFolder home;
+  ServeProcess app({.data_home = home.path()});
+  ASSERT_TRUE(app.serving()) << "first line: " << app.line();
+
+  EventStream main(app, "main");
+  ASSERT_TRUE(main.wait_for(": open")) << main.received();
+
+  auto res = app.invoke("confirm_care", R"({"types":["water"],"amountMl":250,"operationId":"e2e-water-1"})");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  ASSERT_EQ(res->status, 200) << res->body;
+  const nlohmann::json answer = parse(res->body);
+  ASSERT_TRUE(answer.is_object()) << res->body;
+  EXPECT_EQ(answer["totals"]["energy"], 4);
+  EXPECT_EQ(answer["water"]["todayMl"], 250);
+  ASSERT_FALSE(answer["events"].empty());
+  const std::string id = answer["events"].back()["id"].get<std::string>();
+  EXPECT_TRUE(id.starts_with("evt_")) << id;
+
+  // The page learns of it from the pushed snapshot, not only from the answer.
+  ASSERT_TRUE(main.wait_for("\"" + id + "\"")) << main.received();
+  const nlohmann::json pushed = last_snapshot_with(main.received(), id);
+  ASSERT_TRUE(pushed.is_object());
+  EXPECT_EQ(pushed["totals"]["energy"], 4);
+  EXPECT_TRUE(holds_event(pushed["events"], id));
+
+  // Saved before it answered.
+  std::ifstream in(app.data_folder() / "mora-vi.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const nlohmann::json stored = parse(text.str());
+  ASSERT_TRUE(stored.is_object());
+  EXPECT_TRUE(holds_event(stored["events"], id));
+  int64_t energy = 0;
+  for (const auto& entry : stored["ledger"])
+    if (entry.value("kind", "") == "energy") energy += entry.value("amount", int64_t{0});
+  EXPECT_EQ(energy, 4);
+  EXPECT_NE(std::find(stored["ops"].begin(), stored["ops"].end(), "e2e-water-1"), stored["ops"].end());
+
+  // The same delivery again records nothing more.
+  auto again = app.invoke("confirm_care", R"({"types":["water"],"amountMl":250,"operationId":"e2e-water-1"})");
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->status, 200) << again->body;
+  EXPECT_EQ(parse(again->body)["totals"]["energy"], 4);
+  EXPECT_EQ(parse(again->body)["events"].size(), answer["events"].size());
+}
+
+}  // namespace
+}  // namespace vemora::e2e

@@ -1,0 +1,208 @@
+#include "e2e/serve_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+extern char** environ;
+
+namespace vemora::e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kTokenHeader = "X-Tova-Token";
+
+// Reads the child's first line, up to the deadline; stops early at the end
+// of the stream (the child ended or closed its output).
+std::string read_first_line(int fd, Clock::time_point deadline) {
+  std::string line;
+  char c = 0;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    ssize_t got = ::read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') break;
+    line.push_back(c);
+  }
+  return line;
+}
+
+}  // namespace
+
+std::filesystem::path vemora_binary() { return VEMORA_BINARY; }
+
+std::optional<std::filesystem::path> vemora_test_binary() {
+#ifdef VEMORA_TEST_BINARY
+  return std::filesystem::path(VEMORA_TEST_BINARY);
+#else
+  return std::nullopt;
+#endif
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  for (;;) {
+    if (condition()) return true;
+    if (Clock::now() >= end) return false;
+    // A short pause between polls, not a wait for something to happen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+ServeProcess::ServeProcess(ServeOptions options) : data_home_(options.data_home) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
+  }
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    if (entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("MORA_VI_TELEMETRY")) continue;
+    env.emplace_back(entry);
+  }
+  env.push_back("XDG_DATA_HOME=" + options.data_home.string());
+  for (auto& extra : options.env) env.push_back(extra);
+
+  std::vector<std::string> args{options.binary.string()};
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    pid_ = -1;
+    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+    return;
+  }
+
+  line_ = read_first_line(out[0], Clock::now() + kDeadline);
+  // The rest of the output is not read; a child that wrote more than a pipe
+  // holds would block, and the protocol says one line.
+  ::close(out[0]);
+
+  static const std::regex serving(R"(serving http://127\.0\.0\.1:(\d+)/index\.html\?token=([0-9a-f]+))");
+  std::smatch m;
+  if (std::regex_match(line_, m, serving)) {
+    port_ = static_cast<uint16_t>(std::stoi(m[1]));
+    token_ = m[2];
+  }
+}
+
+ServeProcess::~ServeProcess() {
+  if (pid_ <= 0 || reaped_) return;
+  ::kill(pid_, SIGKILL);
+  while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::filesystem::path ServeProcess::data_folder() const { return data_home_ / "com.moravi.desktop"; }
+
+std::unique_ptr<httplib::Client> ServeProcess::client() const {
+  auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  client->set_connection_timeout(5);
+  client->set_read_timeout(30);
+  client->set_write_timeout(5);
+  return client;
+}
+
+httplib::Result ServeProcess::invoke(std::string_view command, std::string_view args_json) const {
+  return client()->Post("/ipc/" + std::string(command), httplib::Headers{{std::string(kTokenHeader), token_}},
+                        std::string(args_json), "application/json");
+}
+
+nlohmann::json ServeProcess::shell_state() const {
+  auto res = client()->Get("/shell?token=" + token_);
+  if (!res || res->status != 200) return nullptr;
+  return nlohmann::json::parse(res->body, nullptr, /*allow_exceptions=*/false);
+}
+
+bool ServeProcess::try_reap(int options) {
+  if (reaped_) return true;
+  if (pid_ <= 0) return false;
+  int status = 0;
+  pid_t got = ::waitpid(pid_, &status, options);
+  if (got == pid_) {
+    reaped_ = true;
+    status_ = status;
+  }
+  return reaped_;
+}
+
+std::optional<int> ServeProcess::wait_exit(std::chrono::milliseconds deadline) {
+  if (!wait_until([&] { return try_reap(WNOHANG); }, deadline)) return std::nullopt;
+  if (!WIFEXITED(status_)) return std::nullopt;
+  return WEXITSTATUS(status_);
+}
+
+struct EventStream::State {
+  std::unique_ptr<httplib::Client> client;
+  std::thread reader;
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::string received;
+  std::atomic<bool> stopping{false};
+};
+
+EventStream::EventStream(const ServeProcess& process, std::string window) : state_(std::make_shared<State>()) {
+  state_->client = process.client();
+  std::string path = "/events?window=" + window + "&token=" + process.token();
+  state_->reader = std::thread([state = state_, path] {
+    state->client->Get(path, [&](const char* data, size_t length) {
+      std::lock_guard lock(state->mutex);
+      state->received.append(data, length);
+      state->changed.notify_all();
+      return !state->stopping.load();
+    });
+  });
+}
+
+EventStream::~EventStream() {
+  state_->stopping = true;
+  state_->client->stop();
+  state_->reader.join();
+}
+
+std::string EventStream::received() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->received;
+}
+
+bool EventStream::wait_for(std::string_view text, std::chrono::milliseconds deadline) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, deadline,
+                                  [&] { return state_->received.find(text) != std::string::npos; });
+}
+
+}  // namespace vemora::e2e

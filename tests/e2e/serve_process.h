@@ -1,0 +1,108 @@
+#pragma once
+// The real program as a child process, for end-to-end tests: each test
+// starts `vemora --serve` (or the test build) on a data folder of its own,
+// reads the one "serving ..." line, talks HTTP to it and always ends it.
+//
+// Nothing here sleeps for a fixed time: every wait is for a condition, up to
+// a deadline, so a slow machine makes a test slower, never flaky.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vemora::e2e {
+
+// How long a test waits for anything the program should do at once.
+inline constexpr std::chrono::seconds kDeadline{30};
+
+// The path of `vemora`, and of `vemora-test` where the build has it.
+std::filesystem::path vemora_binary();
+std::optional<std::filesystem::path> vemora_test_binary();
+
+// Polls `condition` until it holds or `deadline` has passed; returns whether
+// it held.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kDeadline);
+
+struct ServeOptions {
+  std::filesystem::path binary = vemora_binary();
+  // XDG_DATA_HOME of the child; the data folder is below it.
+  std::filesystem::path data_home;
+  std::vector<std::string> args{"--serve"};
+  // Further variables, "NAME=value". Usage statistics are switched off for
+  // every child unless a test says otherwise.
+  std::vector<std::string> env{"MORA_VI_TELEMETRY=off"};
+};
+
+class ServeProcess {
+ public:
+  // Starts the child and waits for its first line (or its end, for a copy
+  // that hands over to a running one). Fails the test when it cannot start.
+  explicit ServeProcess(ServeOptions options);
+  // Kills the child unless it has ended, and reaps it.
+  ~ServeProcess();
+  ServeProcess(const ServeProcess&) = delete;
+  ServeProcess& operator=(const ServeProcess&) = delete;
+
+  // The first line the child printed, without its line break; empty when it
+  // ended without one.
+  const std::string& line() const { return line_; }
+  bool serving() const { return port_ != 0; }
+  uint16_t port() const { return port_; }
+  const std::string& token() const { return token_; }
+  // The child's data folder: $XDG_DATA_HOME/com.moravi.desktop.
+  std::filesystem::path data_folder() const;
+
+  // A client for 127.0.0.1:PORT with sensible timeouts.
+  std::unique_ptr<httplib::Client> client() const;
+  // POST /ipc/<command> with the token header and `args_json` as the body.
+  httplib::Result invoke(std::string_view command, std::string_view args_json = "{}") const;
+  // GET /shell?token=..., parsed; null when it fails.
+  nlohmann::json shell_state() const;
+
+  // Waits for the child to end; its exit status, or none when it still runs
+  // at the deadline or was ended by a signal.
+  std::optional<int> wait_exit(std::chrono::milliseconds deadline = kDeadline);
+  bool exited() const { return reaped_; }
+
+ private:
+  bool try_reap(int options);
+
+  int pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::string line_;
+  uint16_t port_ = 0;
+  std::string token_;
+  std::filesystem::path data_home_;
+};
+
+// A running GET /events stream of one window, collected on a thread of its
+// own until the object goes.
+class EventStream {
+ public:
+  EventStream(const ServeProcess& process, std::string window);
+  ~EventStream();
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
+  // Everything received so far.
+  std::string received() const;
+  // Waits until `text` has been received.
+  bool wait_for(std::string_view text, std::chrono::milliseconds deadline = kDeadline) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vemora::e2e

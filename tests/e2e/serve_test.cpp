@@ -1,0 +1,139 @@
+// The program as a whole, started as `vemora --serve` on a data folder of
+// its own and spoken to over the loopback protocol.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/serve_process.h"
+#include "platform/temp_folder.h"
+
+namespace vemora::e2e {
+namespace {
+
+using vemora::testing::TempFolder;
+
+nlohmann::json parse(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
+
+// The recorded window of that label in GET /shell, or null.
+nlohmann::json window_of(const nlohmann::json& shell, std::string_view label) {
+  if (!shell.is_object() || !shell.contains("windows")) return nullptr;
+  for (const auto& w : shell["windows"])
+    if (w.value("label", "") == label) return w;
+  return nullptr;
+}
+
+bool window_visible(const nlohmann::json& shell, std::string_view label) {
+  nlohmann::json w = window_of(shell, label);
+  return w.is_object() && w.value("visible", false);
+}
+
+TEST(ServeE2e, FirstRunServesTheSnapshotAndOpensTheMainWindow) {
+  TempFolder home;
+  ServeProcess app({.data_home = home.path()});
+  ASSERT_TRUE(app.serving()) << "first line: " << app.line();
+  EXPECT_EQ(app.token().size(), 32u);
+
+  auto res = app.invoke("get_snapshot");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+  nlohmann::json snapshot = parse(res->body);
+  ASSERT_TRUE(snapshot.is_object()) << res->body;
+  EXPECT_EQ(snapshot["onboardingDone"], false);
+  EXPECT_TRUE(snapshot.contains("version"));
+
+  // A fresh store: the main window is open for onboarding, the bubble and
+  // the receipt window wait hidden, and the tray is up.
+  nlohmann::json shell = app.shell_state();
+  EXPECT_TRUE(window_visible(shell, "main")) << shell.dump();
+  EXPECT_TRUE(window_of(shell, "cloud").is_object()) << shell.dump();
+  EXPECT_FALSE(window_visible(shell, "cloud"));
+  EXPECT_TRUE(window_of(shell, "receipt").is_object()) << shell.dump();
+  EXPECT_FALSE(window_visible(shell, "receipt"));
+}
+
+TEST(ServeE2e, UnknownCommandAndWrongTokenAreRefused) {
+  TempFolder home;
+  ServeProcess app({.data_home = home.path()});
+  ASSERT_TRUE(app.serving()) << "first line: " << app.line();
+
+  auto unknown = app.invoke("nope");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+  EXPECT_EQ(unknown->body, R"("Command nope not found")");
+
+  // Case and a trailing blank make a different name.
+  auto upper = app.invoke("Get_snapshot");
+  ASSERT_TRUE(upper);
+  EXPECT_EQ(upper->status, 404);
+
+  auto wrong = app.client()->Post("/ipc/get_snapshot", httplib::Headers{{"X-Tova-Token", "0123"}}, "{}",
+                                  "application/json");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 401);
+  auto none = app.client()->Post("/ipc/get_snapshot", "{}", "application/json");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 401);
+}
+
+TEST(ServeE2e, CompleteOnboardingPushesTheSnapshotToOpenWindows) {
+  TempFolder home;
+  ServeProcess app({.data_home = home.path()});
+  ASSERT_TRUE(app.serving()) << "first line: " << app.line();
+
+  EventStream cloud(app, "cloud");
+  ASSERT_TRUE(cloud.wait_for(": open")) << cloud.received();
+
+  auto res = app.invoke("complete_onboarding");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(parse(res->body)["onboardingDone"], true);
+
+  ASSERT_TRUE(cloud.wait_for("event: tova://snapshot\ndata: {")) << cloud.received();
+  EXPECT_NE(cloud.received().find("\"onboardingDone\":true"), std::string::npos);
+
+  // Saved before it answered.
+  auto stored = parse(app.invoke("get_snapshot")->body);
+  EXPECT_EQ(stored["onboardingDone"], true);
+}
+
+TEST(ServeE2e, QuitAppSavesTheStoreAndEndsWithStatusZero) {
+  TempFolder home;
+  ServeProcess app({.data_home = home.path()});
+  ASSERT_TRUE(app.serving()) << "first line: " << app.line();
+  const auto store_file = app.data_folder() / "mora-vi.json";
+  std::filesystem::remove(store_file);  // start-up may have saved already
+
+  // The process may end before the answer is out; only the status counts.
+  app.invoke("quit_app");
+  EXPECT_EQ(app.wait_exit(), 0);
+  EXPECT_TRUE(std::filesystem::exists(store_file));
+}
+
+TEST(ServeE2e, SecondCopyHandsOverToTheRunningOneAndOpensItsMainWindow) {
+  TempFolder home;
+  {
+    // Onboarding done, so the next start opens no main window.
+    ServeProcess first_run({.data_home = home.path()});
+    ASSERT_TRUE(first_run.serving()) << "first line: " << first_run.line();
+    ASSERT_EQ(first_run.invoke("complete_onboarding")->status, 200);
+    first_run.invoke("quit_app");
+    ASSERT_EQ(first_run.wait_exit(), 0);
+  }
+
+  ServeProcess app({.data_home = home.path()});
+  ASSERT_TRUE(app.serving()) << "first line: " << app.line();
+  ASSERT_TRUE(wait_until([&] { return window_of(app.shell_state(), "receipt").is_object(); }));
+  EXPECT_FALSE(window_visible(app.shell_state(), "main"));
+
+  ServeProcess second({.data_home = home.path()});
+  EXPECT_EQ(second.line(), "");
+  EXPECT_EQ(second.wait_exit(), 0);
+
+  EXPECT_TRUE(wait_until([&] { return window_visible(app.shell_state(), "main"); })) << app.shell_state().dump();
+}
+
+}  // namespace
+}  // namespace vemora::e2e

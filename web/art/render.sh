@@ -1,0 +1,45 @@
+#!/bin/sh
+# Renders the hand-drawn art into the files the interface imports.
+# Needs node, rsvg-convert (librsvg2-bin) and cwebp/img2webp (webp); the
+# results are committed, so an ordinary build needs none of these tools.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+assets="$here/../src/assets"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+node "$here/otter.mjs"
+mkdir -p "$assets"
+
+# Sources and targets differ in folder only where two pictures share a file
+# name (the "gaze" pose and the "gaze" care icon are both gaze.png).
+png() { # source folder size
+  mkdir -p "$assets/$2"
+  rsvg-convert -w "$3" -h "$3" "$here/svg/$1.svg" -o "$assets/$2/$(basename "$1").png"
+}
+
+for pose in idle read gaze nap drink stretch pack return peek think welcome evening; do
+  png "$pose" poses 256
+done
+for icon in water gaze movement icon-eyes icon-walk icon-leaf; do
+  png "care/$icon" care 128
+done
+png glass props 128
+png prop-path-note props 128
+png otter-peek otter 512
+
+for kind in water eyes movement; do
+  frames=""
+  for f in "$here"/svg/frames/benefit-"$kind"-*.svg; do
+    base=$(basename "$f" .svg)
+    rsvg-convert -w 256 -h 256 "$f" -o "$work/$base.png"
+    frames="$frames $work/$base.png"
+  done
+  # Played once: the sticker is mounted afresh for each confirmation.
+  # shellcheck disable=SC2086
+  mkdir -p "$assets/benefit"
+  img2webp -loop 1 -lossy -q 82 -d 100 $frames -o "$assets/benefit/benefit-$kind.webp" >/dev/null
+  rsvg-convert -w 256 -h 256 "$here/svg/benefit-$kind-poster.svg" -o "$work/poster.png"
+  cwebp -quiet -q 85 "$work/poster.png" -o "$assets/benefit/benefit-$kind-poster.webp"
+done

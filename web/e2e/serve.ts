@@ -1,0 +1,143 @@
+// Starts the real program in loopback mode on a fresh data folder, and a
+// headless Chromium with a fresh profile; both are ended by the caller's
+// `stop`, whatever happened in the test.
+
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium, type BrowserContext } from 'playwright-core';
+
+const SERVING = /^serving (http:\/\/127\.0\.0\.1:(\d+)\/index\.html\?token=([0-9a-f]+))$/;
+
+export interface Served {
+  /** "http://127.0.0.1:PORT/index.html?token=TOKEN" */
+  readonly url: string;
+  readonly port: number;
+  readonly token: string;
+  /** Calls a command the way the page does. */
+  ipc(cmd: string, args?: Record<string, unknown>): Promise<{ status: number; body: unknown }>;
+  stop(): Promise<void>;
+}
+
+function vemoraBin(): string {
+  const bin = process.env.VEMORA_BIN;
+  if (!bin) throw new Error('VEMORA_BIN must name the vemora program to test against');
+  return bin;
+}
+
+function waitExit(child: ChildProcess, ms: number): Promise<boolean> {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(false), ms);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      resolve(true);
+    });
+  });
+}
+
+async function endProcess(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  if (await waitExit(child, 5000)) return;
+  child.kill('SIGKILL');
+  await waitExit(child, 5000);
+}
+
+export async function startServe(): Promise<Served> {
+  const dataHome = await mkdtemp(join(tmpdir(), 'vemora-e2e-data-'));
+  const child = spawn(vemoraBin(), ['--serve'], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr!.on('data', (chunk: Buffer) => {
+    stderr += chunk.toString();
+  });
+  let quit: (() => Promise<void>) | null = null;
+  const stop = async () => {
+    // The program's own way out first (it saves and exits 0), then signals.
+    if (quit && child.exitCode === null && child.signalCode === null) {
+      await quit().catch(() => undefined);
+      await waitExit(child, 3000);
+    }
+    await endProcess(child);
+    await rm(dataHome, { recursive: true, force: true });
+  };
+  try {
+    const line = await new Promise<string>((resolve, reject) => {
+      let out = '';
+      const timer = setTimeout(() => reject(new Error(`no "serving" line within 20 s; stderr:\n${stderr}`)), 20000);
+      child.stdout!.on('data', (chunk: Buffer) => {
+        out += chunk.toString();
+        const end = out.indexOf('\n');
+        if (end >= 0) {
+          clearTimeout(timer);
+          resolve(out.slice(0, end));
+        }
+      });
+      child.once('exit', (code) => {
+        clearTimeout(timer);
+        reject(new Error(`vemora --serve ended with ${code} before serving; stderr:\n${stderr}`));
+      });
+    });
+    const match = SERVING.exec(line.trim());
+    if (!match) throw new Error(`unexpected first line: ${line}`);
+    const [, url, port, token] = match;
+    const origin = `http://127.0.0.1:${port}`;
+    quit = async () => {
+      await fetch(`${origin}/ipc/quit_app`, {
+        method: 'POST',
+        headers: { 'X-Tova-Token': token },
+        signal: AbortSignal.timeout(2000),
+      });
+    };
+    return {
+      url,
+      port: Number(port),
+      token,
+      async ipc(cmd, args) {
+        const res = await fetch(`${origin}/ipc/${cmd}`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'X-Tova-Token': token },
+          body: JSON.stringify(args ?? {}),
+        });
+        const text = await res.text();
+        return { status: res.status, body: text ? JSON.parse(text) : null };
+      },
+      stop,
+    };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+export interface Browser {
+  readonly context: BrowserContext;
+  stop(): Promise<void>;
+}
+
+export async function startBrowser(): Promise<Browser> {
+  const profile = await mkdtemp(join(tmpdir(), 'vemora-e2e-profile-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM_BIN || '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  return {
+    context,
+    async stop() {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,22 @@
+import { useState } from 'react';
+import { pages } from '../pages';
+import { AppProvider } from './AppProvider';
+import type { HostBridge } from './bridge';
+import { MainWindow } from './MainWindow';
+import { surfaceFromHash } from './surface';
+
+// The page's address fragment says which window this is; each surface gets
+// its own app context.
+export function SurfaceRouter({ bridgeSource }: { readonly bridgeSource?: () => Promise<HostBridge> }) {
+  const [choice] = useState(() => surfaceFromHash(location.hash));
+  const { surface, silent } = choice;
+  return (
+    <AppProvider surface={surface} initialPage="life" bridgeSource={bridgeSource}>
+      {surface === 'main' && <MainWindow />}
+      {(surface === 'cloud' || surface === 'cloud-preview') && (
+        <pages.cloud preview={surface === 'cloud-preview'} silent={silent} />
+      )}
+      {surface === 'receipt' && <pages.receipt />}
+    </AppProvider>
+  );
+}

@@ -1,0 +1,103 @@
+// Times, durations and day keys as the interface writes them. Everything here
+// works on the local calendar of the machine, as the back end's day keys do.
+
+const HOUR_MS = 3_600_000;
+
+function pad2(n: number): string {
+  return String(n).padStart(2, '0');
+}
+
+/** "HH:MM". */
+export function formatClock(ms: number): string {
+  const d = new Date(ms);
+  return `${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
+}
+
+/** "3月7日". */
+export function formatMonthDay(ms: number): string {
+  const d = new Date(ms);
+  return `${d.getMonth() + 1}月${d.getDate()}日`;
+}
+
+export function formatMonthDayTime(ms: number): string {
+  return `${formatMonthDay(ms)} ${formatClock(ms)}`;
+}
+
+function hoursAndMinutes(totalMinutes: number): string {
+  const h = Math.floor(totalMinutes / 60);
+  const rest = totalMinutes % 60;
+  return rest === 0 ? `${h} 小时` : `${h} 小时 ${rest} 分钟`;
+}
+
+/** Rounded to whole minutes: "45 分钟", "2 小时", "1 小时 30 分钟". */
+export function formatMinutes(ms: number): string {
+  const m = Math.round(ms / 60_000);
+  return m < 60 ? `${m} 分钟` : hoursAndMinutes(m);
+}
+
+/** Cut down to whole seconds, then to minutes from a minute on. */
+export function formatSeconds(ms: number): string {
+  const s = Math.max(0, Math.floor(ms / 1000));
+  if (s < 60) return `${s} 秒`;
+  const u = Math.floor(s / 60);
+  return u < 60 ? `${u} 分钟` : hoursAndMinutes(u);
+}
+
+/** "2024-3-7": the date without leading zeros. */
+export function formatLooseDate(ms: number): string {
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${d.getMonth() + 1}-${d.getDate()}`;
+}
+
+/** The hour a new day begins: whole, 0 to 6. */
+function normalCutoff(cutoffHour: number | null | undefined): number {
+  const h = Math.round(Number(cutoffHour ?? 0));
+  if (!Number.isFinite(h)) return 0;
+  return Math.min(6, Math.max(0, h));
+}
+
+function keyOf(year: number, month: number, day: number): string {
+  return `${String(year).padStart(4, '0')}-${pad2(month)}-${pad2(day)}`;
+}
+
+function dateKey(d: Date): string {
+  return keyOf(d.getFullYear(), d.getMonth() + 1, d.getDate());
+}
+
+/** The logical day "YYYY-MM-DD": before the cutoff hour it is still yesterday. */
+export function dayKey(ms: number, cutoffHour: number = 0): string {
+  return dateKey(new Date(ms - normalCutoff(cutoffHour) * HOUR_MS));
+}
+
+/** The day key of the Monday of the logical day's week. */
+export function weekKey(ms: number, cutoffHour: number = 0): string {
+  const d = new Date(ms - normalCutoff(cutoffHour) * HOUR_MS);
+  const sinceMonday = (d.getDay() + 6) % 7;
+  // Calendar arithmetic, not milliseconds: a week with a clock change still
+  // steps back whole days.
+  return dateKey(new Date(d.getFullYear(), d.getMonth(), d.getDate() - sinceMonday));
+}
+
+function readDayKey(key: string): [number, number, number] {
+  const [y, m, d] = key.split('-');
+  const part = (text: string | undefined) => (text === undefined || text === '' ? 1 : Number(text));
+  return [Number(y), part(m), part(d)];
+}
+
+/** The day key n days later (n may be negative), on calendar dates. */
+export function addDays(key: string, n: number): string {
+  const [y, m, d] = readDayKey(key);
+  return dateKey(new Date(y, m - 1, d + n));
+}
+
+/** Epoch ms of local midnight of the day key's date. */
+export function dayKeyToTime(key: string): number {
+  const [y, m, d] = readDayKey(key);
+  return new Date(y, m - 1, d).getTime();
+}
+
+/** "3月7日" from "2024-03-07". */
+export function formatDayKey(key: string): string {
+  const [, m, d] = readDayKey(key);
+  return `${m}月${d}日`;
+}
