@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/async_runtime.h"
+#include "store/json/parser.h"
 
 namespace vemora {
 
@@ -53,6 +54,13 @@ bool dispatch_command(const CommandTable& table, AsyncRuntime& runtime, CommandC
     std::fprintf(stderr, "[tova] command %s dropped: the async runtime has stopped\n", name.c_str());
   }
   return true;
+}
+
+bool dispatch_command_text(const CommandTable& table, AsyncRuntime& runtime, std::string name,
+                           std::string_view args_json, std::shared_ptr<CommandReply> reply) {
+  auto parsed = json::parse(args_json);
+  CommandCall call{std::move(name), parsed ? std::move(*parsed) : json::Node(), std::move(reply)};
+  return dispatch_command(table, runtime, std::move(call));
 }
 
 }  // namespace vemora

@@ -91,6 +91,12 @@ class CommandTable {
 // and leaves `call` untouched, so the shell can reject it as unknown.
 bool dispatch_command(const CommandTable& table, AsyncRuntime& runtime, CommandCall&& call);
 
+// The same for a call as the shells receive it, its arguments as JSON text.
+// Text that is not JSON reads like a value that is not an object: every key
+// is missing.
+bool dispatch_command_text(const CommandTable& table, AsyncRuntime& runtime, std::string name,
+                           std::string_view args_json, std::shared_ptr<CommandReply> reply);
+
 // ---------------------------------------------------------------------------
 // Rows from typed arguments.
 //

@@ -23,7 +23,6 @@
 #include "desktop/gtk_shell.h"
 #include "platform/file_system.h"
 #include "platform/linux_system_probe.h"
-#include "store/json/parser.h"
 #include "store/store_file.h"
 #include "web/app_context.h"
 
@@ -106,11 +105,7 @@ class CommandGate {
       table = &*table_;  // never replaced once set
       runtime = runtime_;
     }
-    // Arguments that are not JSON read like a value that is not an object:
-    // every key is missing.
-    auto parsed = json::parse(args_json);
-    CommandCall call{std::move(name), parsed ? std::move(*parsed) : json::Node(), std::move(reply)};
-    return dispatch_command(*table, *runtime, std::move(call));
+    return dispatch_command_text(*table, *runtime, std::move(name), args_json, std::move(reply));
   }
 
  private:

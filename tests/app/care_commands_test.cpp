@@ -26,14 +26,24 @@
 #include "platform/faulty_file_system.h"
 #include "platform/recording_shell.h"
 #include "platform/temp_folder.h"
-#include "store/json/parser.h"
 #include "store/json/writer.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
+#include "page_calls.h"
 
 namespace vemora {
 namespace {
+
+using testing::route_commands;
+using testing::call_and_wait;
+using testing::resolved_json;
+using testing::rejected_text;
+using testing::slurp;
+using testing::copy_of;
+using testing::pretty_of;
+using testing::read_back;
+using testing::change_and_save;
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
@@ -42,13 +52,6 @@ using testing::FsOp;
 using testing::TempFolder;
 
 constexpr int64_t kNow = 1'741'600'000'000;  // 2025-03-10 09:46:40 UTC
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 // The faulty file system with a hook that runs just before each write, so a
 // test can act while a save is under way (the store lock held).
@@ -108,58 +111,26 @@ class CareCommandsTest : public ::testing::Test {
     }
     host_ = std::make_unique<Host>(&shell_, std::move(store), telemetry_, make_host_state(kNow), clock_);
     add_care_commands(table_, *host_);
-    shell_.set_command_handler([this](std::string name, std::string args_json, std::shared_ptr<CommandReply> reply) {
-      auto node = json::parse(args_json);
-      CommandCall call{std::move(name), node ? std::move(*node) : json::Node::null(), std::move(reply)};
-      return dispatch_command(table_, runtime_, std::move(call));
-    });
+    route_commands(shell_, table_, runtime_);
     runtime_.start();
   }
 
   std::filesystem::path path() const { return dir_ / "com.moravi.desktop" / "mora-vi.json"; }
 
   std::shared_ptr<RecordedReply> call(std::string name, std::string args) {
-    auto reply = shell_.invoke(name, std::move(args));
-    EXPECT_TRUE(reply) << name << " was not handled";
-    if (reply) {
-      EXPECT_TRUE(reply->wait(10s)) << name << " never answered";
-    }
-    return reply;
+    return call_and_wait(shell_, name, std::move(args));
   }
   // The snapshot the command answered with; the test fails on a rejection.
-  Json snapshot(std::string name, std::string args = "{}") {
-    auto reply = call(name, std::move(args));
-    if (!reply) return Json();
-    EXPECT_EQ(reply->state(), ReplyState::Resolved) << name << ": " << reply->text();
-    return Json::parse(reply->text(), nullptr, false);
-  }
+  Json snapshot(std::string name, std::string args = "{}") { return resolved_json(shell_, name, std::move(args)); }
   // The text the command was rejected with.
-  std::string error(std::string name, std::string args) {
-    auto reply = call(name, std::move(args));
-    if (!reply) return {};
-    EXPECT_EQ(reply->state(), ReplyState::Rejected) << name << ": " << reply->text();
-    const Json text = Json::parse(reply->text(), nullptr, false);
-    return text.is_string() ? text.get<std::string>() : reply->text();
-  }
+  std::string error(std::string name, std::string args) { return rejected_text(shell_, name, std::move(args)); }
 
-  StoreData data() {
-    StoreLock locked = host_->store->lock();
-    return clone_store_data(*locked);
-  }
-  std::string memory() {
-    StoreLock locked = host_->store->lock();
-    return json::to_pretty(*locked);
-  }
-  StoreData on_disk() {
-    auto read = read_store_data(slurp(path()));
-    EXPECT_TRUE(read) << read.error();
-    return read ? std::move(*read) : StoreData{};
-  }
+  StoreData data() { return copy_of(*host_->store); }
+  std::string memory() { return pretty_of(*host_->store); }
+  StoreData on_disk() { return read_back(path()); }
   template <class Fn>
   void change_store(Fn&& fn) {
-    StoreLock locked = host_->store->lock();
-    fn(*locked);
-    ASSERT_TRUE(save_store(*host_->store, *locked));
+    change_and_save(*host_->store, std::forward<Fn>(fn));
   }
   std::vector<TelemetryEvent> usage_events() {
     auto batch = take_event_batch(*telemetry_);

@@ -17,9 +17,12 @@
 #include "store/json/parser.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
+#include "page_calls.h"
 
 namespace vemora {
 namespace {
+
+using testing::route_commands;
 
 constexpr int64_t kNow = 1'741'760'000'000;
 
@@ -32,11 +35,7 @@ class NavigationTest : public ::testing::Test {
                                        fs_)),
         host_(&shell_, store_, nullptr, make_host_state(kNow), clock_) {
     add_window_commands(table_, host_);
-    shell_.set_command_handler([this](std::string name, std::string args_json, std::shared_ptr<CommandReply> reply) {
-      auto args = json::parse(args_json);
-      CommandCall call{std::move(name), args ? std::move(*args) : json::Node::null(), std::move(reply)};
-      return dispatch_command(table_, runtime_, std::move(call));
-    });
+    route_commands(shell_, table_, runtime_);
   }
 
   // The command's answer; the test fails when it was rejected or never came.
@@ -180,9 +179,9 @@ TEST_F(NavigationTest, AMainWindowThatCannotBeBuiltFailsTheCallWithTheShellsErro
   shell_.desktop().fail(ShellCall::CreateWindow, "no display");
   RunningLoop loop(shell_);
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   std::string text = rejected("open_main", R"({"page":"rest"})");
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(text, R"("no display")");
   EXPECT_FALSE(host_.lock_state()->pending_route);

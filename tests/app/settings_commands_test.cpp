@@ -32,9 +32,19 @@
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
+#include "page_calls.h"
 
 namespace vemora {
 namespace {
+
+using testing::route_commands;
+using testing::call_and_wait;
+using testing::rejected_text;
+using testing::slurp;
+using testing::copy_of;
+using testing::pretty_of;
+using testing::read_back;
+using testing::change_and_save;
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
@@ -44,13 +54,6 @@ using testing::TempFolder;
 
 constexpr int64_t kNow = 1'741'600'000'000;  // 2025-03-10 09:46:40 UTC
 constexpr int64_t kStoreCreated = kNow - 3'600'000;
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 Json to_json(const Settings& s) { return Json::parse(json::to_compact(s)); }
 
@@ -96,23 +99,14 @@ class SettingsCommandsTest : public ::testing::Test {
     }
     host_ = std::make_unique<Host>(&shell_, std::move(store), telemetry_, make_host_state(kNow), clock_);
     add_settings_commands(table_, *host_);
-    shell_.set_command_handler([this](std::string name, std::string args_json, std::shared_ptr<CommandReply> reply) {
-      auto node = json::parse(args_json);
-      CommandCall call{std::move(name), node ? std::move(*node) : json::Node::null(), std::move(reply)};
-      return dispatch_command(table_, runtime_, std::move(call));
-    });
+    route_commands(shell_, table_, runtime_);
     runtime_.start();
   }
 
   std::filesystem::path path() const { return dir_ / "com.moravi.desktop" / "mora-vi.json"; }
 
   std::shared_ptr<RecordedReply> call(std::string name, std::string args) {
-    auto reply = shell_.invoke(name, std::move(args));
-    EXPECT_TRUE(reply) << name << " was not handled";
-    if (reply) {
-      EXPECT_TRUE(reply->wait(10s)) << name << " never answered";
-    }
-    return reply;
+    return call_and_wait(shell_, name, std::move(args));
   }
   // The JSON value the command resolved with; the test fails on a rejection.
   Json resolved(std::string name, const Json& args) {
@@ -121,34 +115,16 @@ class SettingsCommandsTest : public ::testing::Test {
     EXPECT_EQ(reply->state(), ReplyState::Resolved) << name << ": " << reply->text();
     return Json::parse(reply->text(), nullptr, false);
   }
-  std::string rejected(std::string name, const std::string& args) {
-    auto reply = call(name, args);
-    if (!reply) return {};
-    EXPECT_EQ(reply->state(), ReplyState::Rejected) << name << ": " << reply->text();
-    const Json text = Json::parse(reply->text(), nullptr, false);
-    return text.is_string() ? text.get<std::string>() : reply->text();
-  }
+  std::string rejected(std::string name, const std::string& args) { return rejected_text(shell_, name, args); }
   Json save(const Json& settings) { return resolved("save_settings", {{"settings", settings}}); }
 
-  StoreData data() {
-    StoreLock locked = host_->store->lock();
-    return clone_store_data(*locked);
-  }
+  StoreData data() { return copy_of(*host_->store); }
   Json stored_settings() { return to_json(data().settings); }
-  std::string memory() {
-    StoreLock locked = host_->store->lock();
-    return json::to_pretty(*locked);
-  }
-  StoreData on_disk() {
-    auto read = read_store_data(slurp(path()));
-    EXPECT_TRUE(read) << read.error();
-    return read ? std::move(*read) : StoreData{};
-  }
+  std::string memory() { return pretty_of(*host_->store); }
+  StoreData on_disk() { return read_back(path()); }
   template <class Fn>
   void change_store(Fn&& fn) {
-    StoreLock locked = host_->store->lock();
-    fn(*locked);
-    ASSERT_TRUE(save_store(*host_->store, *locked));
+    change_and_save(*host_->store, std::forward<Fn>(fn));
   }
   std::vector<Json> snapshot_events() const {
     std::vector<Json> out;

@@ -18,8 +18,8 @@
 #include "platform/faulty_file_system.h"
 #include "platform/recording_shell.h"
 #include "platform/temp_folder.h"
-#include "store/json/parser.h"
 #include "store/store_file.h"
+#include "page_calls.h"
 
 namespace vemora {
 namespace {
@@ -350,11 +350,7 @@ class LifecycleCommandsTest : public SetupTest {
     ASSERT_TRUE(host_);
     table_ = make_command_table(*host_);
     runtime_.start();
-    shell_.set_command_handler([this](std::string name, std::string args, std::shared_ptr<CommandReply> reply) {
-      auto parsed = json::parse(args);
-      return dispatch_command(table_, runtime_,
-                              CommandCall{std::move(name), parsed ? std::move(*parsed) : json::Node(), reply});
-    });
+    testing::route_commands(shell_, table_, runtime_);
     shell_.clear_events();
   }
 

@@ -66,9 +66,13 @@ TEST(ConfirmE2e, WaterReachesTheAnswerTheOpenWindowsAndTheStoreFile) {
   EXPECT_TRUE(id.starts_with("evt_")) << id;
 
   // The page learns of it from the pushed snapshot, not only from the answer.
-  ASSERT_TRUE(main.wait_for("\"" + id + "\"")) << main.received();
-  const nlohmann::json pushed = last_snapshot_with(main.received(), id);
-  ASSERT_TRUE(pushed.is_object());
+  // The id shows before the rest of its line has arrived, so wait for a
+  // whole snapshot that holds it.
+  nlohmann::json pushed;
+  ASSERT_TRUE(wait_until([&] {
+    pushed = last_snapshot_with(main.received(), id);
+    return pushed.is_object();
+  })) << main.received();
   EXPECT_EQ(pushed["totals"]["energy"], 4);
   EXPECT_TRUE(holds_event(pushed["events"], id));
 

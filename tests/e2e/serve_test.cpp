@@ -91,8 +91,10 @@ TEST(ServeE2e, CompleteOnboardingPushesTheSnapshotToOpenWindows) {
   ASSERT_EQ(res->status, 200) << res->body;
   EXPECT_EQ(parse(res->body)["onboardingDone"], true);
 
-  ASSERT_TRUE(cloud.wait_for("event: tova://snapshot\ndata: {")) << cloud.received();
-  EXPECT_NE(cloud.received().find("\"onboardingDone\":true"), std::string::npos);
+  // The monitor publishes every second too, so wait for the snapshot that
+  // carries the change rather than for the first one.
+  ASSERT_TRUE(cloud.wait_for("\"onboardingDone\":true")) << cloud.received();
+  EXPECT_NE(cloud.received().find("event: tova://snapshot\ndata: {"), std::string::npos);
 
   // Saved before it answered.
   auto stored = parse(app.invoke("get_snapshot")->body);

@@ -1,0 +1,97 @@
+#pragma once
+// Commands as the page makes them on a recording shell: through the shell's
+// command handler, waiting for the answer from whichever thread gives it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/async_runtime.h"
+#include "app/dispatcher.h"
+#include "platform/recording_shell.h"
+#include "store/json/writer.h"
+#include "store/store_data.h"
+#include "store/store_file.h"
+
+namespace vemora::testing {
+
+// Hands every call the shell receives to `table`, as the program does.
+inline void route_commands(RecordingShell& shell, const CommandTable& table, AsyncRuntime& runtime) {
+  shell.set_command_handler(
+      [&table, &runtime](std::string name, std::string args_json, std::shared_ptr<CommandReply> reply) {
+        return dispatch_command_text(table, runtime, std::move(name), args_json, std::move(reply));
+      });
+}
+
+// The reply once it came; the test fails when nothing handled the call or no
+// answer came within ten seconds.
+inline std::shared_ptr<RecordedReply> call_and_wait(RecordingShell& shell, const std::string& name,
+                                                    std::string args) {
+  auto reply = shell.invoke(name, std::move(args));
+  EXPECT_TRUE(reply) << name << " was not handled";
+  if (reply) {
+    EXPECT_TRUE(reply->wait(std::chrono::seconds(10))) << name << " never answered";
+  }
+  return reply;
+}
+
+// The JSON value the command resolved with; the test fails on a rejection.
+inline nlohmann::json resolved_json(RecordingShell& shell, const std::string& name, std::string args = "{}") {
+  auto reply = call_and_wait(shell, name, std::move(args));
+  if (!reply) return nlohmann::json();
+  EXPECT_EQ(reply->state(), ReplyState::Resolved) << name << ": " << reply->text();
+  return nlohmann::json::parse(reply->text(), nullptr, false);
+}
+
+// The text the command was rejected with.
+inline std::string rejected_text(RecordingShell& shell, const std::string& name, std::string args = "{}") {
+  auto reply = call_and_wait(shell, name, std::move(args));
+  if (!reply) return {};
+  EXPECT_EQ(reply->state(), ReplyState::Rejected) << name << ": " << reply->text();
+  const nlohmann::json text = nlohmann::json::parse(reply->text(), nullptr, false);
+  return text.is_string() ? text.get<std::string>() : reply->text();
+}
+
+inline std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// --- the store as the test sees it ------------------------------------------
+
+inline StoreData copy_of(Store& store) {
+  StoreLock locked = store.lock();
+  return clone_store_data(*locked);
+}
+
+// The document in memory as it would be written.
+inline std::string pretty_of(Store& store) {
+  StoreLock locked = store.lock();
+  return json::to_pretty(*locked);
+}
+
+// The document in the file; the test fails when it does not read.
+inline StoreData read_back(const std::filesystem::path& path) {
+  auto read = read_store_data(slurp(path));
+  EXPECT_TRUE(read) << read.error();
+  return read ? std::move(*read) : StoreData{};
+}
+
+// Changes the document behind the commands' back and saves it.
+template <class Fn>
+void change_and_save(Store& store, Fn&& fn) {
+  StoreLock locked = store.lock();
+  fn(*locked);
+  ASSERT_TRUE(save_store(store, *locked));
+}
+
+}  // namespace vemora::testing
