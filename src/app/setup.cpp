@@ -14,6 +14,7 @@
 #include "app/monitor.h"
 #include "app/presence.h"
 #include "app/publication.h"
+#include "app/rest_mode.h"
 #include "app/snapshot_assembly.h"
 #include "app/tray.h"
 #include "app/windows.h"
@@ -165,6 +166,17 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   HostState state = make_host_state(now);
   state.backup_view = backup;
   auto host = std::make_shared<Host>(&shell, store, telemetry, std::move(state), clock);
+
+  // The rest page lives in the main window: closing the window ends rest
+  // mode, or prompts would stay held back with nothing on screen to rest in.
+  // The shell keeps the handler for its whole life, so it must not keep the
+  // host alive.
+  shell.set_window_close_handler([&shell, weak = std::weak_ptr<Host>(host)](const std::string& label) {
+    if (label == kMainLabel) {
+      if (std::shared_ptr<Host> live = weak.lock()) (void)host_set_rest_active(*live, false);
+    }
+    return on_close_requested(shell, label);
+  });
 
   // The windows are built without the store lock: a shell may need its
   // event loop for them, and nothing of the store is read meanwhile.
