@@ -9,6 +9,7 @@
 
 #include "app/presence.h"
 #include "app/publication.h"
+#include "core/guided_care.h"
 #include "core/pet_life.h"
 #include "core/work_schedule.h"
 #include "store/saturating.h"
@@ -25,8 +26,6 @@ constexpr int64_t kMaxTickStepMs = 60'000;
 constexpr uint64_t kSaveEveryTicks = 5;
 // After a timed meeting ends the user gets a minute before the next prompt.
 constexpr int64_t kAfterMeetingQuietMs = 60'000;
-// A guide nobody finished is forgotten half an hour after its end.
-constexpr int64_t kGuideForgetMs = 1'800'000;
 
 // A timed meeting ends on the first tick at or after its end time.
 bool expire_meeting(HostState& state, RuntimeState& runtime, int64_t now) {
@@ -37,30 +36,18 @@ bool expire_meeting(HostState& state, RuntimeState& runtime, int64_t now) {
   return true;
 }
 
-bool guide_in_progress(const GuideSession& guide) {
-  return guide.step == GuideStep::Running || guide.step == GuideStep::Awaiting;
-}
-
-// A running guide whose time is up waits for the user; one left waiting too
-// long is dropped. When the main window is hidden the bubble asks the user to
-// finish it, at the corner the settings name now.
+// The time rule is the guide's own; here the bubble asks the user to finish a
+// guide that has just turned to waiting while the main window is hidden, at
+// the corner the settings name now.
 bool advance_guide(HostState& state, StoreData& data, int64_t now, bool main_visible) {
-  if (!data.guide) return false;
-  GuideSession& guide = *data.guide;
-  bool changed = false;
-  if (guide.step == GuideStep::Running && guide.ends_at <= now) {
-    guide.step = GuideStep::Awaiting;
-    changed = true;
-  }
-  if (guide_in_progress(guide) && now >= saturating_add(guide.ends_at, kGuideForgetMs)) {
-    data.guide.reset();
-    return true;
-  }
-  if (changed && guide.step == GuideStep::Awaiting && !main_visible && !state.guide_key) {
-    state.guide_key = guide.id;
+  NormalizedGuide normalized = normalize_guide(std::move(data.guide), now);
+  data.guide = std::move(normalized.guide);
+  if (!normalized.changed) return false;
+  if (data.guide && data.guide->step == GuideStep::Awaiting && !main_visible && !state.guide_key) {
+    state.guide_key = data.guide->id;
     state.cloud_corner = data.settings.notify.cloud_position;
   }
-  return changed;
+  return true;
 }
 
 // Care time runs only while the user is at the desk inside working time, not

@@ -19,12 +19,12 @@
 #include "app/async_runtime.h"
 #include "app/commands.h"
 #include "app/setup.h"
-#include "app/tray_icon.h"
 #include "desktop/gtk_shell.h"
 #include "platform/file_system.h"
 #include "platform/linux_system_probe.h"
 #include "store/store_file.h"
 #include "web/app_context.h"
+#include "web/asset_table.h"
 
 namespace vemora {
 
@@ -137,6 +137,12 @@ ProcessServices process_services(const RunServices& services) {
   return made;
 }
 
+// The tray icon, the otter's head, comes with the web interface's files.
+std::string tray_icon_png() {
+  std::optional<Asset> icon = AssetTable::embedded().find("/tray-icon.png");
+  return icon ? std::move(icon->bytes) : std::string();
+}
+
 // How a shell takes over the program's launch: it starts serving, or finds
 // another copy running and hands over to it (false: end with status 0).
 using StartShell = std::function<std::expected<bool, std::string>()>;
@@ -160,7 +166,7 @@ std::expected<int, std::string> run_in_shell(Shell& shell, const RunServices& se
   }
 
   ProcessServices made = process_services(services);
-  SetupServices setup{made.clock, made.fs, made.probe, services.start_monitor, std::string(tray_icon_png())};
+  SetupServices setup{made.clock, made.fs, made.probe, services.start_monitor, tray_icon_png()};
   auto host = setup_app(shell, setup);
   if (!host) {
     gate->close();
@@ -233,11 +239,7 @@ int run_desktop(const RunServices& services) {
   options.product_name = std::string(context.product_name);
   options.data_folder = *folder;
   options.content_security_policy = std::string(context.content_security_policy);
-  options.assets = [&table = *context.assets](std::string_view path) -> std::optional<DesktopAsset> {
-    std::optional<Asset> found = table.find(path);
-    if (!found) return std::nullopt;
-    return DesktopAsset{std::string(found->content_type), std::move(found->bytes), found->is_html};
-  };
+  options.assets = embedded_asset_lookup(*context.assets);
 
   GtkShell shell(std::move(options));
   bool running = false;

@@ -7,10 +7,6 @@
 // changed, records that in the tray cache and posts the desktop work; it
 // never waits for the loop, whose tray handlers take the HostState lock
 // themselves.
-//
-// This header names neither the shell's nor the tray model's menu item (they
-// share a name), so that publication, which works with the shell, can
-// include it; the model's side lives in tray_plan.cpp.
 
 #include <expected>
 #include <optional>
@@ -20,6 +16,7 @@
 #include "app/host.h"
 #include "app/snapshot.h"
 #include "app/tray_cache.h"
+#include "platform/tray_menu.h"
 
 namespace vemora {
 
@@ -44,33 +41,14 @@ void refresh_tray(Shell* app, TrayCache& cache, const Snapshot& snapshot, const 
 
 namespace tray_detail {
 
-// One line of the menu, separators included.
-struct MenuLine {
-  std::string id;
-  std::string label;
-  bool separator = false;
-  bool operator==(const MenuLine&) const = default;
-};
-
 // The tray as start-up builds it: what it shows and the cache that says so.
 struct InitialTray {
   std::string tooltip;
-  std::vector<MenuLine> menu;
+  std::vector<TrayMenuItem> menu;
   TrayCache cache;
 };
 
 InitialTray initial_tray(const Snapshot& snapshot);
-
-// The desktop work one refresh leaves for the event-loop thread.
-struct TrayJob {
-  std::optional<std::string> tooltip;         // set when the tooltip changes
-  std::optional<std::vector<MenuLine>> menu;  // set when the menu is rebuilt
-};
-
-// Compares and records in `cache` (see plan_tray_refresh); none when the
-// tray stays as it is.
-std::optional<TrayJob> plan_tray_job(TrayCache& cache, const Snapshot& snapshot,
-                                     const std::optional<std::string>& toast, bool force);
 
 }  // namespace tray_detail
 

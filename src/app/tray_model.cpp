@@ -106,36 +106,37 @@ TrayMenuInputs tray_menu_inputs(const Snapshot& snapshot) {
   return inputs;
 }
 
-std::vector<TrayMenuEntry> tray_menu_items(const TrayMenuInputs& inputs) {
-  const TrayMenuEntry separator{.separator = true};
-  std::vector<TrayMenuEntry> items;
+std::vector<TrayMenuItem> tray_menu_items(const TrayMenuInputs& inputs) {
+  const TrayMenuItem separator = TrayMenuItem::separator();
+  std::vector<TrayMenuItem> items;
   if (inputs.manual_mode) {
-    items.push_back({"manual_toggle", inputs.manual_running ? "🌙 结束本次工作/专注" : "💡 开始本次工作/专注"});
+    items.push_back(TrayMenuItem::item("manual_toggle",
+                                       inputs.manual_running ? "🌙 结束本次工作/专注" : "💡 开始本次工作/专注"));
     items.push_back(separator);
   }
-  items.push_back({"water", "💧 刚喝了一杯水（" + std::to_string(inputs.cup) + " mL）"});
-  items.push_back({"gaze", "👀 开始远眺 " + std::to_string(inputs.seconds) + " 秒"});
-  items.push_back({"movement", "🌿 起来活动一下"});
-  items.push_back({"rest", "🛋️ 进暖屋歇 5 分钟"});
+  items.push_back(TrayMenuItem::item("water", "💧 刚喝了一杯水（" + std::to_string(inputs.cup) + " mL）"));
+  items.push_back(TrayMenuItem::item("gaze", "👀 开始远眺 " + std::to_string(inputs.seconds) + " 秒"));
+  items.push_back(TrayMenuItem::item("movement", "🌿 起来活动一下"));
+  items.push_back(TrayMenuItem::item("rest", "🛋️ 进暖屋歇 5 分钟"));
   items.push_back(separator);
-  items.push_back({"offwork", "🧾 打印今日收工小票"});
-  items.push_back({"weekly", "🗓️ 打印本周小票"});
-  items.push_back({"main", "🏡 打开小家"});
+  items.push_back(TrayMenuItem::item("offwork", "🧾 打印今日收工小票"));
+  items.push_back(TrayMenuItem::item("weekly", "🗓️ 打印本周小票"));
+  items.push_back(TrayMenuItem::item("main", "🏡 打开小家"));
   items.push_back(separator);
   switch (inputs.quiet) {
     case QuietMode::None:
-      items.push_back({"dnd_60", "🔕 勿扰 1 小时"});
-      items.push_back({"dnd_120", "🔕 勿扰 2 小时"});
-      items.push_back({"mute_today", "🌙 今天不再提醒"});
-      items.push_back({"pause", "⏸️ 让小水獭歇一会儿"});
+      items.push_back(TrayMenuItem::item("dnd_60", "🔕 勿扰 1 小时"));
+      items.push_back(TrayMenuItem::item("dnd_120", "🔕 勿扰 2 小时"));
+      items.push_back(TrayMenuItem::item("mute_today", "🌙 今天不再提醒"));
+      items.push_back(TrayMenuItem::item("pause", "⏸️ 让小水獭歇一会儿"));
       break;
-    case QuietMode::Paused: items.push_back({"resume_all", "☀️ 恢复关怀提醒（当前已暂停）"}); break;
-    case QuietMode::Meeting: items.push_back({"resume_all", "☀️ 结束会议勿扰，恢复提醒"}); break;
-    case QuietMode::Muted: items.push_back({"resume_all", "☀️ 取消今日静音，恢复提醒"}); break;
-    case QuietMode::Snoozed: items.push_back({"resume_all", "☀️ 结束稍后延后，恢复提醒"}); break;
+    case QuietMode::Paused: items.push_back(TrayMenuItem::item("resume_all", "☀️ 恢复关怀提醒（当前已暂停）")); break;
+    case QuietMode::Meeting: items.push_back(TrayMenuItem::item("resume_all", "☀️ 结束会议勿扰，恢复提醒")); break;
+    case QuietMode::Muted: items.push_back(TrayMenuItem::item("resume_all", "☀️ 取消今日静音，恢复提醒")); break;
+    case QuietMode::Snoozed: items.push_back(TrayMenuItem::item("resume_all", "☀️ 结束稍后延后，恢复提醒")); break;
   }
   items.push_back(separator);
-  items.push_back({"quit", "退出"});
+  items.push_back(TrayMenuItem::item("quit", "退出"));
   return items;
 }
 

@@ -13,6 +13,7 @@
 #include "app/snapshot.h"
 #include "app/tray_cache.h"
 #include "core/care_levels.h"
+#include "platform/tray_menu.h"
 #include "store/care_type.h"
 
 namespace vemora {
@@ -55,15 +56,7 @@ struct TrayMenuInputs {
 
 TrayMenuInputs tray_menu_inputs(const Snapshot& snapshot);
 
-// One line of the menu; a separator has neither id nor label.
-struct TrayMenuEntry {
-  std::string id;
-  std::string label;
-  bool separator = false;
-  bool operator==(const TrayMenuEntry&) const = default;
-};
-
-std::vector<TrayMenuEntry> tray_menu_items(const TrayMenuInputs& inputs);
+std::vector<TrayMenuItem> tray_menu_items(const TrayMenuInputs& inputs);
 
 // The cache as it stands once the tray has been built from `snapshot`.
 TrayCache initial_tray_cache(const Snapshot& snapshot);

@@ -472,7 +472,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<GtkShell::Impl*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  std::optional<DesktopAsset> asset;
+  std::optional<StaticAsset> asset;
   // Only the one origin the windows load from serves anything.
   if (uri != nullptr && std::strncmp(uri, kOrigin, std::strlen(kOrigin)) == 0 && path != nullptr &&
       self->options.assets)

@@ -44,18 +44,9 @@
 #include <vector>
 
 #include "platform/shell.h"
+#include "platform/static_asset.h"
 
 namespace vemora {
-
-// A page of the embedded web interface as the shell serves it.
-struct DesktopAsset {
-  std::string content_type;
-  std::string bytes;
-  bool is_html = false;
-};
-
-// Looks a request path ("/index.html", "/assets/app.js") up.
-using DesktopAssetLookup = std::function<std::optional<DesktopAsset>(std::string_view path)>;
 
 struct GtkShellOptions {
   // The GApplication id; one running copy per id and session bus.
@@ -63,7 +54,7 @@ struct GtkShellOptions {
   std::string product_name = "Vemora";
   std::filesystem::path data_folder;
   std::string content_security_policy;
-  DesktopAssetLookup assets;
+  AssetLookup assets;
   // How long every window must have been hidden before the web views are
   // let go.
   uint32_t release_views_after_ms = 5000;

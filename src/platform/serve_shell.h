@@ -45,20 +45,10 @@
 
 #include "platform/job_loop.h"
 #include "platform/recorded_desktop_shell.h"
+#include "platform/static_asset.h"
 
 namespace vemora {
 
-// A file of the web interface as the loopback shell serves it; HTML gets the
-// content security policy.
-struct StaticAsset {
-  std::string content_type;
-  std::string bytes;
-  bool is_html = false;
-};
-
-// Finds a static file by its request path ("/index.html", "/assets/app.js"),
-// exactly as the request named it.
-using AssetLookup = std::function<std::optional<StaticAsset>(std::string_view path)>;
 
 // The one display a browser-hosted desktop reports, so that floating windows
 // are still placed: 1440 x 900 at scale 1 with a 25-pixel top panel.

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,21 +12,17 @@
 #include "store/json/writer.h"
 #include "store/store_samples.h"
 
+#include "page_calls.h"
+
 namespace vemora {
 namespace {
 
 using testing::FaultyFileSystem;
 using testing::FsOp;
 using testing::TempFolder;
+using testing::slurp;
 
 constexpr int64_t kNow = 1'741'600'000'000;  // 2025-03-10 09:46:40 UTC
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 TEST(HostState, StartsWithTheGatesSetFromTheStartTime) {
   const HostState s = make_host_state(kNow);
@@ -81,11 +75,7 @@ class HostTest : public ::testing::Test {
     StoreLock locked = host_->store->lock();
     return json::to_pretty(*locked);
   }
-  StoreData on_disk() {
-    auto read = read_store_data(slurp(path()));
-    EXPECT_TRUE(read) << read.error();
-    return read ? std::move(*read) : StoreData{};
-  }
+  StoreData on_disk() { return testing::read_back(path()); }
 
   // Touches several sections, as a real command does.
   static void change_everything(StoreData& d) {

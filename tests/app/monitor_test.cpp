@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,12 +19,15 @@
 #include "platform/temp_folder.h"
 #include "store/store_file.h"
 
+#include "page_calls.h"
+
 namespace vemora {
 namespace {
 
 using testing::FaultyFileSystem;
 using testing::FsOp;
 using testing::TempFolder;
+using testing::slurp;
 
 constexpr int64_t kSec = 1'000;
 constexpr int64_t kMin = 60'000;
@@ -64,13 +65,6 @@ class WatchedProbe final : public SystemProbe {
   Tri foreground_fullscreen() override { return scripted.foreground_fullscreen(); }
 };
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 // A store in a temporary folder, a recording desktop and a user whose idle
 // time follows their last input, ticked by hand the way the monitor thread
 // would tick them.
@@ -106,11 +100,7 @@ class MonitorTest : public ::testing::Test {
   }
   StoreData data() { return clone_store_data(*host->store->lock()); }
   HostState state() { return *host->lock_state(); }
-  StoreData on_disk() {
-    auto read = read_store_data(slurp(path()));
-    EXPECT_TRUE(read) << read.error();
-    return read ? std::move(*read) : StoreData{};
-  }
+  StoreData on_disk() { return testing::read_back(path()); }
   static const CareItemState& water(const StoreData& d) { return d.care.items.at(CareType::Water); }
   size_t snapshots_published() const {
     size_t n = 0;

@@ -189,9 +189,11 @@ TEST(TrayMenuInputs, CupFallsBackTo250AndGazeIsAtLeastFiveSeconds) {
   EXPECT_EQ(tray_menu_inputs(s), (TrayMenuInputs{.cup = 330, .seconds = 40}));
 }
 
-std::vector<std::string> lines(const std::vector<TrayMenuEntry>& items) {
+std::vector<std::string> lines(const std::vector<TrayMenuItem>& items) {
   std::vector<std::string> out;
-  for (const auto& item : items) out.push_back(item.separator ? "---" : item.id + "|" + item.label);
+  for (const auto& item : items) {
+    out.push_back(item.kind == TrayMenuItemKind::Separator ? "---" : item.id + "|" + item.label);
+  }
   return out;
 }
 
