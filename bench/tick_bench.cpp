@@ -45,7 +45,7 @@ class Desk {
     SystemReadings r = probe_.readings();
     r.session_locked = locked;
     probe_.set_readings(r);
-    return monitor_tick_state(host_, probe_);
+    return monitor_tick_state(host_, probe_).tick;
   }
 
  private:

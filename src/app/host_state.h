@@ -23,6 +23,7 @@
 #include "core/care_confirmation_types.h"
 #include "core/care_prompt.h"
 #include "core/context_signals.h"
+#include "core/environment_sample.h"
 #include "receipts/receipt_records.h"
 #include "store/activity.h"
 #include "store/settings_sections.h"
@@ -102,9 +103,7 @@ struct HostState {
   EnvironmentSample environment;
   uint64_t publish_count = 0;  // the version of the last published snapshot
   int64_t cloud_hide_not_before = 0;
-  uint64_t cpu_total_prev = 0;
-  uint64_t cpu_idle_prev = 0;
-  uint64_t foreground_hash_prev = 0;
+  EnvironmentMemory environment_memory;  // processor times and the program last in front
   int64_t last_tick_at = 0;  // 0 before the first tick
   uint64_t tick_count = 0;
   uint64_t id_counter = 0;  // behind "evt_{ms}_{n}"; incremented before use

@@ -4,12 +4,19 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "app/presence.h"
 #include "app/publication.h"
+#include "app/snapshot_assembly.h"
+#include "core/care_levels.h"
+#include "core/context_step.h"
+#include "core/environment_sample.h"
 #include "core/guided_care.h"
+#include "core/prompt_decision.h"
 #include "core/pet_life.h"
 #include "core/work_schedule.h"
 #include "store/saturating.h"
@@ -24,6 +31,10 @@ namespace {
 constexpr int64_t kMaxTickStepMs = 60'000;
 // The monitor writes the store at most once every five ticks.
 constexpr uint64_t kSaveEveryTicks = 5;
+// The surroundings (programs, displays, power, full screen, meetings) are
+// looked at every fourth tick: those queries are the expensive ones.
+constexpr uint64_t kSampleEveryTicks = 4;
+constexpr std::string_view kNotificationTitle = "Vemora";
 // After a timed meeting ends the user gets a minute before the next prompt.
 constexpr int64_t kAfterMeetingQuietMs = 60'000;
 
@@ -52,13 +63,15 @@ bool advance_guide(HostState& state, StoreData& data, int64_t now, bool main_vis
 
 // Care time runs only while the user is at the desk inside working time, not
 // paused and not out on an open away stretch.
-bool count_care_time(StoreData& data, int64_t now, int64_t dt) {
+bool care_counting(const StoreData& data, int64_t now) {
   const RuntimeState& runtime = data.runtime;
   const bool away_open = data.away && !data.away->end;
-  const bool counting = !runtime.paused && runtime.activity == ActivityState::Active &&
-                        in_work_time(data.settings.work, now, runtime.manual_session_start.has_value()) &&
-                        !away_open;
-  if (!counting || dt <= 0) return false;
+  return !runtime.paused && runtime.activity == ActivityState::Active &&
+         in_work_time(data.settings.work, now, runtime.manual_session_start.has_value()) && !away_open;
+}
+
+bool count_care_time(StoreData& data, int64_t now, int64_t dt) {
+  if (dt <= 0) return false;
   for (auto& [type, item] : data.care.items) {  // ordered water, eyes, movement
     if (item.enabled) item.elapsed_ms = saturating_add(item.elapsed_ms, dt);
   }
@@ -74,44 +87,161 @@ bool refresh_life(PetState& pet, int64_t now) {
   return true;
 }
 
+// Prompts go to the bubble unless the user turned it off or a full-screen
+// program hides it; then, when the user allows it, to a system
+// notification. Without a bubble window at all a prompt would reach no one,
+// so the notification serves then too.
+bool notify_by_system(const Settings& settings, bool fullscreen, bool cloud_window) {
+  const bool bubble_serves =
+      settings.notify.in_app && cloud_window && !(fullscreen && settings.desktop.hide_on_fullscreen);
+  return settings.notify.system && !bubble_serves;
+}
+
+// Something is on screen or under way that a new prompt must not interrupt.
+bool prompt_surface_busy(const HostState& state, const StoreData& data, int64_t now, bool main_visible) {
+  const bool away_question = data.away && data.away->inferred_event_id && data.away->asked;
+  return state.prompt || state.cloud_shown || state.guide_key || cloud_prompt_key(state, data, now, main_visible) ||
+         now < state.cloud_hide_not_before || state.receipt_active || state.rest_active ||
+         guide_in_progress(data.guide) || away_question || !data.onboarding_done;
+}
+
+// Makes `prompt` the current one unless one is already up or the user is
+// resting. Returns whether it was installed.
+bool install_prompt(HostState& state, StoreData& data, CarePrompt prompt, int64_t now, bool send,
+                    std::optional<std::string>& notification) {
+  if (state.prompt || state.rest_active) return false;
+  if (send) notification = care_notification_body(prompt);
+  state.prompt = std::move(prompt);
+  data.rhythm.last_notify_at = now;
+  return true;
+}
+
+// A prompt ends once every type it asks for has been cared for since, or when
+// reminders stop running (paused, a meeting, outside working time...).
+void expire_prompt(HostState& state, const StoreData& data, int64_t now, bool guide_active) {
+  if (!state.prompt) return;
+  const bool any_enabled = !enabled_care_kinds(data.care).empty();
+  if (prompt_answered(*state.prompt, data.events) ||
+      care_mode(data.runtime, data.settings, now, any_enabled, guide_active) != CareMode::Normal) {
+    state.prompt.reset();
+  }
+}
+
+// A meeting program using the microphone or camera silences prompts; when
+// it ends the user gets a minute before the next one.
+bool refresh_auto_meeting(HostState& state, RuntimeState& runtime, bool wanted, int64_t now) {
+  if (wanted == runtime.auto_meeting) return false;
+  runtime.auto_meeting = wanted;
+  if (wanted) {
+    state.prompt.reset();
+  } else {
+    hold_prompts_until(state, now + kAfterMeetingQuietMs);
+  }
+  return true;
+}
+
 }  // namespace
 
-uint64_t monitor_tick_state(Host& host, SystemProbe& probe) {
+TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   const int64_t now = host.now_ms();
   // Asked once, before any lock is taken, so every step of the tick sees the
   // same answer and no shell call runs under the locks.
   const bool main_visible = host.app != nullptr && is_main_window_visible(*host.app);
+  const bool cloud_window = host.app != nullptr && host.app->window_exists("cloud");
 
   HostLocks locks = host.lock_state_and_store();
   HostState& state = locks.state();
   StoreData& data = locks.data();
+  TickOutcome outcome;
 
   // A clock set back counts nothing; a long pause counts at most a minute.
   const int64_t dt = state.last_tick_at == 0 ? 0 : std::clamp<int64_t>(now - state.last_tick_at, 0, kMaxTickStepMs);
   state.last_tick_at = now;
   const uint64_t tick = ++state.tick_count;
+  outcome.tick = tick;
+  const bool sampling_tick = tick % kSampleEveryTicks == 0;
+  const PrivacySettings& privacy = data.settings.privacy;
+  const bool signals_on = privacy.detection_enabled && privacy.context_signals_enabled;
 
   bool changed = expire_meeting(state, data.runtime, now);
   changed |= advance_guide(state, data, now, main_visible);
 
   PresenceReading reading;
-  if (data.settings.privacy.detection_enabled) reading = PresenceReading{probe.idle_ms(), probe.session_locked()};
+  if (privacy.detection_enabled) reading = PresenceReading{probe.idle_ms(), probe.session_locked()};
   const PresenceStepResult presence = presence_step(state, data, reading, now, host.clock());
   changed |= presence.changed;
   changed |= segment_step(state, data, presence, now);
   changed |= away_step(state, data, now, host.clock());
-  changed |= count_care_time(data, now, dt);
+  const CareState care_before = data.care;
+  const bool counting = care_counting(data, now);
+  if (counting) changed |= count_care_time(data, now, dt);
+
+  // The channel is chosen before the gate, with full screen as last seen.
+  const bool send = notify_by_system(data.settings, state.fullscreen_active, cloud_window);
+  const bool surface_busy = prompt_surface_busy(state, data, now, main_visible);
+  if (!surface_busy && now >= state.prompt_quiet_until && counting && !state.catch_up_done) {
+    // One chance per run, used up even when it finds nothing to say.
+    state.catch_up_done = true;
+    PromptOutcomeOfTick catch_up = try_catch_up_prompt(data, now);
+    changed |= catch_up.changed;
+    if (catch_up.prompt) {
+      changed |= install_prompt(state, data, std::move(*catch_up.prompt), now, send, outcome.notification);
+    }
+  }
+
+  bool app_switched = false;
+  if (sampling_tick && signals_on) {
+    EnvironmentStep step = take_environment_sample(probe, state.environment_memory);
+    state.environment = step.sample;
+    app_switched = step.app_switched;
+  }
+  if (signals_on) {
+    const ContextTick context{now, dt, data.runtime.activity, reading.idle_ms, state.environment, app_switched,
+                              state.fullscreen_active};
+    changed |= update_context_signals(state.context_signals, data, context, host.clock());
+  } else {
+    state.context_signals.prompt_waiting_since.reset();
+  }
+
+  const bool guide_active = guide_in_progress(data.guide);
+  const PromptTickFlags flags{
+      .may_prompt = counting && !state.rest_active,
+      .guide_active = guide_active,
+      .busy = surface_busy || now < state.prompt_quiet_until || state.prompt.has_value(),
+      .signals_computed = signals_on,
+  };
+  PromptOutcomeOfTick decision = care_prompt_step(care_before, data, state.context_signals, now, flags);
+  changed |= decision.changed;
+  if (decision.prompt) {
+    changed |= install_prompt(state, data, std::move(*decision.prompt), now, send, outcome.notification);
+  }
+
+  expire_prompt(state, data, now, guide_active);
   changed |= refresh_life(data.pet, now);
 
+  // Whatever the privacy switches say: full screen hides the bubble, and a
+  // meeting silences prompts.
+  if (sampling_tick) {
+    state.fullscreen_active = detect_fullscreen(probe);
+    const bool meeting = auto_meeting_wanted(data.settings.notify.meeting_mute, probe);
+    changed |= refresh_auto_meeting(state, data.runtime, meeting, now);
+  }
+
   if (changed) mark_store_dirty(locks.store());
-  return tick;
+  return outcome;
 }
 
 void monitor_tick(Host& host, SystemProbe& probe) {
   // The monitor must outlive any one bad tick: the next second tries again.
   try {
-    const uint64_t tick = monitor_tick_state(host, probe);
-    if (tick % kSaveEveryTicks == 0) {
+    const TickOutcome outcome = monitor_tick_state(host, probe);
+    if (outcome.notification && host.app != nullptr) {
+      // A notification the desktop fails to show is let go; the prompt stays.
+      host.app->post([app = host.app, body = *outcome.notification] {
+        (void)app->show_notification(std::string(kNotificationTitle), body);
+      });
+    }
+    if (outcome.tick % kSaveEveryTicks == 0) {
       // A failed save keeps the changes in memory; marking them again makes
       // the next fifth tick retry. The user is not troubled with it.
       if (!save_store_if_dirty(*host.store)) mark_store_dirty(*host.store);

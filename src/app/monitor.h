@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/host.h"
 #include "platform/system_probe.h"
@@ -10,16 +12,26 @@
 namespace vemora {
 
 // One tick at the host's current time: readings, presence, segments, care
-// timers, the deferred save (every fifth tick when dirty) and publication.
+// timers, the environment and context signals, the care prompt and its
+// notification, the deferred save (every fifth tick when dirty) and
+// publication.
 // A tick that throws is logged with "[tova]" and the monitor goes on.
 void monitor_tick(Host& host, SystemProbe& probe);
 
+// What the locked part of a tick leaves for the work after the locks.
+struct TickOutcome {
+  uint64_t tick = 0;  // the tick's number, 1 for the first
+  // The body of a care notification to show; the desktop is never called
+  // under the locks.
+  std::optional<std::string> notification;
+};
+
 // The part of a tick that runs under the HostState and store locks: the
 // readings and every state change, with the store marked dirty when it
-// changed, but neither the deferred save nor publication. Exceptions pass
-// through. Returns the tick's number (1 for the first). monitor_tick runs it
-// first; the benchmark times it alone.
-uint64_t monitor_tick_state(Host& host, SystemProbe& probe);
+// changed, but neither the deferred save, the notification nor publication.
+// Exceptions pass through. monitor_tick runs it first; the benchmark times it
+// alone.
+TickOutcome monitor_tick_state(Host& host, SystemProbe& probe);
 
 // Starts the monitor thread (it first sleeps a second). The thread is never
 // joined; it lives as long as the process.

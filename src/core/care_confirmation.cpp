@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/care_levels.h"
+#include "core/care_names.h"
 #include "store/saturating.h"
 
 namespace vemora {
@@ -24,15 +25,6 @@ CareReward reward_of(CareType type) {
     case CareType::Movement: return {6, 2};
   }
   return {4, 1};
-}
-
-std::string_view type_label(CareType type) {
-  switch (type) {
-    case CareType::Water: return "喝水";
-    case CareType::Eyes: return "远眺";
-    case CareType::Movement: return "活动";
-  }
-  return "喝水";
 }
 
 std::string_view user_action(CareType type) {
@@ -57,7 +49,7 @@ std::string joined_labels(const std::vector<CareType>& types) {
   std::string out;
   for (size_t i = 0; i < types.size(); ++i) {
     if (i > 0) out += "、";
-    out += type_label(types[i]);
+    out += care_type_label(types[i]);
   }
   return out;
 }

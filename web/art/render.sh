@@ -43,3 +43,11 @@ for kind in water eyes movement; do
   rsvg-convert -w 256 -h 256 "$here/svg/benefit-$kind-poster.svg" -o "$work/poster.png"
   cwebp -quiet -q 85 "$work/poster.png" -o "$assets/benefit/benefit-$kind-poster.webp"
 done
+
+# The large otter of the stage: stills measured and fitted to each pose's
+# bounds, and the breathing loops (both written straight into assets/otter).
+node "$here/otter-stage.mjs"
+
+# The rest scene pictures and thumbnails come from the interface's own
+# drawings (needs the web dependencies installed).
+(cd "$here/.." && npx vite-node art/scenes.tsx)

@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { CloudBubble } from '../cloud/CloudBubble';
 import { pages } from '../pages';
 import { AppProvider } from './AppProvider';
 import type { HostBridge } from './bridge';
@@ -14,7 +15,7 @@ export function SurfaceRouter({ bridgeSource }: { readonly bridgeSource?: () => 
     <AppProvider surface={surface} initialPage="life" bridgeSource={bridgeSource}>
       {surface === 'main' && <MainWindow />}
       {(surface === 'cloud' || surface === 'cloud-preview') && (
-        <pages.cloud preview={surface === 'cloud-preview'} silent={silent} />
+        <CloudBubble preview={surface === 'cloud-preview'} silent={silent} />
       )}
       {surface === 'receipt' && <pages.receipt />}
     </AppProvider>

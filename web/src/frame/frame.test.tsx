@@ -493,9 +493,9 @@ describe('surfaces by fragment', () => {
     ['#main', '.main-window'],
     ['', '.main-window'],
     ['#settings', '.main-window'],
-    ['#cloud', '.cloud-placeholder[data-preview="0"]'],
-    ['#cloud?silent=1', '.cloud-placeholder'],
-    ['#cloud-preview', '.cloud-placeholder[data-preview="1"]'],
+    ['#cloud', '.cloud-window[data-preview="0"][data-silent="0"]'],
+    ['#cloud?silent=1', '.cloud-window[data-preview="0"][data-silent="1"]'],
+    ['#cloud-preview', '.cloud-window[data-preview="1"]'],
     ['#receipt', '.receipt-placeholder'],
   ];
   it.each(cases)('%j draws %s', async (hash, selector) => {

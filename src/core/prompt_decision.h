@@ -1,0 +1,94 @@
+#pragma once
+// When the monitor raises a care prompt, and which one: per care type the
+// crossing of the low mark 20 and the due mark 0, the types still waiting for
+// a prompt, the quiet modes and the fifteen minutes between prompts, and
+// three ways of making a prompt: the one catch-up prompt of a run, the plain
+// prompt, and the scored prompt that waits for a good moment.
+//
+// Everything here works on the data it is given; the monitor holds the locks,
+// installs the prompt and sends the notification.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/care_prompt.h"
+#include "core/context_signals.h"
+#include "store/care_events.h"
+#include "store/care_timers.h"
+#include "store/context_state.h"
+#include "store/runtime_state.h"
+#include "store/store_data.h"
+
+namespace vemora {
+
+inline constexpr int64_t kPromptSpacingMs = 900'000;
+
+struct PromptDecision {
+  RuntimeState runtime;  // a copy with pendingTypes and lastProactiveAt updated
+  std::optional<CarePrompt> prompt;
+  CareState care;  // a copy with the notified flags updated
+};
+
+// The plain decision (edges, suppression, plain prompt). `busy` true makes it
+// only record the crossings. Changes nothing in place.
+PromptDecision decide_care_prompt(const CareState& before, const CareState& after, const RuntimeState& runtime,
+                                  int64_t now, bool may_prompt, bool guide_active, bool busy);
+
+// Enabled types at level 20 or below, water, eyes, movement.
+std::vector<CareType> collect_low_kinds(const CareState& care);
+// One step over `list` (position starts at 0): the next type whose item
+// exists, is enabled and is at level 20 or below.
+std::optional<CareType> next_low_kind(size_t& position, const std::vector<CareType>& list, const CareState& care);
+// The types of `list` at level 20 or below, order kept.
+std::vector<CareType> filter_low_kinds(const std::vector<CareType>& list, const CareState& care);
+
+struct CareScore {
+  std::string timing_cue;
+  std::string rest_hint;
+  float window_openness = 0;
+  bool ready = false;
+  CareType best = CareType::Water;
+};
+
+// Scores the candidates (never empty) with the signals; updates
+// promptWaitingSince in `signals`.
+CareScore score_care_kinds(ContextSignals& signals, const CareState& care, const std::vector<CareType>& candidates,
+                           const ContextState& context, int64_t now);
+
+// Whether a was last confirmed (or started, when never confirmed) before b.
+bool confirmed_earlier(const CareState& care, CareType a, CareType b);
+
+// The catch-up prompt of a run, tried by the caller once (it marks the chance
+// used): nothing when the runtime is quiet or spaced; otherwise the prompt for
+// the types already low, with the flags, pendingTypes and lastProactiveAt
+// written into `data`. `changed` tells whether `data` changed.
+struct PromptOutcomeOfTick {
+  std::optional<CarePrompt> prompt;
+  bool changed = false;
+};
+PromptOutcomeOfTick try_catch_up_prompt(StoreData& data, int64_t now);
+
+// The decision of one tick after the signals: edge detection always; then the
+// plain path when `signals_computed` is false (promptWaitingSince cleared), or
+// the scored path. `care_before` is the care state before this tick's timers
+// advanced; `data.care` is after.
+struct PromptTickFlags {
+  bool may_prompt = false;    // counting and not resting
+  bool guide_active = false;  // a guide is running or awaiting
+  bool busy = false;          // the gate is closed or a prompt is current
+  bool signals_computed = false;
+};
+PromptOutcomeOfTick care_prompt_step(const CareState& care_before, StoreData& data, ContextSignals& signals,
+                                     int64_t now, const PromptTickFlags& flags);
+
+// Whether every care type the prompt names has a confirmed care event that
+// started at or after the prompt; never for a prompt without types.
+bool prompt_answered(const CarePrompt& prompt, const std::vector<CareEvent>& events);
+
+// The body of the system notification for a prompt.
+std::string care_notification_body(const CarePrompt& prompt);
+
+}  // namespace vemora

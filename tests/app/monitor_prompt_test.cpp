@@ -1,0 +1,295 @@
+// Care prompts as the monitor raises them: scripted readings and a fake clock
+// drive whole ticks, and the prompt, the held-back crossings, the automatic
+// meeting and the notification are read back from the host and the desktop.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/care_levels.h"
+#include "monitor_fixture.h"
+
+namespace vemora {
+namespace {
+
+using testing::kMin;
+using testing::kSec;
+
+class MonitorPromptTest : public testing::MonitorTest {
+ protected:
+  void SetUp() override {
+    MonitorTest::SetUp();
+    change([](StoreData& d) { d.settings.privacy.context_signals_enabled = false; });
+  }
+
+  // The user types every second up to and including `until`.
+  void work_until(int64_t until) {
+    while (clock.now_ms() + kSec <= until) input_at(clock.now_ms() + kSec);
+  }
+
+  // The elapsed time at which `type` first reads `level` or less.
+  int64_t elapsed_at_level(CareType type, double level) {
+    CareState care = data().care;
+    int64_t lo = 0;
+    int64_t hi = int64_t{care.items.at(type).interval_min} * kMin;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      care.items.at(type).elapsed_ms = mid;
+      if (care_level(care.items, type) > level) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+  // `type` reaches the low mark `after` ms of counted time from now.
+  void low_in(CareType type, int64_t after) {
+    const int64_t at = elapsed_at_level(type, kCareLevelLow);
+    change([&](StoreData& d) { d.care.items.at(type).elapsed_ms = at - after; });
+  }
+  void disable(CareType type) {
+    change([&](StoreData& d) { d.care.items.at(type).enabled = false; });
+  }
+
+  std::optional<CarePrompt> prompt() { return state().prompt; }
+  std::vector<RecordedNotification> notifications() {
+    shell.run_pending();
+    return shell.desktop().notifications();
+  }
+};
+
+TEST_F(MonitorPromptTest, LowAndDueCareRaiseOneRankedPromptAtATime) {
+  disable(CareType::Movement);
+  low_in(CareType::Water, 200 * kSec);
+  low_in(CareType::Eyes, 400 * kSec);
+
+  // The one catch-up chance after the quiet start finds nothing low yet.
+  work_until(t0 + 195 * kSec);
+  EXPECT_FALSE(prompt());
+  EXPECT_TRUE(state().catch_up_done);
+
+  work_until(t0 + 205 * kSec);
+  std::optional<CarePrompt> first = prompt();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->types, std::vector<CareType>{CareType::Water});
+  EXPECT_EQ(first->kinds, std::vector<std::string>{"low"});
+  EXPECT_EQ(first->recommended, CareType::Water);
+  EXPECT_EQ(first->timing_cue, "steady");
+  EXPECT_FALSE(first->rest_hint);
+  EXPECT_EQ(first->id, "prompt_" + std::to_string(first->at));
+  EXPECT_EQ(data().runtime.last_proactive_at, first->at);
+  EXPECT_EQ(data().rhythm.last_notify_at, first->at);
+  EXPECT_TRUE(data().runtime.pending_types.empty());
+
+  // Eyes going low while water's prompt is up only waits its turn.
+  work_until(t0 + 405 * kSec);
+  EXPECT_EQ(prompt(), first);
+  EXPECT_EQ(data().runtime.pending_types, std::vector<CareType>{CareType::Eyes});
+
+  // Water is cared for: its prompt ends on the next tick.
+  change([&](StoreData& d) {
+    CareEvent drink;
+    drink.id = "evt_drink";
+    drink.types = {CareType::Water};
+    drink.confirmed_by_user = true;
+    drink.start_time = clock.now_ms();
+    d.events.push_back(drink);
+    d.care.items.at(CareType::Water).elapsed_ms = 0;
+    d.care.items.at(CareType::Water).low_notified = false;
+  });
+  work_until(t0 + 406 * kSec);
+  EXPECT_FALSE(prompt());
+
+  // Fifteen minutes after the last prompt, eyes get theirs; they crossed
+  // the mark long ago, so the prompt names no crossing.
+  work_until(first->at + 900 * kSec - kSec);
+  EXPECT_FALSE(prompt());
+  work_until(first->at + 900 * kSec);
+  const std::optional<CarePrompt> second = prompt();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->types, std::vector<CareType>{CareType::Eyes});
+  EXPECT_TRUE(second->kinds.empty());
+  EXPECT_EQ(second->recommended, CareType::Eyes);
+}
+
+TEST_F(MonitorPromptTest, ACatchUpPromptNamesWhatIsAlreadyLowAfterTheQuietStart) {
+  disable(CareType::Movement);
+  low_in(CareType::Water, -60 * kSec);
+  low_in(CareType::Eyes, -120 * kSec);
+  work_until(t0 + 179 * kSec);
+  EXPECT_FALSE(prompt()) << "no prompt in the first three minutes";
+  work_until(t0 + 181 * kSec);
+  const std::optional<CarePrompt> p = prompt();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->kinds, std::vector<std::string>{"catch_up"});
+  EXPECT_EQ(p->types, (std::vector<CareType>{CareType::Water, CareType::Eyes}));
+  EXPECT_EQ(p->recommended, CareType::Eyes) << "the lower level leads";
+  EXPECT_TRUE(data().care.items.at(CareType::Water).low_notified);
+}
+
+TEST_F(MonitorPromptTest, QuietModesAndSpacingHoldCrossingsBack) {
+  struct Case {
+    const char* name;
+    std::function<void(StoreData&, int64_t now)> quiet;
+    std::function<void(StoreData&)> lift;
+  };
+  const Case cases[] = {
+      {"paused", [](StoreData& d, int64_t) { d.runtime.paused = true; },
+       [](StoreData& d) { d.runtime.paused = false; }},
+      {"meeting", [](StoreData& d, int64_t) { d.runtime.meeting = true; },
+       [](StoreData& d) { d.runtime.meeting = false; }},
+      {"muted", [](StoreData& d, int64_t now) { d.runtime.mute_until = now + 10 * kMin; },
+       [](StoreData& d) { d.runtime.mute_until.reset(); }},
+      {"snoozed", [](StoreData& d, int64_t now) { d.runtime.snooze_until = now + 10 * kMin; },
+       [](StoreData& d) { d.runtime.snooze_until.reset(); }},
+      {"spaced", [](StoreData& d, int64_t now) { d.runtime.last_proactive_at = now - 60 * kSec; },
+       [](StoreData& d) { d.runtime.last_proactive_at.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    disable(CareType::Eyes);
+    disable(CareType::Movement);
+    // Water went low earlier and waits; the run's catch-up chance is spent.
+    const int64_t low_water = elapsed_at_level(CareType::Water, 10);
+    change([&](StoreData& d) {
+      d.care.items.at(CareType::Water).elapsed_ms = low_water;
+      d.care.items.at(CareType::Water).low_notified = true;
+      d.runtime.pending_types = {CareType::Water};
+      c.quiet(d, t0);
+    });
+    host->lock_state()->catch_up_done = true;
+    work_until(t0 + 240 * kSec);
+    EXPECT_FALSE(prompt());
+    EXPECT_EQ(data().runtime.pending_types, std::vector<CareType>{CareType::Water});
+
+    change(c.lift);
+    work_until(t0 + 242 * kSec);
+    const std::optional<CarePrompt> p = prompt();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->types, std::vector<CareType>{CareType::Water});
+    EXPECT_TRUE(p->kinds.empty());
+    EXPECT_TRUE(data().runtime.pending_types.empty());
+  }
+}
+
+struct ChannelCase {
+  const char* name;
+  bool system;
+  bool in_app;
+  bool cloud_window;
+  bool fullscreen;
+  bool hide_on_fullscreen;
+  bool notified;
+};
+
+class PromptChannelTest : public MonitorPromptTest, public ::testing::WithParamInterface<ChannelCase> {};
+
+TEST_P(PromptChannelTest, TheNotificationGoesOutOnlyWhenTheBubbleCannotServe) {
+  const ChannelCase& c = GetParam();
+  // Every publication builds the bubble window when it is missing; here it
+  // cannot be built at all.
+  if (!c.cloud_window) shell.desktop().fail(ShellCall::CreateWindow, "no compositor", 1'000'000, "cloud");
+  disable(CareType::Eyes);
+  disable(CareType::Movement);
+  change([&](StoreData& d) {
+    d.settings.notify.system = c.system;
+    d.settings.notify.in_app = c.in_app;
+    d.settings.desktop.hide_on_fullscreen = c.hide_on_fullscreen;
+  });
+  SystemReadings r = probe.scripted.readings();
+  r.fullscreen = tri_of(c.fullscreen);
+  probe.scripted.set_readings(r);
+  low_in(CareType::Water, 200 * kSec);
+
+  work_until(t0 + 199 * kSec);
+  EXPECT_FALSE(prompt());
+  EXPECT_TRUE(notifications().empty());
+  work_until(t0 + 202 * kSec);
+  ASSERT_TRUE(prompt());
+  const std::vector<RecordedNotification> shown = notifications();
+  if (c.notified) {
+    EXPECT_EQ(shown, (std::vector<RecordedNotification>{{"Vemora", "喝水 · 来补充一点吧"}}));
+  } else {
+    EXPECT_TRUE(shown.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, PromptChannelTest,
+    ::testing::Values(ChannelCase{"BubbleServes", true, true, true, false, true, false},
+                      ChannelCase{"NoBubbleWindow", true, true, false, false, true, true},
+                      ChannelCase{"FullScreenHidesTheBubble", true, true, true, true, true, true},
+                      ChannelCase{"FullScreenBubbleKept", true, true, true, true, false, false},
+                      ChannelCase{"BubbleTurnedOff", true, false, true, false, true, true},
+                      ChannelCase{"NotificationsTurnedOff", false, true, false, false, true, false}),
+    [](const ::testing::TestParamInfo<ChannelCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MonitorPromptTest, AMeetingProgramUsingTheMicrophoneOrCameraSilencesPrompts) {
+  const auto readings = [&](std::vector<std::string> processes, bool mic, bool cam) {
+    SystemReadings r = probe.scripted.readings();
+    r.process_names = std::move(processes);
+    r.mic_in_use = tri_of(mic);
+    r.cam_in_use = tri_of(cam);
+    probe.scripted.set_readings(r);
+  };
+  host->lock_state()->prompt = CarePrompt{.id = "prompt_1", .types = {CareType::Water}, .at = t0};
+
+  // Sampled every fourth tick: tick 4 finds the meeting.
+  readings({"bash", "zoom", "firefox-esr"}, true, false);
+  work_until(t0 + 3 * kSec);
+  EXPECT_FALSE(data().runtime.auto_meeting);
+  work_until(t0 + 4 * kSec);
+  EXPECT_TRUE(data().runtime.auto_meeting);
+  EXPECT_FALSE(prompt()) << "the meeting drops the prompt on screen";
+
+  // The camera alone keeps it on; both off end it, with a minute's quiet.
+  readings({"zoom"}, false, true);
+  work_until(t0 + 8 * kSec);
+  EXPECT_TRUE(data().runtime.auto_meeting);
+  readings({"zoom"}, false, false);
+  work_until(t0 + 12 * kSec);
+  EXPECT_FALSE(data().runtime.auto_meeting);
+  EXPECT_GE(state().prompt_quiet_until, t0 + 12 * kSec + kMin);
+
+  // A microphone in use without a meeting program is no meeting, and with
+  // meeting mute off nothing is.
+  readings({"firefox-esr"}, true, true);
+  work_until(t0 + 16 * kSec);
+  EXPECT_FALSE(data().runtime.auto_meeting);
+  change([](StoreData& d) { d.settings.notify.meeting_mute = false; });
+  readings({"zoom"}, true, true);
+  work_until(t0 + 20 * kSec);
+  EXPECT_FALSE(data().runtime.auto_meeting);
+}
+
+TEST_F(MonitorPromptTest, AScoredPromptWaitsForAnOpenMomentOrItsTime) {
+  change([](StoreData& d) { d.settings.privacy.context_signals_enabled = true; });
+  disable(CareType::Eyes);
+  disable(CareType::Movement);
+  // A microphone in use (no meeting) narrows the moment below the mark.
+  SystemReadings r = probe.scripted.readings();
+  r.mic_in_use = Tri::Yes;
+  probe.scripted.set_readings(r);
+  low_in(CareType::Water, 200 * kSec);
+
+  work_until(t0 + 202 * kSec);
+  EXPECT_FALSE(prompt());
+  const std::optional<int64_t> waiting = state().context_signals.prompt_waiting_since;
+  ASSERT_TRUE(waiting);
+  work_until(*waiting + 480 * kSec - kSec);
+  EXPECT_FALSE(prompt());
+  work_until(*waiting + 480 * kSec);
+  const std::optional<CarePrompt> p = prompt();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->kinds, std::vector<std::string>{"low"});
+  EXPECT_EQ(p->recommended, CareType::Water);
+  EXPECT_TRUE(p->timing_cue);
+  EXPECT_TRUE(p->rest_hint);
+  EXPECT_FALSE(state().context_signals.prompt_waiting_since);
+}
+
+}  // namespace
+}  // namespace vemora

@@ -1,0 +1,613 @@
+#include "core/prompt_decision.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vemora {
+namespace {
+
+using Types = std::vector<CareType>;
+using Kinds = std::vector<std::string>;
+
+constexpr CareType W = CareType::Water;
+constexpr CareType E = CareType::Eyes;
+constexpr CareType M = CareType::Movement;
+
+constexpr int64_t kNow = 1'700'000'000'000;
+
+// A timer of interval 5 (grace 150000 ms, full 300000 ms) at an exact level:
+// the level falls by one per 1500 ms after the grace.
+CareItemState at_level(double level, bool enabled = true) {
+  CareItemState item;
+  item.enabled = enabled;
+  item.interval_min = 5;
+  item.elapsed_ms = 300000 - std::llround(level * 1500);
+  return item;
+}
+
+CareState levels(double water, double eyes, double movement) {
+  CareState care;
+  care.items = {{W, at_level(water)}, {E, at_level(eyes)}, {M, at_level(movement)}};
+  return care;
+}
+
+void disable(CareState& care, CareType type) { care.items.at(type).enabled = false; }
+
+struct Flags {
+  bool low = false;
+  bool due = false;
+  bool operator==(const Flags&) const = default;
+};
+
+Flags flags_of(const CareState& care, CareType type) {
+  const CareItemState& item = care.items.at(type);
+  return {item.low_notified, item.due_notified};
+}
+
+PromptDecision decide(const CareState& before, const CareState& after, const RuntimeState& runtime,
+                      bool busy = false) {
+  return decide_care_prompt(before, after, runtime, kNow, /*may_prompt=*/true, /*guide_active=*/false, busy);
+}
+
+StoreData store_with(const CareState& care) {
+  StoreData data;
+  data.care = care;
+  return data;
+}
+
+TEST(PromptEdges, CrossingsSetFlagsAndPendOnceInOrder) {
+  struct Case {
+    const char* name;
+    double before_water;
+    double after_water;
+    Flags start;
+    Types pending;
+    Flags flags;
+    Types pending_after;
+    Kinds kinds;  // of the prompt the same tick may make
+  };
+  const Case cases[] = {
+      {"low", 21, 20, {}, {}, {true, false}, {W}, {"low"}},
+      {"low and due in one tick", 50, 0, {}, {}, {true, true}, {W}, {"low", "due"}},
+      {"due after an earlier low", 10, 0, {true, false}, {}, {true, true}, {}, {}},
+      {"due without an earlier low", 10, -1, {}, {}, {true, true}, {W}, {"due"}},
+      {"no crossing", 20, 10, {}, {}, {}, {}, {}},
+      {"already flagged", 30, 10, {true, false}, {}, {true, false}, {}, {}},
+      {"joins behind earlier crossings", 30, 10, {}, {M}, {true, false}, {M, W}, {"low"}},
+      {"never twice in the list", 30, 10, {}, {W, M}, {true, false}, {W, M}, {"low"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CareState before = levels(c.before_water, 100, 100);
+    CareState after = levels(c.after_water, 100, 100);
+    after.items.at(W).low_notified = c.start.low;
+    after.items.at(W).due_notified = c.start.due;
+    RuntimeState runtime;
+    runtime.pending_types = c.pending;
+
+    const PromptDecision held = decide(before, after, runtime, /*busy=*/true);
+    EXPECT_EQ(flags_of(held.care, W), c.flags);
+    EXPECT_EQ(held.runtime.pending_types, c.pending_after);
+    EXPECT_FALSE(held.prompt);
+    EXPECT_EQ(flags_of(after, W), c.start) << "the input is left as it was";
+
+    const PromptDecision free = decide(before, after, runtime);
+    if (c.pending_after.empty()) {
+      EXPECT_FALSE(free.prompt);
+    } else {
+      ASSERT_TRUE(free.prompt);
+      EXPECT_EQ(free.prompt->kinds, c.kinds);
+    }
+  }
+}
+
+TEST(PromptEdges, KindsJoinOnceAcrossTypes) {
+  const CareState before = levels(50, 50, 30);
+  const CareState after = levels(0, 10, 0);
+  const PromptDecision d = decide(before, after, {});
+  EXPECT_EQ(d.runtime.pending_types, Types{});
+  ASSERT_TRUE(d.prompt);
+  EXPECT_EQ(d.prompt->kinds, (Kinds{"low", "due"}));
+  EXPECT_EQ(d.prompt->types, (Types{W, E, M}));
+  for (const CareType t : {W, M}) EXPECT_EQ(flags_of(d.care, t), (Flags{true, true}));
+  EXPECT_EQ(flags_of(d.care, E), (Flags{true, false}));
+}
+
+TEST(PromptEdges, DisabledTypesTakeNoPart) {
+  const CareState before = levels(50, 50, 50);
+  CareState after = levels(0, 0, 100);
+  disable(after, E);
+  after.items.erase(M);
+
+  const PromptDecision d = decide(before, after, {});
+  EXPECT_EQ(flags_of(d.care, E), Flags{});
+  ASSERT_TRUE(d.prompt);
+  EXPECT_EQ(d.prompt->types, Types{W});
+
+  // A disabled type left in the list from before is not asked for, and a
+  // list of only such types is dropped without a prompt.
+  RuntimeState runtime;
+  runtime.pending_types = {E, W};
+  CareState calm = levels(100, 0, 100);
+  disable(calm, E);
+  const PromptDecision rest = decide(calm, calm, runtime);
+  ASSERT_TRUE(rest.prompt);
+  EXPECT_EQ(rest.prompt->types, Types{W});
+
+  runtime.pending_types = {E};
+  const PromptDecision none = decide(calm, calm, runtime);
+  EXPECT_FALSE(none.prompt);
+  EXPECT_EQ(none.runtime.pending_types, Types{});
+  EXPECT_EQ(none.runtime.last_proactive_at, std::nullopt);
+
+  // The same holds on the scored path and for the catch-up prompt.
+  StoreData data = store_with(after);
+  ContextSignals signals;
+  signals.vector.window_openness = 1;
+  const PromptOutcomeOfTick scored =
+      care_prompt_step(before, data, signals, kNow, {.may_prompt = true, .signals_computed = true});
+  ASSERT_TRUE(scored.prompt);
+  EXPECT_EQ(scored.prompt->types, Types{W});
+  EXPECT_EQ(flags_of(data.care, E), Flags{});
+
+  StoreData catch_up = store_with(after);
+  const PromptOutcomeOfTick first = try_catch_up_prompt(catch_up, kNow);
+  ASSERT_TRUE(first.prompt);
+  EXPECT_EQ(first.prompt->types, Types{W});
+}
+
+TEST(PromptSuppression, HeldCrossingsMakeAPlainPromptLater) {
+  struct Case {
+    const char* name;
+    void (*quiet)(RuntimeState&);
+    bool may_prompt = true;
+    bool guide_active = false;
+    bool busy = false;
+  };
+  const Case cases[] = {
+      {"paused", [](RuntimeState& r) { r.paused = true; }},
+      {"meeting", [](RuntimeState& r) { r.meeting = true; }},
+      {"automatic meeting", [](RuntimeState& r) { r.auto_meeting = true; }},
+      {"muted", [](RuntimeState& r) { r.mute_until = kNow + 1; }},
+      {"snoozed", [](RuntimeState& r) { r.snooze_until = kNow + 1; }},
+      {"spaced", [](RuntimeState& r) { r.last_proactive_at = kNow - 1; }},
+      {"not counting", [](RuntimeState&) {}, false},
+      {"guide", [](RuntimeState&) {}, true, true},
+      {"busy", [](RuntimeState&) {}, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeState runtime;
+    c.quiet(runtime);
+    const PromptDecision held = decide_care_prompt(levels(30, 100, 30), levels(10, 100, 15), runtime, kNow,
+                                                   c.may_prompt, c.guide_active, c.busy);
+    EXPECT_FALSE(held.prompt);
+    EXPECT_EQ(held.runtime.pending_types, (Types{W, M}));
+    EXPECT_EQ(flags_of(held.care, W), (Flags{true, false}));
+
+    // Later the quiet mode is over; water is cared for meanwhile (level 100,
+    // flags cleared, still pending until a prompt) and eyes dropped to 20
+    // without a crossing this tick.
+    RuntimeState later = default_runtime_state();
+    later.pending_types = held.runtime.pending_types;
+    CareState care = held.care;
+    care.items.at(W) = at_level(100);
+    care.items.at(E) = at_level(20);
+    care.items.at(M) = at_level(5);
+    care.items.at(M).low_notified = true;
+    const int64_t then = kNow + 1'000'000;
+    const PromptDecision made = decide_care_prompt(care, care, later, then, true, false, false);
+    ASSERT_TRUE(made.prompt);
+    EXPECT_EQ(made.prompt->kinds, Kinds{});
+    EXPECT_EQ(made.prompt->types, (Types{E, M}));
+    EXPECT_EQ(made.prompt->id, "prompt_" + std::to_string(then));
+    EXPECT_EQ(made.prompt->at, then);
+    EXPECT_EQ(made.prompt->timing_cue, std::optional<std::string>("steady"));
+    EXPECT_EQ(made.prompt->rest_hint, std::nullopt);
+    EXPECT_EQ(made.prompt->message, std::nullopt);
+    EXPECT_EQ(made.prompt->recommended, M);
+    EXPECT_EQ(made.runtime.pending_types, Types{});
+    EXPECT_EQ(made.runtime.last_proactive_at, then);
+    EXPECT_EQ(flags_of(made.care, E), (Flags{true, false}));
+  }
+}
+
+TEST(PromptSuppression, QuietModesEndAtTheirTime) {
+  RuntimeState runtime;
+  runtime.pending_types = {W};
+  runtime.mute_until = kNow;
+  runtime.snooze_until = kNow;
+  const CareState care = levels(10, 100, 100);
+  EXPECT_TRUE(decide(care, care, runtime).prompt);
+}
+
+TEST(PromptSuppression, FifteenMinutesBetweenPrompts) {
+  struct Case {
+    int64_t since_last;
+    bool prompt;
+  };
+  const Case cases[] = {{899'999, false}, {900'000, true}, {-1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.since_last);
+    RuntimeState runtime;
+    runtime.last_proactive_at = kNow - c.since_last;
+    runtime.pending_types = {W};
+    const CareState care = levels(10, 100, 100);
+    EXPECT_EQ(decide(care, care, runtime).prompt.has_value(), c.prompt);
+
+    StoreData data = store_with(care);
+    data.runtime = runtime;
+    const PromptOutcomeOfTick catch_up = try_catch_up_prompt(data, kNow);
+    EXPECT_EQ(catch_up.prompt.has_value(), c.prompt);
+    EXPECT_EQ(catch_up.changed, c.prompt);
+  }
+}
+
+TEST(PlainPrompt, RecommendsTheNeediestElseTheLongestUncared) {
+  struct Case {
+    const char* name;
+    CareState care;
+    Types pending;
+    Types types;
+    CareType recommended;
+  };
+  CareState low = levels(15, 5, 10);
+  // Everything full again (say the timers were reset) while still pending:
+  // the type cared for longest ago leads, ties keep the pending order.
+  CareState full = levels(100, 100, 100);
+  full.items.at(W).last_confirmed_at = 500;
+  full.items.at(E).started_at = 400;
+  full.items.at(M).started_at = 400;
+  CareState tie = levels(100, 100, 100);
+  const Case cases[] = {
+      {"lowest level", low, {W}, {W, E, M}, E},
+      {"oldest confirmation", full, {W, M, E}, {W, M, E}, M},
+      {"tie keeps list order", tie, {M, W}, {M, W}, M},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeState runtime;
+    runtime.pending_types = c.pending;
+    const PromptDecision d = decide(c.care, c.care, runtime);
+    ASSERT_TRUE(d.prompt);
+    EXPECT_EQ(d.prompt->types, c.types);
+    EXPECT_EQ(d.prompt->recommended, c.recommended);
+  }
+}
+
+TEST(ConfirmedEarlier, ConfirmationElseStart) {
+  CareState care = levels(50, 50, 50);
+  care.items.at(W).started_at = 100;
+  care.items.at(W).last_confirmed_at = 300;
+  care.items.at(E).started_at = 200;
+  EXPECT_TRUE(confirmed_earlier(care, E, W));
+  EXPECT_FALSE(confirmed_earlier(care, W, E));
+  EXPECT_FALSE(confirmed_earlier(care, E, E));
+}
+
+TEST(LowKinds, CollectAndFilterKeepOrder) {
+  CareState care = levels(20, 20.5, 0);
+  EXPECT_EQ(collect_low_kinds(care), (Types{W, M}));
+  EXPECT_EQ(filter_low_kinds({M, E, W}, care), (Types{M, W}));
+  disable(care, W);
+  EXPECT_EQ(collect_low_kinds(care), Types{M});
+
+  size_t position = 0;
+  const Types list{E, W, M, M};
+  EXPECT_EQ(next_low_kind(position, list, care), M);
+  EXPECT_EQ(position, 3u);
+  EXPECT_EQ(next_low_kind(position, list, care), M);
+  EXPECT_EQ(next_low_kind(position, list, care), std::nullopt);
+  EXPECT_EQ(position, 4u);
+}
+
+TEST(CatchUpPrompt, QuietRuntimeLeavesEverything) {
+  StoreData data = store_with(levels(10, 0, 100));
+  data.runtime.paused = true;
+  data.runtime.pending_types = {W};
+  const StoreData before = data;
+  const PromptOutcomeOfTick out = try_catch_up_prompt(data, kNow);
+  EXPECT_FALSE(out.prompt);
+  EXPECT_FALSE(out.changed);
+  EXPECT_EQ(data, before);
+}
+
+TEST(CatchUpPrompt, PromptsForWhatIsLowAlready) {
+  StoreData data = store_with(levels(10, 0, 100));
+  data.runtime.pending_types = {M};
+  const PromptOutcomeOfTick out = try_catch_up_prompt(data, kNow);
+  ASSERT_TRUE(out.prompt);
+  EXPECT_TRUE(out.changed);
+  EXPECT_EQ(out.prompt->kinds, Kinds{"catch_up"});
+  EXPECT_EQ(out.prompt->types, (Types{W, E}));
+  EXPECT_EQ(out.prompt->recommended, E);
+  EXPECT_EQ(out.prompt->timing_cue, std::optional<std::string>("steady"));
+  EXPECT_EQ(out.prompt->id, "prompt_" + std::to_string(kNow));
+  EXPECT_EQ(flags_of(data.care, W), (Flags{true, false}));
+  EXPECT_EQ(flags_of(data.care, E), (Flags{true, true}));
+  EXPECT_EQ(flags_of(data.care, M), Flags{});
+  EXPECT_EQ(data.runtime.pending_types, Types{});
+  EXPECT_EQ(data.runtime.last_proactive_at, kNow);
+
+  StoreData nothing_low = store_with(levels(50, 60, 100));
+  nothing_low.runtime.pending_types = {M};
+  const PromptOutcomeOfTick none = try_catch_up_prompt(nothing_low, kNow);
+  EXPECT_FALSE(none.prompt);
+  EXPECT_TRUE(none.changed);
+  EXPECT_EQ(nothing_low.runtime.pending_types, Types{});
+  EXPECT_EQ(nothing_low.runtime.last_proactive_at, std::nullopt);
+}
+
+TEST(ScoreCareKinds, FirstStrictlyHighestWins) {
+  struct Case {
+    const char* name;
+    Types candidates;
+    void (*setup)(ContextSignals&, ContextState&);
+    CareType best;
+  };
+  const auto nothing = [](ContextSignals&, ContextState&) {};
+  const Case cases[] = {
+      {"equal scores: water first", {W, E, M}, nothing, W},
+      {"equal scores: eyes before movement", {E, M}, nothing, E},
+      {"equal scores: candidate order", {M, E}, nothing, M},
+      {"after a meeting", {E, W}, [](ContextSignals& s, ContextState&) { s.timing_cue = "post_meeting"; }, W},
+      {"after sunset", {W, E}, [](ContextSignals& s, ContextState&) { s.after_sunset = true; }, E},
+      {"body load", {W, E, M}, [](ContextSignals& s, ContextState&) { s.vector.body_load = 0.1f; }, M},
+      {"mobile lowers movement",
+       {W, M},
+       [](ContextSignals& s, ContextState&) {
+         s.vector.body_load = 0.6f;
+         s.mobile_mode = true;
+       },
+       W},
+      {"seated micro-breaks asked",
+       {W, M},
+       [](ContextSignals& s, ContextState& c) {
+         s.vector.body_load = 0.6f;
+         c.policy_bias = ContextPolicyBias{.prefer_seated_micro = true, .expires_at = kNow + 1};
+       },
+       W},
+      {"an expired bias asks nothing",
+       {W, M},
+       [](ContextSignals& s, ContextState& c) {
+         s.vector.body_load = 0.6f;
+         c.policy_bias = ContextPolicyBias{.prefer_seated_micro = true, .expires_at = kNow};
+       },
+       M},
+      {"late drift lowers movement",
+       {W, M},
+       [](ContextSignals& s, ContextState&) {
+         s.vector.body_load = 0.2f;
+         s.vector.rhythm_drift = 0.6f;
+         s.after_sunset = true;
+       },
+       W},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContextSignals signals;
+    ContextState context;
+    c.setup(signals, context);
+    const CareScore score = score_care_kinds(signals, levels(10, 10, 10), c.candidates, context, kNow);
+    EXPECT_EQ(score.best, c.best);
+  }
+}
+
+TEST(ScoreCareKinds, LowerLevelScoresHigher) {
+  ContextSignals signals;
+  const CareScore score = score_care_kinds(signals, levels(10, 5, 20), {W, E, M}, {}, kNow);
+  EXPECT_EQ(score.best, E);
+}
+
+TEST(ScoreCareKinds, WaitsForAnOpenMomentOrLongEnough) {
+  struct Case {
+    const char* name;
+    float openness;
+    double eyes_level;
+    int64_t waited;  // since the wait began; -1: no wait yet
+    bool ready;
+  };
+  const Case cases[] = {
+      {"open at once", 0.4f, 10, -1, true},
+      {"closed at once", 0.39f, 10, -1, false},
+      {"just short", 0.0f, 10, 479'999, false},
+      {"long enough", 0.0f, 10, 480'000, true},
+      {"due: just short", 0.0f, 0, 239'999, false},
+      {"due: long enough", 0.0f, 0, 240'000, true},
+      {"a clock set back", 0.0f, 0, -5'000'000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContextSignals signals;
+    signals.vector.window_openness = c.openness;
+    signals.timing_cue = "micro_pause";
+    signals.rest_hint = "breathe";
+    if (c.waited != -1) signals.prompt_waiting_since = kNow - c.waited;
+    const CareScore score = score_care_kinds(signals, levels(10, c.eyes_level, 100), {W, E}, {}, kNow);
+    EXPECT_EQ(score.ready, c.ready);
+    EXPECT_EQ(score.timing_cue, "micro_pause");
+    EXPECT_EQ(score.rest_hint, "breathe");
+    EXPECT_FLOAT_EQ(score.window_openness, c.openness);
+    if (c.ready) {
+      EXPECT_EQ(signals.prompt_waiting_since, std::nullopt);
+    } else {
+      EXPECT_EQ(signals.prompt_waiting_since, c.waited == -1 ? kNow : kNow - c.waited);
+    }
+  }
+}
+
+TEST(CarePromptStep, ScoredPromptWaitsThenGoesOut) {
+  const CareState before = levels(25, 100, 100);
+  StoreData data = store_with(levels(0, 100, 100));
+  data.care.items.at(W).low_notified = true;  // only the due mark is crossed now
+  ContextSignals signals;
+  signals.vector.window_openness = 0.1f;
+  signals.timing_cue = "app_switch";
+  signals.rest_hint = "eyes_dim";
+  const PromptTickFlags flags{.may_prompt = true, .signals_computed = true};
+
+  // The crossing makes nothing pending (water was low already), so nothing
+  // waits.
+  signals.prompt_waiting_since = kNow - 10;
+  PromptOutcomeOfTick out = care_prompt_step(before, data, signals, kNow, flags);
+  EXPECT_FALSE(out.prompt);
+  EXPECT_TRUE(out.changed);
+  EXPECT_EQ(flags_of(data.care, W), (Flags{true, true}));
+  EXPECT_EQ(signals.prompt_waiting_since, std::nullopt);
+
+  data.runtime.pending_types = {W};
+  out = care_prompt_step(data.care, data, signals, kNow, flags);
+  EXPECT_FALSE(out.prompt);
+  EXPECT_FALSE(out.changed);
+  EXPECT_EQ(signals.prompt_waiting_since, kNow);
+
+  out = care_prompt_step(data.care, data, signals, kNow + 239'999, flags);
+  EXPECT_FALSE(out.prompt);
+  out = care_prompt_step(data.care, data, signals, kNow + 240'000, flags);
+  ASSERT_TRUE(out.prompt);
+  EXPECT_TRUE(out.changed);
+  EXPECT_EQ(out.prompt->kinds, Kinds{"due"});
+  EXPECT_EQ(out.prompt->types, Types{W});
+  EXPECT_EQ(out.prompt->timing_cue, std::optional<std::string>("app_switch"));
+  EXPECT_EQ(out.prompt->rest_hint, std::optional<std::string>("eyes_dim"));
+  EXPECT_EQ(out.prompt->recommended, W);
+  EXPECT_EQ(out.prompt->id, "prompt_" + std::to_string(kNow + 240'000));
+  EXPECT_EQ(signals.prompt_waiting_since, std::nullopt);
+  EXPECT_EQ(data.runtime.pending_types, Types{});
+  EXPECT_EQ(data.runtime.last_proactive_at, kNow + 240'000);
+}
+
+TEST(CarePromptStep, ScoredPathKeepsTheSameQuietRules) {
+  const CareState before = levels(30, 100, 100);
+  const CareState after = levels(10, 100, 100);
+  ContextSignals open;
+  open.vector.window_openness = 1;
+
+  // Busy: the crossing is recorded, nothing goes out and the wait is kept.
+  StoreData data = store_with(after);
+  ContextSignals signals = open;
+  signals.prompt_waiting_since = kNow - 5;
+  PromptOutcomeOfTick out = care_prompt_step(
+      before, data, signals, kNow, {.may_prompt = true, .busy = true, .signals_computed = true});
+  EXPECT_FALSE(out.prompt);
+  EXPECT_TRUE(out.changed);
+  EXPECT_EQ(data.runtime.pending_types, Types{W});
+  EXPECT_EQ(signals.prompt_waiting_since, kNow - 5);
+
+  // Snoozed likewise.
+  data.runtime.snooze_until = kNow + 1;
+  out = care_prompt_step(data.care, data, signals, kNow, {.may_prompt = true, .signals_computed = true});
+  EXPECT_FALSE(out.prompt);
+  EXPECT_FALSE(out.changed);
+
+  // Once free, the low type goes out with kinds "low" although it crossed
+  // earlier.
+  data.runtime.snooze_until.reset();
+  out = care_prompt_step(data.care, data, signals, kNow, {.may_prompt = true, .signals_computed = true});
+  ASSERT_TRUE(out.prompt);
+  EXPECT_EQ(out.prompt->kinds, Kinds{"low"});
+}
+
+TEST(CarePromptStep, ScoredPathWithNoCandidateDropsTheList) {
+  CareState care = levels(100, 100, 100);
+  disable(care, E);
+  StoreData data = store_with(care);
+  data.runtime.pending_types = {E};
+  ContextSignals signals;
+  signals.prompt_waiting_since = kNow - 5;
+  const PromptOutcomeOfTick out =
+      care_prompt_step(care, data, signals, kNow, {.may_prompt = true, .signals_computed = true});
+  EXPECT_FALSE(out.prompt);
+  EXPECT_TRUE(out.changed);
+  EXPECT_EQ(data.runtime.pending_types, Types{});
+  EXPECT_EQ(signals.prompt_waiting_since, std::nullopt);
+}
+
+TEST(CarePromptStep, PlainPathClearsTheWaitAndWritesBack) {
+  const CareState before = levels(50, 100, 100);
+  StoreData data = store_with(levels(0, 100, 100));
+  data.runtime.paused = false;
+  data.runtime.expression = "calm";
+  ContextSignals signals;
+  signals.prompt_waiting_since = kNow - 5;
+
+  const PromptOutcomeOfTick out = care_prompt_step(before, data, signals, kNow, {.may_prompt = true});
+  ASSERT_TRUE(out.prompt);
+  EXPECT_TRUE(out.changed);
+  EXPECT_EQ(out.prompt->kinds, (Kinds{"low", "due"}));
+  EXPECT_EQ(out.prompt->rest_hint, std::nullopt);
+  EXPECT_EQ(signals.prompt_waiting_since, std::nullopt);
+  EXPECT_EQ(flags_of(data.care, W), (Flags{true, true}));
+  EXPECT_EQ(data.runtime.last_proactive_at, kNow);
+  EXPECT_EQ(data.runtime.expression, "calm");
+
+  // A tick with nothing to do changes nothing.
+  const StoreData settled = data;
+  const PromptOutcomeOfTick quiet = care_prompt_step(data.care, data, signals, kNow + 1000, {.may_prompt = true});
+  EXPECT_FALSE(quiet.prompt);
+  EXPECT_FALSE(quiet.changed);
+  EXPECT_EQ(data, settled);
+}
+
+CareEvent confirmed(Types types, int64_t start, bool by_user = true) {
+  CareEvent event;
+  event.types = std::move(types);
+  event.start_time = start;
+  event.confirmed_by_user = by_user;
+  return event;
+}
+
+TEST(PromptAnswered, EveryNamedTypeConfirmedSinceThePrompt) {
+  CarePrompt prompt;
+  prompt.at = kNow;
+  prompt.types = {W, M};
+  struct Case {
+    const char* name;
+    std::vector<CareEvent> events;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"none", {}, false},
+      {"one event for both", {confirmed({M, W}, kNow)}, true},
+      {"one event each", {confirmed({W}, kNow + 5), confirmed({M, E}, kNow + 9)}, true},
+      {"one type missing", {confirmed({W, E}, kNow)}, false},
+      {"before the prompt", {confirmed({W}, kNow), confirmed({M}, kNow - 1)}, false},
+      {"not confirmed by the user", {confirmed({W}, kNow), confirmed({M}, kNow, false)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(prompt_answered(prompt, c.events), c.answered);
+  }
+
+  CarePrompt notice;
+  notice.at = kNow;
+  notice.message = "休息一下";
+  EXPECT_FALSE(prompt_answered(notice, {confirmed({W, E, M}, kNow)}));
+}
+
+TEST(CareNotificationBody, MessageElseTypesElseGap) {
+  struct Case {
+    std::optional<std::string> message;
+    Types types;
+    std::string body;
+  };
+  const Case cases[] = {
+      {std::nullopt, {W, M}, "喝水、活动 · 来补充一点吧"},
+      {std::nullopt, {E}, "远眺 · 来补充一点吧"},
+      {std::nullopt, {}, "来给自己留一点空档吧"},
+      {"已经连续工作两小时了", {W}, "已经连续工作两小时了"},
+  };
+  for (const Case& c : cases) {
+    CarePrompt prompt;
+    prompt.message = c.message;
+    prompt.types = c.types;
+    EXPECT_EQ(care_notification_body(prompt), c.body);
+  }
+}
+
+}  // namespace
+}  // namespace vemora
