@@ -69,10 +69,7 @@ HostLocks::HostLocks(HostStateLock state, Store& store)
 
 Host::Host(Shell* app, std::shared_ptr<Store> store, std::shared_ptr<Telemetry> telemetry, HostState state,
            const Clock& clock)
-    : app(app), store(std::move(store)), telemetry(std::move(telemetry)), state_(std::move(state)), clock_(clock) {
-  // Grows to the size of the first snapshot and stays there.
-  caches_.snapshot_json.reserve(128);
-}
+    : app(app), store(std::move(store)), telemetry(std::move(telemetry)), state_(std::move(state)), clock_(clock) {}
 
 HostStateLock Host::lock_state() { return HostStateLock(state_mutex_, state_, caches_); }
 

@@ -66,12 +66,9 @@ class StoreSection {
 // What publication keeps from one snapshot to the next. It lives beside
 // HostState and is guarded by the same lock, because every snapshot is built
 // and sent under that lock: the text of the long history lists, reused while
-// they are unchanged, and the buffer each snapshot is written into before it
-// goes to the windows, which keeps its capacity so a publication every second
-// does not allocate the text anew.
+// they are unchanged.
 struct PublishCaches {
   SnapshotTextCache texts;
-  std::string snapshot_json;
 };
 
 // The HostState lock held, with the state it guards.

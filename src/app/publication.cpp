@@ -225,11 +225,15 @@ Snapshot publish_snapshot(Host& host) {
   snapshot.cloud.preview = state->preview;
 
   // 12. One text for every window. The shell's emit only queues the text
-  //     for the pages, so calling it under the lock waits on no one.
+  //     for the pages, so calling it under the lock waits on no one. The
+  //     text is handed over rather than copied: the shell keeps it (a hidden
+  //     window holds the newest), so a second buffer of the same two
+  //     megabytes kept here would only double it.
   if (shell != nullptr) {
-    std::string& text = state.caches().snapshot_json;
+    std::string text;
+    text.reserve(128);
     snapshot_to_json(snapshot, text);
-    (void)shell->emit(std::string(kSnapshotEvent), text);
+    (void)shell->emit(std::string(kSnapshotEvent), std::move(text));
   }
 
   // 13.

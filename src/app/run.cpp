@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -176,6 +177,10 @@ std::expected<int, std::string> run_in_shell(Shell& shell, const RunServices& se
   // the table's rows point at it.
   auto* kept = new std::shared_ptr<Host>(*host);
   gate->open(make_command_table(**kept), *made.runtime);
+  // Reading the store and the first snapshot used several times the memory
+  // that stays in use; give the freed part back now rather than keep it for
+  // the life of the program.
+  malloc_trim(0);
   return shell.run();
 }
 
@@ -258,9 +263,16 @@ int run_desktop(const RunServices& services) {
   std::_Exit(*status);
 }
 
+// The program idles for hours with a few threads that each allocate a
+// little (the monitor, the runtime's workers, the shell's), and glibc would
+// give each its own arena, most of it free but kept. Two arenas are plenty
+// for this much concurrency.
+void tune_allocator() { mallopt(M_ARENA_MAX, 2); }
+
 }  // namespace
 
 int run(int argc, char** argv, RunServices services) {
+  tune_allocator();
   auto launch = read_command_line(argc, argv);
   if (!launch) {
     std::fprintf(stderr, "[tova] %s\n", launch.error().c_str());

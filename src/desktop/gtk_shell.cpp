@@ -1,6 +1,8 @@
 #include "desktop/gtk_shell.h"
+#include "desktop/snapshot_delta.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,12 +39,41 @@ constexpr const char* kOrigin = "vemora://app/";
 constexpr const char* kHandlerName = "tova";
 constexpr const char* kSnapshotEvent = "tova://snapshot";
 constexpr const char* kTrayId = "main-tray";
+// Replies from this size on are followed by a trim of the allocator.
+constexpr size_t kBigReplyBytes = 256 * 1024;
+// Long enough for the transient copies of a reply or a page load to have
+// been freed.
+constexpr guint kTrimDelayMs = 2000;
+// How often the loop gives the allocator's free memory back regardless.
+constexpr guint kTrimEverySeconds = 10;
 
 // The page's event entry point gets the name and the parsed payload; both
 // travel as arguments, never as script text.
 constexpr const char* kEmitBody =
     "const emit = window.__tovaEmit;\n"
     "if (typeof emit === 'function') emit(name, JSON.parse(payload));";
+
+// The snapshot's entry: `base` -1 brings a whole snapshot; otherwise
+// `payload` holds only the members that changed since snapshot `base`, and
+// the rest are taken from it. Answers false when the page does not hold
+// `base` (it was reloaded, or a call went missing): the shell then sends the
+// newest snapshot whole.
+constexpr const char* kSnapshotBody =
+    "let value;\n"
+    "if (base < 0) {\n"
+    "  value = JSON.parse(payload);\n"
+    "} else {\n"
+    "  const last = window.__tovaSnapshot;\n"
+    "  if (!last || last.seq !== base) return false;\n"
+    "  const changed = JSON.parse(payload);\n"
+    "  value = {};\n"
+    "  for (const key of Object.keys(last.value))\n"
+    "    value[key] = Object.prototype.hasOwnProperty.call(changed, key) ? changed[key] : last.value[key];\n"
+    "}\n"
+    "window.__tovaSnapshot = { seq, value };\n"
+    "const emit = window.__tovaEmit;\n"
+    "if (typeof emit === 'function') emit(name, value);\n"
+    "return true;";
 
 std::string json_string(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -197,6 +228,12 @@ struct Slot {
   std::shared_ptr<const std::string> held_snapshot;
   // Other events that came while the page was loading.
   std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> held_events;
+  // The snapshot the page holds as window.__tovaSnapshot (sequence number
+  // `page_seq`), with its members; empty when the page holds none.
+  std::shared_ptr<const std::string> page_snapshot;
+  std::vector<desktop::JsonMember> page_members;
+  int64_t page_seq = -1;
+  int64_t next_seq = 0;
 };
 
 }  // namespace
@@ -339,6 +376,7 @@ struct GtkShell::Impl {
   void cancel_release();
   void deliver(Slot& slot, const std::string& name, const std::shared_ptr<const std::string>& payload);
   void send_event(Slot& slot, const std::string& name, const std::string& payload);
+  void send_snapshot(Slot& slot, const std::shared_ptr<const std::string>& payload);
   void flush_held(Slot& slot);
 
   // --- windows on the loop thread ---
@@ -367,6 +405,41 @@ struct GtkShell::Impl {
   // --- commands ---
 
   void receive_command(JSCValue* value, WebKitScriptMessageReply* reply);
+
+  // --- memory ---
+
+  // Building a reply as large as a whole snapshot (the page asks for one
+  // when it loads) goes through a tree several times the text's size, and
+  // glibc keeps the freed tree in its arenas for the life of the program:
+  // tens of megabytes. Shortly after such a reply, the free memory goes
+  // back to the system. Any thread.
+  //
+  // Not every such peak has a moment we can name (the view's own work on a
+  // page load frees late), so the loop also trims every few seconds, which
+  // costs little on a heap already trimmed.
+  bool trim_pending = false;  // event-loop thread
+  void trim() {
+    malloc_trim(0);
+    trace_line("memory trimmed");
+  }
+  void trim_regularly() {
+    g_timeout_add_seconds(kTrimEverySeconds, [](gpointer) -> gboolean {
+      malloc_trim(0);
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+  }
+  void trim_soon() {
+    (void)enqueue([this] {
+      if (trim_pending) return;
+      trim_pending = true;
+      g_timeout_add(kTrimDelayMs, [](gpointer data) -> gboolean {
+        auto* self = static_cast<Impl*>(data);
+        self->trim_pending = false;
+        self->trim();
+        return G_SOURCE_REMOVE;
+      }, this);
+    });
+  }
 
   // --- test control ---
 
@@ -405,6 +478,7 @@ class PageReply final : public CommandReply {
  private:
   void answer(const char* key, std::string json_text) {
     if (answered_.exchange(true)) return;
+    const bool big = json_text.size() >= kBigReplyBytes;
     std::string wrapped = std::string("{\"") + key + "\":" + json_text + "}";
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* context = context_;
@@ -417,6 +491,7 @@ class PageReply final : public CommandReply {
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
     });
+    if (big) shell_->trim_soon();
   }
 
   GtkShell::Impl* shell_;
@@ -546,9 +621,22 @@ void GtkShell::Impl::ensure_web_context() {
   webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, trace);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
+  // The pages are documents with a few transitions, drawn well by the
+  // software path; compositing through OpenGL kept a GL context and the
+  // driver's threads in both processes (without a graphics card, eight of
+  // Mesa's software renderer's).
+  webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_webgl(web_settings, FALSE);
+  webkit_settings_set_enable_page_cache(web_settings, FALSE);
 }
 
 namespace {
+
+void forget_page_snapshot(Slot& slot) {
+  slot.page_snapshot.reset();
+  slot.page_members.clear();
+  slot.page_seq = -1;
+}
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
@@ -556,7 +644,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   for (auto& [label, slot] : self->slots) {
     if (slot->view != view) continue;
     slot->loaded = true;
+    forget_page_snapshot(*slot);
     self->trace_line("page " + label + " loaded");
+    // Serving the page's files and starting its view leave much freed memory.
+    self->trim_soon();
     self->flush_held(*slot);
   }
 }
@@ -566,6 +657,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   for (auto& [label, slot] : self->slots) {
     if (slot->view != view) continue;
     slot->loaded = false;
+    forget_page_snapshot(*slot);
     std::fprintf(stderr, "[tova] 窗口 %s 的页面进程意外结束（%d），重新载入\n", label.c_str(), static_cast<int>(reason));
     if (slot->shown) webkit_web_view_reload(view);
   }
@@ -613,9 +705,14 @@ void GtkShell::Impl::release_views() {
     slot->view = nullptr;
     slot->loaded = false;
     slot->held_events.clear();
+    forget_page_snapshot(*slot);
     released = true;
   }
-  if (released) trace_line("views released");
+  if (released) {
+    trace_line("views released");
+    // The pages' replies and the views' own allocations are gone now.
+    trim_soon();
+  }
 }
 
 void GtkShell::Impl::schedule_release() {
@@ -665,7 +762,11 @@ void GtkShell::Impl::deliver(Slot& slot, const std::string& name, const std::sha
     slot.held_snapshot = payload;
     return;
   }
-  if (snapshot) slot.held_snapshot.reset();
+  if (snapshot) {
+    slot.held_snapshot.reset();
+    send_snapshot(slot, payload);
+    return;
+  }
   send_event(slot, name, *payload);
 }
 
@@ -677,8 +778,64 @@ void GtkShell::Impl::flush_held(Slot& slot) {
   if (slot.shown && slot.held_snapshot) {
     auto payload = std::move(slot.held_snapshot);
     slot.held_snapshot.reset();
-    send_event(slot, kSnapshotEvent, *payload);
+    send_snapshot(slot, payload);
   }
+}
+
+namespace {
+
+// What a snapshot call needs once the page has answered.
+struct SnapshotCall {
+  GtkShell::Impl* shell;
+  std::string label;
+  int64_t seq;
+};
+
+}  // namespace
+
+void GtkShell::Impl::send_snapshot(Slot& slot, const std::shared_ptr<const std::string>& payload) {
+  std::optional<std::vector<desktop::JsonMember>> members = desktop::top_level_members(*payload);
+  std::optional<std::string> delta;
+  if (members && slot.page_snapshot) {
+    if (*slot.page_snapshot == *payload) return;  // the page holds this very text
+    delta = desktop::changed_members(slot.page_members, *members);
+  }
+  const int64_t base = delta ? slot.page_seq : -1;
+  const int64_t seq = slot.next_seq++;
+  if (members) {
+    slot.page_snapshot = payload;
+    slot.page_members = std::move(*members);
+    slot.page_seq = seq;
+  } else {
+    forget_page_snapshot(slot);
+  }
+
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(kSnapshotEvent));
+  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(delta ? delta->c_str() : payload->c_str()));
+  g_variant_builder_add(&builder, "{sv}", "base", g_variant_new_int64(base));
+  g_variant_builder_add(&builder, "{sv}", "seq", g_variant_new_int64(seq));
+  auto* call = new SnapshotCall{this, slot.label, seq};
+  webkit_web_view_call_async_javascript_function(
+      slot.view, kSnapshotBody, -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<SnapshotCall> call(static_cast<SnapshotCall*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        const bool taken = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) g_error_free(error);
+        if (taken) return;
+        // The page missed a snapshot its next one builds on: unless a newer
+        // one went out since, it gets the newest whole.
+        Slot* slot = call->shell->find_slot(call->label);
+        if (slot == nullptr || slot->view != WEBKIT_WEB_VIEW(source) || slot->page_seq != call->seq) return;
+        std::shared_ptr<const std::string> newest = slot->page_snapshot;
+        forget_page_snapshot(*slot);
+        if (newest && slot->loaded) call->shell->send_snapshot(*slot, newest);
+      },
+      call);
 }
 
 // --- windows ------------------------------------------------------------------------
@@ -1156,11 +1313,21 @@ std::expected<GtkStart, std::string> GtkShell::start() {
 
   // The window class and the desktop entry's name match the application id.
   g_set_prgname(s.options.application_id.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  // GDK would load the system's OpenGL driver (with Mesa, all of LLVM) at
+  // start-up just to pick window visuals, though no window of ours draws
+  // with GDK's OpenGL: the web views render in their own process. That was
+  // a tenth of the tray's memory. A user's own setting wins, and programs
+  // we start (a browser, a helper) do not inherit ours: GDK reads it once.
+  const bool own_gl_setting = g_getenv("GDK_GL") == nullptr;
+  if (own_gl_setting) g_setenv("GDK_GL", "disable", TRUE);
+  const bool display_opened = gtk_init_check(nullptr, nullptr);
+  if (own_gl_setting) g_unsetenv("GDK_GL");
+  if (!display_opened) return std::unexpected(std::string("cannot open the display"));
   g_set_application_name(s.options.product_name.c_str());
 
   s.app = gtk_application_new(s.options.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(s.app, "activate", G_CALLBACK(on_activate), &s);
+  s.trim_regularly();
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(s.app), nullptr, &error))
     return std::unexpected("cannot register " + s.options.application_id + " on the session bus: " +

@@ -22,8 +22,6 @@ namespace {
 
 using vemora::testing::TempFolder;
 
-nlohmann::json parse(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
-
 // The last "tova://snapshot" the stream received that mentions `needle`, or
 // null.
 nlohmann::json last_snapshot_with(const std::string& stream, std::string_view needle) {
@@ -34,7 +32,7 @@ nlohmann::json last_snapshot_with(const std::string& stream, std::string_view ne
     const size_t end = stream.find('\n', begin);
     if (end == std::string::npos) break;
     const std::string data = stream.substr(begin, end - begin);
-    if (data.find(needle) != std::string::npos) found = parse(data);
+    if (data.find(needle) != std::string::npos) found = parse_json(data);
   }
   return found;
 }
@@ -57,7 +55,7 @@ TEST(ConfirmE2e, WaterReachesTheAnswerTheOpenWindowsAndTheStoreFile) {
   auto res = app.invoke("confirm_care", R"({"types":["water"],"amountMl":250,"operationId":"e2e-water-1"})");
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   ASSERT_EQ(res->status, 200) << res->body;
-  const nlohmann::json answer = parse(res->body);
+  const nlohmann::json answer = parse_json(res->body);
   ASSERT_TRUE(answer.is_object()) << res->body;
   EXPECT_EQ(answer["totals"]["energy"], 4);
   EXPECT_EQ(answer["water"]["todayMl"], 250);
@@ -80,7 +78,7 @@ TEST(ConfirmE2e, WaterReachesTheAnswerTheOpenWindowsAndTheStoreFile) {
   std::ifstream in(app.data_folder() / "mora-vi.json", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  const nlohmann::json stored = parse(text.str());
+  const nlohmann::json stored = parse_json(text.str());
   ASSERT_TRUE(stored.is_object());
   EXPECT_TRUE(holds_event(stored["events"], id));
   int64_t energy = 0;
@@ -93,8 +91,8 @@ TEST(ConfirmE2e, WaterReachesTheAnswerTheOpenWindowsAndTheStoreFile) {
   auto again = app.invoke("confirm_care", R"({"types":["water"],"amountMl":250,"operationId":"e2e-water-1"})");
   ASSERT_TRUE(again);
   ASSERT_EQ(again->status, 200) << again->body;
-  EXPECT_EQ(parse(again->body)["totals"]["energy"], 4);
-  EXPECT_EQ(parse(again->body)["events"].size(), answer["events"].size());
+  EXPECT_EQ(parse_json(again->body)["totals"]["energy"], 4);
+  EXPECT_EQ(parse_json(again->body)["events"].size(), answer["events"].size());
 }
 
 }  // namespace

@@ -17,16 +17,10 @@ namespace {
 
 using vemora::testing::TempFolder;
 
-nlohmann::json parse(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
-
-httplib::Result post_test(const ServeProcess& app, const std::string& path, const std::string& body) {
-  return app.client()->Post(path, {{"X-Tova-Token", app.token()}}, body, "application/json");
-}
-
 nlohmann::json call(const ServeProcess& app, std::string_view command, const std::string& args = "{}") {
   auto res = app.invoke(command, args);
   if (!res || res->status != 200) return nullptr;
-  return parse(res->body);
+  return parse_json(res->body);
 }
 
 TEST(PromptE2e, WaterDueShowsAPromptInTheSnapshot) {
@@ -36,7 +30,7 @@ TEST(PromptE2e, WaterDueShowsAPromptInTheSnapshot) {
   ServeProcess app({.binary = *binary, .data_home = home.path()});
   ASSERT_TRUE(app.serving()) << "first line: " << app.line();
   ASSERT_TRUE(wait_until([&] {
-    auto res = post_test(app, "/test/probe", R"({"idleMs": 0})");
+    auto res = app.post_test("/test/probe", R"({"idleMs": 0})");
     return res && res->status == 200;
   }));
 
@@ -53,7 +47,7 @@ TEST(PromptE2e, WaterDueShowsAPromptInTheSnapshot) {
   // Ten scripted minutes at a time until the water level reaches 0.
   nlohmann::json snapshot;
   for (int step = 0; step < 12; ++step) {
-    auto moved = post_test(app, "/test/clock", R"({"advanceMs": 600000})");
+    auto moved = app.post_test("/test/clock", R"({"advanceMs": 600000})");
     ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
     snapshot = call(app, "get_snapshot");
     ASSERT_TRUE(snapshot.is_object());

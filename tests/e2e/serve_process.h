@@ -31,6 +31,9 @@ std::optional<std::filesystem::path> vemora_test_binary();
 
 // Polls `condition` until it holds or `deadline` has passed; returns whether
 // it held.
+// The JSON of an answer; a discarded value when it is not JSON.
+inline nlohmann::json parse_json(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
+
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kDeadline);
 
 struct ServeOptions {
@@ -68,6 +71,11 @@ class ServeProcess {
   httplib::Result invoke(std::string_view command, std::string_view args_json = "{}") const;
   // GET /shell?token=..., parsed; null when it fails.
   nlohmann::json shell_state() const;
+  // POST `path` (a test build's /test/ endpoint) with the token header and a
+  // JSON body.
+  httplib::Result post_test(const std::string& path, const std::string& body) const {
+    return client()->Post(path, {{"X-Tova-Token", token()}}, body, "application/json");
+  }
 
   // Waits for the child to end; its exit status, or none when it still runs
   // at the deadline or was ended by a signal.

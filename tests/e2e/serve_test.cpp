@@ -15,8 +15,6 @@ namespace {
 
 using vemora::testing::TempFolder;
 
-nlohmann::json parse(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
-
 // The recorded window of that label in GET /shell, or null.
 nlohmann::json window_of(const nlohmann::json& shell, std::string_view label) {
   if (!shell.is_object() || !shell.contains("windows")) return nullptr;
@@ -39,7 +37,7 @@ TEST(ServeE2e, FirstRunServesTheSnapshotAndOpensTheMainWindow) {
   auto res = app.invoke("get_snapshot");
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(res->status, 200);
-  nlohmann::json snapshot = parse(res->body);
+  nlohmann::json snapshot = parse_json(res->body);
   ASSERT_TRUE(snapshot.is_object()) << res->body;
   EXPECT_EQ(snapshot["onboardingDone"], false);
   EXPECT_TRUE(snapshot.contains("version"));
@@ -89,7 +87,7 @@ TEST(ServeE2e, CompleteOnboardingPushesTheSnapshotToOpenWindows) {
   auto res = app.invoke("complete_onboarding");
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
-  EXPECT_EQ(parse(res->body)["onboardingDone"], true);
+  EXPECT_EQ(parse_json(res->body)["onboardingDone"], true);
 
   // The monitor publishes every second too, so wait for the snapshot that
   // carries the change rather than for the first one.
@@ -97,7 +95,7 @@ TEST(ServeE2e, CompleteOnboardingPushesTheSnapshotToOpenWindows) {
   EXPECT_NE(cloud.received().find("event: tova://snapshot\ndata: {"), std::string::npos);
 
   // Saved before it answered.
-  auto stored = parse(app.invoke("get_snapshot")->body);
+  auto stored = parse_json(app.invoke("get_snapshot")->body);
   EXPECT_EQ(stored["onboardingDone"], true);
 }
 

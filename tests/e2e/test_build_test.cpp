@@ -17,16 +17,10 @@ namespace {
 
 using vemora::testing::TempFolder;
 
-nlohmann::json parse(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
-
-httplib::Result post_test(const ServeProcess& app, const std::string& path, const std::string& body) {
-  return app.client()->Post(path, {{"X-Tova-Token", app.token()}}, body, "application/json");
-}
-
 nlohmann::json snapshot(const ServeProcess& app) {
   auto res = app.invoke("get_snapshot");
   if (!res || res->status != 200) return nullptr;
-  return parse(res->body);
+  return parse_json(res->body);
 }
 
 TEST(TestBuildE2e, IdleReadingsAndTenScriptedMinutesGiveOneIdleSegment) {
@@ -38,7 +32,7 @@ TEST(TestBuildE2e, IdleReadingsAndTenScriptedMinutesGiveOneIdleSegment) {
 
   // The endpoints answer 503 until set-up has made the host.
   ASSERT_TRUE(wait_until([&] {
-    auto res = post_test(app, "/test/probe", "");
+    auto res = app.post_test("/test/probe", "");
     return res && res->status == 200;
   }));
 
@@ -48,10 +42,10 @@ TEST(TestBuildE2e, IdleReadingsAndTenScriptedMinutesGiveOneIdleSegment) {
                                    {"/test/clock", "not json"},
                                    {"/test/probe", R"({"idleMs": "long"})"},
                                    {"/test/probe", R"({"mood": 1})"}}) {
-    auto res = post_test(app, path, body);
+    auto res = app.post_test(path, body);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 400) << path << " " << body;
-    EXPECT_TRUE(parse(res->body).is_string()) << res->body;
+    EXPECT_TRUE(parse_json(res->body).is_string()) << res->body;
   }
   {
     auto res = app.client()->Post("/test/clock", R"({"advanceMs": 1000})", "application/json");
@@ -63,16 +57,16 @@ TEST(TestBuildE2e, IdleReadingsAndTenScriptedMinutesGiveOneIdleSegment) {
   ASSERT_TRUE(before.is_object());
   const int64_t start = before.at("now").get<int64_t>();
 
-  auto probe = post_test(app, "/test/probe", R"({"idleMs": 200000})");
+  auto probe = app.post_test("/test/probe", R"({"idleMs": 200000})");
   ASSERT_TRUE(probe);
   ASSERT_EQ(probe->status, 200) << probe->body;
-  EXPECT_EQ(parse(probe->body).at("idleMs"), 200000);
-  EXPECT_EQ(parse(probe->body).at("sessionLocked"), false) << "the rest of the quiet desk stays";
+  EXPECT_EQ(parse_json(probe->body).at("idleMs"), 200000);
+  EXPECT_EQ(parse_json(probe->body).at("sessionLocked"), false) << "the rest of the quiet desk stays";
 
-  auto moved = post_test(app, "/test/clock", R"({"advanceMs": 600000})");
+  auto moved = app.post_test("/test/clock", R"({"advanceMs": 600000})");
   ASSERT_TRUE(moved);
   ASSERT_EQ(moved->status, 200) << moved->body;
-  EXPECT_EQ(parse(moved->body), (nlohmann::json{{"nowMs", start + 600'000}, {"ticks", 600}}));
+  EXPECT_EQ(parse_json(moved->body), (nlohmann::json{{"nowMs", start + 600'000}, {"ticks", 600}}));
 
   // The idle reading stood its five seconds from the first tick on; the
   // stretch is still running.
@@ -87,8 +81,8 @@ TEST(TestBuildE2e, IdleReadingsAndTenScriptedMinutesGiveOneIdleSegment) {
   EXPECT_TRUE(segments[0].at("end").is_null());
 
   // Back at the keyboard: active on the very next tick.
-  ASSERT_EQ(post_test(app, "/test/probe", R"({"idleMs": 0})")->status, 200);
-  ASSERT_EQ(post_test(app, "/test/clock", R"({"advanceMs": 1000})")->status, 200);
+  ASSERT_EQ(app.post_test("/test/probe", R"({"idleMs": 0})")->status, 200);
+  ASSERT_EQ(app.post_test("/test/clock", R"({"advanceMs": 1000})")->status, 200);
   const nlohmann::json back = snapshot(app);
   ASSERT_TRUE(back.is_object());
   EXPECT_EQ(back.at("runtime").at("activity"), "active");

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { AppContext, type AppContextValue, type CheckUpdateOptions, type OnboardingReplay } from './appContext';
-import { getBridge, type HostBridge } from './bridge';
+import { getBridge, shareUnchanged, type HostBridge } from './bridge';
 import { backRoute, goRoute, initialRouteState, makeRoute, type LeaveGuard, type RouteState } from './routeStack';
 import { readStorage, writeStorage } from './storage';
 import type { Surface } from './surface';
@@ -28,7 +28,10 @@ export interface AppProviderProps {
 }
 
 export function AppProvider({ surface, initialPage = 'life', bridgeSource = getBridge, children }: AppProviderProps) {
-  const [snap, setSnap] = useState<Snapshot | null>(null);
+  const [snap, setSnapState] = useState<Snapshot | null>(null);
+  // Each new snapshot keeps the objects of the one before wherever they are
+  // equal; an unchanged snapshot keeps the old one and renders nothing.
+  const setSnap = useCallback((next: Snapshot) => setSnapState((prev) => shareUnchanged(prev, next)), []);
   const [bridge, setBridge] = useState<HostBridge | null>(null);
   const [bootError, setBootError] = useState<string | null>(null);
   const [toasts, setToasts] = useState<Toast[]>([]);
@@ -189,7 +192,7 @@ export function AppProvider({ surface, initialPage = 'life', bridgeSource = getB
       for (const timer of timers.values()) clearTimeout(timer);
       timers.clear();
     };
-  }, [bridgeSource, surface, go, takeUpdateState]);
+  }, [bridgeSource, surface, go, takeUpdateState, setSnap]);
 
   const value = useMemo<AppContextValue>(
     () => ({

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createHostBridge, EVENTS, type BridgeDeps, type HostBridge } from './bridge';
+import { createHostBridge, EVENTS, shareUnchanged, type BridgeDeps, type HostBridge } from './bridge';
 import { createInvoke, httpInvoke, TOKEN_HEADER } from './core';
 import { createListen, eventStreamUrl, httpListen, webkitListen } from './event';
 import { chooseTransport, type PageEnv, type WebkitHandler } from './transport';
@@ -251,5 +251,50 @@ describe('loopback event stream', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('sharing the unchanged parts of a new snapshot', () => {
+  const history = () => [
+    { id: 'a', types: ['water'], note: null },
+    { id: 'b', types: ['eyes'], note: '看远处' },
+  ];
+
+  it('keeps the old objects where the parts are equal and takes the new ones where they differ', () => {
+    const prev = { version: 1, now: 10, events: history(), pet: { line: '早', daily: [{ id: 'x' }] } };
+    const next = { version: 2, now: 11, events: history(), pet: { line: '晚', daily: [{ id: 'x' }] } };
+    const shared = shareUnchanged(prev, next);
+    expect(shared).toEqual(next);
+    expect(shared).not.toBe(prev);
+    expect(shared.events).toBe(prev.events);
+    expect(shared.pet).not.toBe(prev.pet);
+    expect(shared.pet.daily).toBe(prev.pet.daily);
+    expect(Object.keys(shared)).toEqual(Object.keys(next));
+  });
+
+  it('returns the old snapshot itself when nothing changed', () => {
+    const prev = { version: 1, events: history() };
+    expect(shareUnchanged(prev, { version: 1, events: history() })).toBe(prev);
+  });
+
+  const changes: [string, unknown, unknown][] = [
+    ['an element appended', [1, 2], [1, 2, 3]],
+    ['an element dropped', [1, 2, 3], [1, 2]],
+    ['a key added', { a: 1 }, { a: 1, b: 2 }],
+    ['a key removed', { a: 1, b: 2 }, { a: 1 }],
+    ['a key renamed, same count', { a: 1 }, { b: 1 }],
+    ['a value turned null', { a: { b: 1 } }, { a: null }],
+    ['an array turned object', { a: [] }, { a: {} }],
+    ['a key set to undefined', { a: 1, b: undefined }, { a: 1, c: undefined }],
+  ];
+  it.each(changes)('sees a change: %s', (_label, prev, next) => {
+    const shared = shareUnchanged(prev, next);
+    expect(shared).not.toBe(prev);
+    expect(shared).toEqual(next);
+  });
+
+  it('takes the new snapshot whole when there is none before', () => {
+    const next = { version: 1 };
+    expect(shareUnchanged<{ version: number } | null>(null, next)).toBe(next);
   });
 });

@@ -112,3 +112,37 @@ export function getBridge(): Promise<HostBridge> {
   bridgePromise ??= createHostBridge();
   return bridgePromise;
 }
+
+/**
+ * `next` with every part that equals the same part of `prev` replaced by
+ * prev's object: a year of history arrives every second, nearly all of it
+ * unchanged, and keeping the old objects lets the new copies die young and
+ * memoised components see that their part did not change. Returns `prev`
+ * itself when nothing changed. Snapshots are never mutated, so sharing is
+ * safe.
+ */
+export function shareUnchanged<T>(prev: T, next: T): T {
+  if (prev === next) return prev;
+  if (typeof prev !== 'object' || typeof next !== 'object' || prev === null || next === null) return next;
+  if (Array.isArray(prev) !== Array.isArray(next)) return next;
+  if (Array.isArray(prev) && Array.isArray(next)) {
+    let same = prev.length === next.length;
+    const out = next.map((item: unknown, i) => {
+      const shared = i < prev.length ? shareUnchanged(prev[i] as unknown, item) : item;
+      if (shared !== prev[i]) same = false;
+      return shared;
+    });
+    return (same ? prev : out) as T;
+  }
+  const before = prev as Record<string, unknown>;
+  const after = next as Record<string, unknown>;
+  const keys = Object.keys(after);
+  let same = keys.length === Object.keys(before).length;
+  const out: Record<string, unknown> = {};
+  for (const key of keys) {
+    const shared = Object.prototype.hasOwnProperty.call(before, key) ? shareUnchanged(before[key], after[key]) : after[key];
+    if (shared !== before[key] || !Object.prototype.hasOwnProperty.call(before, key)) same = false;
+    out[key] = shared;
+  }
+  return (same ? prev : out) as T;
+}
