@@ -5,14 +5,18 @@
 #   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
 #     bench/desktop_memory.sh [build folder, default build] [idle seconds, default 60]
 #
-# Two runs, each on fresh XDG folders:
-# - tray only: onboarding done, so no window is ever shown;
-# - main window: the same, then a second launch opens the main window.
+# Three runs, each on fresh XDG folders:
+# - tray only, user at the desk: onboarding done, so no window is ever shown;
+#   the X server's idle time starts at 0, so the monitor sees a user at work,
+#   counts the day's activity every second and saves the store every five;
+# - tray only, nobody at the desk: the same, measured once three minutes
+#   without input have turned presence idle and nothing changes any more;
+# - main window: as the first, then a second launch opens the main window.
 # For each it waits until the program is ready, lets it settle, and reports
 # the PSS of the whole process tree (the program and its web processes) and
 # the processor time the tree used over the idle period, as a share of one
-# core. Goals: tray only at most 150 MB and 0.5 %; main window at most
-# 300 MB.
+# core. Goals: tray only at most 150 MB and 0.5 % (at rest: nobody at the
+# desk); main window at most 300 MB.
 #
 # This is a measurement, not a test: it fails only when the program does not
 # come up.
@@ -82,7 +86,7 @@ wait_for_line() {
 }
 
 measure() {
-  local name=$1 with_main=$2 home=$work/$1
+  local name=$1 with_main=$2 settle=$3 home=$work/$1
   export XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
   export XDG_RUNTIME_DIR=$home/run
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
@@ -112,5 +116,6 @@ measure() {
   pid=
 }
 
-measure tray-only no
-measure main-window yes
+measure tray-at-desk no "$settle"
+measure tray-at-rest no 200
+measure main-window yes "$settle"
