@@ -9,8 +9,9 @@
 # - tray only, user at the desk: onboarding done, so no window is ever shown;
 #   the X server's idle time starts at 0, so the monitor sees a user at work,
 #   counts the day's activity every second and saves the store every five;
-# - tray only, nobody at the desk: the same, measured once three minutes
-#   without input have turned presence idle and nothing changes any more;
+# - tray only, nobody at the desk: the same, measured once five minutes
+#   without input have turned presence away (the away record is saved) and
+#   nothing changes any more;
 # - main window: as the first, then a second launch opens the main window.
 # For each it waits until the program is ready, lets it settle, and reports
 # the PSS of the whole process tree (the program and its web processes) and
@@ -117,5 +118,5 @@ measure() {
 }
 
 measure tray-at-desk no "$settle"
-measure tray-at-rest no 200
+measure tray-at-rest no 260
 measure main-window yes "$settle"
