@@ -17,12 +17,6 @@ namespace {
 
 using vemora::testing::TempFolder;
 
-nlohmann::json call(const ServeProcess& app, std::string_view command, const std::string& args = "{}") {
-  auto res = app.invoke(command, args);
-  if (!res || res->status != 200) return nullptr;
-  return parse_json(res->body);
-}
-
 TEST(PromptE2e, WaterDueShowsAPromptInTheSnapshot) {
   const auto binary = vemora_test_binary();
   ASSERT_TRUE(binary) << "the build has no vemora-test";
@@ -35,21 +29,21 @@ TEST(PromptE2e, WaterDueShowsAPromptInTheSnapshot) {
   }));
 
   // A user past onboarding, at work whatever the hour, caring only for water.
-  ASSERT_TRUE(call(app, "complete_onboarding").is_object());
-  nlohmann::json settings = call(app, "get_snapshot").at("settings");
+  ASSERT_TRUE(app.call("complete_onboarding").is_object());
+  nlohmann::json settings = app.call("get_snapshot").at("settings");
   settings["work"]["mode"] = "unlimited";
   settings["care"]["eyes"]["enabled"] = false;
   settings["care"]["movement"]["enabled"] = false;
-  const nlohmann::json saved = call(app, "save_settings", nlohmann::json{{"settings", settings}}.dump());
+  const nlohmann::json saved = app.call("save_settings", nlohmann::json{{"settings", settings}}.dump());
   ASSERT_TRUE(saved.is_array() && saved.empty()) << saved.dump();
-  EXPECT_TRUE(call(app, "get_snapshot").at("prompt").is_null());
+  EXPECT_TRUE(app.call("get_snapshot").at("prompt").is_null());
 
   // Ten scripted minutes at a time until the water level reaches 0.
   nlohmann::json snapshot;
   for (int step = 0; step < 12; ++step) {
     auto moved = app.post_test("/test/clock", R"({"advanceMs": 600000})");
     ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
-    snapshot = call(app, "get_snapshot");
+    snapshot = app.call("get_snapshot");
     ASSERT_TRUE(snapshot.is_object());
     if (snapshot.at("care").at("items").at("water").at("percent").get<double>() <= 0) break;
   }

@@ -69,6 +69,12 @@ class ServeProcess {
   std::unique_ptr<httplib::Client> client() const;
   // POST /ipc/<command> with the token header and `args_json` as the body.
   httplib::Result invoke(std::string_view command, std::string_view args_json = "{}") const;
+  // invoke() answered 200 with JSON: that JSON; otherwise null.
+  nlohmann::json call(std::string_view command, std::string_view args_json = "{}") const {
+    auto res = invoke(command, args_json);
+    if (!res || res->status != 200) return nullptr;
+    return parse_json(res->body);
+  }
   // GET /shell?token=..., parsed; null when it fails.
   nlohmann::json shell_state() const;
   // POST `path` (a test build's /test/ endpoint) with the token header and a

@@ -17,12 +17,6 @@ namespace {
 
 using vemora::testing::TempFolder;
 
-nlohmann::json snapshot(const ServeProcess& app) {
-  auto res = app.invoke("get_snapshot");
-  if (!res || res->status != 200) return nullptr;
-  return parse_json(res->body);
-}
-
 TEST(TestBuildE2e, IdleReadingsAndTenScriptedMinutesGiveOneIdleSegment) {
   const auto binary = vemora_test_binary();
   ASSERT_TRUE(binary) << "the build has no vemora-test";
@@ -53,7 +47,7 @@ TEST(TestBuildE2e, IdleReadingsAndTenScriptedMinutesGiveOneIdleSegment) {
     EXPECT_EQ(res->status, 401) << "the test endpoints are token-guarded";
   }
 
-  const nlohmann::json before = snapshot(app);
+  const nlohmann::json before = app.call("get_snapshot");
   ASSERT_TRUE(before.is_object());
   const int64_t start = before.at("now").get<int64_t>();
 
@@ -70,7 +64,7 @@ TEST(TestBuildE2e, IdleReadingsAndTenScriptedMinutesGiveOneIdleSegment) {
 
   // The idle reading stood its five seconds from the first tick on; the
   // stretch is still running.
-  const nlohmann::json after = snapshot(app);
+  const nlohmann::json after = app.call("get_snapshot");
   ASSERT_TRUE(after.is_object());
   EXPECT_EQ(after.at("now"), start + 600'000);
   EXPECT_EQ(after.at("runtime").at("activity"), "idle");
@@ -83,7 +77,7 @@ TEST(TestBuildE2e, IdleReadingsAndTenScriptedMinutesGiveOneIdleSegment) {
   // Back at the keyboard: active on the very next tick.
   ASSERT_EQ(app.post_test("/test/probe", R"({"idleMs": 0})")->status, 200);
   ASSERT_EQ(app.post_test("/test/clock", R"({"advanceMs": 1000})")->status, 200);
-  const nlohmann::json back = snapshot(app);
+  const nlohmann::json back = app.call("get_snapshot");
   ASSERT_TRUE(back.is_object());
   EXPECT_EQ(back.at("runtime").at("activity"), "active");
   const nlohmann::json& now_segments = back.at("segments");
