@@ -482,12 +482,11 @@ class PageReply final : public CommandReply {
     std::string wrapped = std::string("{\"") + key + "\":" + json_text + "}";
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* context = context_;
+    // Sent as the JSON text, parsed by the page: built as a value here, a
+    // snapshot with a year of history would also live as objects in this
+    // process's script heap.
     shell_->enqueue([reply, context, wrapped = std::move(wrapped)] {
-      JSCValue* value = jsc_value_new_from_json(context, wrapped.c_str());
-      if (value == nullptr) {
-        webkit_script_message_reply_return_error_message(reply, "the answer is not JSON");
-        return;
-      }
+      JSCValue* value = jsc_value_new_string(context, wrapped.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
     });

@@ -82,10 +82,11 @@ first_pid=$!
 # 1. First start opens the main window and its page reaches the back end.
 wait_for "desktop: show main"
 wait_for "desktop: page main loaded"
-answer=$(run_js 'return await window.webkit.messageHandlers.tova.postMessage({cmd: "get_snapshot", args: {}});')
+# The shell answers with the JSON text of {ok} or {err}, which the page parses.
+answer=$(run_js 'return JSON.parse(await window.webkit.messageHandlers.tova.postMessage({cmd: "get_snapshot", args: {}}));')
 [[ "$answer" == '=> {"ok":{'* ]] || fail "get_snapshot answered: $answer"
 grep -qF "desktop: command get_snapshot" "$log" || fail "the command did not reach the back end"
-answer=$(run_js 'return await window.webkit.messageHandlers.tova.postMessage({cmd: "no_such_command"});')
+answer=$(run_js 'return JSON.parse(await window.webkit.messageHandlers.tova.postMessage({cmd: "no_such_command"}));')
 [[ "$answer" == '=> {"err":"Command no_such_command not found"}' ]] || fail "an unknown command answered: $answer"
 
 answer=$(run_js 'localStorage.setItem("smoke", "kept"); location.reload(); return 1;')

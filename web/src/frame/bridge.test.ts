@@ -36,21 +36,24 @@ describe('transport choice', () => {
     expect(chooseTransport({ search, webkitHandler })).toBe(kind);
   });
 
-  it('the WebKit transport posts {cmd, args} and unwraps ok / err', async () => {
+  it('the WebKit transport posts {cmd, args} and unwraps ok / err from the JSON text the shell answers', async () => {
     const posted: unknown[] = [];
     const webkit: WebkitHandler = {
       postMessage: async (message) => {
         posted.push(message);
-        return message.cmd === 'bad' ? { err: '保存失败，未写入：磁盘已满' } : { ok: { done: true } };
+        if (message.cmd === 'garbled') return '{"ok":';
+        return JSON.stringify(message.cmd === 'bad' ? { err: '保存失败，未写入：磁盘已满' } : { ok: { done: true } });
       },
     };
     const fetchSpy = vi.fn();
     const invoke = createInvoke(env({ webkitHandler: webkit, search: '?token=zz', fetch: fetchSpy as unknown as typeof fetch }));
     await expect(invoke('snooze', { minutes: 10 })).resolves.toEqual({ done: true });
     await expect(invoke('bad')).rejects.toBe('保存失败，未写入：磁盘已满');
+    await expect(invoke('garbled')).rejects.toThrow('后端命令 garbled 的答复无法识别');
     expect(posted).toEqual([
       { cmd: 'snooze', args: { minutes: 10 } },
       { cmd: 'bad', args: {} },
+      { cmd: 'garbled', args: {} },
     ]);
     expect(fetchSpy).not.toHaveBeenCalled();
   });

@@ -17,6 +17,15 @@ export function webkitInvoke(handler: WebkitHandler): Invoke {
     } catch (e) {
       throw new Error(`无法调用后端命令 ${cmd}：${e instanceof Error ? e.message : String(e)}`);
     }
+    // The desktop shell answers with the JSON text of {ok} or {err}: parsed
+    // here, a large answer never becomes objects in the shell's process.
+    if (typeof reply === 'string') {
+      try {
+        reply = JSON.parse(reply) as unknown;
+      } catch {
+        throw new Error(`后端命令 ${cmd} 的答复无法识别`);
+      }
+    }
     if (reply !== null && typeof reply === 'object') {
       if ('ok' in reply) return (reply as { ok: unknown }).ok;
       if ('err' in reply) throw (reply as { err: unknown }).err;
