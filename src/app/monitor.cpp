@@ -120,7 +120,8 @@ bool install_prompt(HostState& state, StoreData& data, CarePrompt prompt, int64_
 // reminders stop running (paused, a meeting, outside working time...).
 void expire_prompt(HostState& state, const StoreData& data, int64_t now, bool guide_active) {
   if (!state.prompt) return;
-  const bool any_enabled = !enabled_care_kinds(data.care).empty();
+  const bool any_enabled =
+      std::ranges::any_of(data.care.items, [](const auto& entry) { return entry.second.enabled; });
   if (prompt_answered(*state.prompt, data.events) ||
       care_mode(data.runtime, data.settings, now, any_enabled, guide_active) != CareMode::Normal) {
     state.prompt.reset();

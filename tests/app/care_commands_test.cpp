@@ -132,15 +132,8 @@ class CareCommandsTest : public ::testing::Test {
   void change_store(Fn&& fn) {
     change_and_save(*host_->store, std::forward<Fn>(fn));
   }
-  std::vector<TelemetryEvent> usage_events() {
-    auto batch = take_event_batch(*telemetry_);
-    return batch ? batch->events : std::vector<TelemetryEvent>{};
-  }
-  size_t snapshot_events() const {
-    size_t n = 0;
-    for (const EmittedEvent& e : shell_.events()) n += e.name == kSnapshotEvent;
-    return n;
-  }
+  std::vector<TelemetryEvent> usage_events() { return testing::take_usage_events(*telemetry_); }
+  size_t snapshot_events() const { return testing::published_snapshot_count(shell_); }
 
   TempFolder dir_;
   HookedFileSystem fs_;

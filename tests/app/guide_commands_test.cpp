@@ -99,10 +99,7 @@ class GuideCommandsTest : public ::testing::Test {
   void show_main_window() {
     ASSERT_TRUE(shell_.desktop().create_window(WindowOptions{.label = "main", .fragment = "main"}));
   }
-  std::vector<TelemetryEvent> usage_events() {
-    auto batch = take_event_batch(*telemetry_);
-    return batch ? batch->events : std::vector<TelemetryEvent>{};
-  }
+  std::vector<TelemetryEvent> usage_events() { return testing::take_usage_events(*telemetry_); }
 
   TempFolder dir_;
   FaultyFileSystem fs_;

@@ -98,11 +98,7 @@ class MonitorTest : public ::testing::Test {
   HostState state() { return *host->lock_state(); }
   StoreData on_disk() { return testing::read_back(path()); }
   static const CareItemState& water(const StoreData& d) { return d.care.items.at(CareType::Water); }
-  size_t snapshots_published() const {
-    size_t n = 0;
-    for (const EmittedEvent& e : shell.events()) n += e.name == "tova://snapshot" ? 1 : 0;
-    return n;
-  }
+  size_t snapshots_published() const { return published_snapshot_count(shell); }
 
   // One tick at `t`, with the idle time the last input gives.
   void tick_at(int64_t t) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -15,12 +17,36 @@
 
 #include "app/async_runtime.h"
 #include "app/dispatcher.h"
+#include "app/publication.h"
 #include "platform/recording_shell.h"
 #include "store/json/writer.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
+#include "telemetry/telemetry.h"
 
 namespace vemora::testing {
+
+// How many snapshots the program has published to the windows.
+inline size_t published_snapshot_count(const RecordingShell& shell) {
+  size_t n = 0;
+  for (const EmittedEvent& e : shell.events()) n += e.name == kSnapshotEvent;
+  return n;
+}
+
+// The newest published snapshot, parsed; none before the first.
+inline std::optional<nlohmann::json> last_published_snapshot(const RecordingShell& shell) {
+  std::optional<nlohmann::json> last;
+  for (const EmittedEvent& e : shell.events()) {
+    if (e.name == kSnapshotEvent) last = nlohmann::json::parse(e.payload);
+  }
+  return last;
+}
+
+// The usage events queued so far, taken out of the queue.
+inline std::vector<TelemetryEvent> take_usage_events(Telemetry& telemetry) {
+  auto batch = take_event_batch(telemetry);
+  return batch ? batch->events : std::vector<TelemetryEvent>{};
+}
 
 // Hands every call the shell receives to `table`, as the program does.
 inline void route_commands(RecordingShell& shell, const CommandTable& table, AsyncRuntime& runtime) {

@@ -100,22 +100,9 @@ class RestModeTest : public ::testing::Test {
     HostStateLock state = host_->lock_state();
     fn(*state);
   }
-  std::vector<TelemetryEvent> usage_events() {
-    auto batch = take_event_batch(*telemetry_);
-    return batch ? batch->events : std::vector<TelemetryEvent>{};
-  }
-  size_t snapshot_events() const {
-    size_t n = 0;
-    for (const EmittedEvent& e : shell_.events()) n += e.name == kSnapshotEvent;
-    return n;
-  }
-  std::optional<Json> last_published() const {
-    std::optional<Json> last;
-    for (const EmittedEvent& e : shell_.events()) {
-      if (e.name == kSnapshotEvent) last = Json::parse(e.payload);
-    }
-    return last;
-  }
+  std::vector<TelemetryEvent> usage_events() { return testing::take_usage_events(*telemetry_); }
+  size_t snapshot_events() const { return testing::published_snapshot_count(shell_); }
+  std::optional<Json> last_published() const { return testing::last_published_snapshot(shell_); }
 
   TempFolder dir_;
   FaultyFileSystem fs_;
