@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace bench {
 

@@ -13,16 +13,16 @@
 #include <memory>
 #include <string>
 
-#include "app/host.h"
-#include "app/host_state.h"
-#include "app/publication.h"
-#include "app/snapshot.h"
-#include "app/snapshot_assembly.h"
-#include "app/tray.h"
-#include "platform/clock.h"
+#include "host/host.h"
+#include "host/host_state.h"
+#include "host/publication.h"
+#include "host/snapshot.h"
+#include "host/snapshot_assembly.h"
+#include "desktop_ui/tray_view.h"
+#include "base/clock.h"
 #include "platform/file_system.h"
 #include "platform/job_loop.h"
-#include "platform/recorded_desktop_shell.h"
+#include "platform/fakes/recorded_desktop_shell.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "realistic_history.h"
@@ -81,9 +81,10 @@ void BM_PublishIdle(benchmark::State& state) {
   shell.desktop().set_monitors({laptop_display()});
   auto store = std::make_shared<Store>(std::filesystem::path("/nonexistent/mora-vi.json"), history(days), fs);
   HostState start = make_host_state(clock.now_ms());
-  start.backup_view.writable = true;
-  start.prompt = CarePrompt{.id = "prompt_bench", .kinds = {"due"}, .types = {CareType::Water}, .at = clock.now_ms()};
+  start.backup.view.writable = true;
+  start.care.prompt = CarePrompt{.id = "prompt_bench", .kinds = {"due"}, .types = {CareType::Water}, .at = clock.now_ms()};
   Host host(&shell, store, nullptr, std::move(start), clock);
+  host.publication.refresh_tray = refresh_tray;
 
   if (!build_tray(host, build_snapshot(host), "png")) {
     state.SkipWithError("the tray could not be built");

@@ -15,12 +15,12 @@
 #include <memory>
 #include <string>
 
-#include "app/host.h"
-#include "app/host_state.h"
-#include "app/snapshot.h"
-#include "app/snapshot_assembly.h"
-#include "app/snapshot_text_cache.h"
-#include "platform/clock.h"
+#include "host/host.h"
+#include "host/host_state.h"
+#include "host/snapshot.h"
+#include "host/snapshot_assembly.h"
+#include "host/snapshot_text_cache.h"
+#include "base/clock.h"
 #include "platform/file_system.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
@@ -45,7 +45,7 @@ class Desk {
         store_(std::make_shared<Store>(std::filesystem::path("/nonexistent/mora-vi.json"), StoreData{}, fs_)),
         host_(nullptr, store_, nullptr, make_host_state(clock_.now_ms()), clock_),
         state_(make_host_state(clock_.now_ms())) {
-    state_.backup_view.writable = true;
+    state_.backup.view.writable = true;
   }
 
   Snapshot build(SnapshotTextCache& texts) {

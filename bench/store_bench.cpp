@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/file_system.h"
 #include "store/store_data.h"
 #include "store/store_file.h"

@@ -12,12 +12,12 @@
 
 #include <memory>
 
-#include "app/host.h"
-#include "app/host_state.h"
+#include "host/host.h"
+#include "host/host_state.h"
 #include "app/monitor.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/file_system.h"
-#include "platform/scripted_probe.h"
+#include "platform/fakes/scripted_probe.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "realistic_history.h"

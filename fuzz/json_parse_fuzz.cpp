@@ -29,8 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/json/node.h"
-#include "store/json/parser.h"
+#include "base/json/node.h"
+#include "base/json/parser.h"
 
 namespace {
 

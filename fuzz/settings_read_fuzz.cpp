@@ -15,8 +15,8 @@
 #include <iterator>
 #include <string>
 
-#include "store/json/parser.h"
-#include "store/json/record.h"
+#include "base/json/parser.h"
+#include "base/json/record.h"
 #include "store/settings.h"
 
 namespace {

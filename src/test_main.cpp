@@ -7,8 +7,8 @@
 
 #include "app/run.h"
 #include "app/test_hooks.h"
-#include "platform/clock.h"
-#include "platform/scripted_probe.h"
+#include "base/clock.h"
+#include "platform/fakes/scripted_probe.h"
 
 int main(int argc, char** argv) {
   // The scripted time starts at the real one, so a fresh store and the

@@ -8,10 +8,10 @@
 #include <map>
 #include <string>
 
-#include "core/local_time.h"
-#include "receipts/day_stats.h"
-#include "store/saturating.h"
-#include "store/white_space.h"
+#include "base/calendar/local_time.h"
+#include "core/day_stats.h"
+#include "base/saturating.h"
+#include "base/white_space.h"
 
 namespace vemora {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "store/ai_state.h"
 #include "store/care_type.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 #include "store/store_data.h"
 
 namespace vemora {

@@ -1,12 +1,12 @@
 #include "app/commands.h"
 
-#include "app/care_commands.h"
-#include "app/cloud_commands.h"
-#include "app/guide_commands.h"
-#include "app/navigation.h"
-#include "app/quiet_modes.h"
-#include "app/rest_mode.h"
-#include "app/settings_commands.h"
+#include "care/care_commands.h"
+#include "desktop_ui/cloud_commands.h"
+#include "care/guide_commands.h"
+#include "desktop_ui/navigation_commands.h"
+#include "care/quiet_mode_commands.h"
+#include "care/rest_mode_commands.h"
+#include "care/settings_commands.h"
 #include "app/setup.h"
 
 namespace vemora {

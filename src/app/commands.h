@@ -1,8 +1,8 @@
 #pragma once
 // The program's command table: every command module adds its rows here.
 
-#include "app/dispatcher.h"
-#include "app/host.h"
+#include "host/dispatcher.h"
+#include "host/host.h"
 
 namespace vemora {
 

@@ -1,4 +1,7 @@
 #include "app/monitor.h"
+#include "base/identity.h"
+#include "desktop_ui/cloud_window.h"
+#include "desktop_ui/windows.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,17 +12,17 @@
 #include <thread>
 #include <utility>
 
-#include "app/presence.h"
-#include "app/publication.h"
-#include "app/snapshot_assembly.h"
+#include "presence/presence_tick.h"
+#include "host/publication.h"
+#include "host/snapshot_assembly.h"
 #include "core/care_levels.h"
 #include "core/context_step.h"
 #include "core/environment_sample.h"
 #include "core/guided_care.h"
 #include "core/prompt_decision.h"
-#include "core/pet_life.h"
+#include "store/pet_life.h"
 #include "core/work_schedule.h"
-#include "store/saturating.h"
+#include "base/saturating.h"
 #include "store/store_file.h"
 
 namespace vemora {
@@ -34,7 +37,7 @@ constexpr uint64_t kSaveEveryTicks = 5;
 // The surroundings (programs, displays, power, full screen, meetings) are
 // looked at every fourth tick: those queries are the expensive ones.
 constexpr uint64_t kSampleEveryTicks = 4;
-constexpr std::string_view kNotificationTitle = "Vemora";
+constexpr std::string_view kNotificationTitle = kProductName;
 // After a timed meeting ends the user gets a minute before the next prompt.
 constexpr int64_t kAfterMeetingQuietMs = 60'000;
 
@@ -54,9 +57,9 @@ bool advance_guide(HostState& state, StoreData& data, int64_t now, bool main_vis
   NormalizedGuide normalized = normalize_guide(std::move(data.guide), now);
   data.guide = std::move(normalized.guide);
   if (!normalized.changed) return false;
-  if (data.guide && data.guide->step == GuideStep::Awaiting && !main_visible && !state.guide_key) {
-    state.guide_key = data.guide->id;
-    state.cloud_corner = data.settings.notify.cloud_position;
+  if (data.guide && data.guide->step == GuideStep::Awaiting && !main_visible && !state.care.guide_key) {
+    state.care.guide_key = data.guide->id;
+    state.desktop.cloud_corner = data.settings.notify.cloud_position;
   }
   return true;
 }
@@ -100,8 +103,8 @@ bool notify_by_system(const Settings& settings, bool fullscreen, bool cloud_wind
 // Something is on screen or under way that a new prompt must not interrupt.
 bool prompt_surface_busy(const HostState& state, const StoreData& data, int64_t now, bool main_visible) {
   const bool away_question = data.away && data.away->inferred_event_id && data.away->asked;
-  return state.prompt || state.cloud_shown || state.guide_key || cloud_prompt_key(state, data, now, main_visible) ||
-         now < state.cloud_hide_not_before || state.receipt_active || state.rest_active ||
+  return state.care.prompt || state.desktop.cloud_shown || state.care.guide_key || cloud_prompt_key(state, data, now, main_visible) ||
+         now < state.desktop.cloud_hide_not_before || state.receipts.receipt_active || state.care.rest_active ||
          guide_in_progress(data.guide) || away_question || !data.onboarding_done;
 }
 
@@ -109,9 +112,9 @@ bool prompt_surface_busy(const HostState& state, const StoreData& data, int64_t 
 // resting. Returns whether it was installed.
 bool install_prompt(HostState& state, StoreData& data, CarePrompt prompt, int64_t now, bool send,
                     std::optional<std::string>& notification) {
-  if (state.prompt || state.rest_active) return false;
+  if (state.care.prompt || state.care.rest_active) return false;
   if (send) notification = care_notification_body(prompt);
-  state.prompt = std::move(prompt);
+  state.care.prompt = std::move(prompt);
   data.rhythm.last_notify_at = now;
   return true;
 }
@@ -119,12 +122,12 @@ bool install_prompt(HostState& state, StoreData& data, CarePrompt prompt, int64_
 // A prompt ends once every type it asks for has been cared for since, or when
 // reminders stop running (paused, a meeting, outside working time...).
 void expire_prompt(HostState& state, const StoreData& data, int64_t now, bool guide_active) {
-  if (!state.prompt) return;
+  if (!state.care.prompt) return;
   const bool any_enabled =
       std::ranges::any_of(data.care.items, [](const auto& entry) { return entry.second.enabled; });
-  if (prompt_answered(*state.prompt, data.events) ||
+  if (prompt_answered(*state.care.prompt, data.events) ||
       care_mode(data.runtime, data.settings, now, any_enabled, guide_active) != CareMode::Normal) {
-    state.prompt.reset();
+    state.care.prompt.reset();
   }
 }
 
@@ -134,7 +137,7 @@ bool refresh_auto_meeting(HostState& state, RuntimeState& runtime, bool wanted, 
   if (wanted == runtime.auto_meeting) return false;
   runtime.auto_meeting = wanted;
   if (wanted) {
-    state.prompt.reset();
+    state.care.prompt.reset();
   } else {
     hold_prompts_until(state, now + kAfterMeetingQuietMs);
   }
@@ -178,11 +181,11 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   if (counting) changed |= count_care_time(data, now, dt);
 
   // The channel is chosen before the gate, with full screen as last seen.
-  const bool send = notify_by_system(data.settings, state.fullscreen_active, cloud_window);
+  const bool send = notify_by_system(data.settings, state.presence.fullscreen_active, cloud_window);
   const bool surface_busy = prompt_surface_busy(state, data, now, main_visible);
-  if (!surface_busy && now >= state.prompt_quiet_until && counting && !state.catch_up_done) {
+  if (!surface_busy && now >= state.care.prompt_quiet_until && counting && !state.care.catch_up_done) {
     // One chance per run, used up even when it finds nothing to say.
-    state.catch_up_done = true;
+    state.care.catch_up_done = true;
     PromptOutcomeOfTick catch_up = try_catch_up_prompt(data, now);
     changed |= catch_up.changed;
     if (catch_up.prompt) {
@@ -192,26 +195,26 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
 
   bool app_switched = false;
   if (sampling_tick && signals_on) {
-    EnvironmentStep step = take_environment_sample(probe, state.environment_memory);
-    state.environment = step.sample;
+    EnvironmentStep step = take_environment_sample(probe, state.presence.environment_memory);
+    state.presence.environment = step.sample;
     app_switched = step.app_switched;
   }
   if (signals_on) {
-    const ContextTick context{now, dt, data.runtime.activity, reading.idle_ms, state.environment, app_switched,
-                              state.fullscreen_active};
-    changed |= update_context_signals(state.context_signals, data, context, host.clock());
+    const ContextTick context{now, dt, data.runtime.activity, reading.idle_ms, state.presence.environment, app_switched,
+                              state.presence.fullscreen_active};
+    changed |= update_context_signals(state.presence.context_signals, data, context, host.clock());
   } else {
-    state.context_signals.prompt_waiting_since.reset();
+    state.presence.context_signals.prompt_waiting_since.reset();
   }
 
   const bool guide_active = guide_in_progress(data.guide);
   const PromptTickFlags flags{
-      .may_prompt = counting && !state.rest_active,
+      .may_prompt = counting && !state.care.rest_active,
       .guide_active = guide_active,
-      .busy = surface_busy || now < state.prompt_quiet_until || state.prompt.has_value(),
+      .busy = surface_busy || now < state.care.prompt_quiet_until || state.care.prompt.has_value(),
       .signals_computed = signals_on,
   };
-  PromptOutcomeOfTick decision = care_prompt_step(care_before, data, state.context_signals, now, flags);
+  PromptOutcomeOfTick decision = care_prompt_step(care_before, data, state.presence.context_signals, now, flags);
   changed |= decision.changed;
   if (decision.prompt) {
     changed |= install_prompt(state, data, std::move(*decision.prompt), now, send, outcome.notification);
@@ -223,7 +226,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   // Whatever the privacy switches say: full screen hides the bubble, and a
   // meeting silences prompts.
   if (sampling_tick) {
-    state.fullscreen_active = detect_fullscreen(probe);
+    state.presence.fullscreen_active = detect_fullscreen(probe);
     const bool meeting = auto_meeting_wanted(data.settings.notify.meeting_mute, probe);
     changed |= refresh_auto_meeting(state, data.runtime, meeting, now);
   }

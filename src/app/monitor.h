@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/host.h"
+#include "host/host.h"
 #include "platform/system_probe.h"
 
 namespace vemora {

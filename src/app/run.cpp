@@ -17,12 +17,12 @@
 #include <system_error>
 #include <utility>
 
-#include "app/async_runtime.h"
+#include "host/async_runtime.h"
 #include "app/commands.h"
 #include "app/setup.h"
 #include "desktop/gtk_shell.h"
 #include "platform/file_system.h"
-#include "platform/linux_system_probe.h"
+#include "platform/linux/linux_system_probe.h"
 #include "store/store_file.h"
 #include "web/app_context.h"
 #include "web/asset_table.h"
@@ -280,7 +280,7 @@ int run(int argc, char** argv, RunServices services) {
   }
   if (launch->version) {
     std::printf("%.*s %.*s\n", static_cast<int>(kProductName.size()), kProductName.data(),
-                static_cast<int>(kVersion.size()), kVersion.data());
+                static_cast<int>(kAppVersion.size()), kAppVersion.data());
     return 0;
   }
   // The desktop shell with a display and without --serve; otherwise the

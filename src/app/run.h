@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/serve_shell.h"
+#include "base/clock.h"
+#include "platform/serve/serve_shell.h"
 #include "platform/system_probe.h"
 
 namespace vemora {

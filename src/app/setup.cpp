@@ -1,4 +1,7 @@
 #include "app/setup.h"
+#include "base/identity.h"
+#include "desktop_ui/cloud_window.h"
+#include "desktop_ui/windows.h"
 
 #include <utf8proc.h>
 
@@ -12,22 +15,21 @@
 #include <nlohmann/json.hpp>
 
 #include "app/monitor.h"
-#include "app/presence.h"
-#include "app/publication.h"
-#include "app/rest_mode.h"
-#include "app/snapshot_assembly.h"
-#include "app/tray.h"
-#include "app/windows.h"
+#include "presence/presence_tick.h"
+#include "host/publication.h"
+#include "care/rest_mode_commands.h"
+#include "host/snapshot_assembly.h"
+#include "desktop_ui/tray_view.h"
+#include "desktop_ui/windows.h"
 #include "core/growth.h"
-#include "store/saturating.h"
-#include "store/white_space.h"
+#include "base/saturating.h"
+#include "base/white_space.h"
 #include "telemetry/telemetry.h"
 
 namespace vemora {
 
 namespace {
 
-constexpr std::string_view kStoreFileName = "mora-vi.json";
 // A timer this close to its interval counts as "about due".
 constexpr int64_t kRepairSlackMs = 300'000;
 constexpr int64_t kRepairCapMs = 604'800'000;  // a week
@@ -164,8 +166,9 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   }
 
   HostState state = make_host_state(now);
-  state.backup_view = backup;
+  state.backup.view = backup;
   auto host = std::make_shared<Host>(&shell, store, telemetry, std::move(state), clock);
+  host->publication.refresh_tray = refresh_tray;
 
   // The rest page lives in the main window: closing the window ends rest
   // mode, or prompts would stay held back with nothing on screen to rest in.

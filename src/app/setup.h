@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
-#include "app/host.h"
-#include "app/snapshot.h"
-#include "platform/clock.h"
+#include "host/dispatcher.h"
+#include "host/host.h"
+#include "host/snapshot.h"
+#include "base/clock.h"
 #include "platform/file_system.h"
 #include "platform/shell.h"
 #include "platform/system_probe.h"

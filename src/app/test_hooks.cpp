@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/host.h"
+#include "host/host.h"
 #include "app/monitor.h"
-#include "store/json/parser.h"
-#include "store/saturating.h"
+#include "base/json/parser.h"
+#include "base/saturating.h"
 
 namespace vemora {
 

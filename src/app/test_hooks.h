@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/scripted_probe.h"
-#include "platform/serve_shell.h"
+#include "base/clock.h"
+#include "platform/fakes/scripted_probe.h"
+#include "platform/serve/serve_shell.h"
 
 namespace vemora {
 

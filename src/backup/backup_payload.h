@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/identity.h"
 #include "store/activity.h"
 #include "store/ai_state.h"
 #include "store/care_events.h"
@@ -25,7 +26,7 @@
 #include "store/discoveries.h"
 #include "store/goals.h"
 #include "store/journeys.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 #include "store/pet_state.h"
 #include "store/reflections.h"
 #include "store/reward_ledger.h"
@@ -38,7 +39,6 @@ namespace vemora {
 // Written into every backup; files of 1 and 2 are read as they are.
 inline constexpr uint32_t kBackupSchema = 3;
 // Marks a file as this program's backup.
-inline constexpr std::string_view kBackupApp = "mora-vi";
 
 // A key missing from a read backup takes the record's own default, not what a
 // first start would hold: a backup without a pet reads with the bare pet
@@ -70,7 +70,7 @@ inline BackupData default_backup_data() { return BackupData{}; }
 
 struct BackupPayload {
   uint32_t schema = kBackupSchema;  // as found when read: 1, 2 or 3
-  std::string app{kBackupApp};
+  std::string app{kPackageName};
   int64_t exported_at = 0;  // Unix ms at which the document was built
   BackupData data;
   bool operator==(const BackupPayload&) const = default;

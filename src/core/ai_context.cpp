@@ -6,8 +6,8 @@
 #include <limits>
 #include <utility>
 
-#include "core/local_time.h"
-#include "store/saturating.h"
+#include "base/calendar/local_time.h"
+#include "base/saturating.h"
 
 namespace vemora {
 namespace {

@@ -14,7 +14,7 @@
 #include "core/care_prompt.h"
 #include "store/care_events.h"
 #include "store/care_type.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 #include "store/sessions.h"
 
 namespace vemora {

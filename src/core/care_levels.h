@@ -18,7 +18,7 @@
 
 #include "store/care_timers.h"
 #include "store/care_type.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 #include "store/runtime_state.h"
 #include "store/settings.h"
 

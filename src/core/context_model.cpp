@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "core/local_time.h"
+#include "base/calendar/local_time.h"
 
 namespace vemora {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "core/care_prompt.h"
 #include "store/context_state.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 #include "store/store_data.h"
 
 namespace vemora {

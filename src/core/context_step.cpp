@@ -13,8 +13,8 @@
 
 #include "core/care_levels.h"
 #include "core/context_model.h"
-#include "core/local_time.h"
-#include "store/saturating.h"
+#include "base/calendar/local_time.h"
+#include "base/saturating.h"
 
 namespace vemora {
 namespace {

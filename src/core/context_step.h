@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/context_signals.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "store/activity.h"
 #include "store/store_data.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/white_space.h"
+#include "base/white_space.h"
 
 namespace vemora {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/pet_life.h"
-#include "store/saturating.h"
-#include "travel/travel_stages.h"
+#include "store/pet_life.h"
+#include "base/saturating.h"
+#include "core/travel_stages.h"
 
 namespace vemora {
 namespace {

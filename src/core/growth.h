@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/pet_life.h"  // refresh_pet_life
+#include "store/pet_life.h"  // refresh_pet_life
 #include "core/stage_info.h"
-#include "receipts/experience_catalogue.h"
+#include "core/experience_catalogue.h"
 #include "store/journeys.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 #include "store/pet_state.h"
 #include "store/store_data.h"
 

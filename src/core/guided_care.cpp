@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "store/saturating.h"
+#include "base/saturating.h"
 
 namespace vemora {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "store/white_space.h"
+#include "base/white_space.h"
 
 namespace vemora {
 

@@ -5,7 +5,7 @@
 
 #include "core/care_levels.h"
 #include "core/care_names.h"
-#include "store/saturating.h"
+#include "base/saturating.h"
 
 namespace vemora {
 namespace {

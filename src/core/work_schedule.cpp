@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/local_time.h"
+#include "base/calendar/local_time.h"
 
 namespace vemora {
 namespace {

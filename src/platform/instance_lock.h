@@ -13,9 +13,10 @@
 #include <optional>
 #include <string>
 
+#include "base/identity.h"
+
 namespace vemora {
 
-inline constexpr const char* kInstanceLockFileName = "vemora.lock";
 
 // Where the running copy listens.
 struct RunningInstance {

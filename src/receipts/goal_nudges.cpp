@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/local_time.h"
-#include "receipts/day_stats.h"
+#include "base/calendar/local_time.h"
+#include "core/day_stats.h"
 
 namespace vemora {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "receipts/goal_nudge.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora {
 

@@ -1,6 +1,6 @@
 #include "store/ai_settings.h"
 
-#include "store/white_space.h"
+#include "base/white_space.h"
 
 namespace vemora {
 namespace {

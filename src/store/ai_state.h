@@ -15,7 +15,7 @@
 
 #include "store/ai_caches.h"
 #include "store/care_type.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "store/care_type.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora {
 

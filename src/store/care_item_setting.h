@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "store/care_type.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora {
 

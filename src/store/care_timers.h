@@ -9,7 +9,7 @@
 
 #include "store/care_item_setting.h"
 #include "store/care_type.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora {
 

@@ -12,7 +12,7 @@
 
 #include "store/activity.h"
 #include "store/care_type.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "store/care_type.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora {
 

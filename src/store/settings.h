@@ -15,7 +15,7 @@
 #include "store/ai_settings.h"
 #include "store/care_item_setting.h"
 #include "store/care_type.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 #include "store/settings_sections.h"
 
 namespace vemora {

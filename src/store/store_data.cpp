@@ -1,7 +1,7 @@
 #include "store/store_data.h"
 
-#include "core/local_time.h"
-#include "core/pet_life.h"
+#include "base/calendar/local_time.h"
+#include "store/pet_life.h"
 
 namespace vemora {
 namespace {

@@ -20,7 +20,7 @@
 #include "store/discoveries.h"
 #include "store/goals.h"
 #include "store/journeys.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 #include "store/pet_state.h"
 #include "store/reflections.h"
 #include "store/reward_ledger.h"

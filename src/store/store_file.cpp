@@ -7,15 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/pet_life.h"
-#include "store/json/parser.h"
+#include "base/identity.h"
+#include "store/pet_life.h"
+#include "base/json/parser.h"
 
 namespace vemora {
 namespace {
 
-constexpr std::string_view kAppFolder = "com.moravi.desktop";
-constexpr std::string_view kStoreFileName = "mora-vi.json";
-constexpr std::string_view kProbeFileName = ".mora-vi-write-probe";
 
 // One diagnostic line. Nothing here may print settings values: they hold the
 // user's API key and agent token.
@@ -115,7 +113,7 @@ std::optional<std::filesystem::path> store_file_path_from(const char* xdg_data_h
   } else {
     return std::nullopt;
   }
-  return base / kAppFolder / kStoreFileName;
+  return base / kApplicationId / kStoreFileName;
 }
 
 std::optional<std::filesystem::path> store_file_path() {
@@ -222,7 +220,7 @@ bool probe_store_writable(const std::filesystem::path& path, FileSystem& fs) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   if (!fs.create_folders(folder)) return false;
-  const std::filesystem::path probe = folder / kProbeFileName;
+  const std::filesystem::path probe = folder / kWriteProbeFileName;
   const bool written = fs.write_file(probe, "1", Durability::Buffered).has_value();
   (void)fs.remove(probe);
   return written;

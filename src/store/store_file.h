@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/file_system.h"
 #include "store/store_data.h"
 

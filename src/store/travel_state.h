@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/json/record.h"
+#include "base/json/record.h"
 #include "store/places.h"
 #include "store/trip.h"
 

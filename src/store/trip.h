@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "store/json/record.h"
+#include "base/json/record.h"
 #include "store/places.h"
 #include "store/trip_receipt.h"
 

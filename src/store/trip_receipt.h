@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "store/json/record.h"
+#include "base/json/record.h"
 #include "store/places.h"
 
 namespace vemora {

@@ -15,15 +15,14 @@
 #include <cstring>
 #include <utility>
 
-#include "core/local_time.h"
+#include "base/identity.h"
+#include "base/calendar/local_time.h"
 
 namespace vemora {
 namespace {
 
 // Every event names the product, its version and the system it was built
 // for, so the statistics service can tell builds apart.
-constexpr std::string_view kAppId = "mora-vi";
-constexpr std::string_view kAppVersion = "1.0.1";
 constexpr std::string_view kEnv = "prod";
 constexpr std::string_view kOs = "linux";
 #if defined(__x86_64__)
@@ -154,7 +153,7 @@ size_t track_event(Telemetry& telemetry, std::string_view name, std::string_view
   if (!telemetry.enabled.load(std::memory_order_relaxed) || !telemetry.endpoint) return 0;
 
   TelemetryEvent event;
-  event.app_id = kAppId;
+  event.app_id = kPackageName;
   event.client_id = telemetry.client_id();
   event.session_id = telemetry.session_id;
   event.event_name = name;

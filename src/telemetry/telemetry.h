@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace vemora {
 

@@ -13,8 +13,8 @@ std::string_view content_security_policy() {
 AppContext build_app_context() {
   return AppContext{
       .product_name = kProductName,
-      .version = kVersion,
-      .identifier = kIdentifier,
+      .version = kAppVersion,
+      .identifier = kApplicationId,
       .package_name = kPackageName,
       .description = kDescription,
       .content_security_policy = content_security_policy(),

@@ -5,16 +5,13 @@
 
 #include <string_view>
 
+#include "base/identity.h"
 #include "web/asset_table.h"
 
 namespace vemora {
 
-inline constexpr std::string_view kProductName = "Vemora";  // window titles, package information
-inline constexpr std::string_view kVersion = "1.0.1";
 // Also names the data folder ($XDG_DATA_HOME/com.moravi.desktop); the store,
 // which depends on nothing above it, keeps its own copy of the text.
-inline constexpr std::string_view kIdentifier = "com.moravi.desktop";
-inline constexpr std::string_view kPackageName = "mora-vi";
 inline constexpr std::string_view kDescription = "桌面自我照顾成长伙伴";
 
 // The content security policy of every HTML page a shell serves, sent as the

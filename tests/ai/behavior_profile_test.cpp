@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/scoped_time_zone.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora {
 namespace {

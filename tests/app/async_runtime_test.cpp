@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/async_runtime.h"
+#include "host/async_runtime.h"
 
 namespace vemora {
 namespace {

@@ -2,7 +2,7 @@
 // recording shell, with a fake clock and a store file in a temporary folder
 // whose saves can be made to fail.
 
-#include "app/care_commands.h"
+#include "care/care_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +18,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/async_runtime.h"
-#include "app/dispatcher.h"
-#include "app/host_state.h"
-#include "app/publication.h"
-#include "platform/clock.h"
+#include "host/async_runtime.h"
+#include "host/dispatcher.h"
+#include "host/host_state.h"
+#include "host/publication.h"
+#include "base/clock.h"
 #include "platform/faulty_file_system.h"
-#include "platform/recording_shell.h"
+#include "platform/fakes/recording_shell.h"
 #include "platform/temp_folder.h"
-#include "store/json/writer.h"
+#include "base/json/writer.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
@@ -211,10 +211,10 @@ TEST_F(CareCommandsTest, AFailedSaveLeavesMemoryDiskAndHostStateAsBefore) {
   change_store([](StoreData& d) {
     d.away = AwaySession{.id = "away_old", .start = kNow - 5'000, .end = kNow - 1'000};
   });
-  host_->lock_state()->prompt = prompt_of("prompt_1", {CareType::Water}, CareType::Water);
+  host_->lock_state()->care.prompt = prompt_of("prompt_1", {CareType::Water}, CareType::Water);
   const std::string memory_before = memory();
   const std::string file_before = slurp(path());
-  const int64_t quiet_before = host_->lock_state()->prompt_quiet_until;
+  const int64_t quiet_before = host_->lock_state()->care.prompt_quiet_until;
   clock_.advance_ms(60'000);
 
   for (const Case& c : cases) {
@@ -225,10 +225,10 @@ TEST_F(CareCommandsTest, AFailedSaveLeavesMemoryDiskAndHostStateAsBefore) {
     EXPECT_EQ(memory(), memory_before);
     EXPECT_EQ(slurp(path()), file_before);
     HostStateLock state = host_->lock_state();
-    EXPECT_TRUE(state->prompt) << "the prompt stays when nothing was saved";
-    EXPECT_EQ(state->prompt_quiet_until, quiet_before);
-    EXPECT_FALSE(state->charge || state->celebration || state->undo);
-    EXPECT_TRUE(state->recent_op_ids.empty()) << "an unsaved confirmation is not remembered";
+    EXPECT_TRUE(state->care.prompt) << "the prompt stays when nothing was saved";
+    EXPECT_EQ(state->care.prompt_quiet_until, quiet_before);
+    EXPECT_FALSE(state->care.charge || state->care.celebration || state->care.undo);
+    EXPECT_TRUE(state->care.recent_op_ids.empty()) << "an unsaved confirmation is not remembered";
     EXPECT_EQ(state->publish_count, 0u);
   }
   EXPECT_TRUE(usage_events().empty());
@@ -239,7 +239,7 @@ TEST_F(CareCommandsTest, ConfirmingWaterRecordsRewardsDiaryAndMarks) {
     d.runtime.pending_types = {CareType::Water, CareType::Movement};
     d.care.items[CareType::Water].elapsed_ms = 40 * 60'000;
   });
-  host_->lock_state()->prompt = prompt_of("prompt_1", {CareType::Water}, CareType::Water);
+  host_->lock_state()->care.prompt = prompt_of("prompt_1", {CareType::Water}, CareType::Water);
 
   // amountMl null counts as absent and a key no command reads is ignored.
   const Json snap = snapshot("confirm_care", R"({"types":["water"],"amountMl":null,"bogus":1,"operationId":"op-1"})");
@@ -271,7 +271,7 @@ TEST_F(CareCommandsTest, ConfirmingWaterRecordsRewardsDiaryAndMarks) {
   EXPECT_EQ(disk.ops, std::vector<std::string>{"op-1"});
   ASSERT_EQ(disk.ai.prompt_outcomes.size(), 1u);
   EXPECT_EQ(disk.ai.prompt_outcomes[0].action, "confirmed");
-  EXPECT_EQ(host_->lock_state()->recent_op_ids, std::deque<std::string>{"op-1"});
+  EXPECT_EQ(host_->lock_state()->care.recent_op_ids, std::deque<std::string>{"op-1"});
 
   const std::vector<TelemetryEvent> usage = usage_events();
   ASSERT_EQ(usage.size(), 1u);
@@ -300,7 +300,7 @@ TEST_F(CareCommandsTest, ARepeatedOperationIdIsAnsweredWithoutASecondEvent) {
   EXPECT_EQ(data().events.size(), 1u);
 
   // After a restart only the store knows the id.
-  host_->lock_state()->recent_op_ids.clear();
+  host_->lock_state()->care.recent_op_ids.clear();
   snapshot("confirm_care", args);
   EXPECT_EQ(data().events.size(), 1u);
   EXPECT_EQ(data().ledger.size(), 2u);
@@ -354,7 +354,7 @@ TEST_F(CareCommandsTest, SnoozeWithoutAPromptPutsEverythingOff) {
 }
 
 TEST_F(CareCommandsTest, SnoozeKeepsTheRecommendedTypeAndClearsThePrompt) {
-  host_->lock_state()->prompt = prompt_of("prompt_1", {CareType::Eyes, CareType::Water}, CareType::Eyes);
+  host_->lock_state()->care.prompt = prompt_of("prompt_1", {CareType::Eyes, CareType::Water}, CareType::Eyes);
   const Json snap = snapshot("snooze", R"({"minutes":10})");
   EXPECT_TRUE(snap["prompt"].is_null());
   EXPECT_EQ(snap["runtime"]["pendingTypes"], Json::array({"eyes"}));
@@ -365,10 +365,10 @@ TEST_F(CareCommandsTest, SnoozeKeepsTheRecommendedTypeAndClearsThePrompt) {
 }
 
 TEST_F(CareCommandsTest, SnoozeLeavesAPromptRaisedWhileItSaved) {
-  host_->lock_state()->prompt = prompt_of("prompt_old", {CareType::Water}, CareType::Water);
+  host_->lock_state()->care.prompt = prompt_of("prompt_old", {CareType::Water}, CareType::Water);
   // The monitor raises the next prompt while the snooze is being saved.
   fs_.before_write = [&] {
-    std::thread([&] { host_->lock_state()->prompt = prompt_of("prompt_new", {CareType::Eyes}, CareType::Eyes); })
+    std::thread([&] { host_->lock_state()->care.prompt = prompt_of("prompt_new", {CareType::Eyes}, CareType::Eyes); })
         .join();
   };
   const Json snap = snapshot("snooze", R"({"minutes":10})");
@@ -417,12 +417,12 @@ TEST_F(CareCommandsTest, DismissAwayHoldsPromptsBackEvenWithoutASession) {
     EXPECT_FALSE(d.away);
     EXPECT_EQ(d.runtime.last_proactive_at, now);
     EXPECT_EQ(d.rhythm.last_notify_at, now);
-    EXPECT_EQ(host_->lock_state()->prompt_quiet_until, now + 600'000);
+    EXPECT_EQ(host_->lock_state()->care.prompt_quiet_until, now + 600'000);
   }
   // A longer hold already in place is not shortened.
-  host_->lock_state()->prompt_quiet_until = kNow + 3'600'000;
+  host_->lock_state()->care.prompt_quiet_until = kNow + 3'600'000;
   snapshot("dismiss_away", "{}");
-  EXPECT_EQ(host_->lock_state()->prompt_quiet_until, kNow + 3'600'000);
+  EXPECT_EQ(host_->lock_state()->care.prompt_quiet_until, kNow + 3'600'000);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // through the dispatcher on a recording shell, under a fake clock. Window
 // work is posted, so the desktop is looked at after run_pending().
 
-#include "app/cloud_commands.h"
+#include "desktop_ui/cloud_commands.h"
+#include "desktop_ui/cloud_window.h"
+#include "desktop_ui/windows.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/async_runtime.h"
-#include "app/dispatcher.h"
-#include "app/host_state.h"
-#include "app/publication.h"
-#include "platform/clock.h"
+#include "host/async_runtime.h"
+#include "host/dispatcher.h"
+#include "host/host_state.h"
+#include "host/publication.h"
+#include "base/clock.h"
 #include "platform/faulty_file_system.h"
-#include "platform/recording_shell.h"
+#include "platform/fakes/recording_shell.h"
 #include "platform/temp_folder.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
@@ -104,7 +106,7 @@ class CloudCommandsTest : public ::testing::Test {
 };
 
 TEST_F(CloudCommandsTest, RefusedCallsChangeNothingAndPublishNothing) {
-  host_->lock_state()->preview = CloudPreview{.id = "preview_1", .action = PreviewAction::Gaze,
+  host_->lock_state()->desktop.preview = CloudPreview{.id = "preview_1", .action = PreviewAction::Gaze,
                                               .position = CloudPosition::TopLeft};
   struct Case {
     std::string name;
@@ -128,7 +130,7 @@ TEST_F(CloudCommandsTest, RefusedCallsChangeNothingAndPublishNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + c.args);
-    if (c.with_prompt) host_->lock_state()->prompt = water_prompt();
+    if (c.with_prompt) host_->lock_state()->care.prompt = water_prompt();
     shell_.desktop().set_monitors(c.no_display ? std::vector<MonitorInfo>{} : std::vector<MonitorInfo>{display()});
     const std::string text = error(c.name, c.args);
     if (c.expected.ends_with(": ")) {
@@ -136,10 +138,10 @@ TEST_F(CloudCommandsTest, RefusedCallsChangeNothingAndPublishNothing) {
     } else {
       EXPECT_EQ(text, c.expected);
     }
-    host_->lock_state()->prompt.reset();
+    host_->lock_state()->care.prompt.reset();
     HostStateLock state = host_->lock_state();
-    EXPECT_EQ(state->preview->id, "preview_1");
-    EXPECT_EQ(state->cloud_hide_not_before, 0);
+    EXPECT_EQ(state->desktop.preview->id, "preview_1");
+    EXPECT_EQ(state->desktop.cloud_hide_not_before, 0);
     EXPECT_EQ(state->publish_count, 0u);
   }
   EXPECT_FALSE(preview_window());
@@ -158,7 +160,7 @@ TEST_F(CloudCommandsTest, SettleSetsTheHoldCappedAndNeverOnlyRaisesIt) {
     SCOPED_TRACE(c.ms);
     const Json snap = snapshot("cloud_settle", R"({"ms":)" + std::to_string(c.ms) + "}");
     EXPECT_TRUE(snap.contains("cloud")) << snap.dump();
-    EXPECT_EQ(host_->lock_state()->cloud_hide_not_before, c.hold);
+    EXPECT_EQ(host_->lock_state()->desktop.cloud_hide_not_before, c.hold);
     EXPECT_EQ(publishes(), ++published);
   }
 }
@@ -173,7 +175,7 @@ TEST_F(CloudCommandsTest, CloseRemembersTheAwayQuestionOnlyWithoutAPrompt) {
     int64_t quiet_after;  // the least prompt_quiet_until afterwards
     size_t dismissed;     // "dismissed" outcomes recorded
   };
-  const int64_t start_quiet = make_host_state(kNow).prompt_quiet_until;
+  const int64_t start_quiet = make_host_state(kNow).care.prompt_quiet_until;
   const Case cases[] = {
       {"away question", false, "evt_E", std::nullopt, "evt_E", kNow + 600'000, 0},
       {"a later question replaces the older", false, "evt_F", "evt_E", "evt_F", kNow + 600'000, 0},
@@ -190,21 +192,21 @@ TEST_F(CloudCommandsTest, CloseRemembersTheAwayQuestionOnlyWithoutAPrompt) {
     {
       HostStateLock state = host_->lock_state();
       *state = make_host_state(kNow);
-      state->closed_away_id = c.closed_before;
-      state->cloud_hide_not_before = kNow + 5'000;
-      if (c.prompt) state->prompt = water_prompt();
+      state->desktop.closed_away_id = c.closed_before;
+      state->desktop.cloud_hide_not_before = kNow + 5'000;
+      if (c.prompt) state->care.prompt = water_prompt();
     }
     const Json snap = snapshot("cloud_close");
     EXPECT_TRUE(snap["prompt"].is_null());
     {
       HostStateLock state = host_->lock_state();
-      EXPECT_EQ(state->closed_away_id, c.closed_after);
-      EXPECT_GE(state->prompt_quiet_until, c.quiet_after);
+      EXPECT_EQ(state->desktop.closed_away_id, c.closed_after);
+      EXPECT_GE(state->care.prompt_quiet_until, c.quiet_after);
       if (c.quiet_after == start_quiet) {
-        EXPECT_EQ(state->prompt_quiet_until, start_quiet);
+        EXPECT_EQ(state->care.prompt_quiet_until, start_quiet);
       }
-      EXPECT_FALSE(state->prompt);
-      EXPECT_EQ(state->cloud_hide_not_before, 0);
+      EXPECT_FALSE(state->care.prompt);
+      EXPECT_EQ(state->desktop.cloud_hide_not_before, 0);
       EXPECT_EQ(state->publish_count, 1u);
     }
     size_t dismissed = 0;
@@ -241,7 +243,7 @@ TEST_F(CloudCommandsTest, PreviewPutsTheSampleWindowInTheCornerSizedByTheFontSca
     const Json snap = snapshot("cloud_preview", R"({"action":"gaze","position":")" + c.position + R"("})");
     const std::string id = "preview_" + std::to_string(clock_.now_ms());
     EXPECT_EQ(snap["cloud"]["preview"], (Json{{"id", id}, {"action", "gaze"}, {"position", c.position}}));
-    EXPECT_EQ(host_->lock_state()->preview,
+    EXPECT_EQ(host_->lock_state()->desktop.preview,
               (CloudPreview{.id = id, .action = PreviewAction::Gaze, .position = c.corner}));
     const std::optional<RecordedWindow> window = preview_window();
     ASSERT_TRUE(window);
@@ -265,7 +267,7 @@ TEST_F(CloudCommandsTest, ASecondPreviewReplacesTheFirstAndCloseHidesIt) {
 
   const Json closed = snapshot("cloud_preview_close");
   EXPECT_TRUE(closed["cloud"]["preview"].is_null());
-  EXPECT_FALSE(host_->lock_state()->preview);
+  EXPECT_FALSE(host_->lock_state()->desktop.preview);
   ASSERT_TRUE(preview_window());
   EXPECT_FALSE(preview_window()->visible);
   EXPECT_EQ(publishes(), 3u);
@@ -304,7 +306,7 @@ TEST_F(CloudCommandsTest, ActivateFocusesAnExistingBubbleAndPublishesNothing) {
 }
 
 TEST_F(CloudCommandsTest, NotificationsAreGrantedAndTheSampleIsSentWithoutRecordingCare) {
-  host_->lock_state()->prompt = water_prompt();
+  host_->lock_state()->care.prompt = water_prompt();
 
   EXPECT_EQ(snapshot("request_notifications"), Json("granted"));
   EXPECT_EQ(publishes(), 1u);
@@ -319,7 +321,7 @@ TEST_F(CloudCommandsTest, NotificationsAreGrantedAndTheSampleIsSentWithoutRecord
   EXPECT_EQ(error("preview_notification"), "通知发送失败：dbus is down");
 
   EXPECT_EQ(publishes(), 1u) << "the sample publishes nothing";
-  EXPECT_TRUE(host_->lock_state()->prompt);
+  EXPECT_TRUE(host_->lock_state()->care.prompt);
   EXPECT_EQ(testing::pretty_of(*host_->store), store_before);
 }
 

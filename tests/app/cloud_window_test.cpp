@@ -1,4 +1,4 @@
-#include "app/cloud_window.h"
+#include "desktop_ui/cloud_window.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/recorded_desktop.h"
-#include "platform/recording_shell.h"
+#include "platform/fakes/recorded_desktop.h"
+#include "platform/fakes/recording_shell.h"
 
 namespace vemora {
 namespace {

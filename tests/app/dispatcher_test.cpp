@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/async_runtime.h"
-#include "app/dispatcher.h"
+#include "host/async_runtime.h"
+#include "host/dispatcher.h"
 #include "store/care_type.h"
-#include "store/json/parser.h"
+#include "base/json/parser.h"
 
 namespace vemora::dispatcher_test {
 

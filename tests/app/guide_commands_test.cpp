@@ -1,7 +1,8 @@
 // The guided-care commands as the page calls them (on the async runtime,
 // through the dispatcher), and the tray's start through host_start_guide.
 
-#include "app/guide_commands.h"
+#include "care/guide_commands.h"
+#include "desktop_ui/tray_view.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/async_runtime.h"
-#include "app/dispatcher.h"
-#include "app/host_state.h"
+#include "host/async_runtime.h"
+#include "host/dispatcher.h"
+#include "host/host_state.h"
 #include "core/guided_care.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/faulty_file_system.h"
-#include "platform/recording_shell.h"
+#include "platform/fakes/recording_shell.h"
 #include "platform/temp_folder.h"
 #include "platform/window_options.h"
-#include "store/json/writer.h"
+#include "base/json/writer.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
@@ -76,6 +77,7 @@ class GuideCommandsTest : public ::testing::Test {
       EXPECT_TRUE(save_store(*store, *locked));
     }
     host_ = std::make_unique<Host>(&shell_, std::move(store), telemetry_, make_host_state(kNow), clock_);
+    host_->publication.refresh_tray = refresh_tray;
     add_guide_commands(table_, *host_);
     route_commands(shell_, table_, runtime_);
     runtime_.start();
@@ -183,14 +185,14 @@ TEST_F(GuideCommandsTest, TwoStartsAtOnceStartOneGuide) {
 
 TEST_F(GuideCommandsTest, APromptGivesWayToTheGuideAndKeepsItsOtherTypes) {
   change_store([](StoreData& d) { d.runtime.pending_types = {CareType::Movement}; });
-  host_->lock_state()->prompt = prompt_of({CareType::Water, CareType::Eyes});
+  host_->lock_state()->care.prompt = prompt_of({CareType::Water, CareType::Eyes});
   show_main_window();
   const Json snap = snapshot("start_guide", R"({"careType":"eyes"})");
   EXPECT_TRUE(snap["prompt"].is_null());
   EXPECT_EQ(snap["runtime"]["pendingTypes"], Json::array({"movement", "water"}));
   EXPECT_EQ(snap["runtime"]["lastProactiveAt"], kNow);
   EXPECT_EQ(data().rhythm.last_notify_at, kNow);
-  EXPECT_EQ(host_->lock_state()->guide_key, snap["guide"]["id"].get<std::string>())
+  EXPECT_EQ(host_->lock_state()->care.guide_key, snap["guide"]["id"].get<std::string>())
       << "a guide that answers a prompt shows where the prompt was";
 }
 
@@ -218,20 +220,20 @@ TEST_F(GuideCommandsTest, WhereTheGuideShows) {
     }
     {
       HostStateLock state = host_->lock_state();
-      state->cloud_shown = c.bubble_up;
-      state->cloud_key = c.bubble_up ? std::optional<std::string>("prompt_gone") : std::nullopt;
-      state->cloud_corner = CloudPosition::BottomRight;
+      state->desktop.cloud_shown = c.bubble_up;
+      state->desktop.cloud_key = c.bubble_up ? std::optional<std::string>("prompt_gone") : std::nullopt;
+      state->desktop.cloud_corner = CloudPosition::BottomRight;
     }
     auto started = host_start_guide(*host_, CareType::Eyes, std::nullopt, c.origin);
     ASSERT_TRUE(started) << started.error();
     const std::string id = data().guide->id;
     HostStateLock state = host_->lock_state();
-    EXPECT_EQ(state->guide_key, c.shows ? std::optional(id) : std::nullopt);
+    EXPECT_EQ(state->care.guide_key, c.shows ? std::optional(id) : std::nullopt);
     if (c.bubble_up) {
-      EXPECT_EQ(state->cloud_key, id) << "the bubble switches to the guide where it stands";
-      EXPECT_EQ(state->cloud_corner, CloudPosition::BottomRight);
+      EXPECT_EQ(state->desktop.cloud_key, id) << "the bubble switches to the guide where it stands";
+      EXPECT_EQ(state->desktop.cloud_corner, CloudPosition::BottomRight);
     } else if (c.shows) {
-      EXPECT_EQ(state->cloud_corner, CloudPosition::TopLeft) << "a new bubble takes the configured corner";
+      EXPECT_EQ(state->desktop.cloud_corner, CloudPosition::TopLeft) << "a new bubble takes the configured corner";
     }
   }
 }
@@ -240,7 +242,7 @@ TEST_F(GuideCommandsTest, CancelWorksWithoutAGuideAndHoldsPromptsBack) {
   for (bool with_guide : {false, true}) {
     SCOPED_TRACE(with_guide);
     if (with_guide) snapshot("start_guide", R"({"careType":"movement"})");
-    host_->lock_state()->guide_key = "guide_shown";
+    host_->lock_state()->care.guide_key = "guide_shown";
     const int64_t now = clock_.advance_ms(200'000);
     const int writes = fs_.calls(FsOp::Write);
     const Json snap = snapshot("cancel_guide");
@@ -251,15 +253,15 @@ TEST_F(GuideCommandsTest, CancelWorksWithoutAGuideAndHoldsPromptsBack) {
     EXPECT_EQ(d.runtime.last_proactive_at, now);
     EXPECT_EQ(d.rhythm.last_notify_at, now);
     HostStateLock state = host_->lock_state();
-    EXPECT_FALSE(state->guide_key);
-    EXPECT_EQ(state->prompt_quiet_until, now + 300'000);
+    EXPECT_FALSE(state->care.guide_key);
+    EXPECT_EQ(state->care.prompt_quiet_until, now + 300'000);
   }
   EXPECT_TRUE(usage_events().empty());
 }
 
 TEST_F(GuideCommandsTest, CompleteRecordsTheGuideAsCareOverItsPlannedLength) {
   const std::string id = snapshot("start_guide", R"({"careType":"eyes"})")["guide"]["id"].get<std::string>();
-  host_->lock_state()->guide_key = id;
+  host_->lock_state()->care.guide_key = id;
   clock_.advance_ms(25'000);  // awaiting by now; the recorded length is still the planned one
   const Json snap = snapshot("complete_guide");
 
@@ -273,7 +275,7 @@ TEST_F(GuideCommandsTest, CompleteRecordsTheGuideAsCareOverItsPlannedLength) {
   EXPECT_EQ(event["sessionId"], id);
   EXPECT_EQ(snap["totals"]["energy"], 4);
   EXPECT_EQ(snap["charge"]["eventId"], event["id"]);
-  EXPECT_FALSE(host_->lock_state()->guide_key);
+  EXPECT_FALSE(host_->lock_state()->care.guide_key);
   EXPECT_EQ(on_disk().ops, std::vector<std::string>{"guide-complete-" + id});
 
   const std::vector<TelemetryEvent> usage = usage_events();
@@ -307,12 +309,12 @@ TEST_F(GuideCommandsTest, AFailedSaveLeavesStoreAndHostStateAsBefore) {
   change_store([](StoreData& d) { d.guide = stored_guide(GuideStep::Running, kNow + 10'000); });
   {
     HostStateLock state = host_->lock_state();
-    state->prompt = prompt_of({CareType::Water});
-    state->guide_key = "guide_old";
+    state->care.prompt = prompt_of({CareType::Water});
+    state->care.guide_key = "guide_old";
   }
   const std::string memory_before = memory();
   const std::string file_before = slurp(path());
-  const int64_t quiet_before = host_->lock_state()->prompt_quiet_until;
+  const int64_t quiet_before = host_->lock_state()->care.prompt_quiet_until;
   clock_.advance_ms(60'000);
 
   fs_.fail(FsOp::Rename);
@@ -321,9 +323,9 @@ TEST_F(GuideCommandsTest, AFailedSaveLeavesStoreAndHostStateAsBefore) {
   EXPECT_EQ(slurp(path()), file_before);
   {
     HostStateLock state = host_->lock_state();
-    EXPECT_EQ(state->guide_key, "guide_old");
-    EXPECT_EQ(state->prompt_quiet_until, quiet_before);
-    EXPECT_TRUE(state->prompt);
+    EXPECT_EQ(state->care.guide_key, "guide_old");
+    EXPECT_EQ(state->care.prompt_quiet_until, quiet_before);
+    EXPECT_TRUE(state->care.prompt);
     EXPECT_EQ(state->publish_count, 0u);
   }
 
@@ -331,18 +333,18 @@ TEST_F(GuideCommandsTest, AFailedSaveLeavesStoreAndHostStateAsBefore) {
   // already let it go.
   EXPECT_EQ(error("complete_guide"), failed);
   EXPECT_EQ(memory(), memory_before);
-  EXPECT_FALSE(host_->lock_state()->guide_key);
+  EXPECT_FALSE(host_->lock_state()->care.guide_key);
 
   fs_.heal_all();
   change_store([](StoreData& d) { d.guide.reset(); });
   const std::string memory_empty = memory();
-  host_->lock_state()->guide_key = "guide_old";
+  host_->lock_state()->care.guide_key = "guide_old";
   fs_.fail(FsOp::Rename);
   EXPECT_EQ(error("start_guide", R"({"careType":"eyes"})"), failed);
   EXPECT_EQ(memory(), memory_empty);
   HostStateLock state = host_->lock_state();
-  EXPECT_TRUE(state->prompt) << "a failed start takes no prompt away";
-  EXPECT_EQ(state->guide_key, "guide_old");
+  EXPECT_TRUE(state->care.prompt) << "a failed start takes no prompt away";
+  EXPECT_EQ(state->care.guide_key, "guide_old");
   EXPECT_EQ(state->publish_count, 0u);
   EXPECT_TRUE(usage_events().empty());
 }

@@ -1,4 +1,5 @@
-#include "app/host.h"
+#include "host/host.h"
+#include "desktop_ui/tray_view.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 
 #include "platform/faulty_file_system.h"
 #include "platform/temp_folder.h"
-#include "store/json/writer.h"
+#include "base/json/writer.h"
 #include "store/store_samples.h"
 
 #include "page_calls.h"
@@ -26,36 +27,36 @@ constexpr int64_t kNow = 1'741'600'000'000;  // 2025-03-10 09:46:40 UTC
 
 TEST(HostState, StartsWithTheGatesSetFromTheStartTime) {
   const HostState s = make_host_state(kNow);
-  EXPECT_EQ(s.prompt_quiet_until, kNow + 180'000) << "no prompt in the first three minutes";
-  EXPECT_EQ(s.next_auto_receipt_at, kNow + 10'000);
-  EXPECT_EQ(s.last_ai_check_at, kNow);
-  EXPECT_TRUE(s.daily_receipt_pending);
-  EXPECT_EQ(static_cast<uint8_t>(s.cloud_corner), 3);
-  EXPECT_EQ(s.cloud_corner, CloudPosition::BottomRight);
-  EXPECT_EQ(s.presence, ActivityState::Unknown);
-  EXPECT_TRUE(s.detection_available);
-  EXPECT_EQ(s.context_signals, default_context_signals());
-  EXPECT_EQ(s.environment, EnvironmentSample{});
-  EXPECT_EQ(s.tray, TrayCache{});
+  EXPECT_EQ(s.care.prompt_quiet_until, kNow + 180'000) << "no prompt in the first three minutes";
+  EXPECT_EQ(s.receipts.next_auto_receipt_at, kNow + 10'000);
+  EXPECT_EQ(s.ai.last_ai_check_at, kNow);
+  EXPECT_TRUE(s.receipts.daily_receipt_pending);
+  EXPECT_EQ(static_cast<uint8_t>(s.desktop.cloud_corner), 3);
+  EXPECT_EQ(s.desktop.cloud_corner, CloudPosition::BottomRight);
+  EXPECT_EQ(s.presence.activity, ActivityState::Unknown);
+  EXPECT_TRUE(s.presence.detection_available);
+  EXPECT_EQ(s.presence.context_signals, default_context_signals());
+  EXPECT_EQ(s.presence.environment, EnvironmentSample{});
+  EXPECT_EQ(s.desktop.tray, TrayCache{});
   EXPECT_EQ(s.publish_count, 0u);
   EXPECT_EQ(s.tick_count, 0u);
   EXPECT_EQ(s.id_counter, 0u);
-  EXPECT_FALSE(s.prompt || s.undo || s.charge || s.celebration || s.pending_import || s.pending_route ||
-               s.preview || s.toast_text || s.cloud_key);
-  EXPECT_FALSE(s.cloud_shown || s.receipt_active || s.receipt_queued || s.fullscreen_active || s.rest_active ||
-               s.catch_up_done || s.sleeping);
+  EXPECT_FALSE(s.care.prompt || s.care.undo || s.care.charge || s.care.celebration || s.backup.pending_import || s.desktop.pending_route ||
+               s.desktop.preview || s.desktop.toast_text || s.desktop.cloud_key);
+  EXPECT_FALSE(s.desktop.cloud_shown || s.receipts.receipt_active || s.receipts.receipt_queued || s.presence.fullscreen_active || s.care.rest_active ||
+               s.care.catch_up_done || s.presence.sleeping);
 }
 
 TEST(HostState, GatesOnlyMoveLater) {
   HostState s = make_host_state(kNow);
   hold_prompts_until(s, kNow + 60'000);  // a shorter bound does not release the start quiet
-  EXPECT_EQ(s.prompt_quiet_until, kNow + 180'000);
+  EXPECT_EQ(s.care.prompt_quiet_until, kNow + 180'000);
   hold_prompts_until(s, kNow + 600'000);
-  EXPECT_EQ(s.prompt_quiet_until, kNow + 600'000);
+  EXPECT_EQ(s.care.prompt_quiet_until, kNow + 600'000);
 
   hold_auto_receipts_until(s, kNow + 1'800'000);
   hold_auto_receipts_until(s, kNow);
-  EXPECT_EQ(s.next_auto_receipt_at, kNow + 1'800'000);
+  EXPECT_EQ(s.receipts.next_auto_receipt_at, kNow + 1'800'000);
 }
 
 class HostTest : public ::testing::Test {
@@ -68,6 +69,7 @@ class HostTest : public ::testing::Test {
       ASSERT_TRUE(save_store(*store, *locked));
     }
     host_ = std::make_unique<Host>(nullptr, std::move(store), telemetry_, make_host_state(kNow), clock_);
+    host_->publication.refresh_tray = refresh_tray;
   }
 
   std::filesystem::path path() const { return dir_ / "com.moravi.desktop" / "mora-vi.json"; }
@@ -156,9 +158,9 @@ TEST_F(HostTest, BothLocksTogetherLetACommandChangeStateAfterItsSave) {
     HostLocks locks = host_->lock_state_and_store();
     auto done = commit_store_change(locks, [](StoreData& d) { d.settings.nickname = "阿獭"; });
     ASSERT_TRUE(done) << done.error();
-    locks.state().rest_active = true;
+    locks.state().care.rest_active = true;
   }
-  EXPECT_TRUE(host_->lock_state()->rest_active);
+  EXPECT_TRUE(host_->lock_state()->care.rest_active);
   EXPECT_EQ(on_disk().settings.nickname, "阿獭");
 
   fs_.fail(FsOp::Rename);
@@ -175,12 +177,12 @@ TEST_F(HostTest, CommandsAndTheMonitorRacingLoseNoChangeAndNeverDeadlock) {
       const std::string op = "op_" + std::to_string(thread) + "_" + std::to_string(i);
       if (i % 2 == 0) {
         // HostState first, released before the store section.
-        { host_->lock_state()->toast_text = op; }
+        { host_->lock_state()->desktop.toast_text = op; }
         ASSERT_TRUE(commit_store_change(*host_->store, [&](StoreData& d) { remember_op_id(d, op); }));
       } else {
         HostLocks locks = host_->lock_state_and_store();
         ASSERT_TRUE(commit_store_change(locks, [&](StoreData& d) { remember_op_id(d, op); }));
-        locks.state().toast_text = op;
+        locks.state().desktop.toast_text = op;
       }
     }
   };
@@ -208,7 +210,7 @@ TEST_F(HostDeathTest, TakingHostStateInsideAStoreSectionStopsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
-        (void)commit_store_change(*host_->store, [&](StoreData&) { host_->lock_state()->rest_active = true; });
+        (void)commit_store_change(*host_->store, [&](StoreData&) { host_->lock_state()->care.rest_active = true; });
       },
       "lock order fault");
 }

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app/pending_route.h"
-#include "app/tray_cache.h"
-#include "store/json/record.h"
+#include "desktop_ui/pending_route.h"
+#include "desktop_ui/tray_cache.h"
+#include "base/json/record.h"
 
 namespace vemora {
 

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "app/monitor.h"
-#include "core/local_time.h"
+#include "desktop_ui/tray_view.h"
+#include "base/calendar/local_time.h"
 #include "core/scoped_time_zone.h"
 #include "platform/faulty_file_system.h"
-#include "platform/recording_shell.h"
-#include "platform/scripted_probe.h"
+#include "platform/fakes/recording_shell.h"
+#include "platform/fakes/scripted_probe.h"
 #include "platform/temp_folder.h"
 #include "store/store_file.h"
 
@@ -86,6 +87,7 @@ class MonitorTest : public ::testing::Test {
       ASSERT_TRUE(save_store(*store, *d));
     }
     host = std::make_shared<Host>(&shell, std::move(store), telemetry, make_host_state(t0), clock);
+    host->publication.refresh_tray = refresh_tray;
   }
 
   std::filesystem::path path() const { return dir / "com.moravi.desktop" / "mora-vi.json"; }

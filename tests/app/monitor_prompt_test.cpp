@@ -53,7 +53,7 @@ class MonitorPromptTest : public testing::MonitorTest {
     change([&](StoreData& d) { d.care.items.at(type).enabled = false; });
   }
 
-  std::optional<CarePrompt> prompt() { return state().prompt; }
+  std::optional<CarePrompt> prompt() { return state().care.prompt; }
   std::vector<RecordedNotification> notifications() {
     shell.run_pending();
     return shell.desktop().notifications();
@@ -68,7 +68,7 @@ TEST_F(MonitorPromptTest, LowAndDueCareRaiseOneRankedPromptAtATime) {
   // The one catch-up chance after the quiet start finds nothing low yet.
   work_until(t0 + 195 * kSec);
   EXPECT_FALSE(prompt());
-  EXPECT_TRUE(state().catch_up_done);
+  EXPECT_TRUE(state().care.catch_up_done);
 
   work_until(t0 + 205 * kSec);
   std::optional<CarePrompt> first = prompt();
@@ -160,7 +160,7 @@ TEST_F(MonitorPromptTest, QuietModesAndSpacingHoldCrossingsBack) {
       d.runtime.pending_types = {CareType::Water};
       c.quiet(d, t0);
     });
-    host->lock_state()->catch_up_done = true;
+    host->lock_state()->care.catch_up_done = true;
     work_until(t0 + 240 * kSec);
     EXPECT_FALSE(prompt());
     EXPECT_EQ(data().runtime.pending_types, std::vector<CareType>{CareType::Water});
@@ -235,7 +235,7 @@ TEST_F(MonitorPromptTest, AMeetingProgramUsingTheMicrophoneOrCameraSilencesPromp
     r.cam_in_use = tri_of(cam);
     probe.scripted.set_readings(r);
   };
-  host->lock_state()->prompt = CarePrompt{.id = "prompt_1", .types = {CareType::Water}, .at = t0};
+  host->lock_state()->care.prompt = CarePrompt{.id = "prompt_1", .types = {CareType::Water}, .at = t0};
 
   // Sampled every fourth tick: tick 4 finds the meeting.
   readings({"bash", "zoom", "firefox-esr"}, true, false);
@@ -252,7 +252,7 @@ TEST_F(MonitorPromptTest, AMeetingProgramUsingTheMicrophoneOrCameraSilencesPromp
   readings({"zoom"}, false, false);
   work_until(t0 + 12 * kSec);
   EXPECT_FALSE(data().runtime.auto_meeting);
-  EXPECT_GE(state().prompt_quiet_until, t0 + 12 * kSec + kMin);
+  EXPECT_GE(state().care.prompt_quiet_until, t0 + 12 * kSec + kMin);
 
   // A microphone in use without a meeting program is no meeting, and with
   // meeting mute off nothing is.
@@ -277,7 +277,7 @@ TEST_F(MonitorPromptTest, AScoredPromptWaitsForAnOpenMomentOrItsTime) {
 
   work_until(t0 + 202 * kSec);
   EXPECT_FALSE(prompt());
-  const std::optional<int64_t> waiting = state().context_signals.prompt_waiting_since;
+  const std::optional<int64_t> waiting = state().presence.context_signals.prompt_waiting_since;
   ASSERT_TRUE(waiting);
   work_until(*waiting + 480 * kSec - kSec);
   EXPECT_FALSE(prompt());
@@ -288,7 +288,7 @@ TEST_F(MonitorPromptTest, AScoredPromptWaitsForAnOpenMomentOrItsTime) {
   EXPECT_EQ(p->recommended, CareType::Water);
   EXPECT_TRUE(p->timing_cue);
   EXPECT_TRUE(p->rest_hint);
-  EXPECT_FALSE(state().context_signals.prompt_waiting_since);
+  EXPECT_FALSE(state().presence.context_signals.prompt_waiting_since);
 }
 
 }  // namespace

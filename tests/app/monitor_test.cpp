@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/presence.h"
-#include "core/local_time.h"
-#include "core/pet_life.h"
+#include "presence/presence_tick.h"
+#include "base/calendar/local_time.h"
+#include "store/pet_life.h"
 #include "core/scoped_time_zone.h"
 #include "platform/faulty_file_system.h"
-#include "platform/recording_shell.h"
-#include "platform/scripted_probe.h"
+#include "platform/fakes/recording_shell.h"
+#include "platform/fakes/scripted_probe.h"
 #include "platform/temp_folder.h"
 #include "store/store_file.h"
 
@@ -69,7 +69,7 @@ TEST_F(MonitorTest, ActiveIdleAwayAndBackGivesExactSegmentsTimersAndAwayEvent) {
   // The return tick counts again: the away record is already closed by then.
   EXPECT_EQ(water(d).elapsed_ms, 185 * kSec);
   EXPECT_EQ(d.runtime.last_counted_at, t0 + 1'001 * kSec);
-  EXPECT_GE(state().prompt_quiet_until, t0 + 1'001 * kSec + 600'000);
+  EXPECT_GE(state().care.prompt_quiet_until, t0 + 1'001 * kSec + 600'000);
   EXPECT_EQ(state().tick_count, 1'001u);
   // Every tick published, changed or not.
   EXPECT_EQ(snapshots_published(), 1'001u);
@@ -94,7 +94,7 @@ TEST_F(MonitorTest, SleepGapClosesAtTheLastTickAndCountsAtMostAMinute) {
     run_until(t0 + 10 * kSec);
     {
       auto s = host->lock_state();
-      s->prompt = CarePrompt{};
+      s->care.prompt = CarePrompt{};
     }
     const int64_t wake = t0 + 10 * kSec + c.gap;
     input_at(wake);  // the user types as the computer wakes
@@ -110,8 +110,8 @@ TEST_F(MonitorTest, SleepGapClosesAtTheLastTickAndCountsAtMostAMinute) {
     EXPECT_EQ(water(d).elapsed_ms, c.elapsed_after);
     EXPECT_FALSE(d.away) << "awake and typing: no away stretch opens";
     const HostState s = state();
-    EXPECT_FALSE(s.prompt) << "a prompt from before the sleep is stale";
-    EXPECT_GE(s.prompt_quiet_until, wake + 120'000);
+    EXPECT_FALSE(s.care.prompt) << "a prompt from before the sleep is stale";
+    EXPECT_GE(s.care.prompt_quiet_until, wake + 120'000);
     EXPECT_EQ(s.last_tick_at, wake);
   }
 }
@@ -313,12 +313,12 @@ TEST_F(MonitorTest, ATimedMeetingEndsOnTheFirstTickAtItsEnd) {
   });
   input_at(until - kSec);
   EXPECT_TRUE(data().runtime.meeting);
-  const int64_t quiet_before = state().prompt_quiet_until;
+  const int64_t quiet_before = state().care.prompt_quiet_until;
   input_at(until);
   const StoreData d = data();
   EXPECT_FALSE(d.runtime.meeting);
   EXPECT_FALSE(d.runtime.meeting_until);
-  EXPECT_EQ(state().prompt_quiet_until, std::max(quiet_before, until + kMin));
+  EXPECT_EQ(state().care.prompt_quiet_until, std::max(quiet_before, until + kMin));
 
   // A meeting without an end stays on.
   change([](StoreData& s) { s.runtime.meeting = true; });
@@ -335,12 +335,12 @@ TEST_F(MonitorTest, AFinishedGuideWaitsKeysTheBubbleAndIsForgottenAfterHalfAnHou
   });
   input_at(ends - kSec);
   EXPECT_EQ(data().guide->step, GuideStep::Running);
-  EXPECT_FALSE(state().guide_key);
+  EXPECT_FALSE(state().care.guide_key);
 
   input_at(ends);  // no main window: the bubble asks to finish the guide
   EXPECT_EQ(data().guide->step, GuideStep::Awaiting);
-  EXPECT_EQ(state().guide_key, "guide_1");
-  EXPECT_EQ(state().cloud_corner, CloudPosition::TopLeft);
+  EXPECT_EQ(state().care.guide_key, "guide_1");
+  EXPECT_EQ(state().desktop.cloud_corner, CloudPosition::TopLeft);
 
   input_at(ends + 30 * kMin - kSec);
   EXPECT_TRUE(data().guide);

@@ -1,4 +1,4 @@
-#include "app/navigation.h"
+#include "desktop_ui/navigation_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/async_runtime.h"
-#include "app/host_state.h"
-#include "app/windows.h"
-#include "platform/clock.h"
+#include "host/async_runtime.h"
+#include "host/host_state.h"
+#include "desktop_ui/windows.h"
+#include "base/clock.h"
 #include "platform/file_system.h"
-#include "platform/recording_shell.h"
-#include "store/json/parser.h"
+#include "platform/fakes/recording_shell.h"
+#include "base/json/parser.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "page_calls.h"
@@ -107,7 +107,7 @@ TEST_F(NavigationTest, ARouteForANewWindowWaitsForItsPageAndIsTakenOnce) {
 
   EXPECT_TRUE(shell_.desktop().window("main")->visible);
   EXPECT_TRUE(navigations().empty()) << "a page still loading would miss the event";
-  EXPECT_EQ(host_.lock_state()->pending_route, (PendingRoute{"rest", ""}));
+  EXPECT_EQ(host_.lock_state()->desktop.pending_route, (PendingRoute{"rest", ""}));
 
   EXPECT_EQ(resolved("take_pending_route"), R"({"page":"rest","param":null})");
   EXPECT_EQ(resolved("take_pending_route"), "null");
@@ -171,7 +171,7 @@ TEST_F(NavigationTest, ABadArgumentRejectsTheCallBeforeAnythingHappens) {
     EXPECT_TRUE(text.starts_with(c.prefix)) << c.args << " -> " << text;
   }
   EXPECT_TRUE(shell_.desktop().calls().empty()) << "no window was touched";
-  EXPECT_FALSE(host_.lock_state()->pending_route);
+  EXPECT_FALSE(host_.lock_state()->desktop.pending_route);
 }
 
 TEST_F(NavigationTest, AMainWindowThatCannotBeBuiltFailsTheCallWithTheShellsError) {
@@ -184,7 +184,7 @@ TEST_F(NavigationTest, AMainWindowThatCannotBeBuiltFailsTheCallWithTheShellsErro
   ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(text, R"("no display")");
-  EXPECT_FALSE(host_.lock_state()->pending_route);
+  EXPECT_FALSE(host_.lock_state()->desktop.pending_route);
   EXPECT_TRUE(navigations().empty());
 }
 

@@ -15,11 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/async_runtime.h"
-#include "app/dispatcher.h"
-#include "app/publication.h"
-#include "platform/recording_shell.h"
-#include "store/json/writer.h"
+#include "host/async_runtime.h"
+#include "host/dispatcher.h"
+#include "host/publication.h"
+#include "platform/fakes/recording_shell.h"
+#include "base/json/writer.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"

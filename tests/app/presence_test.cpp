@@ -1,11 +1,11 @@
-#include "app/presence.h"
+#include "presence/presence_tick.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/local_time.h"
+#include "base/calendar/local_time.h"
 #include "core/scoped_time_zone.h"
 
 namespace vemora {
@@ -67,15 +67,15 @@ TEST_F(PresenceSim, ActiveIdleAwayAndBackGivesExactSegmentsAndAwayEvent) {
 
   // Idle reads from 180 s but counts only after standing 5 s.
   run_until(t0 + 184'000);
-  EXPECT_EQ(host.presence, ActivityState::Active);
-  EXPECT_EQ(host.candidate, ActivityState::Idle);
-  EXPECT_EQ(host.candidate_since, t0 + 180'000);
+  EXPECT_EQ(host.presence.activity, ActivityState::Active);
+  EXPECT_EQ(host.presence.candidate, ActivityState::Idle);
+  EXPECT_EQ(host.presence.candidate_since, t0 + 180'000);
   run_until(t0 + 185'000);
-  EXPECT_EQ(host.presence, ActivityState::Idle);
-  EXPECT_FALSE(host.candidate);
+  EXPECT_EQ(host.presence.activity, ActivityState::Idle);
+  EXPECT_FALSE(host.presence.candidate);
 
   run_until(t0 + 305'000);
-  EXPECT_EQ(host.presence, ActivityState::Away);
+  EXPECT_EQ(host.presence.activity, ActivityState::Away);
   ASSERT_TRUE(data.away);
   EXPECT_EQ(data.away->id, "away_" + std::to_string(t0 + 305'000) + "_4");
   EXPECT_EQ(data.away->start, t0 + 305'000);
@@ -83,7 +83,7 @@ TEST_F(PresenceSim, ActiveIdleAwayAndBackGivesExactSegmentsAndAwayEvent) {
   run_until(t0 + 20 * kMin - 1000);
   // Back at the keyboard: active on the same tick, no hold.
   input_at(t0 + 20 * kMin);
-  EXPECT_EQ(host.presence, ActivityState::Active);
+  EXPECT_EQ(host.presence.activity, ActivityState::Active);
 
   const int64_t back = t0 + 20 * kMin;
   const std::vector<ActivitySegment> expected{
@@ -110,8 +110,8 @@ TEST_F(PresenceSim, ActiveIdleAwayAndBackGivesExactSegmentsAndAwayEvent) {
   EXPECT_EQ(data.away->end, back);
   EXPECT_TRUE(data.away->asked);
   EXPECT_EQ(data.away->inferred_event_id, e.id);
-  EXPECT_GE(host.prompt_quiet_until, back + 600'000);
-  EXPECT_GE(host.next_auto_receipt_at, back + 300'000);
+  EXPECT_GE(host.care.prompt_quiet_until, back + 600'000);
+  EXPECT_GE(host.receipts.next_auto_receipt_at, back + 300'000);
 }
 
 TEST_F(PresenceSim, CandidateRules) {
@@ -130,17 +130,17 @@ TEST_F(PresenceSim, CandidateRules) {
   };
   for (const Case& c : cases) {
     HostState h = make_host_state(t0);
-    h.presence = ActivityState::Active;
-    h.sleeping = c.sleeping;
-    h.last_sample_at = t0;
+    h.presence.activity = ActivityState::Active;
+    h.presence.sleeping = c.sleeping;
+    h.presence.last_sample_at = t0;
     StoreData d = fresh_store_data(t0);
     d.runtime.activity = ActivityState::Active;
     presence_step(h, d, {c.idle, c.locked}, t0 + 1000, clock);
     presence_step(h, d, {c.idle, c.locked}, t0 + 5999, clock);
     const bool held = c.expected == ActivityState::Idle || c.expected == ActivityState::Away;
-    EXPECT_EQ(h.presence, held ? ActivityState::Active : c.expected) << ::testing::PrintToString(c.idle);
+    EXPECT_EQ(h.presence.activity, held ? ActivityState::Active : c.expected) << ::testing::PrintToString(c.idle);
     presence_step(h, d, {c.idle, c.locked}, t0 + 6000, clock);
-    EXPECT_EQ(h.presence, c.expected) << ::testing::PrintToString(c.idle);
+    EXPECT_EQ(h.presence.activity, c.expected) << ::testing::PrintToString(c.idle);
     EXPECT_EQ(d.runtime.activity, c.expected);
   }
 }
@@ -156,15 +156,15 @@ TEST_F(PresenceSim, SleepGapOfExactly90001MsFillsASleepingSegment) {
   const int64_t before = now;
   now += 90'001;
   last_input = now - 2000;  // woke up and typed
-  host.prompt = CarePrompt{};
+  host.care.prompt = CarePrompt{};
   PresenceStepResult r = presence_step(host, data, {now - last_input, Tri::No}, now, clock);
   segment_step(host, data, r, now);
   away_step(host, data, now, clock);
   EXPECT_TRUE(r.gap_filled);
-  EXPECT_EQ(host.presence, ActivityState::Active);
-  EXPECT_FALSE(host.prompt);
-  EXPECT_FALSE(host.pending_sleep_gap);
-  EXPECT_GE(host.prompt_quiet_until, now + 120'000);
+  EXPECT_EQ(host.presence.activity, ActivityState::Active);
+  EXPECT_FALSE(host.care.prompt);
+  EXPECT_FALSE(host.presence.pending_sleep_gap);
+  EXPECT_GE(host.care.prompt_quiet_until, now + 120'000);
 
   ASSERT_EQ(data.segments.size(), 3u);
   EXPECT_EQ(data.segments[0].end, before);
@@ -179,7 +179,7 @@ TEST_F(PresenceSim, WakingWithoutInputStaysSleepingUntilFreshInput) {
   tick();
   now += 10 * kMin;  // the user left before the lid closed
   tick(Tri::No);
-  EXPECT_EQ(host.presence, ActivityState::Sleeping);
+  EXPECT_EQ(host.presence.activity, ActivityState::Sleeping);
   ASSERT_EQ(data.segments.size(), 3u);
   EXPECT_EQ(data.segments[1].state, ActivityState::Sleeping);
   EXPECT_EQ(data.segments[2].state, ActivityState::Sleeping);
@@ -187,9 +187,9 @@ TEST_F(PresenceSim, WakingWithoutInputStaysSleepingUntilFreshInput) {
   ASSERT_TRUE(data.away);  // sleeping counts as absent
 
   run_until(now + 3000);
-  EXPECT_EQ(host.presence, ActivityState::Sleeping);
+  EXPECT_EQ(host.presence.activity, ActivityState::Sleeping);
   input_at(now + 1000);
-  EXPECT_EQ(host.presence, ActivityState::Active);
+  EXPECT_EQ(host.presence.activity, ActivityState::Active);
   EXPECT_EQ(data.segments.back().state, ActivityState::Active);
 }
 
@@ -203,7 +203,7 @@ TEST_F(PresenceSim, AwayLengthDecidesEventAndQuestion) {
                         {10'800'000, true, true}, {10'800'001, true, false}};
   for (const Case& c : cases) {
     HostState h = make_host_state(t0);
-    h.presence = ActivityState::Active;
+    h.presence.activity = ActivityState::Active;
     StoreData d = fresh_store_data(t0);
     d.runtime.pending_types = {CareType::Water};
     const int64_t back = t0 + 11 * 3'600'000;  // still the same day
@@ -221,12 +221,12 @@ TEST_F(PresenceSim, AwayLengthDecidesEventAndQuestion) {
 }
 
 TEST_F(PresenceSim, ManualOrEndedAwayRecordIsLeftAlone) {
-  host.presence = ActivityState::Active;
+  host.presence.activity = ActivityState::Active;
   const AwaySession manual{"away_m", t0 - 20 * kMin, std::nullopt, std::nullopt, false, "walk", true};
   data.away = manual;
   EXPECT_FALSE(away_step(host, data, t0, clock));
   EXPECT_EQ(data.away, manual);
-  host.presence = ActivityState::Away;
+  host.presence.activity = ActivityState::Away;
   const AwaySession ended{"away_e", t0 - 20 * kMin, t0 - kMin, "evt_1", true, std::nullopt, false};
   data.away = ended;
   EXPECT_FALSE(away_step(host, data, t0, clock));
@@ -239,7 +239,7 @@ TEST_F(PresenceSim, NewAbsenceContinuesOnlyTodaysUnansweredAwayEvent) {
   waiting.start_time = t0 - 30 * kMin;
   waiting.activity_kind = "lunch";
   data.events.push_back(waiting);
-  host.presence = ActivityState::Locked;
+  host.presence.activity = ActivityState::Locked;
   ASSERT_TRUE(away_step(host, data, t0, clock));
   EXPECT_EQ(*data.away, (AwaySession{"away_" + std::to_string(t0 - 30 * kMin), t0 - 30 * kMin, std::nullopt, "evt_w",
                                      false, "lunch", false}));
@@ -289,11 +289,11 @@ TEST_F(PresenceSim, SleepAcrossMidnightIsANewDay) {
   data.care.items[CareType::Eyes].enabled = false;
   data.care.items[CareType::Eyes].elapsed_ms = 5 * kMin;
   tick();
-  host.daily_receipt_pending = false;
+  host.receipts.daily_receipt_pending = false;
   now = local_ms_at(LocalDate{2026, 3, 11}, 0, 30);
   last_input = now;
   tick();
-  EXPECT_TRUE(host.daily_receipt_pending);
+  EXPECT_TRUE(host.receipts.daily_receipt_pending);
   EXPECT_EQ(data.care.items[CareType::Water].elapsed_ms, 0);
   EXPECT_EQ(data.care.items[CareType::Eyes].elapsed_ms, 5 * kMin);  // disabled items keep their time
 }
@@ -398,9 +398,9 @@ TEST_F(PresenceSim, DetectionOffReadsUnknownAndOpensNoAwayRecord) {
   now += 10 * kMin;
   tick(Tri::Yes);
   EXPECT_EQ(data.runtime.activity, ActivityState::Unknown);
-  EXPECT_EQ(host.presence, ActivityState::Unknown);
-  EXPECT_EQ(host.last_sample_at, now);
-  EXPECT_FALSE(host.pending_sleep_gap);
+  EXPECT_EQ(host.presence.activity, ActivityState::Unknown);
+  EXPECT_EQ(host.presence.last_sample_at, now);
+  EXPECT_FALSE(host.presence.pending_sleep_gap);
   EXPECT_FALSE(data.away);
   EXPECT_TRUE(data.segments.empty());
 }
@@ -409,8 +409,8 @@ TEST_F(PresenceSim, FailedIdleQueryIsUnknownAtOnce) {
   tick();
   now += 1000;
   tick(Tri::No, /*idle_known=*/false);
-  EXPECT_EQ(host.presence, ActivityState::Unknown);
-  EXPECT_FALSE(host.detection_available);
+  EXPECT_EQ(host.presence.activity, ActivityState::Unknown);
+  EXPECT_FALSE(host.presence.detection_available);
   EXPECT_EQ(data.segments.back().state, ActivityState::Unknown);
 }
 

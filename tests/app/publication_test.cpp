@@ -1,7 +1,9 @@
 // Publication: the snapshot sent to the windows, the cloud bubble's window
 // and its bookkeeping, and the tray refresh that rides along.
 
-#include "app/publication.h"
+#include "host/publication.h"
+#include "desktop_ui/cloud_window.h"
+#include "desktop_ui/windows.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/host.h"
-#include "app/snapshot_assembly.h"
-#include "app/tray.h"
+#include "host/host.h"
+#include "host/snapshot_assembly.h"
+#include "desktop_ui/tray_view.h"
 #include "core/scoped_time_zone.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/file_system.h"
-#include "platform/recording_shell.h"
+#include "platform/fakes/recording_shell.h"
 #include "store/store_file.h"
 
 namespace vemora {
@@ -82,6 +84,7 @@ class Desk {
       : store_(std::make_shared<Store>(std::filesystem::path("/nonexistent/mora-vi.json"),
                                        fresh_store_data(kMidnight), fs_)),
         host_(&shell_, store_, nullptr, make_host_state(kNow), clock_) {
+    host_.publication.refresh_tray = refresh_tray;
     shell_.desktop().set_monitors({laptop_display()});
   }
 
@@ -277,9 +280,9 @@ TEST(Publish, WithoutADisplayStillSendsAndRefreshesTheTray) {
   desk.desktop().set_monitors({});
   ASSERT_TRUE(build_tray(desk.host(), build_snapshot(desk.host()), "png"));
   desk.state([](HostState& s) {
-    s.prompt = prompt("prompt_1");
-    s.toast_text = "已记录";
-    s.toast_until = kNow + 3500;
+    s.care.prompt = prompt("prompt_1");
+    s.desktop.toast_text = "已记录";
+    s.desktop.toast_until = kNow + 3500;
   });
   desk.desktop().clear_calls();
 
@@ -289,7 +292,7 @@ TEST(Publish, WithoutADisplayStillSendsAndRefreshesTheTray) {
   EXPECT_EQ(desk.shell().events()[0].payload, snapshot_to_json(snapshot));
   EXPECT_EQ(desk.desktop().tray().tooltip, "Vemora · 已记录");
   EXPECT_FALSE(desk.cloud()->visible) << "no display, no bubble";
-  EXPECT_FALSE(desk.read<bool>([](const HostState& s) { return s.cloud_shown; }));
+  EXPECT_FALSE(desk.read<bool>([](const HostState& s) { return s.desktop.cloud_shown; }));
 }
 
 TEST(Publish, WithoutAShellKeepsTheBookkeepingAndSendsNothing) {
@@ -299,12 +302,13 @@ TEST(Publish, WithoutAShellKeepsTheBookkeepingAndSendsNothing) {
   auto store = std::make_shared<Store>(std::filesystem::path("/nonexistent/mora-vi.json"),
                                        fresh_store_data(kMidnight), fs);
   Host host(nullptr, store, nullptr, make_host_state(kNow), clock);
-  host.lock_state()->toast_text = "已记录";
-  host.lock_state()->toast_until = kNow - 1;
+  host.publication.refresh_tray = refresh_tray;
+  host.lock_state()->desktop.toast_text = "已记录";
+  host.lock_state()->desktop.toast_until = kNow - 1;
 
   EXPECT_EQ(publish_snapshot(host).version, 1u);
   EXPECT_EQ(publish_snapshot(host).version, 2u);
-  EXPECT_FALSE(host.lock_state()->toast_text) << "an expired toast is cleared all the same";
+  EXPECT_FALSE(host.lock_state()->desktop.toast_text) << "an expired toast is cleared all the same";
 }
 
 // --------------------------------------------------------------------------
@@ -312,7 +316,7 @@ TEST(Publish, WithoutAShellKeepsTheBookkeepingAndSendsNothing) {
 
 TEST(Bubble, ComesUpInTheLatchedCornerAndAnIdlePublishMakesNoWindowCall) {
   Desk desk;
-  desk.state([](HostState& s) { s.prompt = prompt("prompt_1"); });
+  desk.state([](HostState& s) { s.care.prompt = prompt("prompt_1"); });
 
   const std::vector<RecordedCall> first = desk.window_calls_of_publish();
   std::optional<RecordedWindow> cloud = desk.cloud();
@@ -322,8 +326,8 @@ TEST(Bubble, ComesUpInTheLatchedCornerAndAnIdlePublishMakesNoWindowCall) {
   // Bottom-right of a 1440 x 875 work area at (0, 25) is (1056, 569), 360 x 260
   // logical; at 150 % that is (1584, 854), 540 x 390.
   EXPECT_EQ(cloud->rect, (ScreenRect{1584, 854, 540, 390})) << describe(first);
-  EXPECT_TRUE(desk.read<bool>([](const HostState& s) { return s.cloud_shown; }));
-  EXPECT_EQ(desk.read<std::optional<std::string>>([](const HostState& s) { return s.cloud_key; }), "prompt_1");
+  EXPECT_TRUE(desk.read<bool>([](const HostState& s) { return s.desktop.cloud_shown; }));
+  EXPECT_EQ(desk.read<std::optional<std::string>>([](const HostState& s) { return s.desktop.cloud_key; }), "prompt_1");
 
   for (int i = 0; i < 3; ++i) {
     desk.clock().advance_ms(1000);
@@ -340,23 +344,23 @@ TEST(Bubble, ComesUpInTheLatchedCornerAndAnIdlePublishMakesNoWindowCall) {
 
 TEST(Bubble, ANewPromptRelatchesTheCornerAndAGuideKeepsThePlace) {
   Desk desk;
-  desk.state([](HostState& s) { s.prompt = prompt("prompt_1"); });
+  desk.state([](HostState& s) { s.care.prompt = prompt("prompt_1"); });
   desk.publish();
   ASSERT_EQ(desk.cloud()->rect, (ScreenRect{1584, 854, 540, 390}));
 
   // The setting changes while the bubble is up: it stays where it is.
   desk.data([](StoreData& d) { d.settings.notify.cloud_position = CloudPosition::TopLeft; });
-  desk.state([](HostState& s) { s.cloud_hide_not_before = kNow + 5000; });
+  desk.state([](HostState& s) { s.desktop.cloud_hide_not_before = kNow + 5000; });
   EXPECT_TRUE(desk.window_calls_of_publish().empty());
   EXPECT_EQ(desk.publish().cloud.position, CloudPosition::BottomRight);
 
   // A new prompt comes up in the corner the settings name now, and the
   // hold of the old one does not carry over.
-  desk.state([](HostState& s) { s.prompt = prompt("prompt_2"); });
+  desk.state([](HostState& s) { s.care.prompt = prompt("prompt_2"); });
   const Snapshot replaced = desk.publish();
   EXPECT_EQ(replaced.cloud.position, CloudPosition::TopLeft);
   EXPECT_EQ(desk.cloud()->rect, (ScreenRect{36, 171, 540, 390})) << "(24, 114) logical";
-  EXPECT_EQ(desk.read<int64_t>([](const HostState& s) { return s.cloud_hide_not_before; }), 0);
+  EXPECT_EQ(desk.read<int64_t>([](const HostState& s) { return s.desktop.cloud_hide_not_before; }), 0);
 
   // The user starts a guide from the bubble; the guide takes it over where
   // it is (the guide's start hands the bubble its key).
@@ -366,26 +370,26 @@ TEST(Bubble, ANewPromptRelatchesTheCornerAndAGuideKeepsThePlace) {
                            .started_at = kNow, .ends_at = kNow + 20'000, .duration_ms = 20'000};
   });
   desk.state([](HostState& s) {
-    s.prompt.reset();
-    s.guide_key = "guide_1";
-    s.cloud_key = "guide_1";
-    s.cloud_hide_not_before = kNow + 4000;
+    s.care.prompt.reset();
+    s.care.guide_key = "guide_1";
+    s.desktop.cloud_key = "guide_1";
+    s.desktop.cloud_hide_not_before = kNow + 4000;
   });
   EXPECT_TRUE(desk.window_calls_of_publish().empty());
-  EXPECT_EQ(desk.read<int64_t>([](const HostState& s) { return s.cloud_hide_not_before; }), kNow + 4000);
-  EXPECT_EQ(desk.read<CloudPosition>([](const HostState& s) { return s.cloud_corner; }), CloudPosition::TopLeft);
+  EXPECT_EQ(desk.read<int64_t>([](const HostState& s) { return s.desktop.cloud_hide_not_before; }), kNow + 4000);
+  EXPECT_EQ(desk.read<CloudPosition>([](const HostState& s) { return s.desktop.cloud_corner; }), CloudPosition::TopLeft);
 }
 
 TEST(Bubble, HidesOnlyFromTheHoldTimeOn) {
   Desk desk;
-  desk.state([](HostState& s) { s.prompt = prompt("prompt_1"); });
+  desk.state([](HostState& s) { s.care.prompt = prompt("prompt_1"); });
   desk.publish();
   ASSERT_TRUE(desk.cloud()->visible);
 
   // The user touched the bubble (hold for 3 s), then the prompt went.
   desk.state([](HostState& s) {
-    s.prompt.reset();
-    s.cloud_hide_not_before = kNow + 3000;
+    s.care.prompt.reset();
+    s.desktop.cloud_hide_not_before = kNow + 3000;
   });
   desk.clock().set_ms(kNow + 2999);
   EXPECT_TRUE(desk.window_calls_of_publish().empty());
@@ -398,10 +402,10 @@ TEST(Bubble, HidesOnlyFromTheHoldTimeOn) {
       << describe(hide);
   EXPECT_FALSE(desk.cloud()->visible);
   desk.state([](HostState& s) {
-    EXPECT_FALSE(s.cloud_shown);
-    EXPECT_FALSE(s.cloud_key);
-    EXPECT_EQ(s.cloud_place_key, "");
-    EXPECT_EQ(s.cloud_hide_not_before, 0);
+    EXPECT_FALSE(s.desktop.cloud_shown);
+    EXPECT_FALSE(s.desktop.cloud_key);
+    EXPECT_EQ(s.desktop.cloud_place_key, "");
+    EXPECT_EQ(s.desktop.cloud_hide_not_before, 0);
   });
 
   // Nothing more to hide.
@@ -413,17 +417,17 @@ TEST(Bubble, ARealBubbleHidesThePreviewAndTakesItOutOfTheSentSnapshot) {
   Desk desk;
   ASSERT_TRUE(ensure_cloud_window(desk.shell(), kCloudPreviewLabel, true));
   ASSERT_TRUE(desk.shell().show_window(kCloudPreviewLabel));
-  desk.state([](HostState& s) { s.preview = CloudPreview{.id = "preview_1", .action = PreviewAction::Gaze}; });
+  desk.state([](HostState& s) { s.desktop.preview = CloudPreview{.id = "preview_1", .action = PreviewAction::Gaze}; });
 
   // No bubble: the preview stays.
   EXPECT_TRUE(desk.publish().cloud.preview);
   EXPECT_TRUE(desk.desktop().window(kCloudPreviewLabel)->visible);
 
-  desk.state([](HostState& s) { s.prompt = prompt("prompt_1"); });
+  desk.state([](HostState& s) { s.care.prompt = prompt("prompt_1"); });
   desk.shell().clear_events();
   const Snapshot snapshot = desk.publish();
   EXPECT_FALSE(snapshot.cloud.preview);
-  EXPECT_FALSE(desk.read<bool>([](const HostState& s) { return s.preview.has_value(); }));
+  EXPECT_FALSE(desk.read<bool>([](const HostState& s) { return s.desktop.preview.has_value(); }));
   ASSERT_EQ(desk.shell().events().size(), 1u);
   EXPECT_EQ(desk.shell().events()[0].payload, snapshot_to_json(snapshot));
   EXPECT_NE(desk.shell().events()[0].payload.find("\"preview\":null"), std::string::npos);
@@ -433,18 +437,18 @@ TEST(Bubble, ARealBubbleHidesThePreviewAndTakesItOutOfTheSentSnapshot) {
 
 TEST(Bubble, AFailedShowStillCountsAsShown) {
   Desk desk;
-  desk.state([](HostState& s) { s.prompt = prompt("prompt_1"); });
+  desk.state([](HostState& s) { s.care.prompt = prompt("prompt_1"); });
   desk.desktop().fail(ShellCall::ShowWindow, "busy", 1, "cloud");
   desk.publish();
   EXPECT_FALSE(desk.cloud()->visible);
-  EXPECT_TRUE(desk.read<bool>([](const HostState& s) { return s.cloud_shown; }));
+  EXPECT_TRUE(desk.read<bool>([](const HostState& s) { return s.desktop.cloud_shown; }));
 }
 
 TEST(Bubble, ADestroyedWindowIsBuiltAgain) {
   Desk desk;
   desk.publish();
   ASSERT_TRUE(desk.desktop().destroy_window(kCloudLabel));
-  desk.state([](HostState& s) { s.prompt = prompt("prompt_1"); });
+  desk.state([](HostState& s) { s.care.prompt = prompt("prompt_1"); });
   desk.publish();
   ASSERT_TRUE(desk.cloud());
   EXPECT_TRUE(desk.cloud()->visible);
@@ -463,12 +467,12 @@ TEST(PublishThreads, WindowAndTrayWorkWaitsForTheEventLoopInOrder) {
 
   // Show, then hide, both decided before the loop runs.
   desk.state([](HostState& s) {
-    s.prompt = prompt("prompt_1");
-    s.toast_text = "已记录";
-    s.toast_until = kNow + 3500;
+    s.care.prompt = prompt("prompt_1");
+    s.desktop.toast_text = "已记录";
+    s.desktop.toast_until = kNow + 3500;
   });
   publish_snapshot(desk.host());
-  desk.state([](HostState& s) { s.prompt.reset(); });
+  desk.state([](HostState& s) { s.care.prompt.reset(); });
   publish_snapshot(desk.host());
 
   std::vector<RecordedCall> before = desk.desktop().calls();

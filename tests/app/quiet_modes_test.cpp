@@ -2,7 +2,8 @@
 // recording shell, with a fake clock and a store file whose saves can be made
 // to fail; and the end of a mute over the local calendar.
 
-#include "app/quiet_modes.h"
+#include "care/quiet_mode_commands.h"
+#include "desktop_ui/tray_view.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/async_runtime.h"
-#include "app/dispatcher.h"
-#include "app/host_state.h"
-#include "app/publication.h"
+#include "host/async_runtime.h"
+#include "host/dispatcher.h"
+#include "host/host_state.h"
+#include "host/publication.h"
 #include "core/scoped_time_zone.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/faulty_file_system.h"
-#include "platform/recording_shell.h"
+#include "platform/fakes/recording_shell.h"
 #include "platform/temp_folder.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
@@ -142,6 +143,7 @@ class QuietModesTest : public ::testing::Test {
       EXPECT_TRUE(save_store(*store, *locked));
     }
     host_ = std::make_unique<Host>(&shell_, std::move(store), telemetry_, make_host_state(kNow), clock_);
+    host_->publication.refresh_tray = refresh_tray;
     add_quiet_commands(table_, *host_);
     testing::route_commands(shell_, table_, runtime_);
     runtime_.start();
@@ -165,10 +167,10 @@ class QuietModesTest : public ::testing::Test {
       d.rhythm.last_notify_at = kNow - 120'000;
     });
     HostStateLock state = host_->lock_state();
-    state->prompt = with_prompt ? std::optional<CarePrompt>(a_prompt()) : std::nullopt;
-    state->prompt_quiet_until = kHeldBefore;
-    state->context_signals.mobile_mode = true;
-    state->context_signals.after_sunset = false;
+    state->care.prompt = with_prompt ? std::optional<CarePrompt>(a_prompt()) : std::nullopt;
+    state->care.prompt_quiet_until = kHeldBefore;
+    state->presence.context_signals.mobile_mode = true;
+    state->presence.context_signals.after_sunset = false;
   }
 
   TempFolder dir_;
@@ -210,8 +212,8 @@ TEST_F(QuietModesTest, BadArgumentsAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(testing::slurp(path()), file_before);
   }
   HostStateLock state = host_->lock_state();
-  EXPECT_TRUE(state->prompt);
-  EXPECT_EQ(state->prompt_quiet_until, kHeldBefore);
+  EXPECT_TRUE(state->care.prompt);
+  EXPECT_EQ(state->care.prompt_quiet_until, kHeldBefore);
   EXPECT_EQ(state->publish_count, 0u);
 }
 
@@ -272,19 +274,19 @@ TEST_F(QuietModesTest, EachCommandChangesItsMarksPromptAndHold) {
     EXPECT_EQ(snap["runtime"], Json::parse(json::to_pretty(expected)));
     EXPECT_EQ(snap["prompt"].is_null(), !c.prompt_stays);
     HostStateLock state = host_->lock_state();
-    EXPECT_EQ(state->prompt.has_value(), c.prompt_stays);
-    EXPECT_EQ(state->prompt_quiet_until, c.holds_a_minute ? now + 60'000 : kHeldBefore);
+    EXPECT_EQ(state->care.prompt.has_value(), c.prompt_stays);
+    EXPECT_EQ(state->care.prompt_quiet_until, c.holds_a_minute ? now + 60'000 : kHeldBefore);
     EXPECT_EQ(state->publish_count, published_before + 1);
   }
 }
 
 TEST_F(QuietModesTest, HoldingPromptsNeverShortensALongerHold) {
   set_scene();
-  host_->lock_state()->prompt_quiet_until = kNow + 600'000;
+  host_->lock_state()->care.prompt_quiet_until = kNow + 600'000;
   snapshot("clear_quiet_modes");
   snapshot("set_paused", R"({"paused":false})");
   snapshot("set_meeting", R"({"meeting":false})");
-  EXPECT_EQ(host_->lock_state()->prompt_quiet_until, kNow + 600'000);
+  EXPECT_EQ(host_->lock_state()->care.prompt_quiet_until, kNow + 600'000);
 }
 
 TEST_F(QuietModesTest, MuteTodayAnswersTheShowingPromptAndQuietsTheRhythm) {
@@ -316,8 +318,8 @@ TEST_F(QuietModesTest, MuteTodayAnswersTheShowingPromptAndQuietsTheRhythm) {
       EXPECT_EQ(outcome.care_type, CareType::Water);
     }
     HostStateLock state = host_->lock_state();
-    EXPECT_FALSE(state->prompt);
-    EXPECT_EQ(state->prompt_quiet_until, kHeldBefore);
+    EXPECT_FALSE(state->care.prompt);
+    EXPECT_EQ(state->care.prompt_quiet_until, kHeldBefore);
   }
 }
 
@@ -340,8 +342,8 @@ TEST_F(QuietModesTest, AFailedSaveLeavesMemoryDiskAndMarksAsBefore) {
     EXPECT_EQ(memory(), memory_before);
     EXPECT_EQ(testing::slurp(path()), file_before);
     HostStateLock state = host_->lock_state();
-    EXPECT_TRUE(state->prompt) << "the prompt stays when nothing was saved";
-    EXPECT_EQ(state->prompt_quiet_until, kHeldBefore);
+    EXPECT_TRUE(state->care.prompt) << "the prompt stays when nothing was saved";
+    EXPECT_EQ(state->care.prompt_quiet_until, kHeldBefore);
     EXPECT_EQ(state->publish_count, 0u);
   }
   EXPECT_EQ(shell_.events().size(), 0u);

@@ -2,7 +2,7 @@
 // through the dispatcher on a recording shell, with a fake clock and a store
 // file in a temporary folder whose saves can be made to fail.
 
-#include "app/rest_mode.h"
+#include "care/rest_mode_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/async_runtime.h"
-#include "app/dispatcher.h"
-#include "app/host_state.h"
-#include "app/publication.h"
+#include "host/async_runtime.h"
+#include "host/dispatcher.h"
+#include "host/host_state.h"
+#include "host/publication.h"
 #include "app/setup.h"
 #include "core/care_levels.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/faulty_file_system.h"
-#include "platform/recording_shell.h"
+#include "platform/fakes/recording_shell.h"
 #include "platform/temp_folder.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
@@ -134,7 +134,7 @@ TEST_F(RestModeTest, MistypedArgumentsAreRefusedBeforeAnythingChanges) {
       {"rest_complete_real", R"({"types":["movement","tea"]})",
        "invalid args `types` for command `rest_complete_real`: "},
   };
-  change_state([](HostState& s) { s.prompt = prompt_of({CareType::Water}); });
+  change_state([](HostState& s) { s.care.prompt = prompt_of({CareType::Water}); });
   const std::string memory_before = memory();
   const std::string file_before = testing::slurp(path());
   for (const Case& c : cases) {
@@ -149,8 +149,8 @@ TEST_F(RestModeTest, MistypedArgumentsAreRefusedBeforeAnythingChanges) {
   EXPECT_EQ(memory(), memory_before);
   EXPECT_EQ(testing::slurp(path()), file_before);
   HostStateLock state = host_->lock_state();
-  EXPECT_FALSE(state->rest_active);
-  EXPECT_TRUE(state->prompt);
+  EXPECT_FALSE(state->care.rest_active);
+  EXPECT_TRUE(state->care.prompt);
   EXPECT_EQ(state->publish_count, 0u);
   EXPECT_EQ(snapshot_events(), 0u);
 }
@@ -179,10 +179,10 @@ TEST_F(RestModeTest, SwitchingRestModeDropsOrHoldsPromptsAndCountsOnlyTheEntry) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     change_state([&](HostState& s) {
-      s.rest_active = c.was_active;
-      s.prompt = prompt_of({CareType::Eyes});
-      s.guide_key = "guide_1";
-      s.prompt_quiet_until = c.quiet_before;
+      s.care.rest_active = c.was_active;
+      s.care.prompt = prompt_of({CareType::Eyes});
+      s.care.guide_key = "guide_1";
+      s.care.prompt_quiet_until = c.quiet_before;
     });
     const int writes = fs_.calls(FsOp::Write);
     const size_t published = snapshot_events();
@@ -191,10 +191,10 @@ TEST_F(RestModeTest, SwitchingRestModeDropsOrHoldsPromptsAndCountsOnlyTheEntry) 
 
     {
       HostStateLock state = host_->lock_state();
-      EXPECT_EQ(state->rest_active, c.active);
-      EXPECT_EQ(state->prompt.has_value(), c.prompt_stays);
-      EXPECT_EQ(state->guide_key.has_value(), c.prompt_stays);
-      EXPECT_EQ(state->prompt_quiet_until, c.quiet_after);
+      EXPECT_EQ(state->care.rest_active, c.active);
+      EXPECT_EQ(state->care.prompt.has_value(), c.prompt_stays);
+      EXPECT_EQ(state->care.guide_key.has_value(), c.prompt_stays);
+      EXPECT_EQ(state->care.prompt_quiet_until, c.quiet_after);
     }
     EXPECT_EQ(snap["prompt"].is_null(), !c.prompt_stays);
     EXPECT_EQ(snapshot_events(), published + 1) << "every switch publishes, even one that changes nothing";
@@ -362,11 +362,11 @@ TEST_F(RestModeTest, DismissingAPromptMarksItsTimersAndLearnsTheDismissal) {
       d.ai.prompt_outcomes.clear();
     });
     change_state([&](HostState& s) {
-      s.prompt = prompt_of(c.prompt_types);
-      s.guide_key = "guide_1";
-      s.cloud_hide_not_before = kNow + 60'000;
-      s.context_signals.mobile_mode = true;
-      s.context_signals.after_sunset = false;
+      s.care.prompt = prompt_of(c.prompt_types);
+      s.care.guide_key = "guide_1";
+      s.desktop.cloud_hide_not_before = kNow + 60'000;
+      s.presence.context_signals.mobile_mode = true;
+      s.presence.context_signals.after_sunset = false;
     });
     const size_t published = snapshot_events();
 
@@ -374,9 +374,9 @@ TEST_F(RestModeTest, DismissingAPromptMarksItsTimersAndLearnsTheDismissal) {
 
     {
       HostStateLock state = host_->lock_state();
-      EXPECT_FALSE(state->prompt);
-      EXPECT_FALSE(state->guide_key);
-      EXPECT_EQ(state->cloud_hide_not_before, 0);
+      EXPECT_FALSE(state->care.prompt);
+      EXPECT_FALSE(state->care.guide_key);
+      EXPECT_EQ(state->desktop.cloud_hide_not_before, 0);
     }
     EXPECT_TRUE(snap["prompt"].is_null());
     EXPECT_EQ(snapshot_events(), published + 1);
@@ -414,8 +414,8 @@ TEST_F(RestModeTest, DismissingAPromptMarksItsTimersAndLearnsTheDismissal) {
 
 TEST_F(RestModeTest, DismissingWithoutAPromptOnlyLetsTheBubbleGo) {
   change_state([](HostState& s) {
-    s.guide_key = "guide_1";
-    s.cloud_hide_not_before = kNow + 60'000;
+    s.care.guide_key = "guide_1";
+    s.desktop.cloud_hide_not_before = kNow + 60'000;
   });
   const int writes = fs_.calls(FsOp::Write);
 
@@ -424,8 +424,8 @@ TEST_F(RestModeTest, DismissingWithoutAPromptOnlyLetsTheBubbleGo) {
   EXPECT_EQ(fs_.calls(FsOp::Write), writes) << "nothing to save";
   EXPECT_TRUE(data().ai.prompt_outcomes.empty());
   HostStateLock state = host_->lock_state();
-  EXPECT_FALSE(state->guide_key);
-  EXPECT_EQ(state->cloud_hide_not_before, 0);
+  EXPECT_FALSE(state->care.guide_key);
+  EXPECT_EQ(state->desktop.cloud_hide_not_before, 0);
   EXPECT_EQ(state->publish_count, 1u);
   EXPECT_TRUE(snap.is_object());
 }
@@ -434,9 +434,9 @@ TEST_F(RestModeTest, DismissalWhoseSaveFailsLeavesPromptStoreAndFileAsTheyWere) 
   change_store([](StoreData& d) { d.runtime.pending_types = {CareType::Water}; });
   const CarePrompt prompt = prompt_of({CareType::Water});
   change_state([&](HostState& s) {
-    s.prompt = prompt;
-    s.guide_key = "guide_1";
-    s.cloud_hide_not_before = kNow + 60'000;
+    s.care.prompt = prompt;
+    s.care.guide_key = "guide_1";
+    s.desktop.cloud_hide_not_before = kNow + 60'000;
   });
   const std::string memory_before = memory();
   const std::string file_before = testing::slurp(path());
@@ -450,9 +450,9 @@ TEST_F(RestModeTest, DismissalWhoseSaveFailsLeavesPromptStoreAndFileAsTheyWere) 
   EXPECT_EQ(testing::slurp(path()), file_before);
   {
     HostStateLock state = host_->lock_state();
-    EXPECT_EQ(state->prompt, prompt) << "the prompt stays up, to be closed again";
-    EXPECT_EQ(state->guide_key, "guide_1");
-    EXPECT_EQ(state->cloud_hide_not_before, kNow + 60'000);
+    EXPECT_EQ(state->care.prompt, prompt) << "the prompt stays up, to be closed again";
+    EXPECT_EQ(state->care.guide_key, "guide_1");
+    EXPECT_EQ(state->desktop.cloud_hide_not_before, kNow + 60'000);
     EXPECT_EQ(state->publish_count, 0u);
   }
 
@@ -482,8 +482,8 @@ TEST(RestModeClose, ClosingTheMainWindowEndsRestModeBeforeHidingIt) {
   shell.run_pending();
 
   HostStateLock state = (*host)->lock_state();
-  EXPECT_FALSE(state->rest_active);
-  EXPECT_EQ(state->prompt_quiet_until, kNow + 660'000);
+  EXPECT_FALSE(state->care.rest_active);
+  EXPECT_EQ(state->care.prompt_quiet_until, kNow + 660'000);
   ASSERT_TRUE(shell.desktop().window("main"));
   EXPECT_FALSE(shell.desktop().window("main")->visible);
 }

@@ -2,7 +2,7 @@
 // dispatcher on a recording shell, with a fake clock and a store file in a
 // temporary folder whose saves can be made to fail.
 
-#include "app/settings_commands.h"
+#include "care/settings_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +18,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/async_runtime.h"
-#include "app/dispatcher.h"
-#include "app/host_state.h"
-#include "app/publication.h"
-#include "platform/clock.h"
+#include "host/async_runtime.h"
+#include "host/dispatcher.h"
+#include "host/host_state.h"
+#include "host/publication.h"
+#include "base/clock.h"
 #include "platform/faulty_file_system.h"
-#include "platform/recorded_desktop_shell.h"
-#include "platform/recording_shell.h"
+#include "platform/fakes/recorded_desktop_shell.h"
+#include "platform/fakes/recording_shell.h"
 #include "platform/temp_folder.h"
-#include "store/json/parser.h"
-#include "store/json/writer.h"
+#include "base/json/parser.h"
+#include "base/json/writer.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
@@ -143,7 +143,7 @@ class SettingsCommandsTest : public ::testing::Test {
   // A bubble preview on screen, as the cloud_preview command leaves it.
   void show_preview() {
     ASSERT_TRUE(shell_.create_window(WindowOptions{.label = "cloud-preview", .visible = true}));
-    host_->lock_state()->preview = CloudPreview{.id = "preview_1", .action = PreviewAction::Gaze};
+    host_->lock_state()->desktop.preview = CloudPreview{.id = "preview_1", .action = PreviewAction::Gaze};
   }
   bool preview_visible() {
     auto w = shell_.desktop().window("cloud-preview");
@@ -297,7 +297,7 @@ TEST_F(SettingsCommandsTest, ProblemsComeBackAsTheListAndNothingElseHappens) {
   EXPECT_EQ(slurp(path()), file_before);
   EXPECT_TRUE(launch_calls().empty());
   EXPECT_TRUE(snapshot_events().empty());
-  EXPECT_TRUE(host_->lock_state()->preview);
+  EXPECT_TRUE(host_->lock_state()->desktop.preview);
   EXPECT_TRUE(preview_visible());
   EXPECT_TRUE(telemetry_->enabled);
   EXPECT_EQ(telemetry_->queued_count(), 2u);
@@ -338,7 +338,7 @@ TEST_F(SettingsCommandsTest, ASaveStoresTheRecordSyncsTimersAndAppliesTheRest) {
       << "saved at " << saved_at;
   EXPECT_FALSE(after.runtime.auto_meeting);
 
-  EXPECT_FALSE(host_->lock_state()->preview);
+  EXPECT_FALSE(host_->lock_state()->desktop.preview);
   shell_.run_pending();
   EXPECT_FALSE(preview_visible());
   EXPECT_FALSE(telemetry_->enabled);
@@ -451,7 +451,7 @@ TEST_F(SettingsCommandsTest, AFailedSaveLeavesMemoryDiskAndLaunchAtLoginAsBefore
   }
   shell_.run_pending();
   EXPECT_TRUE(snapshot_events().empty());
-  EXPECT_TRUE(host_->lock_state()->preview);
+  EXPECT_TRUE(host_->lock_state()->desktop.preview);
   EXPECT_TRUE(preview_visible());
   EXPECT_TRUE(telemetry_->enabled);
   EXPECT_EQ(telemetry_->queued_count(), 2u);

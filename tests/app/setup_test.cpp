@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "app/async_runtime.h"
-#include "app/dispatcher.h"
+#include "host/async_runtime.h"
+#include "host/dispatcher.h"
 #include "core/scoped_time_zone.h"
 #include "platform/faulty_file_system.h"
-#include "platform/recording_shell.h"
+#include "platform/fakes/recording_shell.h"
 #include "platform/temp_folder.h"
 #include "store/store_file.h"
 #include "page_calls.h"
@@ -209,9 +209,9 @@ TEST_F(SetupTest, FirstRunOpensTheMainWindowAndBuildsEverything) {
   EXPECT_FALSE(desktop.tray().menu.empty());
 
   auto state = host->lock_state();
-  EXPECT_EQ(state->prompt_quiet_until, kNow + kStartPromptQuietMs);
-  EXPECT_TRUE(state->backup_view.writable);
-  EXPECT_TRUE(state->tray.installed);
+  EXPECT_EQ(state->care.prompt_quiet_until, kNow + kStartPromptQuietMs);
+  EXPECT_TRUE(state->backup.view.writable);
+  EXPECT_TRUE(state->desktop.tray.installed);
 }
 
 TEST_F(SetupTest, WithOnboardingDoneOpensNoWindowButKeepsTheHiddenOnesAndTheTray) {

@@ -1,4 +1,4 @@
-#include "app/snapshot_assembly.h"
+#include "host/snapshot_assembly.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "ai/behavior_profile.h"
-#include "app/logical_day.h"
-#include "app/snapshot_travel.h"
-#include "core/local_time.h"
+#include "base/calendar/logical_day.h"
+#include "travel/travel_section.h"
+#include "base/calendar/local_time.h"
 #include "core/scoped_time_zone.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/file_system.h"
-#include "platform/recording_shell.h"
+#include "platform/fakes/recording_shell.h"
 #include "platform/temp_folder.h"
 #include "store/store_file.h"
 
@@ -110,16 +110,16 @@ CarePrompt a_prompt() {
 HostState golden_host_state() {
   HostState state = make_host_state(at(9));
   state.publish_count = 7;
-  state.detection_available = true;
-  state.backup_view = BackupView{.last_backup_at = at(-24 * 2), .schema = 3, .writable = true};
-  state.context_signals.vector = LoadVector{.visual_load = 0.25f,
+  state.presence.detection_available = true;
+  state.backup.view = BackupView{.last_backup_at = at(-24 * 2), .schema = 3, .writable = true};
+  state.presence.context_signals.vector = LoadVector{.visual_load = 0.25f,
                                             .cognitive_load = 0.5f,
                                             .body_load = 0.125f,
                                             .window_openness = 0.75f,
                                             .rhythm_drift = 0.1f};
-  state.context_signals.timing_cue = "micro_pause";
-  state.context_signals.rest_hint = "eyes_dim";
-  state.charge = ChargeRecord{.event_id = "evt_f",
+  state.presence.context_signals.timing_cue = "micro_pause";
+  state.presence.context_signals.rest_hint = "eyes_dim";
+  state.care.charge = ChargeRecord{.event_id = "evt_f",
                               .types = {CareType::Movement},
                               .at = kNow - 400,
                               .rewards = {.energy = 10, .bond = 0},
@@ -127,25 +127,25 @@ HostState golden_host_state() {
                               .to = 80,
                               .delta = 20,
                               .granted = true};
-  state.prompt = CarePrompt{.id = "prompt_1741764000000",
+  state.care.prompt = CarePrompt{.id = "prompt_1741764000000",
                             .kinds = {"due"},
                             .types = {CareType::Movement},
                             .timing_cue = "steady",
                             .rest_hint = "stretch",
                             .at = at(15, 20),
                             .recommended = CareType::Movement};
-  state.preview =
+  state.desktop.preview =
       CloudPreview{.id = "preview_1741764500000", .action = PreviewAction::Gaze, .position = CloudPosition::TopLeft};
-  state.cloud_corner = CloudPosition::TopRight;
-  state.undo = UndoEntry{.event_id = "evt_f",
+  state.desktop.cloud_corner = CloudPosition::TopRight;
+  state.care.undo = UndoEntry{.event_id = "evt_f",
                          .types = {CareType::Movement},
                          .label = "已记录活动",
                          .at = at(14, 30),
                          .from = 60,
                          .to = 80};
-  state.receipt_trip_id = "trip_2";
-  state.receipt_active = true;
-  state.receipt_daily = DailyReceipt{.date = "2025-03-11",
+  state.receipts.receipt_trip_id = "trip_2";
+  state.receipts.receipt_active = true;
+  state.receipts.receipt_daily = DailyReceipt{.date = "2025-03-11",
                                      .generated_at = at(10),
                                      .care_count = 2,
                                      .water_count = 2,
@@ -224,10 +224,10 @@ TEST(SnapshotPet, PoseAndLine) {
     data.runtime.expression = c.expression;
     HostState state = make_host_state(kNow);
     if (c.charge_ago) {
-      state.charge = ChargeRecord{.event_id = "evt_1", .at = kNow - *c.charge_ago};
-      if (c.charge_has_types) state.charge->types = {CareType::Water};
+      state.care.charge = ChargeRecord{.event_id = "evt_1", .at = kNow - *c.charge_ago};
+      if (c.charge_has_types) state.care.charge->types = {CareType::Water};
     }
-    if (c.celebration_id) state.celebration = CelebrationRecord{.event_id = *c.celebration_id, .at = kNow};
+    if (c.celebration_id) state.care.celebration = CelebrationRecord{.event_id = *c.celebration_id, .at = kNow};
     const Snapshot s = host.compose(state, data);
     EXPECT_EQ(s.pet.pose, c.pose);
     EXPECT_EQ(s.pet.line, c.line);
@@ -329,11 +329,11 @@ AwaySession asked_away(std::optional<std::string> inferred = "evt_away") {
 
 TEST(SnapshotCloud, ActiveFollowsTheRulesInOrder) {
   ScopedTimeZone zone("Asia/Shanghai");
-  const auto prompt = [](HostState& s, StoreData&) { s.prompt = a_prompt(); };
+  const auto prompt = [](HostState& s, StoreData&) { s.care.prompt = a_prompt(); };
   const auto shown_until = [](int64_t until) {
     return [until](HostState& s, StoreData&) {
-      s.cloud_shown = true;
-      s.cloud_hide_not_before = until;
+      s.desktop.cloud_shown = true;
+      s.desktop.cloud_hide_not_before = until;
     };
   };
   const auto both = [](auto a, auto b) {
@@ -345,28 +345,28 @@ TEST(SnapshotCloud, ActiveFollowsTheRulesInOrder) {
   const std::vector<CloudCase> cases{
       {"nothing to show", [](HostState&, StoreData&) {}, false, false},
       {"a prompt", prompt, false, true},
-      {"a prompt during rest", both(prompt, [](HostState& s, StoreData&) { s.rest_active = true; }), false, false},
+      {"a prompt during rest", both(prompt, [](HostState& s, StoreData&) { s.care.rest_active = true; }), false, false},
       {"a prompt during rest with the bubble held up",
-       both(both(prompt, [](HostState& s, StoreData&) { s.rest_active = true; }), shown_until(kNow + 1)), false, true},
+       both(both(prompt, [](HostState& s, StoreData&) { s.care.rest_active = true; }), shown_until(kNow + 1)), false, true},
       {"a bubble whose hold ends now", shown_until(kNow), false, false},
-      {"a bubble held but not shown", [](HostState& s, StoreData&) { s.cloud_hide_not_before = kNow + 5000; }, false,
+      {"a bubble held but not shown", [](HostState& s, StoreData&) { s.desktop.cloud_hide_not_before = kNow + 5000; }, false,
        false},
       {"a prompt with in-app bubbles off",
        both(prompt, [](HostState&, StoreData& d) { d.settings.notify.in_app = false; }), false, false},
       {"a prompt with in-app bubbles off, bubble held",
        both(both(prompt, [](HostState&, StoreData& d) { d.settings.notify.in_app = false; }), shown_until(kNow + 1)),
        false, true},
-      {"a prompt while a receipt shows", both(prompt, [](HostState& s, StoreData&) { s.receipt_active = true; }), false,
+      {"a prompt while a receipt shows", both(prompt, [](HostState& s, StoreData&) { s.receipts.receipt_active = true; }), false,
        false},
       {"a prompt over a full-screen window, hiding on",
        both(prompt,
             [](HostState& s, StoreData& d) {
-              s.fullscreen_active = true;
+              s.presence.fullscreen_active = true;
               d.settings.desktop.hide_on_fullscreen = true;
             }),
        false, false},
       {"a prompt over a full-screen window, hiding off",
-       both(prompt, [](HostState& s, StoreData&) { s.fullscreen_active = true; }), false, true},
+       both(prompt, [](HostState& s, StoreData&) { s.presence.fullscreen_active = true; }), false, true},
       {"a prompt while paused", both(prompt, [](HostState&, StoreData& d) { d.runtime.paused = true; }), false, false},
       {"a prompt in a meeting", both(prompt, [](HostState&, StoreData& d) { d.runtime.meeting = true; }), false, false},
       {"a prompt in a detected meeting", both(prompt, [](HostState&, StoreData& d) { d.runtime.auto_meeting = true; }),
@@ -382,7 +382,7 @@ TEST(SnapshotCloud, ActiveFollowsTheRulesInOrder) {
       // A running guide shows whatever the quiet modes say.
       {"a running guide",
        [](HostState& s, StoreData& d) {
-         s.guide_key = "guide_1";
+         s.care.guide_key = "guide_1";
          d.guide = guide("guide_1", GuideStep::Running);
          d.settings.notify.in_app = false;
          d.runtime.paused = true;
@@ -390,27 +390,27 @@ TEST(SnapshotCloud, ActiveFollowsTheRulesInOrder) {
        false, true},
       {"an awaiting guide while a receipt shows",
        [](HostState& s, StoreData& d) {
-         s.guide_key = "guide_1";
-         s.receipt_active = true;
+         s.care.guide_key = "guide_1";
+         s.receipts.receipt_active = true;
          d.guide = guide("guide_1", GuideStep::Awaiting);
        },
        false, true},
       {"a guide during rest",
        [](HostState& s, StoreData& d) {
-         s.guide_key = "guide_1";
-         s.rest_active = true;
+         s.care.guide_key = "guide_1";
+         s.care.rest_active = true;
          d.guide = guide("guide_1", GuideStep::Running);
        },
        false, false},
       {"a cancelled guide",
        [](HostState& s, StoreData& d) {
-         s.guide_key = "guide_1";
+         s.care.guide_key = "guide_1";
          d.guide = guide("guide_1", GuideStep::Cancelled);
        },
        false, false},
       {"the key of another guide",
        [](HostState& s, StoreData& d) {
-         s.guide_key = "guide_0";
+         s.care.guide_key = "guide_0";
          d.guide = guide("guide_1", GuideStep::Running);
        },
        false, false},
@@ -440,12 +440,12 @@ TEST(SnapshotCloud, ShowsTheLatchedCornerAndThePreview) {
   StoreData data = base_store();
   data.settings.notify.cloud_position = CloudPosition::BottomLeft;
   HostState state = make_host_state(at(9));
-  state.cloud_corner = CloudPosition::TopLeft;
-  state.preview =
+  state.desktop.cloud_corner = CloudPosition::TopLeft;
+  state.desktop.preview =
       CloudPreview{.id = "preview_1", .action = PreviewAction::Movement, .position = CloudPosition::TopRight};
   const CloudView cloud = host.compose(state, data).cloud;
   EXPECT_EQ(cloud.position, CloudPosition::TopLeft) << "the corner of the bubble up, not the setting";
-  EXPECT_EQ(cloud.preview, state.preview);
+  EXPECT_EQ(cloud.preview, state.desktop.preview);
 }
 
 TEST(CloudPromptKey, GreetsBackOnlyWhenNothingElseHoldsTheBubble) {
@@ -459,17 +459,17 @@ TEST(CloudPromptKey, GreetsBackOnlyWhenNothingElseHoldsTheBubble) {
   const std::vector<Case> cases{
       {"an asked away period", [](HostState&, StoreData&) {}, false, "away_evt_away"},
       {"main window in view", [](HostState&, StoreData&) {}, true, std::nullopt},
-      {"rest", [](HostState& s, StoreData&) { s.rest_active = true; }, false, std::nullopt},
-      {"a receipt", [](HostState& s, StoreData&) { s.receipt_active = true; }, false, std::nullopt},
-      {"a prompt", [](HostState& s, StoreData&) { s.prompt = a_prompt(); }, false, std::nullopt},
-      {"a guide key", [](HostState& s, StoreData&) { s.guide_key = "guide_1"; }, false, std::nullopt},
-      {"held back", [](HostState& s, StoreData&) { s.cloud_hide_not_before = kNow + 1; }, false, std::nullopt},
-      {"held back until now", [](HostState& s, StoreData&) { s.cloud_hide_not_before = kNow; }, false, "away_evt_away"},
+      {"rest", [](HostState& s, StoreData&) { s.care.rest_active = true; }, false, std::nullopt},
+      {"a receipt", [](HostState& s, StoreData&) { s.receipts.receipt_active = true; }, false, std::nullopt},
+      {"a prompt", [](HostState& s, StoreData&) { s.care.prompt = a_prompt(); }, false, std::nullopt},
+      {"a guide key", [](HostState& s, StoreData&) { s.care.guide_key = "guide_1"; }, false, std::nullopt},
+      {"held back", [](HostState& s, StoreData&) { s.desktop.cloud_hide_not_before = kNow + 1; }, false, std::nullopt},
+      {"held back until now", [](HostState& s, StoreData&) { s.desktop.cloud_hide_not_before = kNow; }, false, "away_evt_away"},
       {"no away period", [](HostState&, StoreData& d) { d.away.reset(); }, false, std::nullopt},
       {"not asked", [](HostState&, StoreData& d) { d.away->asked = false; }, false, std::nullopt},
       {"no inferred event", [](HostState&, StoreData& d) { d.away->inferred_event_id.reset(); }, false, std::nullopt},
-      {"closed already", [](HostState& s, StoreData&) { s.closed_away_id = "evt_away"; }, false, std::nullopt},
-      {"another one closed", [](HostState& s, StoreData&) { s.closed_away_id = "evt_older"; }, false, "away_evt_away"},
+      {"closed already", [](HostState& s, StoreData&) { s.desktop.closed_away_id = "evt_away"; }, false, std::nullopt},
+      {"another one closed", [](HostState& s, StoreData&) { s.desktop.closed_away_id = "evt_older"; }, false, "away_evt_away"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -709,7 +709,7 @@ TEST(BuildSnapshot, AsksTheMainWindowAndKeepsTheVersion) {
   {
     HostLocks locks = host.host().lock_state_and_store();
     locks.state().publish_count = 41;
-    locks.state().prompt_quiet_until = 0;
+    locks.state().care.prompt_quiet_until = 0;
     locks.data() = base_store();
     locks.data().away = asked_away();
   }
@@ -743,7 +743,7 @@ TEST(SnapshotCapabilities, DetectionAndLaunchAtLogin) {
   EXPECT_EQ(caps,
             (CapabilitiesView{.notifications = "granted", .detection = "available", .autostart = false, .tray = true}));
 
-  state.detection_available = false;
+  state.presence.detection_available = false;
   ASSERT_TRUE(host.shell().set_launch_at_login(true));
   caps = host.compose(state, data).capabilities;
   EXPECT_EQ(caps.detection, "unsupported");
@@ -1032,21 +1032,21 @@ TEST(SnapshotReceipt, ShowsWhatTheWindowHolds) {
     bool active;
   };
   const std::vector<Case> cases{
-      {"a settled trip's receipt", [](HostState& s) { s.receipt_trip_id = "with"; }, true, true},
-      {"a trip without receipt", [](HostState& s) { s.receipt_trip_id = "without"; }, false, false},
-      {"an unknown trip", [](HostState& s) { s.receipt_trip_id = "gone"; }, false, false},
+      {"a settled trip's receipt", [](HostState& s) { s.receipts.receipt_trip_id = "with"; }, true, true},
+      {"a trip without receipt", [](HostState& s) { s.receipts.receipt_trip_id = "without"; }, false, false},
+      {"an unknown trip", [](HostState& s) { s.receipts.receipt_trip_id = "gone"; }, false, false},
       {"a trip without receipt beside a daily receipt",
        [](HostState& s) {
-         s.receipt_trip_id = "without";
-         s.receipt_daily = DailyReceipt{.date = "2025-03-11", .kind = "yesterday"};
+         s.receipts.receipt_trip_id = "without";
+         s.receipts.receipt_daily = DailyReceipt{.date = "2025-03-11", .kind = "yesterday"};
        },
        false, true},
-      {"a weekly receipt", [](HostState& s) { s.receipt_weekly = WeeklyReceipt{.week_start = "2025-03-03"}; }, false,
+      {"a weekly receipt", [](HostState& s) { s.receipts.receipt_weekly = WeeklyReceipt{.week_start = "2025-03-03"}; }, false,
        true},
       {"a receipt held while the window is not active",
        [](HostState& s) {
-         s.receipt_trip_id = "with";
-         s.receipt_active = false;
+         s.receipts.receipt_trip_id = "with";
+         s.receipts.receipt_active = false;
        },
        true, false},
   };
@@ -1056,8 +1056,8 @@ TEST(SnapshotReceipt, ShowsWhatTheWindowHolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HostState state = make_host_state(at(9));
-    state.receipt_active = true;
-    state.receipt_queued = true;
+    state.receipts.receipt_active = true;
+    state.receipts.receipt_queued = true;
     c.setup(state);
     const ReceiptView view = host.compose(state, data).receipt;
     EXPECT_EQ(view.receipt.has_value(), c.has_receipt);
@@ -1151,11 +1151,11 @@ TEST(SnapshotAi, ContextView) {
   };
   TestHost host;
   HostState state = make_host_state(at(9));
-  state.context_signals.vector = LoadVector{.visual_load = 0.5f, .rhythm_drift = 0.25f};
-  state.context_signals.timing_cue = "post_meeting";
-  state.context_signals.rest_hint = "breathe";
-  state.context_signals.mobile_mode = true;
-  state.context_signals.after_sunset = true;
+  state.presence.context_signals.vector = LoadVector{.visual_load = 0.5f, .rhythm_drift = 0.25f};
+  state.presence.context_signals.timing_cue = "post_meeting";
+  state.presence.context_signals.rest_hint = "breathe";
+  state.presence.context_signals.mobile_mode = true;
+  state.presence.context_signals.after_sunset = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StoreData data = base_store();
@@ -1167,7 +1167,7 @@ TEST(SnapshotAi, ContextView) {
     const ContextView& view = *ai.context_view;
     EXPECT_EQ(view.policy_reason, c.reason);
     EXPECT_TRUE(view.enabled);
-    EXPECT_EQ(view.vector, state.context_signals.vector);
+    EXPECT_EQ(view.vector, state.presence.context_signals.vector);
     EXPECT_EQ(view.baseline, context_baseline(data.context.slots, ai.behavior_profile.avg_offwork_hour));
     EXPECT_EQ(view.timing_cue, "post_meeting");
     EXPECT_EQ(view.rest_hint, "breathe");

@@ -1,4 +1,4 @@
-#include "app/snapshot.h"
+#include "host/snapshot.h"
 
 #include <cmath>
 #include <functional>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/snapshot_text_cache.h"
+#include "host/snapshot_text_cache.h"
 
 namespace vemora {
 namespace {

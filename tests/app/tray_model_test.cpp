@@ -1,7 +1,7 @@
 // The tray's status line, tooltip, menu and the cache comparison that keeps
 // publications from touching the tray when nothing visible changed.
 
-#include "app/tray_model.h"
+#include "desktop_ui/tray_model_view.h"
 
 #include <gtest/gtest.h>
 

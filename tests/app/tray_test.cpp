@@ -1,7 +1,9 @@
 // The tray on the desktop: built at start-up, then refreshed by publication
 // on the event-loop thread only.
 
-#include "app/tray.h"
+#include "desktop_ui/tray_view.h"
+#include "desktop_ui/cloud_window.h"
+#include "desktop_ui/windows.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
-#include "app/publication.h"
-#include "app/snapshot_assembly.h"
+#include "host/host.h"
+#include "host/publication.h"
+#include "host/snapshot_assembly.h"
 #include "core/scoped_time_zone.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/file_system.h"
-#include "platform/recording_shell.h"
+#include "platform/fakes/recording_shell.h"
 #include "store/store_file.h"
 
 namespace vemora {
@@ -46,14 +48,16 @@ class TrayDesk {
   TrayDesk()
       : store_(std::make_shared<Store>(std::filesystem::path("/nonexistent/mora-vi.json"),
                                        fresh_store_data(kMidnight), fs_)),
-        host_(&shell_, store_, nullptr, make_host_state(kNow), clock_) {}
+        host_(&shell_, store_, nullptr, make_host_state(kNow), clock_) {
+    host_.publication.refresh_tray = refresh_tray;
+  }
 
   Host& host() { return host_; }
   RecordingShell& shell() { return shell_; }
   RecordedDesktop& desktop() { return shell_.desktop(); }
   FakeClock& clock() { return clock_; }
   StoreLock data() { return store_->lock(); }
-  TrayCache cache() { return host_.lock_state()->tray; }
+  TrayCache cache() { return host_.lock_state()->desktop.tray; }
 
  private:
   ScopedTimeZone zone_{"Asia/Shanghai"};
@@ -107,6 +111,7 @@ TEST(BuildTray, AFailedDesktopCallIsReportedAndLeavesTheTrayUninstalled) {
   auto store = std::make_shared<Store>(std::filesystem::path("/nonexistent/mora-vi.json"),
                                        fresh_store_data(kMidnight), fs);
   Host headless(nullptr, store, nullptr, make_host_state(kNow), clock);
+  headless.publication.refresh_tray = refresh_tray;
   EXPECT_FALSE(build_tray(headless, build_snapshot(headless), kPng));
 }
 
@@ -161,8 +166,8 @@ TEST(RefreshTray, AnEndedToastLeavesTheTooltipAtOnce) {
   desk.clock().advance_ms(500);
   {
     HostStateLock state = desk.host().lock_state();
-    state->toast_text = "💧 已记录一杯水";
-    state->toast_until = desk.clock().now_ms() + 300;
+    state->desktop.toast_text = "💧 已记录一杯水";
+    state->desktop.toast_until = desk.clock().now_ms() + 300;
   }
   EXPECT_EQ(publish(), "Vemora · 💧 已记录一杯水") << "a toast passes at once";
 
@@ -170,7 +175,7 @@ TEST(RefreshTray, AnEndedToastLeavesTheTooltipAtOnce) {
   // changes by itself, but the end of a toast is not held back.
   desk.clock().advance_ms(300);
   EXPECT_EQ(publish(), plain);
-  EXPECT_FALSE(desk.host().lock_state()->toast_text);
+  EXPECT_FALSE(desk.host().lock_state()->desktop.toast_text);
 }
 
 // A snapshot made by hand, so the status line changes only where a case

@@ -1,4 +1,4 @@
-#include "app/windows.h"
+#include "desktop_ui/windows.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/recorded_desktop.h"
-#include "platform/recording_shell.h"
+#include "platform/fakes/recorded_desktop.h"
+#include "platform/fakes/recording_shell.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
 

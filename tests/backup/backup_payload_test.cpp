@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "backup/backup_payload.h"
-#include "store/json/parser.h"
-#include "store/json/record.h"
-#include "store/json/writer.h"
+#include "base/json/parser.h"
+#include "base/json/record.h"
+#include "base/json/writer.h"
 #include "store/store_data.h"
 #include "store/store_samples.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/scoped_time_zone.h"
-#include "store/json/writer.h"
+#include "base/json/writer.h"
 
 namespace vemora {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scripted_probe.h"
+#include "platform/fakes/scripted_probe.h"
 
 namespace vemora {
 namespace {

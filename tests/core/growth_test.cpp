@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/pet_life.h"
-#include "receipts/experience_catalogue.h"
+#include "store/pet_life.h"
+#include "core/experience_catalogue.h"
 
 namespace vemora {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/care_confirmation_types.h"
 #include "core/context_signals.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora {
 namespace {

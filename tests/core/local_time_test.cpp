@@ -1,4 +1,4 @@
-#include "core/local_time.h"
+#include "base/calendar/local_time.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/scoped_time_zone.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace vemora {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/pet_life.h"
+#include "store/pet_life.h"
 
 #include <gtest/gtest.h>
 

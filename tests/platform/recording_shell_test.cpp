@@ -1,4 +1,4 @@
-#include "platform/recording_shell.h"
+#include "platform/fakes/recording_shell.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/serve_shell.h"
+#include "platform/serve/serve_shell.h"
 
 #include <gtest/gtest.h>
 

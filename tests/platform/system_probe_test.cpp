@@ -7,9 +7,9 @@
 #include <future>
 #include <thread>
 
-#include "platform/linux_system_probe.h"
-#include "platform/scripted_probe.h"
-#include "store/json/parser.h"
+#include "platform/linux/linux_system_probe.h"
+#include "platform/fakes/scripted_probe.h"
+#include "base/json/parser.h"
 #include "temp_folder.h"
 
 namespace vemora {

@@ -1,7 +1,7 @@
 // Day activity statistics: per logical day figures from the activity
 // segments, the logical day's start and the hour test.
 
-#include "receipts/day_stats.h"
+#include "core/day_stats.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/scoped_time_zone.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora {
 namespace {

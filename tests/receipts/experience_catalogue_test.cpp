@@ -1,7 +1,7 @@
 // The built-in experiences: the unlock values and step shapes that the growth
 // rules and the journey commands depend on.
 
-#include "receipts/experience_catalogue.h"
+#include "core/experience_catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "receipts/goal_nudge.h"
 #include "receipts/receipt_records.h"
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora {
 namespace {

@@ -1,4 +1,4 @@
-#include "store/json/parser.h"
+#include "base/json/parser.h"
 
 #include <cmath>
 #include <string>

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/json/parser.h"
+#include "base/json/parser.h"
 
 namespace vemora::json {
 namespace {

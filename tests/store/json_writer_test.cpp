@@ -1,4 +1,4 @@
-#include "store/json/writer.h"
+#include "base/json/writer.h"
 
 #include <bit>
 #include <charconv>

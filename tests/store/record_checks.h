@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora::test {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora::test_records {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/scoped_time_zone.h"
-#include "store/json/parser.h"
+#include "base/json/parser.h"
 #include "store/store_samples.h"
 
 namespace vemora {

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/pet_life.h"
+#include "store/pet_life.h"
 #include "platform/faulty_file_system.h"
 #include "platform/temp_folder.h"
 #include "store/store_samples.h"

@@ -1,7 +1,7 @@
 // The travel tables at their edges: stage by lifetime energy, distance bands,
 // trip prices, distance and bearing, and the view of one candidate place.
 
-#include "travel/travel_stages.h"
+#include "core/travel_stages.h"
 
 #include <gtest/gtest.h>
 

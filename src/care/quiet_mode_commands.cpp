@@ -1,0 +1,168 @@
+#include "care/quiet_mode_commands.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "host/publication.h"
+#include "core/context_model.h"
+#include "base/calendar/local_time.h"
+#include "base/saturating.h"
+
+namespace vemora {
+namespace {
+
+constexpr int64_t kDayMs = 86'400'000;
+// Work starts at nine when no range names a start we can read.
+constexpr uint32_t kFallbackStartMinute = 9 * 60;
+// The rollover a mute waits for is never later than six in the morning.
+constexpr uint8_t kLatestRolloverHour = 6;
+
+CommandResult snapshot_reply(std::expected<Snapshot, std::string> snapshot) {
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  return Reply{snapshot_to_json(*snapshot)};
+}
+
+// local_ms_at answers 0 for a wall time the clock jumps over.
+std::optional<int64_t> existing_local_ms(const LocalDate& date, uint32_t hour, uint32_t minute) {
+  const int64_t ms = local_ms_at(date, hour, minute);
+  if (ms == 0) return std::nullopt;
+  return ms;
+}
+
+std::optional<int64_t> next_work_start(const WorkSettings& work, const LocalDateTime& local) {
+  uint32_t first_start = kFallbackStartMinute;
+  bool any = false;
+  for (const WorkRange& range : work.ranges) {
+    if (std::optional<uint32_t> start = parse_hh_mm(range.start)) {
+      first_start = any ? std::min(first_start, *start) : *start;
+      any = true;
+    }
+  }
+  const uint32_t minute_now = local.hour() * 60 + local.minute();
+  const LocalDate today = local.date();
+  for (int64_t i = 0; i <= 7; ++i) {
+    const uint8_t weekday = static_cast<uint8_t>((local.weekday + i) % 7);
+    if (std::find(work.days.begin(), work.days.end(), weekday) == work.days.end()) continue;
+    if (i == 0 && minute_now >= first_start) continue;
+    // A start the clock jumps over that day gives way to the next work day.
+    if (std::optional<int64_t> at = existing_local_ms(add_days(today, i), first_start / 60, first_start % 60)) {
+      return at;
+    }
+  }
+  return existing_local_ms(next_date(today), 0, 0);
+}
+
+std::optional<int64_t> next_rollover(const WorkSettings& work, const LocalDateTime& local, int64_t now) {
+  const uint32_t hour = std::min(work.day_cutoff_hour, kLatestRolloverHour);
+  if (std::optional<int64_t> today = existing_local_ms(local.date(), hour, 0); today && now < *today) return today;
+  return existing_local_ms(next_date(local.date()), hour, 0);
+}
+
+}  // namespace
+
+int64_t mute_end(const WorkSettings& work, int64_t now) {
+  const int64_t fallback = saturating_add(now, kDayMs);
+  const std::optional<LocalDateTime> local = local_datetime(now);
+  if (!local) return fallback;
+  const bool by_schedule = work.mode == WorkMode::Schedule && !work.ranges.empty();
+  const std::optional<int64_t> end = by_schedule ? next_work_start(work, *local) : next_rollover(work, *local, now);
+  return end.value_or(fallback);
+}
+
+std::expected<Snapshot, std::string> host_set_paused(Host& host, bool paused) {
+  const int64_t now = host.now_ms();
+  auto saved = commit_store_change(*host.store, [&](StoreData& data) { data.runtime.paused = paused; });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  {
+    HostStateLock state = host.lock_state();
+    state->care.prompt.reset();
+    if (!paused) hold_prompts_until(*state, saturating_add(now, kQuietReleaseHoldMs));
+  }
+  return publish_snapshot(host);
+}
+
+std::expected<Snapshot, std::string> host_set_meeting(Host& host, bool meeting, std::optional<uint32_t> minutes) {
+  const int64_t now = host.now_ms();
+  auto saved = commit_store_change(*host.store, [&](StoreData& data) {
+    data.runtime.meeting = meeting;
+    data.runtime.meeting_until = std::nullopt;
+    if (meeting) {
+      const int64_t length = static_cast<int64_t>(minutes.value_or(kDefaultMeetingMinutes)) * 60'000;
+      data.runtime.meeting_until = saturating_add(now, length);
+    }
+  });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  {
+    HostStateLock state = host.lock_state();
+    state->care.prompt.reset();
+    if (!meeting) hold_prompts_until(*state, saturating_add(now, kQuietReleaseHoldMs));
+  }
+  return publish_snapshot(host);
+}
+
+std::expected<Snapshot, std::string> host_mute_today(Host& host) {
+  const int64_t now = host.now_ms();
+  std::optional<CarePrompt> prompt;
+  bool mobile = false;
+  bool after_sunset = false;
+  {
+    HostStateLock state = host.lock_state();
+    prompt = state->care.prompt;
+    mobile = state->presence.context_signals.mobile_mode;
+    after_sunset = state->presence.context_signals.after_sunset;
+  }
+  auto saved = commit_store_change(*host.store, [&](StoreData& data) {
+    data.runtime.mute_until = mute_end(data.settings.work, now);
+    data.runtime.pending_types.clear();
+    data.runtime.last_proactive_at = now;
+    data.rhythm.last_notify_at = now;
+    record_prompt_outcome(data, prompt, "muted", now, mobile, after_sunset);
+  });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  host.lock_state()->care.prompt.reset();
+  return publish_snapshot(host);
+}
+
+std::expected<Snapshot, std::string> host_set_manual_session(Host& host, bool active) {
+  const int64_t now = host.now_ms();
+  auto saved = commit_store_change(*host.store, [&](StoreData& data) {
+    // A second start begins the session anew at this moment.
+    data.runtime.manual_session_start = active ? std::optional<int64_t>(now) : std::nullopt;
+  });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return publish_snapshot(host);
+}
+
+std::expected<Snapshot, std::string> host_clear_quiet_modes(Host& host) {
+  const int64_t now = host.now_ms();
+  auto saved = commit_store_change(*host.store, [&](StoreData& data) {
+    data.runtime.paused = false;
+    data.runtime.meeting = false;
+    data.runtime.meeting_until = std::nullopt;
+    data.runtime.mute_until = std::nullopt;
+    data.runtime.snooze_until = std::nullopt;
+  });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  // The prompt on screen stays: clearing only lets new ones come again.
+  hold_prompts_until(*host.lock_state(), saturating_add(now, kQuietReleaseHoldMs));
+  return publish_snapshot(host);
+}
+
+void add_quiet_commands(CommandTable& table, Host& host) {
+  table.add(command_row("mute_today", Runs::Sync, args(),
+                        [&host]() -> CommandResult { return snapshot_reply(host_mute_today(host)); }));
+  table.add(command_row("set_paused", Runs::Sync, args(arg<bool>("paused")),
+                        [&host](bool paused) -> CommandResult { return snapshot_reply(host_set_paused(host, paused)); }));
+  table.add(command_row("set_meeting", Runs::Sync, args(arg<bool>("meeting"), arg<std::optional<uint32_t>>("minutes")),
+                        [&host](bool meeting, std::optional<uint32_t> minutes) -> CommandResult {
+                          return snapshot_reply(host_set_meeting(host, meeting, minutes));
+                        }));
+  table.add(command_row("set_manual_session", Runs::Sync, args(arg<bool>("active")),
+                        [&host](bool active) -> CommandResult {
+                          return snapshot_reply(host_set_manual_session(host, active));
+                        }));
+  table.add(command_row("clear_quiet_modes", Runs::Sync, args(),
+                        [&host]() -> CommandResult { return snapshot_reply(host_clear_quiet_modes(host)); }));
+}
+
+}  // namespace vemora

@@ -1,0 +1,140 @@
+#include "care/rest_mode_commands.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "host/publication.h"
+#include "core/care_confirmation.h"
+#include "core/care_levels.h"
+#include "core/context_model.h"
+#include "base/saturating.h"
+#include "telemetry/telemetry.h"
+
+namespace vemora {
+namespace {
+
+CommandResult snapshot_reply(std::expected<Snapshot, std::string> snapshot) {
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  return Reply{snapshot_to_json(*snapshot)};
+}
+
+// The usage queue is sent in batches by its own sender; nothing here waits
+// for the network.
+void track(Host& host, std::string_view name, const nlohmann::json& props) {
+  if (host.telemetry) track_event(*host.telemetry, name, "rest", props);
+}
+
+}  // namespace
+
+Snapshot host_set_rest_active(Host& host, bool active) {
+  const int64_t now = host.now_ms();
+  bool entered = false;
+  {
+    HostStateLock state = host.lock_state();
+    const bool was_active = std::exchange(state->care.rest_active, active);
+    if (active) {
+      // The rest page takes the user's attention; a prompt or guide step in
+      // the bubble would only compete with it. Nothing is learned from a
+      // prompt the user did not answer.
+      state->care.prompt.reset();
+      state->care.guide_key.reset();
+      entered = !was_active;
+    } else if (was_active) {
+      hold_prompts_until(*state, saturating_add(now, kRestLeaveQuietMs));
+    }
+  }
+  if (entered) track(host, "rest_enter", nlohmann::json::object());
+  return publish_snapshot(host);
+}
+
+std::expected<Snapshot, std::string> rest_complete_real(Host& host, const std::vector<CareType>& types) {
+  const int64_t now = host.now_ms();
+  auto saved = commit_store_change(*host.store, [&](StoreData& data) {
+    for (CareType type : types) {
+      auto found = data.care.items.find(type);
+      if (found == data.care.items.end() || !found->second.enabled) continue;
+      // The last confirmation stays: a rest is not a recorded care event.
+      CareItemState& timer = found->second;
+      timer.elapsed_ms = 0;
+      timer.low_notified = false;
+      timer.due_notified = false;
+    }
+    if (std::find(types.begin(), types.end(), CareType::Movement) == types.end()) return;
+    // Moving away from the desk ends the active stretch; an idle or away
+    // segment still open is the monitor's to close.
+    if (!data.segments.empty()) {
+      ActivitySegment& last = data.segments.back();
+      if (!last.end && last.state == ActivityState::Active) last.end = now;
+    }
+    data.segments.push_back(ActivitySegment{
+        .id = "seg_rest_" + std::to_string(now),
+        .start = now,
+        .end = saturating_add(now, kRestSegmentMs),
+        .state = ActivityState::Away,
+    });
+  });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+
+  std::vector<std::string> words;
+  words.reserve(types.size());
+  for (CareType type : types) words.emplace_back(care_type_word(type));
+  track(host, "rest_complete", nlohmann::json{{"types", json_string_array(words)}});
+  return publish_snapshot(host);
+}
+
+std::expected<Snapshot, std::string> host_dismiss_prompt(Host& host) {
+  const int64_t now = host.now_ms();
+  {
+    // Both locks at once, so the monitor cannot raise or drop a prompt
+    // between the store change and the prompt going.
+    HostLocks locks = host.lock_state_and_store();
+    HostState& state = locks.state();
+    if (state.care.prompt) {
+      const CarePrompt& prompt = *state.care.prompt;
+      const bool mobile = state.presence.context_signals.mobile_mode;
+      const bool after_sunset = state.presence.context_signals.after_sunset;
+      auto saved = commit_store_change(locks, [&](StoreData& data) {
+        data.runtime.last_proactive_at = now;
+        for (CareType type : prompt.types) {
+          std::erase(data.runtime.pending_types, type);
+          const double level = care_level(data.care.items, type);
+          auto found = data.care.items.find(type);
+          if (found == data.care.items.end() || !found->second.enabled) continue;
+          // Each low and each due crossing is announced once; the user has
+          // now seen this one.
+          found->second.low_notified = true;
+          if (level <= 0) found->second.due_notified = true;
+        }
+        data.rhythm.last_notify_at = now;
+        record_prompt_outcome(data, state.care.prompt, "dismissed", now, mobile, after_sunset);
+      });
+      // Dropping the prompt without its marks would let the next tick raise
+      // it again at once; all of it waits for a save that works.
+      if (!saved) return std::unexpected(std::move(saved.error()));
+    }
+    state.care.prompt.reset();
+    state.care.guide_key.reset();
+    // Nothing is left to keep the bubble up, so it may hide at the next
+    // publication.
+    state.desktop.cloud_hide_not_before = 0;
+  }
+  return publish_snapshot(host);
+}
+
+void add_rest_commands(CommandTable& table, Host& host) {
+  table.add(command_row("set_rest_active", Runs::Sync, args(arg<bool>("active")),
+                        [&host](bool active) -> CommandResult {
+                          return Reply{snapshot_to_json(host_set_rest_active(host, active))};
+                        }));
+  table.add(command_row("rest_complete_real", Runs::Sync, args(arg<std::vector<CareType>>("types")),
+                        [&host](std::vector<CareType> types) -> CommandResult {
+                          return snapshot_reply(rest_complete_real(host, types));
+                        }));
+  table.add(command_row("dismiss_prompt", Runs::Sync, args(),
+                        [&host]() -> CommandResult { return snapshot_reply(host_dismiss_prompt(host)); }));
+}
+
+}  // namespace vemora

@@ -1,0 +1,164 @@
+#include "care/settings_commands.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "desktop_ui/cloud_window.h"
+#include "host/publication.h"
+#include "core/care_timer_sync.h"
+#include "base/calendar/local_time.h"
+#include "core/nickname.h"
+#include "core/work_schedule.h"
+#include "platform/shell.h"
+#include "store/settings_validation.h"
+#include "telemetry/telemetry.h"
+
+namespace vemora {
+
+namespace {
+
+constexpr int64_t kMinutesPerDay = 1440;
+
+// Two saves running side by side could each switch launch at login and then
+// store in the other's order, leaving the system and the stored setting
+// disagreeing; so the whole command runs one call at a time. Nothing else
+// takes this lock, and the event-loop thread never waits for it while a save
+// waits for the loop, so holding it across the desktop call is safe.
+std::mutex& save_settings_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string range_path(size_t index) { return "work.ranges." + std::to_string(index); }
+
+// Switches launch at login through the shell. Without a shell (tests of the
+// parts around it) there is nothing to switch.
+ShellResult switch_launch_at_login(Host& host, bool enabled) {
+  if (host.app == nullptr) return {};
+  return host.app->set_launch_at_login(enabled);
+}
+
+}  // namespace
+
+std::vector<FieldError> check_work_ranges(const WorkSettings& work) {
+  std::vector<FieldError> problems;
+  if (work.mode != WorkMode::Schedule) return problems;
+
+  struct Kept {
+    size_t index;
+    int64_t start;
+    int64_t end;
+  };
+  std::vector<Kept> kept;
+  for (size_t i = 0; i < work.ranges.size(); ++i) {
+    const WorkRange& range = work.ranges[i];
+    const std::optional<uint32_t> start = parse_hh_mm(range.start);
+    const std::optional<uint32_t> end = parse_hh_mm(range.end);
+    if (!start || !end) {
+      problems.push_back({range_path(i), "时间格式需为 HH:MM"});
+    } else if (*start == *end) {
+      problems.push_back({range_path(i), "开始与结束不能相同"});
+    } else if (auto minutes = work_range_minutes(range)) {
+      kept.push_back({i, minutes->first, minutes->second});
+    } else {
+      problems.push_back({range_path(i), "结束需晚于开始，跨夜请勾选「跨到次日」"});
+    }
+  }
+
+  // A range may reach into the next day, so each pair is also compared with
+  // either one moved a day later.
+  for (size_t x = 0; x < kept.size(); ++x) {
+    for (size_t y = x + 1; y < kept.size(); ++y) {
+      const Kept& a = kept[x];
+      const Kept& b = kept[y];
+      const bool overlap = (b.start < a.end && a.start < b.end) ||
+                           (b.start + kMinutesPerDay < a.end && a.start < b.end + kMinutesPerDay) ||
+                           (b.start < a.end + kMinutesPerDay && a.start + kMinutesPerDay < b.end);
+      if (overlap) problems.push_back({range_path(b.index), "时间段之间不能重叠"});
+    }
+  }
+  return problems;
+}
+
+std::expected<std::vector<FieldError>, std::string> save_settings(Host& host, Settings settings) {
+  std::lock_guard serial(save_settings_mutex());
+
+  std::vector<FieldError> problems = validate_settings(settings);
+  std::vector<FieldError> range_problems = check_work_ranges(settings.work);
+  problems.insert(problems.end(), std::make_move_iterator(range_problems.begin()),
+                  std::make_move_iterator(range_problems.end()));
+  if (!problems.empty()) return problems;
+
+  // The system's own state is never asked: the stored value says what this
+  // program last set.
+  const bool old_launch = host.store->lock()->settings.desktop.launch_at_login;
+  bool launch_switched = false;
+  if (settings.desktop.launch_at_login != old_launch) {
+    ShellResult switched = switch_launch_at_login(host, settings.desktop.launch_at_login);
+    if (switched) {
+      launch_switched = true;
+    } else {
+      problems.push_back({"desktop.launchAtLogin", "开机启动设置失败：" + switched.error()});
+      settings.desktop.launch_at_login = old_launch;
+    }
+  }
+
+  auto saved = commit_store_change(*host.store, [&](StoreData& data) {
+    data.care = sync_care_timers(data.care, settings.care, host.now_ms());
+    if (!settings.notify.meeting_mute) data.runtime.auto_meeting = false;
+    data.settings = settings;
+  });
+  if (!saved) {
+    if (launch_switched) (void)switch_launch_at_login(host, old_launch);
+    return std::unexpected(std::move(saved.error()));
+  }
+
+  {
+    // The window is hidden by a job on the event loop rather than here: its
+    // handlers take the HostState lock, so a desktop call made under it could
+    // wait on a thread that waits on us. Posted under the lock, the job stays
+    // in order with a preview shown or a publication made after it.
+    HostStateLock state = host.lock_state();
+    if (state->desktop.preview) {
+      state->desktop.preview.reset();
+      if (Shell* shell = host.app) (void)shell->post([shell] { hide_cloud_preview_window(*shell); });
+    }
+  }
+
+  if (host.telemetry) {
+    host.telemetry->enabled = settings.privacy.telemetry_enabled;
+    // Events queued while statistics were on are never sent once the user
+    // has switched them off.
+    if (!settings.privacy.telemetry_enabled) drop_telemetry_events(*host.telemetry);
+  }
+
+  (void)publish_snapshot(host);
+  return problems;
+}
+
+std::expected<Snapshot, std::string> set_nickname(Host& host, std::string_view name) {
+  auto nickname = checked_nickname(name);
+  if (!nickname) return std::unexpected(std::move(nickname.error()));
+  auto saved = commit_store_change(*host.store, [&](StoreData& data) { data.settings.nickname = *nickname; });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return publish_snapshot(host);
+}
+
+void add_settings_commands(CommandTable& table, Host& host) {
+  table.add(command_row("save_settings", Runs::Sync, args(arg<Settings>("settings")),
+                        [&host](Settings settings) -> CommandResult {
+                          auto problems = save_settings(host, std::move(settings));
+                          if (!problems) return std::unexpected(std::move(problems.error()));
+                          return reply_with(*problems);
+                        }));
+  table.add(command_row("set_nickname", Runs::Sync, args(arg<std::string>("name")),
+                        [&host](std::string name) -> CommandResult {
+                          auto snapshot = set_nickname(host, name);
+                          if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+                          return Reply{snapshot_to_json(*snapshot)};
+                        }));
+}
+
+}  // namespace vemora

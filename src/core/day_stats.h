@@ -1,0 +1,123 @@
+#pragma once
+// Per-day figures of the user's computer use, read from the activity
+// segments: active, away and unknown time, the longest unbroken stretch of
+// use, the real rest breaks between stretches, the high-usage flag and
+// whether a past day has no record. Computed on demand, never stored.
+//
+// Every day here is a logical day: it begins at the rollover hour (capped at
+// 6), so use shortly after midnight still belongs to the evening before.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/calendar/local_time.h"
+#include "store/activity.h"
+#include "base/json/record.h"
+
+namespace vemora {
+
+// A day of 8 hours or more of active use is a high-usage day.
+inline constexpr int64_t kHighUsageMs = 28'800'000;
+// Rest shorter than this is a pause, not a break.
+inline constexpr int64_t kRestBreakMinMs = 300'000;
+
+struct RhythmDay {
+  std::string date;  // day key of the logical day
+  int64_t active_ms = 0;
+  int64_t away_ms = 0;  // idle, away, locked and sleeping
+  int64_t unknown_ms = 0;
+  int64_t longest_active_ms = 0;  // the longest merged stretch of use
+  uint32_t rest_count = 0;        // rest breaks between two stretches of use
+  int64_t rest_ms = 0;
+  bool high_usage = false;
+  bool missing = false;  // a past day that no segment touches
+  bool operator==(const RhythmDay&) const = default;
+};
+
+// A span of Unix ms, start before end.
+struct Interval {
+  int64_t start = 0;
+  int64_t end = 0;
+  bool operator==(const Interval&) const = default;
+};
+
+struct RestBreaks {
+  uint32_t count = 0;
+  int64_t total_ms = 0;
+  bool operator==(const RestBreaks&) const = default;
+};
+
+// The figures of the `days` logical days ending with today, oldest first; the
+// last row is today. `now` also ends a segment that is still open.
+std::vector<RhythmDay> day_activity_stats(const std::vector<ActivitySegment>& segments, int64_t now,
+                                          uint32_t days, uint8_t day_cutoff_hour);
+
+// Whether `time` lies at or after `hour` (taken as at most 23) of its logical
+// day: with a rollover at 4, 02:30 counts as hour 26 and is past 23 o'clock.
+bool is_past_hour(int64_t time, uint32_t hour, uint8_t day_cutoff_hour);
+
+// Appends [start, end) to a list kept in time order, merging it into the last
+// interval when the gap between them is a second or less. Only the last
+// interval is ever merged, so intervals must come in time order.
+void push_merged_interval(std::vector<Interval>& list, int64_t start, int64_t end);
+
+// The rest intervals of five minutes or more that lie between two stretches
+// of use: some active interval ends at or before the rest begins and some
+// starts at or after it ends.
+RestBreaks count_rest_breaks(const std::vector<Interval>& active, const std::vector<Interval>& rest);
+
+// The start of the logical day that contains `time` (the rollover is capped
+// at 6). When the clock is set back over the rollover hour, the earlier of
+// the two moments; when it jumps over it, the moment of the jump.
+int64_t logical_day_start(int64_t time, uint8_t cutoff);
+
+// ---------------------------------------------------------------------------
+// Calendar reading of day keys, shared by the goals, reflections and receipts.
+
+// The date of a day key "%Y-%m-%d" (a year of four or more digits, a month
+// and a day of two, a real calendar date), or none.
+std::optional<LocalDate> parse_day_key(std::string_view text);
+
+// The Unix ms of the local midnight of a day key; none when the text is not a
+// day key or that midnight is not one single moment (the clock skips it or
+// shows it twice).
+std::optional<int64_t> day_key_start(std::string_view text);
+
+// The moments at which the local clock reads `date` at `hour`:00:00, earliest
+// first: none when the clock jumps over that reading, two when it is set back
+// over it.
+struct LocalReadings {
+  uint32_t count = 0;
+  std::array<int64_t, 2> ms{};
+};
+LocalReadings local_hour_moments(const LocalDate& date, uint32_t hour);
+
+// The first moment at which the local clock shows `date` at `hour`:00 or
+// later: that reading (the earlier one when it comes twice) or, when the
+// clock jumps over it, the moment of the jump, so that a day whose first hour
+// is skipped still begins when the clock passes it. None off the calendar.
+std::optional<int64_t> moment_clock_reaches(const LocalDate& date, uint32_t hour);
+
+}  // namespace vemora
+
+// Written only (the rows of the snapshot's rhythm section).
+template <>
+struct vemora::json::Record<vemora::RhythmDay> {
+  using T = vemora::RhythmDay;
+  static constexpr std::string_view name = "RhythmDay";
+  static constexpr auto fields = std::tuple{
+      field("date", &T::date),
+      field("activeMs", &T::active_ms),
+      field("awayMs", &T::away_ms),
+      field("unknownMs", &T::unknown_ms),
+      field("longestActiveMs", &T::longest_active_ms),
+      field("restCount", &T::rest_count),
+      field("restMs", &T::rest_ms),
+      field("highUsage", &T::high_usage),
+      field("missing", &T::missing),
+  };
+};

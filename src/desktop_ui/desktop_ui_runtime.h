@@ -1,0 +1,39 @@
+#pragma once
+// The bookkeeping of the windows, the bubble and the tray: what the bubble
+// shows and where, the sample bubble, the toast, the page waiting for the
+// main window. Not saved; the HostState lock guards it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "desktop_ui/pending_route.h"
+#include "desktop_ui/tray_cache.h"
+#include "store/settings_sections.h"
+
+namespace vemora {
+
+// The sample bubble the settings page asked for.
+struct CloudPreview {
+  std::string id;  // "preview_" and the time it was asked for
+  PreviewAction action = PreviewAction::Water;
+  CloudPosition position = CloudPosition::BottomRight;
+  bool operator==(const CloudPreview&) const = default;
+};
+
+struct DesktopUiRuntime {
+  std::string cloud_place_key;  // display, work area and font scale of the bubble's last placement
+  TrayCache tray;
+  std::string display_key;  // the display layout of the last refresh
+  std::optional<std::string> cloud_key;  // what the bubble shows: a prompt, guide or away key
+  std::optional<CloudPreview> preview;
+  std::optional<std::string> closed_away_id;
+  std::optional<std::string> toast_text;
+  int64_t toast_until = 0;  // meaningful only while toast_text is set
+  std::optional<PendingRoute> pending_route;
+  int64_t cloud_hide_not_before = 0;
+  bool cloud_shown = false;
+  CloudPosition cloud_corner = CloudPosition::BottomRight;  // latched when a new bubble key comes up
+};
+
+}  // namespace vemora

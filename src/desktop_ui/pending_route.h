@@ -1,0 +1,41 @@
+#pragma once
+// A page of the main window to open: sent at once to a main window that
+// exists, or kept until a freshly built one has loaded and asks for it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json/record.h"
+
+namespace vemora {
+
+// What the web interface receives: the page name ("rest", "settings", …) and
+// an optional parameter.
+struct PageRoute {
+  std::string page;
+  std::optional<std::string> param;
+  bool operator==(const PageRoute&) const = default;
+};
+
+// The route kept for a main window still loading; at most one, a newer one
+// replaces it.
+struct PendingRoute {
+  std::string page;
+  std::string param;  // "" when there is none
+  bool operator==(const PendingRoute&) const = default;
+};
+
+}  // namespace vemora
+
+// Written only (the payload of the navigation event and the answer to the
+// page that asks for its route).
+template <>
+struct vemora::json::Record<vemora::PageRoute> {
+  using T = vemora::PageRoute;
+  static constexpr std::string_view name = "PageRoute";
+  static constexpr auto fields = std::tuple{
+      field("page", &T::page),
+      field("param", &T::param),
+  };
+};

@@ -1,0 +1,180 @@
+#include "desktop_ui/windows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "base/identity.h"
+#include "desktop_ui/cloud_window.h"
+
+namespace vemora {
+
+namespace {
+
+constexpr std::string_view kBuildFailedPrefix = "[tova] 主窗口构建失败: ";
+constexpr std::string_view kTimeoutText = "主窗口创建超时：主线程可能被阻塞";
+
+void log_line(std::string_view prefix, std::string_view text) {
+  std::string line;
+  line.reserve(prefix.size() + text.size() + 1);
+  line.append(prefix).append(text).push_back('\n');
+  std::fputs(line.c_str(), stderr);
+}
+
+WindowOptions main_window_options() {
+  WindowOptions options;
+  options.label = std::string(kMainLabel);
+  options.fragment = "main";
+  options.title = std::string(kProductName);
+  options.inner_size = ScreenSize{1200, 800};
+  options.min_inner_size = ScreenSize{960, 640};
+  options.centred = true;
+  options.visible = true;
+  return options;
+}
+
+// The receipt floats like the bubble: frameless, see-through around the
+// paper, above everything and on every desktop, and it never takes the focus
+// when it slides in, so printing a receipt does not steal the user's typing.
+// It stays focusable because the user may click into it to tear the receipt
+// off. Without a taskbar entry it does not read as a second application
+// window.
+WindowOptions receipt_window_options() {
+  WindowOptions options;
+  options.label = std::string(kReceiptLabel);
+  options.fragment = "receipt";
+  options.inner_size = ScreenSize{420, 860};
+  options.visible = false;
+  options.transparent = true;
+  options.decorations = false;
+  options.resizable = false;
+  options.minimizable = false;
+  options.maximizable = false;
+  options.always_on_top = true;
+  options.visible_on_all_workspaces = true;
+  options.skip_taskbar = true;
+  options.focused = false;
+  options.focusable = true;
+  return options;
+}
+
+int32_t clamp_to_i32(int64_t v) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// The slot the event-loop retry answers into. Shared by the waiting caller
+// and the posted job, so a caller that has given up can go away while the
+// job still runs: the late answer lands in the slot and is dropped with it.
+using BuildSlot = std::promise<ShellResult>;
+
+void build_main_window_on_main_thread(Shell& shell, const std::shared_ptr<BuildSlot>& slot) {
+  ShellResult result = build_main_window(shell);
+  if (!result) log_line(kBuildFailedPrefix, result.error());
+  slot->set_value(std::move(result));
+}
+
+// Waits for the retry's answer; none when the time passed or the job was
+// dropped unrun (the loop ended before it came to it).
+std::optional<ShellResult> wait_for_answer(std::future<ShellResult>& answer, std::chrono::milliseconds wait) {
+  using Clock = std::chrono::steady_clock;
+  const auto now = Clock::now();
+  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+  if (wait >= room) {
+    // A limit past what the clock can hold means no limit at all.
+    answer.wait();
+  } else if (answer.wait_until(now + wait) != std::future_status::ready) {
+    return std::nullopt;
+  }
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;  // the job was destroyed without answering
+  }
+}
+
+}  // namespace
+
+ShellResult build_main_window(Shell& shell) { return shell.create_window(main_window_options()); }
+
+ShellResult ensure_main_window(Shell& shell, std::chrono::milliseconds wait) {
+  if (shell.window_exists(kMainLabel)) {
+    // One job, so the focus always follows the show on the toolkit's thread.
+    shell.post([&shell] {
+      (void)shell.show_window(kMainLabel);
+      (void)shell.focus_window(kMainLabel);
+    });
+    return {};
+  }
+
+  ShellResult built = build_main_window(shell);
+  if (built) return built;
+  log_line(kBuildFailedPrefix, built.error());
+
+  // Some toolkits only build windows on their own thread; try once more there.
+  auto slot = std::make_shared<BuildSlot>();
+  std::future<ShellResult> answer = slot->get_future();
+  // The job holds the only handle on the slot, so a job the loop drops unrun
+  // breaks it and the wait below ends at once.
+  (void)shell.post([&shell, slot = std::move(slot)] { build_main_window_on_main_thread(shell, slot); });
+
+  if (std::optional<ShellResult> result = wait_for_answer(answer, wait)) return std::move(*result);
+  // A window that never appeared must not pass for one that did: the caller
+  // (open_main, a second launch) would otherwise report success to a user
+  // looking at nothing.
+  log_line("[tova] ", kTimeoutText);
+  return std::unexpected(std::string(kTimeoutText));
+}
+
+ShellResult ensure_receipt_window(Shell& shell) {
+  if (shell.window_exists(kReceiptLabel)) return {};
+  ShellResult built = shell.create_window(receipt_window_options());
+  if (!built) return built;
+  (void)shell.set_window_click_through(kReceiptLabel, false);
+  return {};
+}
+
+ScreenRect receipt_window_rect(const ScreenRect& work_area, uint32_t font_scale) {
+  const double f = static_cast<double>(std::clamp<uint32_t>(font_scale, 100, 200) - 100) / 100.0;
+  const double wanted_px = std::clamp(std::round(400.0 + 120.0 * f), 0.0, 4294967295.0);
+  const auto wanted = static_cast<uint32_t>(wanted_px);
+
+  const uint32_t width = std::min(std::max(work_area.width, 1U), wanted);
+  const uint32_t height = std::min(work_area.height, 10000U);
+  const int64_t spare = static_cast<int64_t>(work_area.width) - static_cast<int64_t>(width);
+  // The window reaches 36 pixels above the top of the work area.
+  return ScreenRect{clamp_to_i32(work_area.x + spare / 2), clamp_to_i32(static_cast<int64_t>(work_area.y) - 36), width,
+                    height};
+}
+
+void show_receipt_window(Shell& shell, const ScreenRect& rect, double scale) {
+  if (!ensure_receipt_window(shell)) return;
+  if (!move_cloud_window(shell, kReceiptLabel, rect, scale)) return;
+  (void)shell.show_window(kReceiptLabel);
+}
+
+void place_receipt_window(const ReceiptPlacementJob& job) {
+  if (job.app == nullptr) return;
+  Shell& shell = *job.app;
+  const MonitorInfo display = pick_primary_monitor(list_monitors(shell));
+  const double scale = monitor_scale_factor(shell, display.name);
+  show_receipt_window(shell, receipt_window_rect(display.work_area, job.font_scale), scale);
+}
+
+uint32_t read_font_scale(Store& store) {
+  StoreLock locked = store.lock();
+  return locked->settings.access.font_scale;
+}
+
+bool is_main_window_visible(Shell& shell) {
+  if (!shell.window_exists(kMainLabel)) return false;
+  if (!shell.is_window_visible(kMainLabel).value_or(false)) return false;
+  return !shell.is_window_minimized(kMainLabel).value_or(false);
+}
+
+}  // namespace vemora

@@ -1,0 +1,56 @@
+#pragma once
+// The main window and the receipt window: how each is built, how the main
+// window is brought up from any thread, and where the receipt window goes.
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/screen_geometry.h"
+#include "platform/shell.h"
+#include "store/store_file.h"
+
+namespace vemora {
+
+inline constexpr std::string_view kMainLabel = "main";
+inline constexpr std::string_view kReceiptLabel = "receipt";
+
+// Builds "main" visible (1200 x 800, at least 960 x 640, centred, "Vemora").
+ShellResult build_main_window(Shell& shell);
+
+// Shows and focuses "main", building it when missing; when the build fails
+// on the calling thread it is tried once more on the event-loop thread,
+// waiting at most `wait` for the answer. No answer in time is a failure
+// ("主窗口创建超时：主线程可能被阻塞"), as is a retry the loop never ran.
+// Callable from any thread; on the event-loop thread a failed first build
+// can only end in that timeout, since the retry waits for the same thread.
+ShellResult ensure_main_window(Shell& shell, std::chrono::milliseconds wait = std::chrono::seconds(10));
+
+// Builds "receipt" hidden unless it exists.
+ShellResult ensure_receipt_window(Shell& shell);
+
+// The receipt window's rectangle on `work_area` for a font scale (percent).
+ScreenRect receipt_window_rect(const ScreenRect& work_area, uint32_t font_scale);
+
+// Builds the receipt window if needed, places it at `rect` (logical) times
+// `scale` and shows it without focus; gives up silently on errors.
+void show_receipt_window(Shell& shell, const ScreenRect& rect, double scale);
+
+struct ReceiptPlacementJob {
+  Shell* app = nullptr;
+  uint32_t font_scale = 100;
+};
+
+// An event-loop job: places the receipt window on the primary display and
+// shows it.
+void place_receipt_window(const ReceiptPlacementJob& job);
+
+// settings.access.fontScale, read under the store lock.
+uint32_t read_font_scale(Store& store);
+
+// "main" exists, says it is visible and does not say it is minimized; a
+// failed visibility query counts as hidden, a failed minimized query as not
+// minimized.
+bool is_main_window_visible(Shell& shell);
+
+}  // namespace vemora

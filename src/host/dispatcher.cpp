@@ -1,0 +1,66 @@
+#include "host/dispatcher.h"
+
+#include <cstdio>
+
+#include "host/async_runtime.h"
+#include "base/json/parser.h"
+
+namespace vemora {
+
+namespace {
+
+void run_call(const CommandRow& row, CommandCall& call) {
+  CommandResult result = row.handler(call.args);
+  if (result) {
+    call.reply->resolve(std::move(result->json));
+  } else {
+    // The web interface shows the error text to the user, so it travels as a
+    // JSON string.
+    call.reply->reject(json::to_compact(result.error()));
+  }
+}
+
+}  // namespace
+
+bool CommandTable::add(CommandRow row) {
+  std::string name = row.name;
+  return rows_.try_emplace(std::move(name), std::make_shared<const CommandRow>(std::move(row))).second;
+}
+
+std::shared_ptr<const CommandRow> CommandTable::find(std::string_view name) const {
+  const auto it = rows_.find(name);
+  if (it == rows_.end()) return nullptr;
+  return it->second;
+}
+
+bool dispatch_command(const CommandTable& table, AsyncRuntime& runtime, CommandCall&& call) {
+  std::shared_ptr<const CommandRow> row = table.find(call.name);
+  if (!row) return false;
+
+  if (row->runs == Runs::Sync) {
+    run_call(*row, call);
+    return true;
+  }
+
+  // Async commands wait on the network, an AI service or a dialog inside
+  // their handlers, so they run on the blocking pool and leave the
+  // scheduler's workers to the timers.
+  std::string name = call.name;
+  const bool spawned = runtime.spawn_blocking([row = std::move(row), call = std::move(call)]() mutable {
+    run_call(*row, call);
+  });
+  if (!spawned) {
+    // Only while the program shuts down; the window is going away with it.
+    std::fprintf(stderr, "[tova] command %s dropped: the async runtime has stopped\n", name.c_str());
+  }
+  return true;
+}
+
+bool dispatch_command_text(const CommandTable& table, AsyncRuntime& runtime, std::string name,
+                           std::string_view args_json, std::shared_ptr<CommandReply> reply) {
+  auto parsed = json::parse(args_json);
+  CommandCall call{std::move(name), parsed ? std::move(*parsed) : json::Node(), std::move(reply)};
+  return dispatch_command(table, runtime, std::move(call));
+}
+
+}  // namespace vemora

@@ -1,0 +1,216 @@
+#pragma once
+// The one shared application object. Every command, the tray and window
+// handlers, the activity monitor and the background jobs reach the program's
+// state through it: the shell, the store, the service handles and the
+// run-time `HostState` behind its lock.
+//
+// Locks, in the only order anyone may take them: the HostState lock, then the
+// store lock, then the store's dirty lock. None of them is re-entrant.
+// Code that holds the store lock never takes the HostState lock; a command
+// that needs both takes them together through lock_state_and_store(), or takes
+// HostState on its own before or after its store section.
+//
+// A thread that takes the HostState lock again while it holds it, or while it
+// is inside a store section opened here, would deadlock (the monitor takes
+// HostState and then waits for the store); the program stops at once with a
+// diagnostic instead, so the fault shows in the first test that reaches it.
+
+#include <atomic>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "host/host_state.h"
+#include "host/snapshot_text_cache.h"
+#include "base/clock.h"
+#include "store/store_data.h"
+#include "store/store_file.h"
+#include "telemetry/telemetry.h"
+
+namespace vemora {
+
+class Shell;  // the desktop shell: windows, events, tray, event-loop jobs, exit
+class Host;
+struct Snapshot;
+struct TrayCache;
+
+// What publication hands to the desktop's features once the snapshot is
+// built. Set-up gives the tray's step; without it (tests of other parts)
+// publication leaves the tray alone.
+struct PublicationSteps {
+  // Brings the tray in line with the snapshot and the toast showing, under
+  // the HostState lock that guards the cache; posts the desktop work.
+  std::function<void(Shell* app, TrayCache& cache, const Snapshot& snapshot, const std::optional<std::string>& toast,
+                     bool force)>
+      refresh_tray;
+};
+
+// The agent-install job in progress, which the cancel command reaches through
+// the host. The AI installer gives it its contents.
+struct AgentInstallJob {};
+
+struct AgentInstallSlot {
+  std::mutex mutex;
+  std::optional<AgentInstallJob> job;  // guarded by `mutex`; empty while no install runs
+};
+
+namespace host_detail {
+
+// Marks the calling thread as inside a store section for as long as it
+// lives, so that taking the HostState lock there fails loudly.
+class StoreSection {
+ public:
+  StoreSection();
+  ~StoreSection();
+  StoreSection(const StoreSection&) = delete;
+  StoreSection& operator=(const StoreSection&) = delete;
+};
+
+}  // namespace host_detail
+
+// What publication keeps from one snapshot to the next. It lives beside
+// HostState and is guarded by the same lock, because every snapshot is built
+// and sent under that lock: the text of the long history lists, reused while
+// they are unchanged.
+struct PublishCaches {
+  SnapshotTextCache texts;
+};
+
+// The HostState lock held, with the state it guards.
+class HostStateLock {
+ public:
+  HostState& operator*() const { return *state_; }
+  HostState* operator->() const { return state_; }
+  PublishCaches& caches() const { return *caches_; }
+
+  HostStateLock(HostStateLock&& other) noexcept;
+  HostStateLock& operator=(HostStateLock&&) = delete;
+  ~HostStateLock();
+
+ private:
+  friend class Host;
+  HostStateLock(std::mutex& mutex, HostState& state, PublishCaches& caches);
+
+  HostState* state_;
+  PublishCaches* caches_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+// The HostState lock and then the store lock, held together and released in
+// the reverse order.
+class HostLocks {
+ public:
+  HostState& state() const { return *state_; }
+  PublishCaches& caches() const { return state_.caches(); }
+  StoreData& data() const { return store_lock_.data(); }
+  Store& store() const { return *store_; }
+
+ private:
+  friend class Host;
+  HostLocks(HostStateLock state, Store& store);
+
+  HostStateLock state_;
+  Store* store_;
+  host_detail::StoreSection section_;
+  StoreLock store_lock_;
+};
+
+class Host {
+ public:
+  Host(Shell* app, std::shared_ptr<Store> store, std::shared_ptr<Telemetry> telemetry, HostState state,
+       const Clock& clock);
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  Shell* const app;  // null where no shell runs (tests)
+  const std::shared_ptr<Store> store;
+  AgentInstallSlot agent_install;
+  // Set with an exchange by whoever starts the background AI job, so that at
+  // most one runs; the job clears it when it ends. The only field changed
+  // without a lock.
+  std::atomic<bool> ai_job_running{false};
+  const std::shared_ptr<Telemetry> telemetry;
+  PublicationSteps publication;  // given before the first publication, then read only
+
+  // Takes the HostState lock for one step.
+  HostStateLock lock_state();
+  // Takes the HostState lock and then the store lock.
+  HostLocks lock_state_and_store();
+
+  int64_t now_ms() const { return clock_.now_ms(); }
+  const Clock& clock() const { return clock_; }
+
+ private:
+  std::mutex state_mutex_;
+  HostState state_;
+  PublishCaches caches_;  // guarded by state_mutex_
+  const Clock& clock_;
+};
+
+// The error of a change whose save failed; nothing of it was kept.
+std::string save_failed_message(std::string_view save_error);
+
+namespace host_detail {
+
+std::expected<void, std::string> finish_change(Store& store, StoreData& live, StoreData&& before,
+                                               std::expected<void, std::string> changed);
+
+template <class Change>
+std::expected<void, std::string> change_and_save(Store& store, StoreData& live, Change& change) {
+  StoreData before = clone_store_data(live);
+  std::expected<void, std::string> changed;
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<Change&, StoreData&>>) {
+      std::invoke(change, live);
+    } else {
+      changed = std::invoke(change, live);
+    }
+  } catch (...) {
+    live = std::move(before);
+    throw;
+  }
+  return finish_change(store, live, std::move(before), std::move(changed));
+}
+
+}  // namespace host_detail
+
+// The change-and-save step every changing command goes through. Under the
+// store lock: keep a copy of the document, run `change` on the live document
+// (it returns nothing, or std::expected<void, std::string> where its error is
+// a validation text), then save. A validation error puts the copy back and is
+// returned as it is; a failed save puts the copy back and returns
+// save_failed_message, so memory and disk agree again. On success the copy is
+// dropped. Either way the store lock is released before this returns.
+//
+// What follows success is the caller's, in this order and outside this call:
+// the HostState changes, the usage event, then publication. After a failure
+// none of them happens.
+//
+// Takes the store lock itself: call it without holding it. A command that also
+// needs HostState takes that lock first (lock_state).
+template <class Change>
+  requires std::invocable<Change&, StoreData&>
+std::expected<void, std::string> commit_store_change(Store& store, Change&& change) {
+  host_detail::StoreSection section;
+  StoreLock locked = store.lock();
+  return host_detail::change_and_save(store, *locked, change);
+}
+
+// The same inside a section that already holds both locks. The store lock
+// stays held until `locks` goes, so the caller can apply its HostState changes
+// after a success before anything else sees the new document.
+template <class Change>
+  requires std::invocable<Change&, StoreData&>
+std::expected<void, std::string> commit_store_change(HostLocks& locks, Change&& change) {
+  return host_detail::change_and_save(locks.store(), locks.data(), change);
+}
+
+}  // namespace vemora

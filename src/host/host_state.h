@@ -1,0 +1,49 @@
+#pragma once
+// The run-time state every part of the program shares: what the monitor
+// learned about the user's presence and surroundings, the marks the web
+// interface shows for a while (prompt, charge, celebration, undo, toast), the
+// bookkeeping of the bubble, the tray and the receipt window, and the times
+// that hold back prompts and automatic receipts.
+//
+// Nothing here is saved: a restart begins again from make_host_state, so a
+// pending route, toast, prompt, undo entry or pending import is gone after a
+// restart. It lives behind the `Host`'s state lock (see host.h) and is reached
+// only through it.
+
+#include <cstdint>
+
+#include "ai/ai_runtime.h"
+#include "backup/backup_runtime.h"
+#include "care/care_runtime.h"
+#include "desktop_ui/desktop_ui_runtime.h"
+#include "presence/presence_runtime.h"
+#include "receipts/receipts_runtime.h"
+
+namespace vemora {
+
+// One runtime struct per feature, declared in the feature's folder, and the
+// counters the whole host shares.
+struct HostState {
+  PresenceRuntime presence;
+  CareRuntime care;
+  DesktopUiRuntime desktop;
+  ReceiptsRuntime receipts;
+  BackupRuntime backup;
+  AiRuntime ai;
+
+  uint64_t publish_count = 0;  // the version of the last published snapshot
+  int64_t last_tick_at = 0;    // 0 before the first tick
+  uint64_t tick_count = 0;
+  uint64_t id_counter = 0;  // behind "evt_{ms}_{n}"; incremented before use
+};
+
+// The state a process starts with at `now` (Unix ms). The backup view is
+// filled in by set-up once the store is loaded and probed.
+HostState make_host_state(int64_t now);
+
+inline void hold_prompts_until(HostState& state, int64_t bound) { hold_prompts_until(state.care, bound); }
+inline void hold_auto_receipts_until(HostState& state, int64_t bound) {
+  hold_auto_receipts_until(state.receipts, bound);
+}
+
+}  // namespace vemora

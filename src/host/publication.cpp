@@ -1,0 +1,188 @@
+#include "host/publication.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop_ui/cloud_window.h"
+#include "desktop_ui/windows.h"
+#include "host/snapshot_assembly.h"
+#include "platform/monitor_info.h"
+#include "platform/window_options.h"
+
+namespace vemora {
+namespace {
+
+
+// Physical pixels from logical ones: rounded half away from zero and held to
+// the range of the field; a scale that yields no number gives 0.
+// Changes exactly when the display, its work area or the font scale does:
+// the name may hold colons, but it is followed by a fixed count of numbers.
+std::string placement_key(const MonitorInfo& display, uint32_t font_scale) {
+  const ScreenRect& area = display.work_area;
+  std::string key = display.name;
+  for (int64_t part : {int64_t{area.x}, int64_t{area.y}, int64_t{area.width}, int64_t{area.height},
+                       int64_t{font_scale}}) {
+    key += ':';
+    key += std::to_string(part);
+  }
+  return key;
+}
+
+// What the displays look like, asked before any lock is taken.
+struct Screen {
+  MonitorInfo display;
+  double scale = 1.0;
+};
+
+std::optional<Screen> primary_screen(Shell& shell) {
+  const std::vector<MonitorInfo> displays = list_monitors(shell);
+  if (displays.empty()) return std::nullopt;
+  Screen screen{.display = pick_primary_monitor(displays)};
+  screen.scale = monitor_scale_factor(shell, screen.display.name);
+  return screen;
+}
+
+// The bubble's window work. Publication decides it under the HostState lock
+// but hands it to the event-loop thread instead of calling the shell there:
+// a desktop shell answers window calls on that thread and waits for it,
+// while the loop's own handlers (tray clicks, window events) take the
+// HostState lock, so a call made under the lock could wait on a thread that
+// waits on us. Jobs run in the order posted, and publications post under
+// the lock, so the window still follows the publications in order.
+void post_window_work(Shell* shell, std::function<void(Shell&)> work) {
+  if (shell == nullptr) return;
+  (void)shell->post([shell, work = std::move(work)] { work(*shell); });
+}
+
+void show_bubble(Shell& shell, const ScreenRect& rect, double scale) {
+  if (!ensure_cloud_window(shell, kCloudLabel, false)) return;
+  (void)move_cloud_window(shell, kCloudLabel, rect, scale);
+  (void)shell.set_window_always_on_bottom(kCloudLabel, false);
+  (void)shell.show_window(kCloudLabel);
+}
+
+void hide_bubble(Shell& shell) {
+  if (!shell.window_exists(kCloudLabel)) return;
+  (void)shell.hide_window(kCloudLabel);
+  (void)shell.set_window_always_on_bottom(kCloudLabel, false);
+}
+
+}  // namespace
+
+Snapshot publish_snapshot(Host& host) {
+  Shell* const shell = host.app;
+
+  // 1. The window and display queries wait for the event-loop thread in a
+  //    desktop shell, so they come before any lock.
+  bool main_visible = false;
+  std::optional<Screen> screen;
+  if (shell != nullptr) {
+    main_visible = is_main_window_visible(*shell);
+    screen = primary_screen(*shell);
+    (void)ensure_cloud_window(*shell, kCloudLabel, false);
+  }
+
+  // 2. The HostState lock is held to the end, so publications (and their
+  //    events) are serialised in the order of their version.
+  HostStateLock state = host.lock_state();
+  ++state->publish_count;
+
+  Snapshot snapshot;
+  std::optional<std::string> away_key;
+  {
+    host_detail::StoreSection section;
+    StoreLock data = host.store->lock();
+    const int64_t now = host.now_ms();
+    // 3.
+    away_key = cloud_prompt_key(*state, *data, now, main_visible);
+    // 4. A new bubble takes the corner the settings name now; one that stays
+    //    up keeps its corner even when the setting changes under it.
+    const std::optional<std::string> candidate = state->care.prompt ? std::optional(state->care.prompt->id) : away_key;
+    if (candidate && candidate != state->desktop.cloud_key) state->desktop.cloud_corner = data->settings.notify.cloud_position;
+    // 5.
+    snapshot = compose_snapshot(host, *state, *data, state.caches().texts, main_visible, now);
+  }
+
+  // 6. An expired toast is cleared, and the tray must drop it at once.
+  std::optional<std::string> toast;
+  bool force_tray = false;
+  if (state->desktop.toast_text) {
+    if (snapshot.now < state->desktop.toast_until) {
+      toast = state->desktop.toast_text;
+    } else {
+      state->desktop.toast_text.reset();
+      force_tray = true;
+    }
+  }
+
+  // 7.
+  std::optional<std::string> bubble_key;
+  if (snapshot.prompt) {
+    bubble_key = snapshot.prompt->id;
+  } else if (state->care.guide_key) {
+    bubble_key = state->care.guide_key;
+  } else {
+    bubble_key = away_key;
+  }
+
+  if (snapshot.cloud.active && bubble_key) {
+    // 8.1 The real bubble takes the place of the settings preview.
+    if (state->desktop.preview) {
+      state->desktop.preview.reset();
+      post_window_work(shell, hide_cloud_preview_window);
+    }
+    // 8.2 - 8.5
+    if (screen) {
+      const uint32_t font_scale = snapshot.settings.access.font_scale;
+      std::string place_key = placement_key(screen->display, font_scale);
+      const bool same = state->desktop.cloud_key == bubble_key;
+      if (!(place_key == state->desktop.cloud_place_key && state->desktop.cloud_shown && same)) {
+        const ScreenSize size = cloud_bubble_size(font_scale);
+        const ScreenRect rect =
+            cloud_window_rect(screen->display.work_area, state->desktop.cloud_corner, size.width, size.height);
+        post_window_work(shell, [rect, scale = screen->scale](Shell& s) { show_bubble(s, rect, scale); });
+        state->desktop.cloud_shown = true;
+        state->desktop.cloud_key = std::move(bubble_key);
+        state->desktop.cloud_place_key = std::move(place_key);
+        if (!same) state->desktop.cloud_hide_not_before = 0;
+      }
+    }
+  } else if (state->desktop.cloud_shown && snapshot.now >= state->desktop.cloud_hide_not_before) {
+    // 9. Held up until cloud_hide_not_before, so a bubble the user just
+    //    touched does not vanish under the pointer.
+    post_window_work(shell, hide_bubble);
+    state->desktop.cloud_shown = false;
+    state->desktop.cloud_key.reset();
+    state->desktop.cloud_place_key.clear();
+    state->desktop.cloud_hide_not_before = 0;
+  }
+
+  // 10.
+  if (host.publication.refresh_tray) host.publication.refresh_tray(shell, state->desktop.tray, snapshot, toast, force_tray);
+
+  // 11. Step 8 may have taken the preview away.
+  snapshot.cloud.preview = state->desktop.preview;
+
+  // 12. One text for every window. The shell's emit only queues the text
+  //     for the pages, so calling it under the lock waits on no one. The
+  //     text is handed over rather than copied: the shell keeps it (a hidden
+  //     window holds the newest), so a second buffer of the same two
+  //     megabytes kept here would only double it.
+  if (shell != nullptr) {
+    std::string text;
+    text.reserve(128);
+    snapshot_to_json(snapshot, text);
+    (void)shell->emit(std::string(kSnapshotEvent), std::move(text));
+  }
+
+  // 13.
+  return snapshot;
+}
+
+}  // namespace vemora

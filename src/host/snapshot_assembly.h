@@ -1,0 +1,51 @@
+#pragma once
+// Building the snapshot: the run-time state and the user's data turned into
+// the one view model every window renders.
+//
+// The build is a projection with three exceptions, which it applies to the
+// live document on every call (they reach the file with the next save; none
+// marks the store dirty): the journey identity is settled (activeJourneyId
+// cleared, journeyIdentityResolved set), the travel record's maxStage is
+// raised to the current growth stage so the stage never falls when trips
+// spend energy, and experiences whose rule now holds are stamped unlocked.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+#include "host/host_state.h"
+#include "host/snapshot.h"
+#include "host/snapshot_text_cache.h"
+#include "store/store_data.h"
+
+namespace vemora {
+
+// The pet's line for a pose; the calm line for any text outside the table.
+std::string_view pose_line(std::string_view pose);
+
+// The key under which the cloud bubble greets the user back after an away
+// period ("away_" and the inferred event's id), or none when there is nothing
+// to greet or something else holds the bubble or the user's eye.
+std::optional<std::string> cloud_prompt_key(const HostState& state, const StoreData& data, int64_t now,
+                                            bool main_window_visible);
+
+// The snapshot at `now`. The caller holds the HostState lock and then the
+// store lock for the whole call; `texts` keeps the long history lists' text
+// between builds and is guarded by the same locks. The shell is asked about
+// launch at login under those locks, so that query must not wait for the
+// event-loop thread.
+Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& data, SnapshotTextCache& texts,
+                          bool main_window_visible, int64_t now);
+
+// The same with the host's own text cache, which the HostState lock in
+// `locks` guards.
+Snapshot compose_snapshot(const Host& host, HostLocks& locks, bool main_window_visible, int64_t now);
+
+// Asks whether the main window shows (before any lock), then takes the
+// HostState lock and the store lock and builds the snapshot at the host's
+// current time. Publishes nothing and leaves the publication counter alone.
+Snapshot build_snapshot(Host& host);
+
+}  // namespace vemora

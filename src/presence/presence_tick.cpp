@@ -1,0 +1,282 @@
+#include "presence/presence_tick.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/care_confirmation.h"
+#include "base/calendar/local_time.h"
+
+namespace vemora {
+
+namespace {
+
+// Rollover hours past 6 would move whole mornings into the previous day.
+uint8_t cutoff_hour(const StoreData& data) { return std::min<uint8_t>(data.settings.work.day_cutoff_hour, 6); }
+
+bool same_day(const StoreData& data, int64_t a, int64_t b, const Clock& clock) {
+  const uint8_t cutoff = cutoff_hour(data);
+  return day_key_with_cutoff(a, cutoff, clock) == day_key_with_cutoff(b, cutoff, clock);
+}
+
+std::string next_tick_id(HostState& host, const char* prefix, int64_t now) {
+  ++host.id_counter;
+  return std::string(prefix) + "_" + std::to_string(now) + "_" + std::to_string(host.id_counter);
+}
+
+ActivityState candidate_of(const HostState& host, const PresenceReading& reading) {
+  if (!reading.idle_ms) return ActivityState::Unknown;
+  if (host.presence.sleeping) return ActivityState::Sleeping;
+  if (reading.locked == Tri::Yes) return ActivityState::Locked;
+  if (*reading.idle_ms >= static_cast<uint64_t>(kAwayAfterMs)) return ActivityState::Away;
+  if (*reading.idle_ms >= static_cast<uint64_t>(kIdleAfterMs)) return ActivityState::Idle;
+  return ActivityState::Active;
+}
+
+void clear_candidate(HostState& host) {
+  host.presence.candidate.reset();
+  host.presence.candidate_since = 0;
+}
+
+// Idle and away must stand for a moment before they count; every other
+// presence takes effect at once, so coming back is seen on the same tick.
+void settle_presence(HostState& host, ActivityState candidate, int64_t now) {
+  const bool held = candidate == ActivityState::Idle || candidate == ActivityState::Away;
+  if (candidate != host.presence.activity && held) {
+    if (host.presence.candidate != candidate) {
+      host.presence.candidate = candidate;
+      host.presence.candidate_since = now;
+      return;
+    }
+    if (now - host.presence.candidate_since < kCandidateHoldMs) return;
+  }
+  host.presence.activity = candidate;
+  clear_candidate(host);
+}
+
+bool set_activity(StoreData& data, ActivityState state, PresenceStepResult& result) {
+  const ActivityState previous = data.runtime.activity;
+  data.runtime.activity = state;
+  if (previous != state) {
+    result.activity_changed = true;
+    result.changed = true;
+  }
+  return previous != ActivityState::Active && state == ActivityState::Active;
+}
+
+bool is_absent(ActivityState s) {
+  return s == ActivityState::Away || s == ActivityState::Locked || s == ActivityState::Sleeping;
+}
+
+}  // namespace
+
+void trim_segments(StoreData& data) {
+  if (data.segments.size() > kMaxSegments) {
+    data.segments.erase(data.segments.begin(),
+                        data.segments.begin() + static_cast<std::ptrdiff_t>(data.segments.size() - kMaxSegments));
+  }
+}
+
+PresenceStepResult presence_step(HostState& host, StoreData& data, const PresenceReading& reading, int64_t now,
+                                 const Clock& clock) {
+  PresenceStepResult result;
+  if (!data.settings.privacy.detection_enabled) {
+    clear_candidate(host);
+    host.presence.activity = ActivityState::Unknown;
+    host.presence.sleeping = false;
+    host.presence.last_idle_ms.reset();
+    host.presence.pending_sleep_gap.reset();
+    host.presence.last_sample_at = now;
+    set_activity(data, ActivityState::Unknown, result);
+    return result;
+  }
+
+  if (host.presence.last_sample_at > 0 && now - host.presence.last_sample_at >= kSleepGapMs) {
+    host.presence.sleeping = true;
+    host.presence.pending_sleep_gap = SleepGap{host.presence.last_sample_at, now};
+  }
+  host.presence.last_sample_at = now;
+
+  host.presence.detection_available = reading.idle_ms.has_value();
+  host.presence.last_idle_ms = reading.idle_ms ? std::optional<int64_t>(static_cast<int64_t>(*reading.idle_ms)) : std::nullopt;
+  if (reading.idle_ms && *reading.idle_ms < static_cast<uint64_t>(kFreshInputMs)) host.presence.sleeping = false;
+
+  settle_presence(host, candidate_of(host, reading), now);
+
+  if (host.presence.pending_sleep_gap) {
+    const SleepGap gap = *host.presence.pending_sleep_gap;
+    host.presence.pending_sleep_gap.reset();
+    const GapResult filled = close_segment_and_fill_gap(data, now, gap.from, ActivityState::Sleeping, clock);
+    // A prompt raised before the sleep is stale, and the user gets a moment
+    // to settle before the next one or a receipt appears.
+    host.care.prompt.reset();
+    hold_prompts_until(host, now + 120'000);
+    hold_auto_receipts_until(host, now + 10'000);
+    result.changed = true;
+    result.gap_filled = true;
+    if (filled.new_day) host.receipts.daily_receipt_pending = true;
+  }
+
+  if (set_activity(data, host.presence.activity, result)) host.receipts.daily_receipt_pending = true;
+  result.active = host.presence.activity == ActivityState::Active;
+  return result;
+}
+
+bool segment_step(HostState& host, StoreData& data, const PresenceStepResult& step, int64_t now) {
+  const bool open = !data.segments.empty() && !data.segments.back().end;
+  // A segment closed by a rest, a deletion or a gap leaves the present
+  // uncovered; the next tick starts a new one for the presence in force.
+  const bool uncovered = !open && host.presence.activity != ActivityState::Unknown;
+  const bool change = step.activity_changed || (step.gap_filled && step.active) || uncovered;
+  if (!change) return false;
+  if (open) data.segments.back().end = now;
+  data.segments.push_back(ActivitySegment{next_tick_id(host, "seg", now), now, std::nullopt, host.presence.activity});
+  trim_segments(data);
+  return true;
+}
+
+bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock) {
+  const ActivityState state = host.presence.activity;
+  if (is_absent(state) && !data.away) {
+    const auto waiting = std::find_if(data.events.rbegin(), data.events.rend(),
+                                      [](const CareEvent& e) { return !e.confirmed_by_user && e.types.empty(); });
+    AwaySession record;
+    // An unanswered away event of today is continued; one of an earlier day
+    // would stretch the new absence back over the night.
+    if (waiting != data.events.rend() && same_day(data, waiting->start_time, now, clock)) {
+      record.id = waiting->session_id ? *waiting->session_id : "away_" + std::to_string(waiting->start_time);
+      record.start = waiting->start_time;
+      record.inferred_event_id = waiting->id;
+      record.kind = waiting->activity_kind;
+    } else {
+      record.id = next_tick_id(host, "away", now);
+      record.start = now;
+    }
+    data.away = std::move(record);
+    return true;
+  }
+
+  if (state != ActivityState::Active || !data.away || data.away->end || data.away->manual) return false;
+
+  AwaySession& record = *data.away;
+  const int64_t d = now - record.start;
+  if (d < kShortAwayMs) {
+    data.away.reset();
+    return true;
+  }
+
+  CareEvent event;
+  event.id = next_event_id(host.id_counter, now);
+  event.source = record.kind ? EventSource::User : EventSource::SystemInferred;
+  event.confirmed_by_user = false;
+  event.start_time = record.start;
+  event.end_time = now;
+  event.duration_ms = d;
+  event.activity_kind = record.kind ? *record.kind : std::string("away");
+  event.reward_granted = false;
+  event.created_at = now;
+  event.session_id = record.id;
+  event.backfill = false;
+  data.events.push_back(event);
+
+  const bool ask = d >= 600'000 && d <= 10'800'000 && same_day(data, record.start, now, clock);
+  if (ask) {
+    data.runtime.pending_types.clear();
+    hold_prompts_until(host, now + 600'000);
+    hold_auto_receipts_until(host, now + 300'000);
+  }
+
+  if (!ask) {
+    // Nobody will be asked about this record, and while it stayed the tick
+    // would record no later absence; the event keeps what happened.
+    data.away.reset();
+    return true;
+  }
+  record.end = now;
+  record.inferred_event_id = event.id;
+  record.asked = true;
+  record.manual = false;
+  return true;
+}
+
+GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional<int64_t> gap_from,
+                                     ActivityState gap_state, const Clock& clock) {
+  GapResult result;
+
+  std::optional<int64_t> e;
+  if (gap_from) {
+    e = std::min(now, *gap_from);
+  } else {
+    const auto consider = [&](std::optional<int64_t> t) {
+      if (t && *t <= now && (!e || *t > *e)) e = t;
+    };
+    consider(data.runtime.last_counted_at);
+    if (!data.segments.empty()) {
+      const ActivitySegment& last = data.segments.back();
+      consider(last.end ? *last.end : last.start);
+    }
+    consider(data.runtime.last_proactive_at);
+  }
+
+  if (!data.segments.empty() && !data.segments.back().end) {
+    ActivitySegment& last = data.segments.back();
+    if (last.start > now) {
+      // The clock was set back past the segment's start: no moment between
+      // its start and now exists, so it is closed as an empty span.
+      last.end = last.start;
+    } else {
+      last.end = e ? std::clamp(*e, last.start, now) : now;
+    }
+    result.changed = true;
+  }
+
+  if (e) {
+    int64_t g = data.segments.empty() ? *e : *data.segments.back().end;
+    g = std::clamp<int64_t>(g, 0, now);
+    if (now - g >= kSleepGapMs) {
+      data.segments.push_back(ActivitySegment{"seg_gap_" + std::to_string(g), g, now, gap_state});
+      trim_segments(data);
+      result.changed = true;
+    }
+    result.new_day = !same_day(data, *e, now, clock);
+  }
+
+  if (!data.runtime.pending_types.empty()) {
+    data.runtime.pending_types.clear();
+    result.changed = true;
+  }
+
+  if ((e && now - *e >= 7'200'000) || result.new_day) {
+    for (auto& [type, item] : data.care.items) {  // ordered water, eyes, movement
+      if (!item.enabled || (item.elapsed_ms <= 0 && !item.low_notified && !item.due_notified)) continue;
+      item.elapsed_ms = 0;
+      item.low_notified = false;
+      item.due_notified = false;
+      result.changed = true;
+      result.timers_reset = true;
+    }
+  }
+
+  if (data.away) {
+    const AwaySession& away = *data.away;
+    const bool stale = away.end ? (now - *away.end > 1'800'000 || !same_day(data, *away.end, now, clock))
+                                : (now - away.start > 10'800'000 || !same_day(data, away.start, now, clock));
+    if (stale) {
+      data.away.reset();
+      result.changed = true;
+    }
+  }
+
+  if (gap_state == ActivityState::Unknown) {
+    if (data.runtime.activity != ActivityState::Unknown) {
+      data.runtime.activity = ActivityState::Unknown;
+      result.changed = true;
+    }
+    if (data.runtime.auto_meeting) {
+      data.runtime.auto_meeting = false;
+      result.changed = true;
+    }
+  }
+  return result;
+}
+
+}  // namespace vemora

@@ -1,0 +1,83 @@
+#pragma once
+// The user's presence as the monitor tick sees it, and what follows from it in
+// the store: the activity segments, the away record and the handling of the
+// gaps when the computer slept or the program was not running.
+//
+// Everything here is pure logic over `HostState` and `StoreData`: the caller
+// holds both locks, takes the readings and passes the tick's `now`. The three
+// steps run in the order presence_step, segment_step, away_step.
+
+#include <cstdint>
+#include <optional>
+
+#include "host/host_state.h"
+#include "base/clock.h"
+#include "platform/system_probe.h"
+#include "store/activity.h"
+#include "store/store_data.h"
+
+namespace vemora {
+
+// How many segments the store keeps; the oldest go first.
+inline constexpr size_t kMaxSegments = 600;
+// A pause between two ticks at least this long means the computer slept.
+inline constexpr int64_t kSleepGapMs = 90'001;
+// Input younger than this ends a sleep.
+inline constexpr int64_t kFreshInputMs = 5'000;
+inline constexpr int64_t kIdleAfterMs = 180'000;
+inline constexpr int64_t kAwayAfterMs = 300'000;
+// An idle or away reading must stand this long before it counts, so a brief
+// pause over the keyboard is not a change of presence.
+inline constexpr int64_t kCandidateHoldMs = 5'000;
+// An absence shorter than this is not worth an away event.
+inline constexpr int64_t kShortAwayMs = 180'000;
+
+// What the tick read from the system for presence.
+struct PresenceReading {
+  std::optional<uint64_t> idle_ms;  // none when the query failed
+  Tri locked = Tri::Unknown;        // unknown reads as not locked
+};
+
+struct GapResult {
+  bool changed = false;
+  bool timers_reset = false;
+  bool new_day = false;
+  bool operator==(const GapResult&) const = default;
+};
+
+struct PresenceStepResult {
+  bool changed = false;          // the store or the tracker's visible marks changed
+  bool activity_changed = false;  // runtime.activity differs from the previous tick
+  bool gap_filled = false;        // a sleep gap was written in this tick
+  bool active = false;            // the presence in force is active
+};
+
+// The presence step: updates the tracker and runtime.activity from the
+// readings. With detection off the readings are ignored.
+PresenceStepResult presence_step(HostState& host, StoreData& data, const PresenceReading& reading, int64_t now,
+                                 const Clock& clock = SystemClock());
+
+// The segment step: closes the open segment and opens one for the presence in
+// force when it changed, when a sleep gap was filled while the user is
+// active, or when no segment is open (a rest, a deletion or a gap closed it).
+// Returns whether the store changed.
+bool segment_step(HostState& host, StoreData& data, const PresenceStepResult& step, int64_t now);
+
+// The away step: opens an away record when the user leaves and turns it into
+// an inferred away event when the user comes back. Returns whether the store
+// changed.
+bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock = SystemClock());
+
+// Closes the segment left open, covers an uncovered span of at least
+// kSleepGapMs up to `now` with a "seg_gap_" segment in `gap_state`, and resets
+// what went stale over the gap (pending care types, care timers after two
+// hours or a new day, an old away record). Without `gap_from` the last known
+// time is taken from the store. With gap state unknown (start-up) the
+// runtime presence and automatic meeting are reset too.
+GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional<int64_t> gap_from,
+                                     ActivityState gap_state, const Clock& clock = SystemClock());
+
+// Drops the oldest segments beyond kMaxSegments.
+void trim_segments(StoreData& data);
+
+}  // namespace vemora

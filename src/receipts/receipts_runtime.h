@@ -1,0 +1,35 @@
+#pragma once
+// The receipt window's slot and the gates of automatic receipts. Not saved;
+// the HostState lock guards it.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "receipts/receipt_records.h"
+
+namespace vemora {
+
+// How long after start the first automatic receipt waits, so it does not
+// compete with the windows coming up.
+inline constexpr int64_t kStartAutoReceiptDelayMs = 10'000;
+
+struct ReceiptsRuntime {
+  std::optional<std::string> receipt_trip_id;
+  std::optional<DailyReceipt> receipt_daily;
+  std::optional<WeeklyReceipt> receipt_weekly;
+  // Only ever moves later: see hold_auto_receipts_until.
+  int64_t next_auto_receipt_at = 0;
+  bool daily_receipt_pending = true;  // yesterday's receipt is still to be offered
+  bool receipt_active = false;
+  bool receipt_queued = false;
+};
+
+// Each writer of the gate names its own bound; a shorter bound never
+// releases what a longer one holds back.
+inline void hold_auto_receipts_until(ReceiptsRuntime& receipts, int64_t bound) {
+  receipts.next_auto_receipt_at = std::max(receipts.next_auto_receipt_at, bound);
+}
+
+}  // namespace vemora
