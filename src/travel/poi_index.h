@@ -69,10 +69,10 @@ struct PoiRecord {
 PoiCursor poi_records(const PoiIndex& index);
 PoiCursor poi_records();
 
-// The next record, or none when the pass is over. A record whose length
-// field, name or tail runs past the block, or whose name is empty, ends the
-// pass for good; a name that is not UTF-8 gives none without moving on, and
-// the caller stops there too. Either way the records before it stand.
+// The next record, or none when the pass is over. An empty name, or a name
+// or tail running past the block, ends the pass for good; a length field cut
+// short, or a name that is not UTF-8, gives none without moving on, and the
+// caller stops there too. Either way the records before it stand.
 std::optional<PoiRecord> next_poi_record(PoiCursor& cursor);
 
 // The category word of a byte, none for a byte of 7 or more.
