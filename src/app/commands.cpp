@@ -8,6 +8,7 @@
 #include "care/rest_mode_commands.h"
 #include "care/settings_commands.h"
 #include "app/setup.h"
+#include "travel/place_commands.h"
 
 namespace vemora {
 
@@ -21,6 +22,7 @@ CommandTable make_command_table(Host& host) {
   add_rest_commands(table, host);
   add_settings_commands(table, host);
   add_lifecycle_commands(table, host);
+  add_place_commands(table, host);
   return table;
 }
 
