@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "store/white_space.h"
+#include "base/white_space.h"
 
 namespace vemora {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "store/json/record.h"
-#include "store/white_space.h"
+#include "base/json/record.h"
+#include "base/white_space.h"
 
 namespace vemora {
 

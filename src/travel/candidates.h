@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/json/node.h"
+#include "base/json/node.h"
 #include "store/places.h"
 
 namespace vemora {

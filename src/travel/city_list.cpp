@@ -7,10 +7,10 @@
 #include <array>
 #include <memory>
 
-#include "store/white_space.h"
+#include "base/white_space.h"
 #include "travel/embedded_travel_data.h"
 #include "travel/place_text.h"
-#include "travel/travel_stages.h"
+#include "core/travel_stages.h"
 
 namespace vemora {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora {
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "travel/travel_stages.h"
+#include "core/travel_stages.h"
 
 namespace vemora {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/json/record.h"
+#include "base/json/record.h"
 #include "store/places.h"
 
 namespace vemora {

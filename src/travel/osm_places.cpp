@@ -5,7 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "store/white_space.h"
+#include "base/white_space.h"
 #include "travel/admin_label.h"
 #include "travel/place_text.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "store/json/record.h"
+#include "base/json/record.h"
 
 namespace vemora {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/publication.h"
+#include "host/publication.h"
 #include "travel/candidates.h"
 
 namespace vemora {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatcher.h"
-#include "app/host.h"
-#include "app/snapshot.h"
+#include "host/dispatcher.h"
+#include "host/host.h"
+#include "host/snapshot.h"
 #include "store/places.h"
 
 namespace vemora {

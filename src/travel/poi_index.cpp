@@ -6,7 +6,7 @@
 
 #include "travel/embedded_travel_data.h"
 #include "travel/place_text.h"
-#include "travel/travel_stages.h"
+#include "core/travel_stages.h"
 
 namespace vemora {
 namespace {

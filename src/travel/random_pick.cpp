@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "travel/distance_from.h"
-#include "travel/travel_stages.h"
+#include "core/travel_stages.h"
 
 namespace vemora {
 namespace {

@@ -14,16 +14,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/async_runtime.h"
-#include "app/dispatcher.h"
-#include "app/host_state.h"
+#include "host/async_runtime.h"
+#include "host/dispatcher.h"
+#include "host/host_state.h"
 #include "app/page_calls.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/faulty_file_system.h"
-#include "platform/recording_shell.h"
+#include "platform/fakes/recording_shell.h"
 #include "platform/temp_folder.h"
-#include "store/json/parser.h"
-#include "store/json/writer.h"
+#include "base/json/parser.h"
+#include "base/json/writer.h"
 #include "store/store_file.h"
 #include "travel/place_commands.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "travel/offline_candidates.h"
-#include "travel/travel_stages.h"
+#include "core/travel_stages.h"
 #include "poi_fixture.h"
 
 namespace vemora {

@@ -10,7 +10,7 @@
 #include <limits>
 #include <random>
 
-#include "travel/travel_stages.h"
+#include "core/travel_stages.h"
 
 namespace vemora {
 namespace {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "store/json/record.h"
+#include "base/json/record.h"
 #include "travel/admin_label.h"
 
 namespace vemora {

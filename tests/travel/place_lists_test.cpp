@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "travel/travel_stages.h"
+#include "core/travel_stages.h"
 
 namespace vemora {
 namespace {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "travel/travel_stages.h"
+#include "core/travel_stages.h"
 #include "poi_fixture.h"
 
 namespace vemora {
