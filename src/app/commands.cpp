@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "ai/ai_commands.h"
 #include "app/care_commands.h"
 #include "app/cloud_commands.h"
 #include "app/guide_commands.h"
@@ -21,6 +22,7 @@ CommandTable make_command_table(Host& host) {
   add_rest_commands(table, host);
   add_settings_commands(table, host);
   add_lifecycle_commands(table, host);
+  add_ai_commands(table, host);
   return table;
 }
 

@@ -17,6 +17,7 @@
 
 #include "platform/closed_port.h"
 #include "platform/local_http_server.h"
+#include "platform/scoped_env.h"
 #include "platform/temp_folder.h"
 #include "platform/test_certificate.h"
 
@@ -25,42 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::LocalHttpServer;
+using testing::NoProxies;
+using testing::ScopedEnv;
 using testing::TempFolder;
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// No test here may meet a proxy of the machine it runs on.
-class NoProxies {
-  ScopedEnv a_{"http_proxy", std::nullopt};
-  ScopedEnv b_{"https_proxy", std::nullopt};
-  ScopedEnv c_{"all_proxy", std::nullopt};
-  ScopedEnv d_{"HTTPS_PROXY", std::nullopt};
-  ScopedEnv e_{"ALL_PROXY", std::nullopt};
-  ScopedEnv f_{"no_proxy", std::nullopt};
-  ScopedEnv g_{"NO_PROXY", std::nullopt};
-};
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
   const auto end = std::chrono::steady_clock::now() + limit;
