@@ -1,16 +1,27 @@
 // The test build: the companion with a scripted clock and scripted system
 // readings, moved from outside through POST /test/clock and /test/probe (see
-// app/test_hooks.h). Built beside the real program, never installed.
+// app/test_hooks.h), and its outside services on local addresses given by
+// `--service NAME=URL` (see app/test_services.h). Built beside the real
+// program, never installed.
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 
 #include "app/run.h"
 #include "app/test_hooks.h"
+#include "app/test_services.h"
 #include "base/clock.h"
 #include "platform/fakes/scripted_probe.h"
 
 int main(int argc, char** argv) {
+  auto services_given = vemora::read_test_services(argc, argv);
+  if (!services_given) {
+    std::fprintf(stderr, "[tova] %s\n", services_given.error().c_str());
+    return 2;
+  }
+  vemora::use_test_services(*services_given);
+
   // The scripted time starts at the real one, so a fresh store and the
   // calendar look as they would today.
   vemora::FakeClock clock{vemora::SystemClock().now_ms()};

@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "ai/ai_commands.h"
 #include "care/care_commands.h"
 #include "desktop_ui/cloud_commands.h"
 #include "care/guide_commands.h"
@@ -23,6 +24,7 @@ CommandTable make_command_table(Host& host) {
   add_settings_commands(table, host);
   add_lifecycle_commands(table, host);
   add_place_commands(table, host);
+  add_ai_commands(table, host);
   return table;
 }
 

@@ -1,0 +1,457 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace vemora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One curl share: the connections kept for reuse, the name cache and the
+// TLS sessions, shared by every transfer of a client. Destroying it closes
+// its connections; that happens only when no transfer uses it.
+class ConnectionCache {
+ public:
+  ConnectionCache() : share_(curl_share_init()) {
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &ConnectionCache::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &ConnectionCache::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~ConnectionCache() { curl_share_cleanup(share_); }
+  ConnectionCache(const ConnectionCache&) = delete;
+  ConnectionCache& operator=(const ConnectionCache&) = delete;
+
+  CURLSH* handle() const { return share_; }
+
+ private:
+  static std::mutex& mutex_of(void* user, curl_lock_data data) {
+    auto* self = static_cast<ConnectionCache*>(user);
+    const size_t index = std::min<size_t>(static_cast<size_t>(data), self->mutexes_.size() - 1);
+    return self->mutexes_[index];
+  }
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) { mutex_of(user, data).lock(); }
+  static void unlock(CURL*, curl_lock_data data, void* user) { mutex_of(user, data).unlock(); }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> mutexes_;
+};
+
+bool is_token_char(unsigned char c) {
+  if (std::isalnum(c) != 0) return true;
+  static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return kMarks.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool is_https(std::string_view url) { return starts_with_nocase(url, "https://"); }
+bool is_http(std::string_view url) { return starts_with_nocase(url, "http://"); }
+
+// scheme://authority of a URL, lower-cased, for telling hosts apart.
+std::string origin_of(std::string_view url) {
+  const size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  const size_t end = url.find_first_of("/?#", scheme_end + 3);
+  std::string origin(url.substr(0, end));
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return origin;
+}
+
+// Credentials meant for one host; a redirect to another host leaves them
+// behind.
+bool is_credential_header(std::string_view name) {
+  for (std::string_view credential : {"authorization", "proxy-authorization", "cookie"}) {
+    if (name.size() == credential.size() && starts_with_nocase(name, credential)) return true;
+  }
+  return false;
+}
+
+// The hosts never reached through a proxy, whatever the *_proxy variables
+// say, added to the user's own no_proxy list.
+std::string no_proxy_list() {
+  const char* value = std::getenv("no_proxy");
+  if (value == nullptr || *value == '\0') value = std::getenv("NO_PROXY");
+  std::string list = value != nullptr ? value : "";
+  if (list == "*") return list;
+  if (!list.empty()) list += ',';
+  list += "localhost,127.0.0.0/8,::1";
+  return list;
+}
+
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
+  const auto* path = static_cast<const std::string*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (store == nullptr || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
+}
+
+bool is_no_connection(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+enum class Method : uint8_t { Get, Post };
+
+// One request on the wire (one hop of a redirect chain).
+struct Transfer {
+  CURL* easy = nullptr;
+  size_t cap = 0;
+  const ChunkSink* sink = nullptr;
+  std::string body;
+  size_t received = 0;
+  bool headers_done = false;  // a final (non-1xx) header block has ended
+  bool too_large = false;
+  bool stopped = false;
+  std::array<char, CURL_ERROR_SIZE> error{};
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (length > t.cap - t.received) {
+    t.too_large = true;
+    return 0;  // curl ends the transfer with a write error
+  }
+  t.received += length;
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (t.sink != nullptr && status >= 200 && status < 300) {
+    if (!(*t.sink)(std::string_view(data, length))) {
+      t.stopped = true;
+      return 0;
+    }
+    return length;
+  }
+  t.body.append(data, length);
+  return length;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200) t.headers_done = true;
+  }
+  return length;
+}
+
+struct CurlList {
+  curl_slist* list = nullptr;
+  ~CurlList() { curl_slist_free_all(list); }
+  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+struct EasyHandle {
+  CURL* easy = curl_easy_init();
+  ~EasyHandle() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+};
+
+HttpError failure(HttpFailure kind, std::string description) { return HttpError{kind, std::move(description)}; }
+
+}  // namespace
+
+std::optional<std::string> refuse_header(const HttpHeader& header) {
+  if (header.name.empty() ||
+      !std::ranges::all_of(header.name, [](char c) { return is_token_char(static_cast<unsigned char>(c)); })) {
+    return std::string("a header name holds a character that a header name cannot have");
+  }
+  for (char c : header.value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+      return "the value of header " + header.name + " holds a control character";
+    }
+  }
+  return std::nullopt;
+}
+
+struct HttpClient::Impl {
+  Options options;
+  std::string extra_ca;  // the path handed to the TLS callback
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::shared_ptr<ConnectionCache> cache;  // none until used, and again after an idle close
+  size_t running = 0;
+  Clock::time_point last_end{};
+  bool stopping = false;
+  std::thread janitor;
+
+  std::shared_ptr<ConnectionCache> begin_transfer() {
+    std::lock_guard lock(mutex);
+    if (!cache) cache = std::make_shared<ConnectionCache>();
+    ++running;
+    return cache;
+  }
+
+  void end_transfer() {
+    std::lock_guard lock(mutex);
+    --running;
+    last_end = Clock::now();
+    wake.notify_all();
+  }
+
+  // Drops the connection cache once the client has been idle for
+  // `idle_close`, which closes every connection in it.
+  void close_idle_connections() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+      if (!cache || running > 0) {
+        wake.wait(lock);
+        continue;
+      }
+      const Clock::time_point due = last_end + options.idle_close;
+      if (Clock::now() < due) {
+        wake.wait_until(lock, due);
+        continue;
+      }
+      std::shared_ptr<ConnectionCache> old = std::move(cache);
+      lock.unlock();
+      old.reset();
+      lock.lock();
+    }
+  }
+
+  HttpResult perform(const HttpRequest& request, Method method, std::string_view body,
+                     std::string_view content_type, const ChunkSink* sink);
+};
+
+HttpResult HttpClient::Impl::perform(const HttpRequest& request, Method method, std::string_view body,
+                                     std::string_view content_type, const ChunkSink* sink) {
+  for (const HttpHeader& header : request.headers) {
+    if (auto why = refuse_header(header)) return std::unexpected(failure(HttpFailure::Other, std::move(*why)));
+  }
+  if (method == Method::Post) {
+    if (auto why = refuse_header({"Content-Type", std::string(content_type)})) {
+      return std::unexpected(failure(HttpFailure::Other, std::move(*why)));
+    }
+  }
+
+  const HttpLimits& limits = request.limits;
+  const bool has_deadline = limits.total_timeout.count() > 0;
+  const Clock::time_point deadline = Clock::now() + limits.total_timeout;
+  const std::string no_proxy = no_proxy_list();
+  const std::string first_origin = origin_of(request.url);
+
+  std::shared_ptr<ConnectionCache> shared = begin_transfer();
+  struct EndTransfer {
+    Impl* impl;
+    ~EndTransfer() { impl->end_transfer(); }
+  } end_guard{this};
+
+  std::string url = request.url;
+  for (uint32_t hop = 0;; ++hop) {
+    long remaining_ms = 0;
+    if (has_deadline) {
+      remaining_ms = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      if (remaining_ms <= 0) {
+        return std::unexpected(failure(HttpFailure::Timeout, "the request took longer than its time limit"));
+      }
+    }
+
+    EasyHandle handle;
+    if (handle.easy == nullptr) return std::unexpected(failure(HttpFailure::Other, "cannot start a transfer"));
+    CURL* easy = handle.easy;
+    Transfer t;
+    t.easy = easy;
+    t.cap = limits.body_cap;
+    t.sink = sink;
+
+    CurlList headers;
+    const bool same_origin = origin_of(url) == first_origin;
+    for (const HttpHeader& header : request.headers) {
+      if (!same_origin && is_credential_header(header.name)) continue;
+      headers.add(header.name + ": " + header.value);
+    }
+    if (method == Method::Post) {
+      headers.add("Content-Type: " + std::string(content_type));
+      headers.add("Expect:");  // send the body at once, without waiting for 100-continue
+    }
+
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_SHARE, shared->handle());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error.data());
+    if (!options.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+    if (has_deadline) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, remaining_ms);
+    if (limits.low_speed_bytes > 0 && limits.low_speed_time.count() > 0) {
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.low_speed_bytes));
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
+    }
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.body_cap));
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!extra_ca.empty()) {
+      curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+      curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
+      curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extra_ca);
+    }
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    const auto idle_s = std::chrono::ceil<std::chrono::seconds>(options.idle_close).count();
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(std::max<int64_t>(1, idle_s)));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    if (method == Method::Post) {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    } else {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode code = curl_easy_perform(easy);
+    if (code != CURLE_OK) {
+      if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        return std::unexpected(failure(HttpFailure::TooLarge, "the body is larger than " +
+                                                                  std::to_string(limits.body_cap) + " bytes"));
+      }
+      if (t.stopped) return std::unexpected(failure(HttpFailure::Stopped, "the receiver stopped the transfer"));
+      std::string description = t.error[0] != '\0' ? std::string(t.error.data()) : curl_easy_strerror(code);
+      HttpFailure kind = HttpFailure::Other;
+      if (code == CURLE_OPERATION_TIMEDOUT) {
+        kind = HttpFailure::Timeout;
+      } else if (is_no_connection(code)) {
+        kind = HttpFailure::NoConnection;
+      } else if (t.headers_done) {
+        kind = HttpFailure::BodyFailed;
+      }
+      return std::unexpected(failure(kind, std::move(description)));
+    }
+
+    HttpResponse response;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    const char* type = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
+      response.content_type = type;
+    }
+    response.url = url;
+
+    if (limits.max_redirects > 0 && is_redirect(response.status)) {
+      const char* location = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+      if (location != nullptr) {
+        const std::string next = location;
+        if (hop >= limits.max_redirects) {
+          return std::unexpected(
+              failure(HttpFailure::Other, "more than " + std::to_string(limits.max_redirects) + " redirects"));
+        }
+        if (!is_http(next) && !is_https(next)) {
+          return std::unexpected(failure(HttpFailure::Other, "a redirect to another protocol was refused"));
+        }
+        if (is_https(url) && !is_https(next)) {
+          return std::unexpected(failure(HttpFailure::Other, "a redirect from https to http was refused"));
+        }
+        if (limits.allow_redirect && !limits.allow_redirect(url, next)) {
+          return std::unexpected(failure(HttpFailure::Other, "a redirect was refused"));
+        }
+        // A 303, and a 301 or 302 after a POST, go on as a GET without the
+        // body, as browsers do; 307 and 308 repeat the request as it was.
+        if (response.status == 303 || (method == Method::Post && response.status != 307 && response.status != 308)) {
+          method = Method::Get;
+          body = {};
+        }
+        url = next;
+        continue;
+      }
+    }
+    response.body = std::move(t.body);
+    return response;
+  }
+}
+
+HttpClient::HttpClient(Options options) : impl_(std::make_unique<Impl>()) {
+  init_curl_once();
+  impl_->options = std::move(options);
+  if (impl_->options.extra_ca_file) impl_->extra_ca = impl_->options.extra_ca_file->string();
+  impl_->janitor = std::thread([impl = impl_.get()] { impl->close_idle_connections(); });
+}
+
+HttpClient::~HttpClient() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+    impl_->wake.notify_all();
+  }
+  impl_->janitor.join();
+  impl_->cache.reset();
+}
+
+HttpResult HttpClient::get(const HttpRequest& request) const {
+  return impl_->perform(request, Method::Get, {}, {}, nullptr);
+}
+
+HttpResult HttpClient::post(const HttpRequest& request, std::string_view body, std::string_view content_type) const {
+  return impl_->perform(request, Method::Post, body, content_type, nullptr);
+}
+
+HttpResult HttpClient::get_streaming(const HttpRequest& request, const ChunkSink& sink) const {
+  return impl_->perform(request, Method::Get, {}, {}, &sink);
+}
+
+size_t HttpClient::open_connection_caches() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->cache ? 1 : 0;
+}
+
+}  // namespace vemora
