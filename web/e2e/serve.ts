@@ -7,6 +7,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type BrowserContext } from 'playwright-core';
+import type { CommandName } from '../src/bridge/commands';
 
 const SERVING = /^serving (http:\/\/127\.0\.0\.1:(\d+)\/index\.html\?token=([0-9a-f]+))$/;
 
@@ -16,7 +17,7 @@ export interface Served {
   readonly port: number;
   readonly token: string;
   /** Calls a command the way the page does. */
-  ipc(cmd: string, args?: Record<string, unknown>): Promise<{ status: number; body: unknown }>;
+  ipc(cmd: CommandName, args?: Record<string, unknown>): Promise<{ status: number; body: unknown }>;
   stop(): Promise<void>;
 }
 

@@ -1,8 +1,8 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { ErrorBoundary } from './frame/ErrorBoundary';
-import { SurfaceRouter } from './frame/SurfaceRouter';
-import './styles/index.css';
+import { ErrorBoundary } from './app/ErrorBoundary';
+import { SurfaceRouter } from './app/SurfaceRouter';
+import './ui/styles/index.css';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

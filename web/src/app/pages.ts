@@ -1,0 +1,40 @@
+// The one table through which the frame draws every page and window
+// surface. Each entry is replaced by the real page as it is built.
+
+import type { ComponentType } from 'react';
+import { AwayPlaceholder } from '../features/away/AwayPlaceholder';
+import { CloudPlaceholder, type CloudSurfaceProps } from '../features/cloud/CloudPlaceholder';
+import { HomeScenePlaceholder, type HomeSceneProps } from '../features/home/HomeScenePlaceholder';
+import { OnboardingPlaceholder, type OnboardingProps } from '../features/onboarding/OnboardingPlaceholder';
+import { ReceiptPlaceholder } from '../features/receipt/ReceiptPlaceholder';
+import { RestPlaceholder } from '../features/rest/RestPlaceholder';
+import { SettingsPlaceholder, type SettingsPageProps } from '../features/settings/SettingsPlaceholder';
+import { TravelPlaceholder } from '../features/travel/TravelPlaceholder';
+
+export type { CloudSurfaceProps, HomeSceneProps, OnboardingProps, SettingsPageProps };
+
+export interface PageTable {
+  /** The home scene: the "life" page and the backdrop of every sheet. */
+  readonly home: ComponentType<HomeSceneProps>;
+  /** The layer laid over the home scene until onboarding is done or while replayed. */
+  readonly onboarding: ComponentType<OnboardingProps>;
+  readonly rest: ComponentType;
+  readonly travel: ComponentType;
+  readonly away: ComponentType;
+  readonly settings: ComponentType<SettingsPageProps>;
+  /** The "cloud" and "cloud-preview" windows. */
+  readonly cloud: ComponentType<CloudSurfaceProps>;
+  /** The "receipt" window. */
+  readonly receipt: ComponentType;
+}
+
+export const pages: PageTable = {
+  home: HomeScenePlaceholder,
+  onboarding: OnboardingPlaceholder,
+  rest: RestPlaceholder,
+  travel: TravelPlaceholder,
+  away: AwayPlaceholder,
+  settings: SettingsPlaceholder,
+  cloud: CloudPlaceholder,
+  receipt: ReceiptPlaceholder,
+};

@@ -1,0 +1,267 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { otterPoses } from '../../ui/otterPoses';
+import { Fireflies } from './Fireflies';
+import { LoopVideo } from './LoopVideo';
+import { restScenes } from './placement';
+import { RestBackdrop } from './RestBackdrop';
+import { RestPetLayer } from './RestPetLayer';
+import { restSceneArt } from './restSceneArt';
+import { RestSceneDrawing } from './RestSceneDrawing';
+import { RestSceneThumb } from './RestSceneThumb';
+
+// jsdom lays nothing out: every element reports the box size set here, and
+// resize observers are driven by hand.
+let boxSize = { width: 1536, height: 1024 };
+const observers: Array<{ cb: ResizeObserverCallback; el: Element | null }> = [];
+
+class FakeResizeObserver {
+  entry: { cb: ResizeObserverCallback; el: Element | null };
+  constructor(cb: ResizeObserverCallback) {
+    this.entry = { cb, el: null };
+    observers.push(this.entry);
+  }
+  observe(el: Element) {
+    this.entry.el = el;
+  }
+  disconnect() {
+    this.entry.el = null;
+  }
+  unobserve() {}
+}
+
+function resizeAll(width: number, height: number) {
+  boxSize = { width, height };
+  act(() => {
+    for (const o of observers) {
+      if (o.el) o.cb([{ contentRect: { width, height } } as ResizeObserverEntry], o as unknown as ResizeObserver);
+    }
+  });
+}
+
+beforeEach(() => {
+  boxSize = { width: 1536, height: 1024 };
+  vi.stubGlobal('ResizeObserver', FakeResizeObserver);
+  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(
+    () => ({ x: 0, y: 0, top: 0, left: 0, right: boxSize.width, bottom: boxSize.height, ...boxSize, toJSON() {} }) as DOMRect,
+  );
+});
+
+afterEach(() => {
+  cleanup();
+  observers.length = 0;
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+function px(value: string): number {
+  return Number.parseFloat(value);
+}
+
+describe('RestBackdrop', () => {
+  it('shows nothing but the beige box until its size is known', () => {
+    boxSize = { width: 0, height: 0 };
+    const { container } = render(<RestBackdrop scene="rain" />);
+    const box = container.querySelector('.rest-backdrop')!;
+    expect(box.children).toHaveLength(0);
+    resizeAll(1000, 800);
+    const frame = box.querySelector<HTMLElement>('.rest-backdrop__frame')!;
+    expect(frame.style.width).toBe('1200px');
+    expect(frame.style.left).toBe('-100px');
+    expect(box.querySelector('img')!.getAttribute('src')).toBe(restSceneArt.rain.picture);
+  });
+
+  it('aligns a very wide box on the seat and follows resizes', () => {
+    boxSize = { width: 3000, height: 1000 };
+    const { container } = render(<RestBackdrop scene="forest" focus="right" />);
+    const frame = container.querySelector<HTMLElement>('.rest-backdrop__frame')!;
+    // forest seat middle: 1 - 0.355 - 0.1025 = 0.5425 of 2000 art pixels.
+    expect(px(frame.style.top)).toBe(Math.round(500 - 0.5425 * 2000));
+    expect(px(frame.style.left)).toBe(0);
+    resizeAll(1200, 1000);
+    expect(px(frame.style.top)).toBe(0);
+    expect(px(frame.style.left)).toBe(1200 - 1536 * (1000 / 1024));
+  });
+
+  it('falls back to the drawing of the same scene when the picture fails', () => {
+    const { container } = render(<RestBackdrop scene="snow" animate />);
+    fireEvent.error(container.querySelector('img')!);
+    expect(container.querySelector('img')).toBeNull();
+    const drawing = container.querySelector('svg.rest-drawing')!;
+    expect(drawing.getAttribute('data-scene')).toBe('snow');
+    // Without a film of its own the scene never shows a video.
+    expect(container.querySelector('video')).toBeNull();
+  });
+});
+
+describe('RestPetLayer', () => {
+  it('sits the scene default pose on its seat, napping at napHeight', () => {
+    const { container } = render(<RestPetLayer scene="rain" />);
+    const otter = container.querySelector<HTMLImageElement>('.rest-pet-layer__otter')!;
+    expect(otter.getAttribute('src')).toBe(otterPoses.nap.loop);
+    const size = px(otter.style.height);
+    expect((size * (912 - 533)) / 1024).toBeCloseTo(0.14 * 1024, 1);
+    expect(px(otter.style.top) + (size * 912) / 1024).toBeCloseTo(0.715 * 1024, 1);
+    expect(otter.style.filter).toBe('drop-shadow(0 8px 14px rgba(52, 34, 18, 0.24))');
+  });
+
+  it('uses the room seat without a scene and the still when reduced or loopless', () => {
+    const { container, rerender } = render(<RestPetLayer pose={null} reduced />);
+    const otter = () => container.querySelector<HTMLImageElement>('.rest-pet-layer__otter')!;
+    expect(otter().getAttribute('src')).toBe(otterPoses.read.still);
+    expect(px(otter().style.left) + px(otter().style.width) / 2).toBeCloseTo(0.625 * 1536, 1);
+    rerender(<RestPetLayer scene="sea" pose="welcome" />);
+    expect(otter().getAttribute('src')).toBe(otterPoses.welcome.still);
+    rerender(<RestPetLayer scene="sea" room pose="idle" />);
+    expect(px(otter().style.left) + px(otter().style.width) / 2).toBeCloseTo(0.625 * 1536, 1);
+  });
+
+  it('answers a touch on the body without passing the click on', () => {
+    const onInteract = vi.fn();
+    const outer = vi.fn();
+    const { getByRole, rerender } = render(
+      <div onClick={outer}>
+        <RestPetLayer scene="cafe" pose="nap" onInteract={onInteract} />
+      </div>,
+    );
+    const button = getByRole('button');
+    expect(button.getAttribute('aria-label')).toBe('轻轻摸摸打盹的小水獭，换坐姿看书');
+    expect(px(button.style.height)).toBeCloseTo(0.138 * 1024, 1);
+    fireEvent.click(button);
+    expect(onInteract).toHaveBeenCalledTimes(1);
+    expect(outer).not.toHaveBeenCalled();
+    rerender(
+      <div onClick={outer}>
+        <RestPetLayer scene="cafe" pose="read" onInteract={onInteract} />
+      </div>,
+    );
+    expect(getByRole('button').getAttribute('aria-label')).toBe('轻轻摸摸看书的小水獭，让它蜷着打盹');
+  });
+
+  it('hides an otter whose picture fails until the pose changes', () => {
+    const { container, rerender } = render(<RestPetLayer scene="fire" pose="read" />);
+    fireEvent.error(container.querySelector('.rest-pet-layer__otter')!);
+    expect(container.querySelector('.rest-pet-layer__otter')).toBeNull();
+    rerender(<RestPetLayer scene="fire" pose="read" />);
+    expect(container.querySelector('.rest-pet-layer__otter')).toBeNull();
+    rerender(<RestPetLayer scene="fire" pose="nap" />);
+    expect(container.querySelector('.rest-pet-layer__otter')).not.toBeNull();
+  });
+
+  it('stays on the seat the backdrop shows in a very wide box', () => {
+    boxSize = { width: 3000, height: 1000 };
+    const { container } = render(
+      <>
+        <RestBackdrop scene="rain" />
+        <RestPetLayer scene="rain" />
+      </>,
+    );
+    const backdrop = container.querySelector<HTMLElement>('.rest-backdrop__frame')!;
+    const pets = container.querySelector<HTMLElement>('.rest-pet-layer__frame')!;
+    expect(pets.style.top).toBe(backdrop.style.top);
+    expect(pets.style.left).toBe(backdrop.style.left);
+  });
+});
+
+describe('RestSceneThumb', () => {
+  it('shows the thumbnail, and the drawing when it fails to load', () => {
+    const { container } = render(<RestSceneThumb scene="fire" />);
+    const img = container.querySelector('img')!;
+    expect(img.getAttribute('src')).toBe(restSceneArt.fire.thumb);
+    fireEvent.error(img);
+    expect(container.querySelector('img')).toBeNull();
+    expect(container.querySelector('svg.rest-drawing')!.getAttribute('data-scene')).toBe('fire');
+  });
+});
+
+describe('LoopVideo', () => {
+  let play: ReturnType<typeof vi.fn>;
+  let pause: ReturnType<typeof vi.fn>;
+  beforeEach(() => {
+    play = vi.fn(() => Promise.reject(new Error('not allowed')));
+    pause = vi.fn();
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(play as () => Promise<void>);
+    vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(pause as () => void);
+  });
+
+  function setHidden(hidden: boolean) {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+    act(() => {
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+  }
+
+  it('plays silently, rests while the page is hidden and goes away on a load error', () => {
+    const { container, rerender } = render(<LoopVideo source="/a.mp4" poster="/a.webp" />);
+    const video = container.querySelector('video')!;
+    expect(video.muted).toBe(true);
+    expect(video.loop).toBe(true);
+    expect(video.getAttribute('aria-hidden')).toBe('true');
+    expect(video.tabIndex).toBe(-1);
+    expect(video.hasAttribute('disablepictureinpicture')).toBe(true);
+    expect(play).toHaveBeenCalledTimes(1);
+    setHidden(true);
+    expect(pause).toHaveBeenCalledTimes(1);
+    setHidden(false);
+    expect(play).toHaveBeenCalledTimes(2);
+    rerender(<LoopVideo source="/a.mp4" poster="/a.webp" playing={false} />);
+    expect(pause).toHaveBeenCalledTimes(2);
+    setHidden(false);
+    expect(play).toHaveBeenCalledTimes(2);
+    fireEvent.error(container.querySelector('video')!);
+    expect(container.querySelector('video')).toBeNull();
+  });
+});
+
+describe('RestSceneDrawing', () => {
+  it('draws every scene on one covering, hidden canvas with its particles', () => {
+    const counts: Record<string, [string, number]> = {
+      rain: ['.rd-rain', 34],
+      forest: ['.rd-leaf', 14],
+      sea: ['.rd-wave', 8],
+      fire: ['.rd-spark', 9],
+      cafe: ['.rd-steam', 3],
+      snow: ['.rd-snow', 42],
+    };
+    for (const scene of restScenes) {
+      const { container, unmount } = render(<RestSceneDrawing scene={scene} />);
+      const svg = container.querySelector('svg')!;
+      expect(svg.getAttribute('viewBox')).toBe('0 0 1200 800');
+      expect(svg.getAttribute('preserveAspectRatio')).toBe('xMidYMid slice');
+      expect(svg.getAttribute('aria-hidden')).toBe('true');
+      expect(svg.getAttribute('focusable')).toBe('false');
+      const [selector, count] = counts[scene];
+      expect(svg.querySelectorAll(selector)).toHaveLength(count);
+      unmount();
+    }
+  });
+
+  it('starts the weather under way and keeps two drawings from sharing ids', () => {
+    const { container } = render(
+      <>
+        <RestSceneDrawing scene="rain" />
+        <RestSceneDrawing scene="rain" />
+      </>,
+    );
+    const streak = container.querySelectorAll<SVGElement>('.rd-rain')[3];
+    expect(streak.style.animationDelay).toBe('-0.33s');
+    expect(streak.style.animationDuration).toBe('1.39s');
+    const clips = [...container.querySelectorAll('clipPath')].map((c) => c.id);
+    expect(new Set(clips).size).toBe(clips.length);
+    expect(container.querySelectorAll('svg')[1].querySelector('[clip-path]')!.getAttribute('clip-path')).toBe(
+      `url(#${clips[1]})`,
+    );
+  });
+
+  it('draws three warm fireflies', () => {
+    const { container } = render(<Fireflies />);
+    const dots = [...container.querySelectorAll('circle')].map((c) => [c.getAttribute('cx'), c.getAttribute('r')]);
+    expect(dots).toEqual([
+      ['34', '3.2'],
+      ['166', '2.4'],
+      ['118', '2'],
+    ]);
+    expect(container.querySelector('svg')!.getAttribute('viewBox')).toBe('0 0 200 160');
+  });
+});

@@ -1,0 +1,12 @@
+export { benefitArt, type BenefitArt, type BenefitStep } from './benefit';
+export { BenefitSteps, BenefitSticker } from './BenefitSticker';
+export { Button, type ButtonKind, type ButtonProps } from './Button';
+export { CareIconCircle, careIconPictures } from './CareIconCircle';
+export { Character } from './Character';
+export { Dialog, type DialogAction, type DialogPrimaryAction, type DialogProps } from './Dialog';
+export { Field, SegmentedControl, SettingRow, Slider, Toggle, type SegmentedOption } from './form_controls';
+export { Icon } from './Icon';
+export { iconSet, type IconName } from './icon_set';
+export { InlineState, type InlineStateKind } from './InlineState';
+export { Card, PageHeader } from './layout';
+export { poseArt, poseImage, poseLabel, poseLabels, posePictures, type PoseImage, type PosePicture } from './poses';
