@@ -12,7 +12,7 @@ nlohmann::json ai_preview_context(Host& host) {
   std::optional<LoadVector> live;
   {
     HostStateLock state = host.lock_state();
-    live = state->context_signals.vector;
+    live = state->presence.context_signals.vector;
   }
   host_detail::StoreSection section;
   StoreLock locked = host.store->lock();

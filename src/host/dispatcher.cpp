@@ -33,6 +33,13 @@ std::shared_ptr<const CommandRow> CommandTable::find(std::string_view name) cons
   return it->second;
 }
 
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  out.reserve(rows_.size());
+  for (const auto& [name, row] : rows_) out.push_back(name);
+  return out;
+}
+
 bool dispatch_command(const CommandTable& table, AsyncRuntime& runtime, CommandCall&& call) {
   std::shared_ptr<const CommandRow> row = table.find(call.name);
   if (!row) return false;

@@ -24,6 +24,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/command_channel.h"
 #include "base/json/node.h"
@@ -79,6 +80,8 @@ class CommandTable {
   // The row named by exactly these bytes: no folding of case, no trimming.
   std::shared_ptr<const CommandRow> find(std::string_view name) const;
   size_t size() const { return rows_.size(); }
+  // Every command name of the table, in byte order.
+  std::vector<std::string> names() const;
 
  private:
   // Shared so that an async task keeps its row alive however long it runs.

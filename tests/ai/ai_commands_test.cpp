@@ -211,7 +211,7 @@ TEST(ConnectionPreview, TheLineElseTheFirstShowableLineElseTheStartOfTheAnswer) 
 TEST_F(AiCommandsTest, ThePreviewIsTheContextARequestWouldCarryNow) {
   {
     HostStateLock state = host_->lock_state();
-    state->context_signals.vector = LoadVector{.visual_load = 0.25f, .rhythm_drift = 0.5f};
+    state->presence.context_signals.vector = LoadVector{.visual_load = 0.25f, .rhythm_drift = 0.5f};
   }
   const size_t published_before = testing::published_snapshot_count(shell_);
   const Json preview = testing::resolved_json(shell_, "ai_preview_context");
