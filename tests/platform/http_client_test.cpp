@@ -469,14 +469,16 @@ TEST(HttpClientConnections, ConnectionsAreReusedAcrossThreadsAndClosedWhenIdle) 
     ports.push_back(req.remote_port);
     res.set_content("ok", "text/plain");
   });
+  server.routes().set_keep_alive_timeout(10);
   server.start();
   auto port_seen = [&](size_t i) {
     std::lock_guard lock(mutex);
     return ports.at(i);
   };
 
-  // The client lets go of a connection well before the server would.
-  HttpClient client(HttpClient::Options{.idle_close = 300ms});
+  // The client lets go of a connection well before the server would; it
+  // goes first, so the server's threads see its connections close.
+  HttpClient client(HttpClient::Options{.idle_close = 1500ms});
   ASSERT_TRUE(client.get(request_to(server.url("/port"))));
   ASSERT_TRUE(client.get(request_to(server.url("/port"))));
   EXPECT_EQ(port_seen(0), port_seen(1)) << "the second request reused the first one's connection";
