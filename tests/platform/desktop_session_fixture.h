@@ -64,8 +64,13 @@ class PrivateBus {
 // The stand-in services (tests/helpers/desktop_services.cpp) on both buses.
 class Services {
  public:
+  // Built beside the test programs.
+  static std::string program() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "desktop_services").string();
+  }
+
   Services(const PrivateBus* session, const PrivateBus* system)
-      : process_(ChildOptions{.argv = {VEMORA_DESKTOP_SERVICES, session != nullptr ? session->address() : "-",
+      : process_(ChildOptions{.argv = {program(), session != nullptr ? session->address() : "-",
                                        system != nullptr ? system->address() : "-"},
                               .pipe_stdin = true,
                               .pipe_stdout = true}) {}
