@@ -187,7 +187,7 @@ TEST(LinuxSystemProbeFiles, ReadsAFixtureTree) {
   write(root / "sys/class/drm/card0-HDMI-A-1/enabled", "disabled\n");
   write(root / "dev/null", "");
 
-  LinuxSystemProbe probe(root.path().string());
+  LinuxSystemProbe probe(root.path().string(), DesktopAddresses{});
   EXPECT_EQ(probe.cpu_times(), (CpuTimes{9395, 3722}));
   auto names = probe.process_names();
   ASSERT_TRUE(names);
@@ -212,7 +212,7 @@ TEST(LinuxSystemProbeFiles, ReadsAFixtureTree) {
 
 TEST(LinuxSystemProbeFiles, MissingSourcesAreUnknown) {
   testing::TempFolder root;  // nothing in it
-  LinuxSystemProbe probe(root.path().string());
+  LinuxSystemProbe probe(root.path().string(), DesktopAddresses{});
   EXPECT_EQ(probe.cpu_times(), std::nullopt);
   EXPECT_EQ(probe.process_names(), std::nullopt);
   EXPECT_EQ(probe.power(), (PowerReading{Tri::Unknown, Tri::Unknown}));
@@ -248,7 +248,8 @@ class ScopedEnv {
 TEST(LinuxSystemProbe, WithoutADisplayAnswersAtOnceWithTheDesktopReadingsUnknown) {
   ScopedEnv display("DISPLAY", nullptr);
   ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-  LinuxSystemProbe probe;
+  // No session buses either (their readings have tests of their own).
+  LinuxSystemProbe probe("", DesktopAddresses{});
   auto pending = std::async(std::launch::async, [&probe] { return probe.read_all(); });
   // A hang here is the fault; the limit is far above any real reading time.
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready);
@@ -273,7 +274,7 @@ TEST(LinuxSystemProbe, UnderWaylandTheXServerIsNotAsked) {
   // XWayland only sees X programs' input, so its idle time would be wrong.
   ScopedEnv display("DISPLAY", ":0");
   ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
-  LinuxSystemProbe probe;
+  LinuxSystemProbe probe("", DesktopAddresses{});
   EXPECT_EQ(probe.idle_ms(), std::nullopt);
   EXPECT_EQ(probe.session_locked(), Tri::Unknown);
   EXPECT_EQ(probe.foreground_program(), std::nullopt);

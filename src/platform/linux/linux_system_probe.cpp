@@ -451,12 +451,18 @@ struct LinuxSystemProbe::Gio {
 
 // ------------------------------------------------------------- the probe
 
-LinuxSystemProbe::LinuxSystemProbe(std::string root)
-    : root_(std::move(root)), x11_(std::make_unique<X11>()), gio_(std::make_unique<Gio>()) {}
+LinuxSystemProbe::LinuxSystemProbe(std::string root, DesktopAddresses desktop, DesktopTiming timing)
+    : root_(std::move(root)),
+      x11_(std::make_unique<X11>()),
+      gio_(std::make_unique<Gio>()),
+      desktop_(std::move(desktop), timing) {}
 
 LinuxSystemProbe::~LinuxSystemProbe() = default;
 
 std::optional<uint64_t> LinuxSystemProbe::idle_ms() {
+  // The session's answer is already at hand (its calls run on a thread of
+  // their own); the X server is asked only without one.
+  if (const auto idle = desktop_.idle_ms()) return idle;
   std::lock_guard lock(x11_->mutex);
   const auto info = x11_->screensaver();
   if (!info) return std::nullopt;
@@ -464,13 +470,21 @@ std::optional<uint64_t> LinuxSystemProbe::idle_ms() {
 }
 
 Tri LinuxSystemProbe::session_locked() {
-  std::lock_guard lock(x11_->mutex);
-  const auto info = x11_->screensaver();
-  if (!info) return Tri::Unknown;
-  // A disabled screen saver says nothing about another locker.
-  if (info->state == ScreenSaverOn) return Tri::Yes;
-  if (info->state == ScreenSaverOff) return Tri::No;
-  return Tri::Unknown;
+  // Any source that sees the screen locked wins: lockers tell logind, the
+  // screen saver services or the X server, not always all of them.
+  const Tri session = desktop_.locked();
+  if (session == Tri::Yes) return Tri::Yes;
+  Tri x = Tri::Unknown;
+  {
+    std::lock_guard lock(x11_->mutex);
+    // A disabled screen saver says nothing about another locker.
+    if (const auto info = x11_->screensaver()) {
+      if (info->state == ScreenSaverOn) x = Tri::Yes;
+      if (info->state == ScreenSaverOff) x = Tri::No;
+    }
+  }
+  if (x != Tri::Unknown) return x;
+  return session;
 }
 
 std::optional<std::string> LinuxSystemProbe::foreground_program() {

@@ -2,13 +2,16 @@
 // The system readings on a Linux desktop.
 //
 // Files under /proc and /sys give the processor times, processes, power,
-// displays, microphone and camera. The X server gives the idle time, the
-// screen saver (lock) state and the focused window; libX11 and libXss are
-// opened at run time, so the program starts on machines without X libraries
-// and without a display, and under Wayland, where X would only see the X
-// programs' input, those readings are unknown. Theme and notification
-// banners come from the desktop's GSettings through GIO, also opened at run
-// time; a missing library, backend, schema or key gives unknown.
+// displays, microphone and camera. The idle time and the locked screen come
+// first from the desktop session (D-Bus services and the Wayland
+// compositor's idle notifications, see platform/linux/desktop_presence.h),
+// then from the X server, which also gives the focused window; libX11 and
+// libXss are opened at run time, so the program starts on machines without X
+// libraries and without a display. Under Wayland the X server is not asked:
+// XWayland only sees the X programs' input and windows, so the focused
+// program and full screen are unknown there. Theme and notification banners
+// come from the desktop's GSettings through GIO, also opened at run time; a
+// missing library, backend, schema or key gives unknown.
 //
 // The parsing is kept in plain functions over text so it can be checked
 // without the real files.
@@ -19,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/desktop_presence.h"
 #include "platform/system_probe.h"
 
 namespace vemora {
@@ -65,8 +69,11 @@ Tri theme_from_settings(std::optional<std::string_view> color_scheme, std::optio
 class LinuxSystemProbe final : public SystemProbe {
  public:
   // `root` replaces "/" for the /proc, /sys and /dev reads (tests point it at
-  // a fixture folder); the X server and GSettings are the real ones.
-  explicit LinuxSystemProbe(std::string root = "");
+  // a fixture folder); `desktop` says where the session's buses and
+  // compositor are (tests give private ones); the X server and GSettings are
+  // the real ones.
+  explicit LinuxSystemProbe(std::string root = "", DesktopAddresses desktop = DesktopAddresses::from_environment(),
+                            DesktopTiming timing = {});
   ~LinuxSystemProbe() override;
 
   std::optional<uint64_t> idle_ms() override;
@@ -88,6 +95,7 @@ class LinuxSystemProbe final : public SystemProbe {
   std::string root_;
   std::unique_ptr<X11> x11_;
   std::unique_ptr<Gio> gio_;
+  DesktopPresence desktop_;
 };
 
 }  // namespace vemora
