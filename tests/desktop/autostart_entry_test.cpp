@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "desktop/gtk_shell.h"
+#include "platform/gtk/autostart.h"
 
 namespace vemora {
 namespace {

@@ -13,8 +13,8 @@
 # 3. quit_app sent from the page ends the program with status 0.
 #
 # The program's test hooks (VEMORA_DESKTOP_TRACE, VEMORA_DESKTOP_CONTROL, see
-# src/desktop/gtk_shell.h) report what happens on stderr and let this script
-# run script in a page. Every wait is on a line appearing or a process
+# src/platform/gtk/gtk_shell.h) report what happens on stderr and let this
+# script run script in a page. Every wait is on a line appearing or a process
 # ending, bounded by a deadline.
 set -euo pipefail
 

@@ -1,4 +1,4 @@
-#include "desktop/snapshot_delta.h"
+#include "platform/gtk/snapshot_delta.h"
 
 #include <gtest/gtest.h>
 

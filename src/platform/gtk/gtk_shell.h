@@ -126,8 +126,4 @@ class GtkShell final : public Shell {
   std::unique_ptr<Impl> impl_;
 };
 
-// The autostart entry of the program at `executable`, as written to
-// $XDG_CONFIG_HOME/autostart.
-std::string autostart_entry(const std::filesystem::path& executable);
-
 }  // namespace vemora

@@ -1,0 +1,105 @@
+// Commands from the pages: each one arrives as a script message with a
+// reply, runs on the shell's command thread, and is answered as JSON text.
+
+#include <atomic>
+
+#include "platform/gtk/shell_impl.h"
+
+namespace vemora {
+
+using gtk::GString_;
+using gtk::json_string;
+
+namespace {
+
+// Replies from this size on are followed by a trim of the allocator.
+constexpr size_t kBigReplyBytes = 256 * 1024;
+
+// The reply of one page command. The WebKit objects are only touched on the
+// event-loop thread; resolve and reject may come from any thread.
+class PageReply final : public CommandReply {
+ public:
+  PageReply(GtkShell::Impl* shell, std::string name, WebKitScriptMessageReply* reply, JSCContext* context)
+      : shell_(shell), name_(std::move(name)), reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+  ~PageReply() override {
+    // A command dropped without an answer must not leave the page waiting.
+    answer("err", json_string("Command " + name_ + " gave no answer"));
+    WebKitScriptMessageReply* reply = reply_;
+    JSCContext* context = context_;
+    if (!shell_->enqueue([reply, context] {
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(context);
+        })) {
+      // The loop has ended; the process is on its way out.
+    }
+  }
+
+  void resolve(std::string json_text) override { answer("ok", std::move(json_text)); }
+  void reject(std::string json_text) override { answer("err", std::move(json_text)); }
+
+ private:
+  void answer(const char* key, std::string json_text) {
+    if (answered_.exchange(true)) return;
+    const bool big = json_text.size() >= kBigReplyBytes;
+    std::string wrapped = std::string("{\"") + key + "\":" + json_text + "}";
+    WebKitScriptMessageReply* reply = reply_;
+    JSCContext* context = context_;
+    // Sent as the JSON text, parsed by the page: built as a value here, a
+    // snapshot with a year of history would also live as objects in this
+    // process's script heap.
+    shell_->enqueue([reply, context, wrapped = std::move(wrapped)] {
+      JSCValue* value = jsc_value_new_string(context, wrapped.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    });
+    if (big) shell_->trim_soon();
+  }
+
+  GtkShell::Impl* shell_;
+  std::string name_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::atomic<bool> answered_{false};
+};
+
+}  // namespace
+
+gboolean gtk::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer data) {
+  static_cast<GtkShell::Impl*>(data)->receive_command(value, reply);
+  return TRUE;
+}
+
+void GtkShell::Impl::receive_command(JSCValue* value, WebKitScriptMessageReply* reply) {
+  GString_ text(jsc_value_to_json(value, 0));
+  nlohmann::json message =
+      nlohmann::json::parse(text ? text.get() : "null", nullptr, /*allow_exceptions=*/false);
+  std::string name;
+  std::string args = "{}";
+  if (message.is_object() && message.contains("cmd") && message["cmd"].is_string()) {
+    name = message["cmd"].get<std::string>();
+    if (message.contains("args") && !message["args"].is_null())
+      args = message["args"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  auto page_reply = std::make_shared<PageReply>(this, name, reply, jsc_value_get_context(value));
+  if (name.empty()) {
+    page_reply->reject(json_string("a command is {cmd, args}"));
+    return;
+  }
+  trace_line("command " + name);
+  CommandChannelHandler handler;
+  {
+    std::lock_guard guard(handlers_mutex);
+    handler = command_handler;
+  }
+  // Commands take the program's locks; they run off the event loop so that
+  // a thread holding those locks never waits on a loop that waits on it.
+  commands.post([handler, name, args = std::move(args), page_reply]() mutable {
+    bool known = handler && handler(name, args, page_reply);
+    if (!known) page_reply->reject(json_string("Command " + name + " not found"));
+  });
+}
+
+}  // namespace vemora

@@ -1,0 +1,268 @@
+#pragma once
+// The desktop shell's state, shared by its pieces (one file each: the event
+// loop, views, page commands, windows, tray, notifications and dialogs,
+// autostart, test control). Internal to src/platform/gtk/.
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libnotify/notify.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/file_system.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/snapshot_delta.h"
+#include "platform/instance_lock.h"
+#include "platform/job_loop.h"
+
+namespace vemora {
+
+namespace gtk {
+
+inline std::string json_string(std::string_view text) {
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+inline std::string errno_text(int error) { return std::generic_category().message(error); }
+
+template <class T>
+struct GFree {
+  void operator()(T* p) const { g_free(p); }
+};
+using GString_ = std::unique_ptr<char, GFree<char>>;
+
+inline std::string gerror_text(GError* error) {
+  std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+  if (error != nullptr) g_error_free(error);
+  return text;
+}
+
+// Writes through a temporary file in the same folder, so a reader never
+// sees half a file and a crash leaves the old one.
+std::expected<void, std::string> write_atomically(FileSystem& files, const std::filesystem::path& path,
+                                                  std::string_view bytes);
+
+// The content manager's handler of the pages' commands; `data` is the
+// shell's Impl.
+gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data);
+
+// A window as the program last set it, readable from any thread.
+struct WindowMirror {
+  WindowOptions options;
+  bool visible = false;
+  bool minimized = false;
+  bool focused = false;
+  bool focusable = true;
+};
+
+// A window on the event-loop thread.
+struct Slot {
+  std::string label;
+  WindowOptions options;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool loaded = false;
+  bool shown = false;
+  bool click_through = false;
+  bool focusable = true;
+  uint32_t fixed_width = 0;  // windows the user may not resize keep this size
+  uint32_t fixed_height = 0;
+  // The newest snapshot not yet given to the page (hidden, or still loading).
+  std::shared_ptr<const std::string> held_snapshot;
+  // Other events that came while the page was loading.
+  std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> held_events;
+  // The snapshot the page holds as window.__tovaSnapshot (sequence number
+  // `page_seq`), with its members; empty when the page holds none.
+  std::shared_ptr<const std::string> page_snapshot;
+  std::vector<desktop::JsonMember> page_members;
+  int64_t page_seq = -1;
+  int64_t next_seq = 0;
+};
+
+}  // namespace gtk
+
+struct GtkShell::Impl {
+  using Slot = gtk::Slot;
+  using WindowMirror = gtk::WindowMirror;
+
+  explicit Impl(GtkShellOptions o) : options(std::move(o)) {}
+
+  GtkShellOptions options;
+  std::thread::id loop_thread;
+  bool started = false;
+  bool trace = false;
+
+  // --- the queue of the event loop (any thread) ---
+  std::mutex queue_mutex;
+  std::deque<std::function<void()>> jobs;
+  bool drain_scheduled = false;
+  bool ended = false;
+  std::optional<int> exit_code;
+  GMainLoop* main_loop = nullptr;
+
+  // --- handlers (any thread) ---
+  std::mutex handlers_mutex;
+  CommandChannelHandler command_handler;
+  std::function<void()> second_instance_handler;
+  std::function<void(const std::string&)> tray_menu_handler;
+  std::function<bool(const std::string&)> close_handler;
+
+  // --- mirrors (any thread) ---
+  std::mutex mirror_mutex;
+  std::map<std::string, WindowMirror, std::less<>> mirrors;
+  std::vector<MonitorInfo> displays;
+
+  // --- commands ---
+  JobLoop commands;
+  std::thread command_thread;
+
+  // --- files (any thread) ---
+  RealFileSystem files;
+
+  // --- event-loop thread only ---
+  GtkApplication* app = nullptr;
+  std::optional<InstanceLock> lock;
+  std::map<std::string, std::unique_ptr<Slot>, std::less<>> slots;
+  WebKitWebContext* web_context = nullptr;
+  WebKitUserContentManager* content_manager = nullptr;
+  WebKitSettings* web_settings = nullptr;
+  guint release_timer = 0;
+  AppIndicator* indicator = nullptr;
+  GtkWidget* tray_menu = nullptr;
+  std::optional<std::filesystem::path> tray_folder;
+  std::string tray_icon_file;  // the current image, in tray_folder
+  uint64_t tray_icon_serial = 0;
+  std::string tray_tooltip;
+  std::string tray_title;
+  bool notify_ready = false;
+  GIOChannel* control = nullptr;
+
+  bool on_loop_thread() const { return started && std::this_thread::get_id() == loop_thread; }
+
+  void trace_line(const std::string& text) const {
+    if (trace) std::fprintf(stderr, "[tova] desktop: %s\n", text.c_str());
+  }
+
+  // --- the queue (gtk_shell.cpp) ---
+
+  bool enqueue(std::function<void()> job);
+  static gboolean drain(gpointer data);
+
+  // --- mirrors ---
+
+  template <class F>
+  ShellResult change_mirror(std::string_view label, F&& change) {
+    std::lock_guard guard(mirror_mutex);
+    auto it = mirrors.find(label);
+    if (it == mirrors.end()) return std::unexpected("no window labelled " + std::string(label));
+    change(it->second);
+    return {};
+  }
+
+  template <class F>
+  std::expected<bool, std::string> read_mirror(std::string_view label, F&& read) {
+    std::lock_guard guard(mirror_mutex);
+    auto it = mirrors.find(label);
+    if (it == mirrors.end()) return std::unexpected("no window labelled " + std::string(label));
+    return read(it->second);
+  }
+
+  // A window operation: checked against the mirror at once, carried out on
+  // the event-loop thread in the order asked.
+  template <class Mirror, class Work>
+  ShellResult window_op(std::string_view label, Mirror&& mirror, Work&& work) {
+    if (auto changed = change_mirror(label, std::forward<Mirror>(mirror)); !changed) return changed;
+    std::string name(label);
+    enqueue([this, name, work = std::forward<Work>(work)]() mutable {
+      if (Slot* slot = find_slot(name)) work(*slot);
+    });
+    return {};
+  }
+
+  Slot* find_slot(std::string_view label) {
+    auto it = slots.find(label);
+    return it == slots.end() ? nullptr : it->second.get();
+  }
+
+  // --- the web side (views.cpp) ---
+
+  void ensure_web_context();
+  void create_view(Slot& slot);
+  void release_views();
+  void schedule_release();
+  void cancel_release();
+  void deliver(Slot& slot, const std::string& name, const std::shared_ptr<const std::string>& payload);
+  void send_event(Slot& slot, const std::string& name, const std::string& payload);
+  void send_snapshot(Slot& slot, const std::shared_ptr<const std::string>& payload);
+  void flush_held(Slot& slot);
+
+  // --- windows on the loop thread (windows.cpp) ---
+
+  void build_window(const WindowOptions& options);
+  void show(Slot& slot);
+  void hide(Slot& slot);
+  void apply_functions(Slot& slot);
+  void apply_click_through(Slot& slot);
+  void forget_window(const std::string& label);
+
+  // --- displays (windows.cpp) ---
+
+  void refresh_displays();
+  void watch_displays();
+
+  // --- tray (tray.cpp) ---
+
+  void ensure_indicator();
+  void write_tray_icon(const std::string& png);
+  void rebuild_tray_menu(const std::vector<TrayMenuItem>& items);
+
+  // --- dialogs (notifications_and_dialogs.cpp) ---
+
+  void ask_file(DialogKind kind, const DialogOptions& options, DialogCallback done);
+
+  // --- commands (page_channel.cpp) ---
+
+  void receive_command(JSCValue* value, WebKitScriptMessageReply* reply);
+
+  // --- memory (views.cpp) ---
+
+  // Building a reply as large as a whole snapshot (the page asks for one
+  // when it loads) goes through a tree several times the text's size, and
+  // glibc keeps the freed tree in its arenas for the life of the program:
+  // tens of megabytes. Shortly after such a reply, the free memory goes
+  // back to the system. Any thread.
+  //
+  // Not every such peak has a moment we can name (the view's own work on a
+  // page load frees late), so the loop also trims every few seconds, which
+  // costs little on a heap already trimmed.
+  bool trim_pending = false;  // event-loop thread
+  void trim();
+  void trim_regularly();
+  void trim_soon();
+
+  // --- test control (test_control.cpp) ---
+
+  void open_control(const char* path);
+  void run_control(const std::string& line);
+};
+
+}  // namespace vemora

@@ -1,0 +1,89 @@
+// The test hooks' control FIFO (VEMORA_DESKTOP_CONTROL): runs script in a
+// page, closes a window as its close button does, or takes a screenshot.
+// VEMORA_DESKTOP_TRACE's lines come from Impl::trace_line.
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "platform/gtk/shell_impl.h"
+
+namespace vemora {
+
+using gtk::GString_;
+using gtk::errno_text;
+using gtk::gerror_text;
+
+void GtkShell::Impl::open_control(const char* path) {
+  // Read and write, so the FIFO never reports an end when a writer leaves.
+  int fd = ::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "[tova] desktop: cannot open %s: %s\n", path, errno_text(errno).c_str());
+    return;
+  }
+  control = g_io_channel_unix_new(fd);
+  g_io_channel_set_close_on_unref(control, TRUE);
+  g_io_add_watch(control, G_IO_IN, +[](GIOChannel* channel, GIOCondition, gpointer data) -> gboolean {
+    auto* self = static_cast<Impl*>(data);
+    for (;;) {
+      gchar* line = nullptr;
+      gsize length = 0;
+      GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+      if (status != G_IO_STATUS_NORMAL || line == nullptr) {
+        g_free(line);
+        break;
+      }
+      std::string text(line, length);
+      g_free(line);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      self->run_control(text);
+    }
+    return G_SOURCE_CONTINUE;
+  }, this);
+}
+
+void GtkShell::Impl::run_control(const std::string& line) {
+  auto space = line.find(' ');
+  std::string verb = line.substr(0, space);
+  std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+  if (verb == "screenshot") {
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    bool ok = pixbuf != nullptr && gdk_pixbuf_save(pixbuf, rest.c_str(), "png", nullptr, nullptr);
+    if (pixbuf != nullptr) g_object_unref(pixbuf);
+    std::fprintf(stderr, "[tova] desktop: screenshot %s%s\n", rest.c_str(), ok ? "" : " failed");
+    return;
+  }
+  auto second = rest.find(' ');
+  std::string label = rest.substr(0, second);
+  std::string body = second == std::string::npos ? "" : rest.substr(second + 1);
+  Slot* slot = find_slot(label);
+  if (slot == nullptr) {
+    std::fprintf(stderr, "[tova] desktop: %s %s: no such window\n", verb.c_str(), label.c_str());
+    return;
+  }
+  if (verb == "close") {
+    gtk_window_close(GTK_WINDOW(slot->window));
+  } else if (verb == "js" && slot->view != nullptr) {
+    auto* tag = new std::string(label);
+    webkit_web_view_call_async_javascript_function(
+        slot->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::string> name(static_cast<std::string*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value == nullptr) {
+            std::fprintf(stderr, "[tova] desktop: js %s failed: %s\n", name->c_str(), gerror_text(error).c_str());
+            return;
+          }
+          GString_ json(jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0));
+          std::fprintf(stderr, "[tova] desktop: js %s => %s\n", name->c_str(), json ? json.get() : "undefined");
+          g_object_unref(value);
+        },
+        tag);
+  } else {
+    std::fprintf(stderr, "[tova] desktop: cannot %s %s\n", verb.c_str(), label.c_str());
+  }
+}
+
+}  // namespace vemora

@@ -1,0 +1,387 @@
+// The windows: built on the event-loop thread as the program asks, their
+// state mirrored for any thread to read, and the displays they sit on.
+
+#include <algorithm>
+
+#include "platform/gtk/shell_impl.h"
+
+namespace vemora {
+
+using gtk::Slot;
+using gtk::WindowMirror;
+
+namespace {
+
+GtkShell::Impl* shell_of(GtkWidget* widget) {
+  return static_cast<GtkShell::Impl*>(g_object_get_data(G_OBJECT(widget), "vemora-shell"));
+}
+std::string label_of(GtkWidget* widget) {
+  auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "vemora-label"));
+  return label ? label : "";
+}
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+  GtkShell::Impl* self = shell_of(widget);
+  std::string label = label_of(widget);
+  std::function<bool(const std::string&)> handler;
+  {
+    std::lock_guard guard(self->handlers_mutex);
+    handler = self->close_handler;
+  }
+  bool kept = handler && handler(label);
+  return kept ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget* widget, gpointer) {
+  GtkShell::Impl* self = shell_of(widget);
+  if (self != nullptr) self->forget_window(label_of(widget));
+}
+
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
+  GtkShell::Impl* self = shell_of(widget);
+  if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+    bool iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    (void)self->change_mirror(label_of(widget), [&](WindowMirror& m) { m.minimized = iconified; });
+  }
+  return FALSE;
+}
+
+gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* event, gpointer) {
+  GtkShell::Impl* self = shell_of(widget);
+  bool in = event->in != 0;
+  (void)self->change_mirror(label_of(widget), [&](WindowMirror& m) { m.focused = in; });
+  return FALSE;
+}
+
+void on_realize(GtkWidget* widget, gpointer) {
+  GtkShell::Impl* self = shell_of(widget);
+  if (Slot* slot = self->find_slot(label_of(widget))) {
+    self->apply_functions(*slot);
+    self->apply_click_through(*slot);
+  }
+}
+
+void set_fixed_size(GtkWindow* window, int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+int window_scale(Slot& slot) {
+  int scale = gtk_widget_get_scale_factor(slot.window);
+  return scale > 0 ? scale : 1;
+}
+
+}  // namespace
+
+void GtkShell::Impl::build_window(const WindowOptions& o) {
+  auto slot = std::make_unique<Slot>();
+  slot->label = o.label;
+  slot->options = o;
+  slot->focusable = o.focusable;
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(widget);
+  slot->window = widget;
+  g_object_set_data(G_OBJECT(widget), "vemora-shell", this);
+  g_object_set_data_full(G_OBJECT(widget), "vemora-label", g_strdup(o.label.c_str()), g_free);
+
+  gtk_window_set_title(window, o.title ? o.title->c_str() : options.product_name.c_str());
+  gtk_window_set_role(window, o.label.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(o.inner_size.width), static_cast<int>(o.inner_size.height));
+  if (!o.resizable) {
+    // GTK sizes a window that may not be resized to what its content asks
+    // for, which a web view leaves at nothing; fixed hints keep the size.
+    slot->fixed_width = o.inner_size.width;
+    slot->fixed_height = o.inner_size.height;
+    set_fixed_size(window, static_cast<int>(o.inner_size.width), static_cast<int>(o.inner_size.height));
+  } else if (o.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(o.min_inner_size->width);
+    hints.min_height = static_cast<int>(o.min_inner_size->height);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (o.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(window, o.decorations);
+  gtk_window_set_keep_above(window, o.always_on_top);
+  if (o.visible_on_all_workspaces) gtk_window_stick(window);
+  gtk_window_set_skip_taskbar_hint(window, o.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, o.skip_taskbar);
+  gtk_window_set_focus_on_map(window, o.focused && o.focusable);
+  gtk_window_set_accept_focus(window, o.focusable);
+  if (o.transparent) {
+    GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget));
+    if (visual != nullptr) gtk_widget_set_visual(widget, visual);
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), nullptr);
+  g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), nullptr);
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_change), nullptr);
+  g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_change), nullptr);
+  g_signal_connect(widget, "realize", G_CALLBACK(on_realize), nullptr);
+  if (app != nullptr) gtk_application_add_window(app, window);
+  // The window is gone from the program's view only when it is destroyed.
+  g_object_ref(widget);
+  Slot& placed = *slot;
+  slots[o.label] = std::move(slot);
+  if (o.visible) show(placed);
+}
+
+void GtkShell::Impl::forget_window(const std::string& label) {
+  {
+    std::lock_guard guard(mirror_mutex);
+    mirrors.erase(label);
+  }
+  auto it = slots.find(label);
+  if (it == slots.end()) return;
+  std::unique_ptr<Slot> slot = std::move(it->second);
+  slots.erase(it);
+  g_object_unref(slot->window);
+  trace_line("window " + label + " closed");
+  schedule_release();
+}
+
+void GtkShell::Impl::show(Slot& slot) {
+  cancel_release();
+  bool first = slot.view == nullptr;
+  slot.shown = true;
+  if (first) create_view(slot);
+  gtk_widget_show(slot.window);
+  GdkWindow* gdk = gtk_widget_get_window(slot.window);
+  if (gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0)
+    gtk_window_deiconify(GTK_WINDOW(slot.window));
+  trace_line("show " + slot.label);
+  flush_held(slot);
+}
+
+void GtkShell::Impl::hide(Slot& slot) {
+  slot.shown = false;
+  gtk_widget_hide(slot.window);
+  trace_line("hide " + slot.label);
+  schedule_release();
+}
+
+void GtkShell::Impl::apply_functions(Slot& slot) {
+  GdkWindow* gdk = gtk_widget_get_window(slot.window);
+  const WindowOptions& o = slot.options;
+  if (gdk == nullptr || (o.resizable && o.minimizable && o.maximizable)) return;
+  int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  if (o.resizable) functions |= GDK_FUNC_RESIZE;
+  if (o.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (o.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
+}
+
+void GtkShell::Impl::apply_click_through(Slot& slot) {
+  GdkWindow* gdk = gtk_widget_get_window(slot.window);
+  if (gdk == nullptr) return;
+  if (slot.click_through) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+  }
+}
+
+// --- displays ---------------------------------------------------------------------
+
+void GtkShell::Impl::refresh_displays() {
+  GdkDisplay* display = gdk_display_get_default();
+  std::vector<MonitorInfo> list;
+  if (display != nullptr) {
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    int count = gdk_display_get_n_monitors(display);
+    std::optional<size_t> primary_index;
+    for (int i = 0; i < count; ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      if (monitor == nullptr) continue;
+      MonitorInfo info;
+      // GTK 3 reports the output's connector name ("HDMI-1") as the model.
+      const char* model = gdk_monitor_get_model(monitor);
+      info.name = model != nullptr && *model != '\0' ? model : "display-" + std::to_string(i);
+      GdkRectangle geometry{};
+      GdkRectangle work{};
+      // GTK 3 already gives both in logical pixels: device pixels divided
+      // by the monitor's scale.
+      gdk_monitor_get_geometry(monitor, &geometry);
+      gdk_monitor_get_workarea(monitor, &work);
+      info.position = ScreenPoint{geometry.x, geometry.y};
+      info.size = ScreenSize{static_cast<uint32_t>(std::max(geometry.width, 0)),
+                             static_cast<uint32_t>(std::max(geometry.height, 0))};
+      info.work_area = ScreenRect{work.x, work.y, static_cast<uint32_t>(std::max(work.width, 0)),
+                                  static_cast<uint32_t>(std::max(work.height, 0))};
+      info.scale_factor = std::max(gdk_monitor_get_scale_factor(monitor), 1);
+      if (monitor == primary) primary_index = list.size();
+      info.label = info.name;
+      list.push_back(std::move(info));
+    }
+    if (!primary_index && primary != nullptr && !list.empty()) primary_index = 0;
+    if (primary_index) {
+      list[*primary_index].primary = true;
+      list[*primary_index].label = list[*primary_index].name + "（主显示器）";
+    }
+  }
+  std::lock_guard guard(mirror_mutex);
+  displays = std::move(list);
+}
+
+namespace {
+
+void on_monitor_changed(GObject*, GParamSpec*, gpointer data) { static_cast<GtkShell::Impl*>(data)->refresh_displays(); }
+
+void watch_monitor(GdkMonitor* monitor, GtkShell::Impl* self) {
+  g_signal_connect(monitor, "notify::geometry", G_CALLBACK(on_monitor_changed), self);
+  g_signal_connect(monitor, "notify::workarea", G_CALLBACK(on_monitor_changed), self);
+  g_signal_connect(monitor, "notify::scale-factor", G_CALLBACK(on_monitor_changed), self);
+}
+
+void on_monitor_added(GdkDisplay*, GdkMonitor* monitor, gpointer data) {
+  auto* self = static_cast<GtkShell::Impl*>(data);
+  watch_monitor(monitor, self);
+  self->refresh_displays();
+}
+
+void on_monitor_removed(GdkDisplay*, GdkMonitor*, gpointer data) {
+  static_cast<GtkShell::Impl*>(data)->refresh_displays();
+}
+
+}  // namespace
+
+void GtkShell::Impl::watch_displays() {
+  GdkDisplay* display = gdk_display_get_default();
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) watch_monitor(gdk_display_get_monitor(display, i), this);
+  g_signal_connect(display, "monitor-added", G_CALLBACK(on_monitor_added), this);
+  g_signal_connect(display, "monitor-removed", G_CALLBACK(on_monitor_removed), this);
+  refresh_displays();
+}
+
+// --- GtkShell's windows ----------------------------------------------------------------
+
+ShellResult GtkShell::create_window(const WindowOptions& options) {
+  Impl& s = *impl_;
+  if (options.label.empty()) return std::unexpected(std::string("a window needs a label"));
+  {
+    std::lock_guard guard(s.mirror_mutex);
+    if (s.mirrors.contains(options.label))
+      return std::unexpected("a window labelled " + options.label + " exists already");
+    WindowMirror mirror;
+    mirror.options = options;
+    mirror.visible = options.visible;
+    mirror.focusable = options.focusable;
+    mirror.focused = options.visible && options.focused && options.focusable;
+    if (mirror.focused)
+      for (auto& [label, other] : s.mirrors) other.focused = false;
+    s.mirrors.emplace(options.label, std::move(mirror));
+  }
+  if (!s.enqueue([&s, options] { s.build_window(options); })) {
+    std::lock_guard guard(s.mirror_mutex);
+    s.mirrors.erase(options.label);
+    return std::unexpected(std::string("the event loop has ended"));
+  }
+  return {};
+}
+
+bool GtkShell::window_exists(std::string_view label) {
+  std::lock_guard guard(impl_->mirror_mutex);
+  return impl_->mirrors.contains(label);
+}
+
+ShellResult GtkShell::show_window(std::string_view label) {
+  return impl_->window_op(label, [](WindowMirror& m) { m.visible = true; m.minimized = false; },
+                          [s = impl_.get()](Slot& slot) { s->show(slot); });
+}
+
+ShellResult GtkShell::hide_window(std::string_view label) {
+  return impl_->window_op(label, [](WindowMirror& m) { m.visible = false; m.focused = false; },
+                          [s = impl_.get()](Slot& slot) { s->hide(slot); });
+}
+
+ShellResult GtkShell::focus_window(std::string_view label) {
+  Impl& s = *impl_;
+  {
+    std::lock_guard guard(s.mirror_mutex);
+    auto it = s.mirrors.find(label);
+    if (it == s.mirrors.end()) return std::unexpected("no window labelled " + std::string(label));
+    if (it->second.visible && it->second.focusable) {
+      for (auto& [name, other] : s.mirrors) other.focused = false;
+      it->second.focused = true;
+    }
+  }
+  std::string name(label);
+  s.enqueue([&s, name] {
+    Slot* slot = s.find_slot(name);
+    if (slot == nullptr || !slot->shown || !slot->focusable) return;
+    gtk_window_present_with_time(GTK_WINDOW(slot->window), GDK_CURRENT_TIME);
+    s.trace_line("focus " + name);
+  });
+  return {};
+}
+
+ShellResult GtkShell::set_window_position(std::string_view label, ScreenPoint physical) {
+  return impl_->window_op(label, [](WindowMirror&) {}, [physical](Slot& slot) {
+    int scale = window_scale(slot);
+    gtk_window_move(GTK_WINDOW(slot.window), physical.x / scale, physical.y / scale);
+  });
+}
+
+ShellResult GtkShell::set_window_size(std::string_view label, ScreenSize physical) {
+  return impl_->window_op(label, [](WindowMirror&) {}, [physical](Slot& slot) {
+    int scale = window_scale(slot);
+    int width = std::max(1, static_cast<int>(physical.width / static_cast<uint32_t>(scale)));
+    int height = std::max(1, static_cast<int>(physical.height / static_cast<uint32_t>(scale)));
+    if (slot.fixed_width != 0) {
+      slot.fixed_width = static_cast<uint32_t>(width);
+      slot.fixed_height = static_cast<uint32_t>(height);
+      set_fixed_size(GTK_WINDOW(slot.window), width, height);
+    }
+    gtk_window_resize(GTK_WINDOW(slot.window), width, height);
+  });
+}
+
+ShellResult GtkShell::set_window_focusable(std::string_view label, bool focusable) {
+  return impl_->window_op(
+      label,
+      [focusable](WindowMirror& m) {
+        m.focusable = focusable;
+        if (!focusable) m.focused = false;
+      },
+      [focusable](Slot& slot) {
+        slot.focusable = focusable;
+        gtk_window_set_accept_focus(GTK_WINDOW(slot.window), focusable);
+        if (!focusable) gtk_window_set_focus_on_map(GTK_WINDOW(slot.window), FALSE);
+      });
+}
+
+ShellResult GtkShell::set_window_always_on_bottom(std::string_view label, bool on) {
+  return impl_->window_op(label, [](WindowMirror&) {},
+                          [on](Slot& slot) { gtk_window_set_keep_below(GTK_WINDOW(slot.window), on); });
+}
+
+ShellResult GtkShell::set_window_click_through(std::string_view label, bool on) {
+  return impl_->window_op(label, [](WindowMirror&) {}, [s = impl_.get(), on](Slot& slot) {
+    slot.click_through = on;
+    s->apply_click_through(slot);
+  });
+}
+
+std::expected<bool, std::string> GtkShell::is_window_visible(std::string_view label) {
+  return impl_->read_mirror(label, [](const WindowMirror& m) { return m.visible; });
+}
+
+std::expected<bool, std::string> GtkShell::is_window_minimized(std::string_view label) {
+  return impl_->read_mirror(label, [](const WindowMirror& m) { return m.minimized; });
+}
+
+std::expected<bool, std::string> GtkShell::is_window_focused(std::string_view label) {
+  return impl_->read_mirror(label, [](const WindowMirror& m) { return m.focused; });
+}
+
+std::expected<std::vector<MonitorInfo>, std::string> GtkShell::monitors() {
+  std::lock_guard guard(impl_->mirror_mutex);
+  return impl_->displays;
+}
+
+}  // namespace vemora
