@@ -44,6 +44,10 @@ class LocalHttpServer {
     ASSERT_GT(port, 0) << "could not bind a local port";
     port_ = static_cast<uint16_t>(port);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() does nothing until the serving thread has marked the server
+    // running, and that thread would then wait in accept() for ever; a test
+    // that ends quickly must not stop it before then.
+    while (!server_->is_running()) std::this_thread::yield();
   }
 
   // Ends waiting handlers, stops serving and joins the thread. Idempotent.

@@ -76,6 +76,15 @@ async function until<T>(what: string, probe: () => Promise<T | null | false>, ti
   }
 }
 
+/** Opens the page and waits until its event stream is open: the page asks
+ * for its first snapshot only after subscribing, so a change the test makes
+ * after that answer reaches the page. */
+async function openSurface(target: Page, s: Served, hash: string): Promise<void> {
+  const first = target.waitForResponse((r) => r.url().includes('/ipc/get_snapshot'), { timeout: 20_000 });
+  await target.goto(`${s.url}${hash}`);
+  await first;
+}
+
 describe('cloud bubble against vemora-test --serve', () => {
   it('shows the water prompt, records a cup with its card, then closes itself', async () => {
     served = await startServe();
@@ -93,7 +102,7 @@ describe('cloud bubble against vemora-test --serve', () => {
     await page.setViewportSize({ width: 360, height: 260 });
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(`${served.url}#cloud`);
+    await openSurface(page, served, '#cloud');
     await page.locator('.cloud-window[data-preview="0"]').waitFor({ state: 'attached' });
 
     // Scripted time runs a tick per second; ten minutes at a time until water is due.
@@ -133,7 +142,7 @@ describe('cloud bubble against vemora-test --serve', () => {
     await page.setViewportSize({ width: 360, height: 260 });
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(`${served.url}#cloud-preview`);
+    await openSurface(page, served, '#cloud-preview');
     await page.locator('.cloud-window[data-preview="1"]').waitFor({ state: 'attached' });
     expect(await page.locator('.cloud-bubble').count()).toBe(0);
 
