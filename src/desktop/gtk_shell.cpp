@@ -117,7 +117,11 @@ std::expected<void, std::string> write_atomically(const std::filesystem::path& p
                                                   mode_t mode) {
   std::filesystem::path temp = path;
   temp += ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  // Created afresh: a file an earlier run left goes, and a link planted at
+  // the name is neither followed nor removed (the create then fails).
+  struct stat st{};
+  if (::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return std::unexpected("cannot write " + temp.string() + ": " + errno_text(errno));
   size_t written = 0;
   while (written < bytes.size()) {

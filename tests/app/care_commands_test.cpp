@@ -60,8 +60,9 @@ class HookedFileSystem final : public FileSystem {
   FaultyFileSystem faults;
   std::function<void()> before_write;
 
-  std::expected<std::string, std::error_code> read_file(const std::filesystem::path& p) override {
-    return faults.read_file(p);
+  std::expected<std::string, std::error_code> read_file(const std::filesystem::path& p,
+                                                        uint64_t max_bytes) override {
+    return faults.read_file(p, max_bytes);
   }
   std::expected<void, std::error_code> write_file(const std::filesystem::path& p, std::string_view bytes,
                                                   Durability d) override {
