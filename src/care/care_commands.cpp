@@ -9,6 +9,7 @@
 #include "core/context_model.h"
 #include "base/saturating.h"
 #include "store/store_file.h"
+#include "store/text_limits.h"
 #include "telemetry/telemetry.h"
 
 namespace vemora {
@@ -47,6 +48,7 @@ PromptMoment current_prompt_moment(Host& host) {
 std::expected<Snapshot, std::string> record_care_confirmation(Host& host, const std::vector<CareType>& types,
                                                               const CareConfirmRequest& request) {
   if (types.empty() && !request.existing_event_id) return std::unexpected(std::string(kNoCareChosenText));
+  if (auto too_long = care_request_too_long(types, request)) return std::unexpected(std::move(*too_long));
   const int64_t now = host.now_ms();
   const std::optional<std::string>& op_id = request.operation_id;
 
@@ -113,6 +115,9 @@ std::expected<Snapshot, std::string> record_care_confirmation(Host& host, const 
 }
 
 std::expected<Snapshot, std::string> start_away(Host& host, std::optional<std::string> kind) {
+  if (kind) {
+    if (auto too_long = text_too_long("离开类型", *kind, kMaxCareWordChars)) return std::unexpected(std::move(*too_long));
+  }
   const int64_t now = host.now_ms();
   auto saved = commit_store_change(*host.store, [&](StoreData& data) {
     // A session already running is the one the user is in; a second start

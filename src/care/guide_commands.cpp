@@ -12,6 +12,7 @@
 #include "core/care_confirmation.h"
 #include "core/guided_care.h"
 #include "base/saturating.h"
+#include "store/text_limits.h"
 #include "telemetry/telemetry.h"
 
 namespace vemora {
@@ -26,6 +27,11 @@ CommandResult snapshot_reply(std::expected<Snapshot, std::string> snapshot) {
 
 std::expected<Snapshot, std::string> host_start_guide(Host& host, CareType type, std::optional<std::string> suggestion,
                                                       GuideOrigin origin) {
+  if (suggestion) {
+    if (auto too_long = text_too_long("引导提示", *suggestion, kMaxGuideSuggestionChars)) {
+      return std::unexpected(std::move(*too_long));
+    }
+  }
   const int64_t now = host.now_ms();
   // Asked before any lock: the window query may wait for the event loop.
   const bool main_visible = host.app != nullptr && is_main_window_visible(*host.app);

@@ -13,6 +13,7 @@
 #include "core/work_schedule.h"
 #include "platform/shell.h"
 #include "store/settings_validation.h"
+#include "store/text_limits.h"
 #include "telemetry/telemetry.h"
 
 namespace vemora {
@@ -45,6 +46,10 @@ ShellResult switch_launch_at_login(Host& host, bool enabled) {
 std::vector<FieldError> check_work_ranges(const WorkSettings& work) {
   std::vector<FieldError> problems;
   if (work.mode != WorkMode::Schedule) return problems;
+  // Every pair is compared, so a list past its bound (reported by the size
+  // check) is not looked at: thousands of equal ranges would otherwise give
+  // millions of entries.
+  if (work.ranges.size() > kMaxWorkRanges) return problems;
 
   struct Kept {
     size_t index;
@@ -89,6 +94,16 @@ std::expected<std::vector<FieldError>, std::string> save_settings(Host& host, Se
   std::vector<FieldError> range_problems = check_work_ranges(settings.work);
   problems.insert(problems.end(), std::make_move_iterator(range_problems.begin()),
                   std::make_move_iterator(range_problems.end()));
+  // The nickname follows the rule set_nickname applies, and is stored as it
+  // would store it.
+  if (auto nickname = checked_nickname(settings.nickname)) {
+    settings.nickname = std::move(*nickname);
+  } else {
+    problems.push_back({"nickname", std::move(nickname.error())});
+  }
+  std::vector<FieldError> size_problems = check_settings_sizes(settings);
+  problems.insert(problems.end(), std::make_move_iterator(size_problems.begin()),
+                  std::make_move_iterator(size_problems.end()));
   if (!problems.empty()) return problems;
 
   // The system's own state is never asked: the stored value says what this

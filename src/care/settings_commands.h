@@ -21,10 +21,12 @@ namespace vemora {
 // start and end, or an end before the start without crossing midnight; then
 // one entry at the later range of every overlapping pair. Ranges with a
 // problem of their own take no part in the overlap check. Nothing in the
-// other modes, where the ranges are not used.
+// other modes, where the ranges are not used, nor for more ranges than
+// kMaxWorkRanges, which the size check refuses on its own.
 std::vector<FieldError> check_work_ranges(const WorkSettings& work);
 
-// Checks `settings` and, when they pass, switches launch at login if it
+// Checks `settings` (the nickname by set_nickname's rule, every text and
+// list within its bound) and, when they pass, switches launch at login if it
 // changed, stores them with the care timers brought in line, closes a cloud
 // preview, applies the usage-statistics switch and publishes. The result is
 // the list of problems: not empty when nothing was saved, or holding only

@@ -8,6 +8,7 @@
 #include "core/care_levels.h"
 #include "core/care_names.h"
 #include "base/saturating.h"
+#include "store/text_limits.h"
 
 namespace vemora {
 namespace {
@@ -66,6 +67,31 @@ CareEvent* find_event(std::vector<CareEvent>& events, std::string_view id) {
 std::string daily_id_for(std::string_view event_id) { return "care_" + std::string(event_id); }
 
 }  // namespace
+
+std::optional<std::string> care_request_too_long(const std::vector<CareType>& types,
+                                                 const CareConfirmRequest& request) {
+  if (types.size() > kMaxCareTypesPerEvent) {
+    return "关怀项目最多 " + std::to_string(kMaxCareTypesPerEvent) + " 项，当前 " + std::to_string(types.size()) +
+           " 项";
+  }
+  const struct {
+    std::string_view label;
+    const std::optional<std::string>& text;
+    size_t max;
+  } texts[] = {
+      {"记录编号", request.event_id, kMaxRecordIdChars},
+      {"要修改的记录编号", request.existing_event_id, kMaxRecordIdChars},
+      {"备注", request.note, kMaxCareNoteChars},
+      {"操作编号", request.operation_id, kMaxRecordIdChars},
+      {"确认方式", request.confirmation, kMaxCareWordChars},
+      {"会话编号", request.session_id, kMaxRecordIdChars},
+  };
+  for (const auto& t : texts) {
+    if (!t.text) continue;
+    if (auto message = text_too_long(t.label, *t.text, t.max)) return message;
+  }
+  return std::nullopt;
+}
 
 std::string confirmation_text(const CareConfirmRequest& request) { return request.confirmation.value_or("manual"); }
 

@@ -65,6 +65,11 @@ struct CareConfirmRequest {
   bool operator==(const CareConfirmRequest&) const = default;
 };
 
+// Why the texts or the list of types of a request are too long to store (the
+// bounds of store/text_limits.h), or none when they fit.
+std::optional<std::string> care_request_too_long(const std::vector<CareType>& types,
+                                                 const CareConfirmRequest& request);
+
 // The confirmation text of a request: its own, or "manual".
 std::string confirmation_text(const CareConfirmRequest& request);
 

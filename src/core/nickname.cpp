@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/white_space.h"
+#include "store/text_limits.h"
 
 namespace vemora {
 
@@ -88,6 +89,12 @@ std::expected<std::string, std::string> checked_nickname(std::string_view typed)
   if (trimmed.empty()) return std::string(kDefaultNickname);
   const size_t n = count_visible_chars(trimmed);
   if (n > kMaxNicknameChars) return std::unexpected("昵称最多 16 个可见字符，当前 " + std::to_string(n) + " 个");
+  // Marks and joiners draw onto the character before them and count for
+  // nothing above, so a short name could otherwise hide any length.
+  if (const size_t all = count_chars(trimmed); all > kMaxNicknameCodePoints) {
+    return std::unexpected("昵称含过多组合符号或连接符：最多 " + std::to_string(kMaxNicknameCodePoints) +
+                           " 个字符，当前 " + std::to_string(all) + " 个");
+  }
   return std::string(trimmed);
 }
 

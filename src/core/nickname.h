@@ -33,8 +33,9 @@ size_t count_visible_chars(std::string_view text);
 
 // The nickname to store for what the user typed: the text without white
 // space at either end, or kDefaultNickname when nothing is left. A name of
-// more than kMaxNicknameChars visible characters is refused with the text
-// shown to the user.
+// more than kMaxNicknameChars visible characters, or of more than
+// kMaxNicknameCodePoints code points in all, is refused with the text shown
+// to the user.
 std::expected<std::string, std::string> checked_nickname(std::string_view typed);
 
 }  // namespace vemora

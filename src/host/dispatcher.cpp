@@ -1,6 +1,7 @@
 #include "host/dispatcher.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "host/async_runtime.h"
 #include "base/json/parser.h"
@@ -10,7 +11,15 @@ namespace vemora {
 namespace {
 
 void run_call(const CommandRow& row, CommandCall& call) {
-  CommandResult result = row.handler(call.args);
+  CommandResult result;
+  try {
+    result = row.handler(call.args);
+  } catch (const std::exception& e) {
+    // Out of memory, say. The program goes on; the call is left unanswered,
+    // and its reply, dropped with it, tells the page the command failed.
+    std::fprintf(stderr, "[tova] command %s failed: %s\n", call.name.c_str(), e.what());
+    return;
+  }
   if (result) {
     call.reply->resolve(std::move(result->json));
   } else {

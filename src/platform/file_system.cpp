@@ -41,13 +41,20 @@ bool is_not_found(const std::error_code& ec) {
   return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
 }
 
-std::expected<std::string, std::error_code> RealFileSystem::read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::expected<std::string, std::error_code> RealFileSystem::read_file(const std::filesystem::path& path,
+                                                                      uint64_t max_bytes) {
+  // Without O_NONBLOCK the open of a pipe waits for a writer that may never
+  // come; on a regular file the flag changes nothing.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return fail();
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail();
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::not_supported));
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes) {
+    return std::unexpected(std::make_error_code(std::errc::file_too_large));
+  }
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  out.reserve(static_cast<size_t>(st.st_size));
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -56,6 +63,10 @@ std::expected<std::string, std::error_code> RealFileSystem::read_file(const std:
       return fail();
     }
     if (n == 0) break;
+    // A file that grows while it is read is bounded all the same.
+    if (out.size() + static_cast<size_t>(n) > max_bytes) {
+      return std::unexpected(std::make_error_code(std::errc::file_too_large));
+    }
     out.append(buffer, static_cast<size_t>(n));
   }
   return out;
@@ -63,10 +74,20 @@ std::expected<std::string, std::error_code> RealFileSystem::read_file(const std:
 
 std::expected<void, std::error_code> RealFileSystem::write_file(const std::filesystem::path& path,
                                                                 std::string_view bytes, Durability durability) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  // A regular file left by an earlier run goes; a link, or anything else,
+  // stays where it is, and the exclusive create below then fails on it.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::file_exists));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail();
+  } else if (errno != ENOENT) {
+    return fail();
+  }
+  // O_EXCL never follows a link, whatever was planted since the check above.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail();
-  // A file left by an earlier run keeps its old mode through O_TRUNC, and it
-  // may become the store file by a rename.
+  // The umask may have taken bits away; the file may become the store file
+  // by a rename, so its mode is exactly the owner's read and write.
   if (::fchmod(fd.get(), 0600) != 0) return fail();
   size_t written = 0;
   while (written < bytes.size()) {

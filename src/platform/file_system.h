@@ -28,12 +28,19 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // The whole content of a file.
-  virtual std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) = 0;
+  // The whole content of a regular file of at most `max_bytes`. Anything
+  // else at the path (a pipe, a device, a folder) fails with not_supported
+  // without being read, and a longer file with file_too_large, so a pipe
+  // planted there cannot stall the caller nor a device fill its memory.
+  virtual std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                                uint64_t max_bytes) = 0;
 
-  // Creates or truncates `path`, leaves it readable and writable by its owner
-  // only (0600, also when it already existed), writes every byte and, when
-  // asked, flushes it to the disk before closing it.
+  // Creates `path` as a new file readable and writable by its owner only
+  // (0600), writes every byte and, when asked, flushes it to the disk before
+  // closing it. A regular file already there (left by an earlier run) is
+  // removed first; anything else there, a symbolic link above all, is left
+  // untouched and the call fails with file_exists: a link planted at a name
+  // we write must never lead the write to its target.
   virtual std::expected<void, std::error_code> write_file(const std::filesystem::path& path,
                                                           std::string_view bytes, Durability durability) = 0;
 
@@ -64,7 +71,8 @@ class FileSystem {
 // The operating system's file system (POSIX).
 class RealFileSystem final : public FileSystem {
  public:
-  std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) override;
+  std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                        uint64_t max_bytes) override;
   std::expected<void, std::error_code> write_file(const std::filesystem::path& path, std::string_view bytes,
                                                   Durability durability) override;
   std::expected<void, std::error_code> rename(const std::filesystem::path& from,

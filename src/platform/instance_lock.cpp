@@ -49,7 +49,8 @@ std::expected<std::optional<InstanceLock>, std::string> InstanceLock::try_acquir
 
 std::optional<RunningInstance> InstanceLock::read_running(const std::filesystem::path& folder) {
   RealFileSystem fs;
-  auto text = fs.read_file(lock_path(folder));
+  // The file holds one short line; a bigger one is not ours.
+  auto text = fs.read_file(lock_path(folder), 64 * 1024);
   if (!text) return std::nullopt;
   nlohmann::json doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "store/text_limits.h"
+
 namespace vemora {
 namespace {
 
@@ -23,6 +25,11 @@ void check_care_item(CareType type, const CareItemSetting& item, std::vector<Fie
   if (outside(item.daily_ml, 500, 5000)) {
     errors.push_back({"care.water.dailyMl", "每日饮水目标需在 500—5000 毫升之间"});
   }
+}
+
+void check_text(std::string path, std::string_view label, std::string_view text, size_t max,
+                std::vector<FieldError>& errors) {
+  if (auto message = text_too_long(label, text, max)) errors.push_back({std::move(path), std::move(*message)});
 }
 
 }  // namespace
@@ -53,6 +60,42 @@ std::vector<FieldError> validate_settings(const Settings& s) {
     if (s.work.days.empty()) errors.push_back({"work.days", "至少选择一个工作日"});
     if (s.work.ranges.empty()) errors.push_back({"work.ranges", "至少保留一个工作时间段"});
   }
+  return errors;
+}
+
+std::vector<FieldError> check_settings_sizes(const Settings& s) {
+  std::vector<FieldError> errors;
+  if (s.user_city) check_text("userCity", "城市", *s.user_city, kMaxCityChars, errors);
+
+  if (s.work.days.size() > kMaxWorkDays) {
+    errors.push_back({"work.days", "工作日最多 " + std::to_string(kMaxWorkDays) + " 项，当前 " +
+                                       std::to_string(s.work.days.size()) + " 项"});
+  }
+  if (s.work.ranges.size() > kMaxWorkRanges) {
+    errors.push_back({"work.ranges", "工作时间段最多 " + std::to_string(kMaxWorkRanges) + " 个，当前 " +
+                                         std::to_string(s.work.ranges.size()) + " 个"});
+  } else {
+    for (size_t i = 0; i < s.work.ranges.size(); ++i) {
+      const std::string path = "work.ranges." + std::to_string(i);
+      check_text(path + ".start", "开始时间", s.work.ranges[i].start, kMaxWorkRangeTimeChars, errors);
+      check_text(path + ".end", "结束时间", s.work.ranges[i].end, kMaxWorkRangeTimeChars, errors);
+    }
+  }
+
+  check_text("desktop.theme", "主题", s.desktop.theme, kMaxThemeWordChars, errors);
+  check_text("desktop.receiptTheme", "小票主题", s.desktop.receipt_theme, kMaxThemeWordChars, errors);
+
+  const AiSettings& ai = s.ai;
+  check_text("ai.baseUrl", "接口地址", ai.base_url, kMaxUrlChars, errors);
+  check_text("ai.apiKey", "API Key ", ai.api_key, kMaxSecretChars, errors);
+  check_text("ai.model", "模型名称", ai.model, kMaxModelNameChars, errors);
+  check_text("ai.ollamaUrl", "Ollama 地址", ai.ollama_url, kMaxUrlChars, errors);
+  check_text("ai.ollamaModel", "Ollama 模型", ai.ollama_model, kMaxModelNameChars, errors);
+  check_text("ai.agentPreset", "智能体预设", ai.agent_preset, kMaxModelNameChars, errors);
+  check_text("ai.agentCommand", "智能体命令", ai.agent_command, kMaxAgentCommandChars, errors);
+  check_text("ai.agentArgs", "智能体参数", ai.agent_args, kMaxAgentArgsChars, errors);
+  check_text("ai.agentEndpoint", "智能体地址", ai.agent_endpoint, kMaxUrlChars, errors);
+  check_text("ai.agentToken", "智能体令牌", ai.agent_token, kMaxSecretChars, errors);
   return errors;
 }
 

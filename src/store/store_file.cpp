@@ -36,7 +36,7 @@ enum class Unusable : uint8_t { Missing, Damaged };
 
 // The document in the file, or why there is none.
 std::expected<StoreData, Unusable> read_store_file(const std::filesystem::path& path, FileSystem& fs) {
-  auto bytes = fs.read_file(path);
+  auto bytes = fs.read_file(path, kMaxStoreFileBytes);
   if (!bytes) {
     return std::unexpected(is_not_found(bytes.error()) ? Unusable::Missing : Unusable::Damaged);
   }
@@ -221,8 +221,10 @@ bool probe_store_writable(const std::filesystem::path& path, FileSystem& fs) {
   if (folder.empty()) folder = ".";
   if (!fs.create_folders(folder)) return false;
   const std::filesystem::path probe = folder / kWriteProbeFileName;
+  // Removed only when this probe made it: what else may stand at the name (a
+  // link, say) was not ours and is left as it is.
   const bool written = fs.write_file(probe, "1", Durability::Buffered).has_value();
-  (void)fs.remove(probe);
+  if (written) (void)fs.remove(probe);
   return written;
 }
 

@@ -84,6 +84,11 @@ std::optional<std::filesystem::path> store_file_path_from(const char* xdg_data_h
 // aside: saving would replace the only copy of the user's data.
 inline constexpr std::string_view kUnreadableFileKept = "数据文件无法读取且未能移到一旁，为保护原文件不覆盖保存";
 
+// The largest store file a load reads: several times what years of daily use
+// write. Anything longer, or anything but a regular file (a pipe would stall
+// the start, a device would fill memory), is unreadable and set aside.
+inline constexpr uint64_t kMaxStoreFileBytes = 256ull << 20;
+
 // Opens the store at start-up; never fails. A missing file gives the fresh
 // document of `clock`'s now. A file that cannot be read, is not a JSON
 // object of schema 1 to 3, or does not read as a document, is renamed to
@@ -92,8 +97,10 @@ inline constexpr std::string_view kUnreadableFileKept = "数据文件无法读�
 // their defaults and a pet life never computed is filled in for now.
 std::unique_ptr<Store> load_store(const std::filesystem::path& path, const Clock& clock, FileSystem& fs);
 
-// Writes `data` to the store file through "mora-vi.tmp", which is flushed,
-// read back from memory and then renamed over the file. The caller holds the
+// Writes `data` to the store file through "mora-vi.tmp", created afresh (a
+// stale one removed; a link or anything else at that name makes the save
+// fail rather than be followed), flushed, read back from memory and then
+// renamed over the file. The caller holds the
 // store lock for the whole call and passes the guarded document or one it
 // installs after success. On failure the store file is unchanged and the
 // error text says which step failed. Success clears the dirty flag when no
@@ -111,6 +118,8 @@ std::expected<void, std::string> save_store_if_dirty(Store& store);
 bool is_store_dirty(Store& store);
 
 // True when the store file's folder can be made and a file written in it.
+// The probe file is created afresh like "mora-vi.tmp" and removed only when
+// this call made it.
 bool probe_store_writable(const std::filesystem::path& path, FileSystem& fs);
 
 // The most operation ids a document remembers.

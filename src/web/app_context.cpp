@@ -7,7 +7,12 @@ std::string_view content_security_policy() {
          "style-src 'self' 'unsafe-inline'; "
          "img-src 'self' data: blob:; "
          "connect-src 'self'; "
-         "media-src 'self'";
+         "media-src 'self'; "
+         // No other site may frame the page (and click through it), and no
+         // injected tag may move its links or forms elsewhere.
+         "frame-ancestors 'none'; "
+         "base-uri 'none'; "
+         "form-action 'none'";
 }
 
 AppContext build_app_context() {

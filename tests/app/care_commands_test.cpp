@@ -29,6 +29,7 @@
 #include "base/json/writer.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
+#include "store/text_limits.h"
 #include "telemetry/telemetry.h"
 #include "page_calls.h"
 
@@ -60,8 +61,9 @@ class HookedFileSystem final : public FileSystem {
   FaultyFileSystem faults;
   std::function<void()> before_write;
 
-  std::expected<std::string, std::error_code> read_file(const std::filesystem::path& p) override {
-    return faults.read_file(p);
+  std::expected<std::string, std::error_code> read_file(const std::filesystem::path& p,
+                                                        uint64_t max_bytes) override {
+    return faults.read_file(p, max_bytes);
   }
   std::expected<void, std::error_code> write_file(const std::filesystem::path& p, std::string_view bytes,
                                                   Durability d) override {
@@ -177,6 +179,20 @@ TEST_F(CareCommandsTest, RefusedCallsChangeNothingAndPublishNothing) {
       {"confirm_care", R"({"types":["water"],"existingEventId":"evt_none"})", "找不到要确认的记录"},
       {"confirm_care", R"({"types":["water"],"eventId":"evt_taken"})", "这条记录编号已存在，未重复记录"},
       {"start_away", R"({"kind":3})", "invalid args `kind` for command `start_away`: "},
+      // Texts past their bounds: one large note would otherwise be rewritten
+      // by every later save and carried by every snapshot.
+      {"confirm_care", Json{{"types", {"water"}}, {"note", std::string(1 << 20, 'n')}}.dump(),
+       "备注最多 2000 个字符，当前 1048576 个"},
+      {"confirm_care", Json{{"types", {"water"}}, {"eventId", std::string(201, 'e')}}.dump(),
+       "记录编号最多 200 个字符，当前 201 个"},
+      {"confirm_care", Json{{"types", {"water"}}, {"existingEventId", std::string(201, 'e')}}.dump(),
+       "要修改的记录编号最多 200 个字符，当前 201 个"},
+      {"confirm_care", Json{{"types", {"water"}}, {"operationId", std::string(201, 'o')}}.dump(),
+       "操作编号最多 200 个字符，当前 201 个"},
+      {"confirm_care", Json{{"types", {"water"}}, {"confirmation", std::string(65, 'c')}}.dump(),
+       "确认方式最多 64 个字符，当前 65 个"},
+      {"confirm_care", Json{{"types", Json(std::vector<std::string>(17, "water"))}}.dump(), "关怀项目最多 16 项，当前 17 项"},
+      {"start_away", Json{{"kind", std::string(65, 'k')}}.dump(), "离开类型最多 64 个字符，当前 65 个"},
   };
   const std::string memory_before = memory();
   const std::string file_before = slurp(path());
@@ -194,6 +210,19 @@ TEST_F(CareCommandsTest, RefusedCallsChangeNothingAndPublishNothing) {
   EXPECT_EQ(host_->lock_state()->publish_count, 0u);
   EXPECT_EQ(snapshot_events(), 0u);
   EXPECT_TRUE(usage_events().empty());
+}
+
+TEST_F(CareCommandsTest, TextsAtTheirBoundAreStored) {
+  // Counted in characters, so a Chinese note may be as long as any other.
+  std::string note;
+  for (size_t i = 0; i < kMaxCareNoteChars; ++i) note += "字";
+  const std::string id(kMaxRecordIdChars, 'e');
+  snapshot("confirm_care", Json{{"types", {"water"}}, {"note", note}, {"eventId", id}}.dump());
+  ASSERT_EQ(on_disk().events.size(), 1u);
+  EXPECT_EQ(on_disk().events[0].id, id);
+  EXPECT_EQ(on_disk().events[0].note, note);
+  snapshot("start_away", Json{{"kind", std::string(kMaxCareWordChars, 'k')}}.dump());
+  EXPECT_EQ(on_disk().away->kind, std::string(kMaxCareWordChars, 'k'));
 }
 
 TEST_F(CareCommandsTest, AFailedSaveLeavesMemoryDiskAndHostStateAsBefore) {

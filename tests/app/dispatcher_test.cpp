@@ -416,6 +416,37 @@ TEST(CommandTable, NamesAreUniqueAndMatchedByExactBytes) {
   EXPECT_EQ(table.find("snooze "), nullptr);
 }
 
+TEST(CommandTable, ACommandThatThrowsIsDroppedAndTheCallerGoesOn) {
+  // An allocation that fails inside a command must not end the program; the
+  // shell's reply, dropped unanswered, reports the failure to the page.
+  CommandTable table;
+  for (Runs runs : {Runs::Sync, Runs::Async}) {
+    table.add(command_row(runs == Runs::Sync ? "sync_oom" : "async_oom", runs, args(),
+                          []() -> CommandResult { throw std::bad_alloc(); }));
+  }
+  AsyncRuntime runtime{AsyncRuntime::Options{.workers = 1, .blocking_workers = 1}};
+  runtime.start();
+  std::atomic<int> after{0};
+  table.add(command_row("after", Runs::Async, args(), [&] {
+    ++after;
+    return CommandResult(null_reply());
+  }));
+  std::vector<std::pair<std::shared_ptr<Outcome>, std::weak_ptr<RecordingReply>>> calls;
+  for (const char* name : {"sync_oom", "async_oom"}) {
+    auto outcome = std::make_shared<Outcome>();
+    auto reply = std::make_shared<RecordingReply>(outcome);
+    calls.emplace_back(outcome, reply);
+    EXPECT_TRUE(dispatch_command(table, runtime, CommandCall{name, args_of("{}"), std::move(reply)}));
+  }
+  EXPECT_TRUE(dispatch_command(table, runtime, make_call("after", "{}", std::make_shared<Outcome>())));
+  runtime.join();
+  for (const auto& [outcome, reply] : calls) {
+    EXPECT_TRUE(reply.expired());
+    EXPECT_EQ(outcome->count(), 0u);
+  }
+  EXPECT_EQ(after, 1) << "the runtime went on";
+}
+
 TEST(CommandTable, AsyncCallOnAStoppedRuntimeIsDroppedNotRunInPlace) {
   // At shutdown the runtime is gone; the dispatch call must not turn into a
   // long wait on the shell's thread.

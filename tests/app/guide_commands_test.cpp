@@ -137,6 +137,15 @@ TEST_F(GuideCommandsTest, StartStoresARunningGuideOfTheConfiguredLength) {
             "invalid args `careType` for command `start_guide`: command start_guide missing required key careType");
 }
 
+TEST_F(GuideCommandsTest, ASuggestionPastItsBoundStartsNothing) {
+  const std::string memory_before = memory();
+  EXPECT_EQ(error("start_guide", Json{{"careType", "eyes"}, {"suggestion", std::string(501, 's')}}.dump()),
+            "引导提示最多 500 个字符，当前 501 个");
+  EXPECT_EQ(memory(), memory_before);
+  const Json snap = snapshot("start_guide", Json{{"careType", "eyes"}, {"suggestion", std::string(500, 's')}}.dump());
+  EXPECT_EQ(snap["guide"]["suggestion"], std::string(500, 's'));
+}
+
 TEST_F(GuideCommandsTest, AGuideInProgressBlocksANewStartAfterTheTimeRule) {
   struct Case {
     const char* what;

@@ -31,6 +31,7 @@
 #include "base/json/writer.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
+#include "store/text_limits.h"
 #include "telemetry/telemetry.h"
 #include "page_calls.h"
 
@@ -249,6 +250,11 @@ TEST(CheckWorkRanges, ReportsBadTimesOrderAndOverlapsAtTheirRange) {
       EXPECT_TRUE(check_work_ranges(*other).empty()) << c.what << " in mode " << mode;
     }
   }
+  // Past their bound the size check speaks for the ranges; no pair is
+  // compared.
+  WorkSettings many;
+  many.ranges.assign(kMaxWorkRanges + 1, WorkRange{});
+  EXPECT_TRUE(check_work_ranges(many).empty());
 }
 
 TEST_F(SettingsCommandsTest, ProblemsComeBackAsTheListAndNothingElseHappens) {
@@ -280,6 +286,30 @@ TEST_F(SettingsCommandsTest, ProblemsComeBackAsTheListAndNothingElseHappens) {
          s["work"]["ranges"] = Json::array();
        },
        errors({{"work.days", "至少选择一个工作日"}, {"work.ranges", "至少保留一个工作时间段"}})},
+      {"a nickname past set_nickname's rule",
+       [](Json& s) { s["nickname"] = "一二三四五六七八九十甲乙丙丁戊己庚"; },
+       errors({{"nickname", "昵称最多 16 个可见字符，当前 17 个"}})},
+      {"a megabyte of nickname", [](Json& s) { s["nickname"] = std::string(1 << 20, 'a'); },
+       errors({{"nickname", "昵称最多 16 个可见字符，当前 1048576 个"}})},
+      {"one letter under hundreds of accents",
+       [](Json& s) {
+         std::string name = "a";
+         for (int i = 0; i < 300; ++i) name += "\u0301";
+         s["nickname"] = name;
+       },
+       errors({{"nickname", "昵称含过多组合符号或连接符：最多 256 个字符，当前 301 个"}})},
+      {"texts past their bounds, after every other problem",
+       [](Json& s) {
+         s["userCity"] = std::string(201, 'c');
+         s["ai"]["apiKey"] = std::string(4097, 'k');
+         s["work"]["mode"] = "manual";
+         s["work"]["ranges"] = ranges({{"09:00", "nine in the morning, give or take.", false}});
+         s["notify"]["volume"] = 101;
+       },
+       errors({{"notify.volume", "音量需在 0—100% 之间"},
+               {"userCity", "城市最多 200 个字符，当前 201 个"},
+               {"work.ranges.0.end", "结束时间最多 32 个字符，当前 34 个"},
+               {"ai.apiKey", "API Key 最多 4096 个字符，当前 4097 个"}})},
   };
   show_preview();
   queue_usage_events(2);
@@ -301,6 +331,37 @@ TEST_F(SettingsCommandsTest, ProblemsComeBackAsTheListAndNothingElseHappens) {
   EXPECT_TRUE(preview_visible());
   EXPECT_TRUE(telemetry_->enabled);
   EXPECT_EQ(telemetry_->queued_count(), 2u);
+}
+
+TEST_F(SettingsCommandsTest, ThousandsOfEqualRangesGetOneShortAnswer) {
+  // Compared pair by pair, 3,000 equal ranges once made 4.5 million
+  // overlap entries: a 305 MB answer.
+  Json settings = to_json(default_settings());
+  settings["work"]["ranges"] = Json::array();
+  for (int i = 0; i < 3000; ++i) settings["work"]["ranges"].push_back(ranges({{"09:00", "18:00", false}})[0]);
+  const std::string memory_before = memory();
+  auto reply = call("save_settings", Json{{"settings", settings}}.dump());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(Json::parse(reply->text()), errors({{"work.ranges", "工作时间段最多 24 个，当前 3000 个"}}));
+  EXPECT_LT(reply->text().size(), 200u);
+  EXPECT_EQ(memory(), memory_before);
+
+  // At the bound every pair is still compared: 24 equal ranges overlap in
+  // 276 pairs.
+  settings["work"]["ranges"] = Json::array();
+  for (int i = 0; i < 24; ++i) settings["work"]["ranges"].push_back(ranges({{"09:00", "18:00", false}})[0]);
+  EXPECT_EQ(save(settings).size(), 276u);
+}
+
+TEST_F(SettingsCommandsTest, SaveSettingsStoresTheNicknameAsSetNicknameWould) {
+  for (const auto& [typed, stored] : {std::pair<std::string, std::string>{"  阿獭\u3000", "阿獭"},
+                                     {"\u3000\u3000", "我的伙伴"}}) {
+    Json settings = to_json(default_settings());
+    settings["nickname"] = typed;
+    EXPECT_EQ(save(settings), Json::array());
+    EXPECT_EQ(data().settings.nickname, stored);
+    EXPECT_EQ(on_disk().settings.nickname, stored);
+  }
 }
 
 TEST_F(SettingsCommandsTest, ASaveStoresTheRecordSyncsTimersAndAppliesTheRest) {
@@ -494,6 +555,11 @@ TEST_F(SettingsCommandsTest, SetNicknameRefusalsChangeNothing) {
   std::string joined = "a";
   for (int i = 0; i < 19; ++i) joined += "\u200Db";
   EXPECT_EQ(rejected("set_nickname", Json{{"name", joined}}.dump()), "昵称最多 16 个可见字符，当前 20 个");
+  // Accents count for nothing on screen, but not without end.
+  std::string accented = "a";
+  for (int i = 0; i < 256; ++i) accented += "\u0301";
+  EXPECT_EQ(rejected("set_nickname", Json{{"name", accented}}.dump()),
+            "昵称含过多组合符号或连接符：最多 256 个字符，当前 257 个");
   fs_.fail(FsOp::Rename);
   EXPECT_EQ(rejected("set_nickname", Json{{"name", "小獭"}}.dump()), "保存失败，未写入：替换数据文件失败：" + io);
   fs_.heal_all();

@@ -31,9 +31,10 @@ class FaultyFileSystem final : public FileSystem {
     return it == calls_.end() ? 0 : it->second;
   }
 
-  std::expected<std::string, std::error_code> read_file(const std::filesystem::path& p) override {
+  std::expected<std::string, std::error_code> read_file(const std::filesystem::path& p,
+                                                        uint64_t max_bytes) override {
     if (auto e = fault(FsOp::Read, p)) return std::unexpected(*e);
-    return real_.read_file(p);
+    return real_.read_file(p, max_bytes);
   }
   std::expected<void, std::error_code> write_file(const std::filesystem::path& p, std::string_view bytes,
                                                   Durability d) override {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/temp_folder.h"
 
@@ -11,6 +14,9 @@ namespace vemora {
 namespace {
 
 using testing::TempFolder;
+
+// Far above any file these tests write.
+constexpr uint64_t kAnySize = 1 << 20;
 
 unsigned mode_of(const std::filesystem::path& p) {
   struct stat st {};
@@ -28,14 +34,14 @@ TEST(RealFileSystem, WriteLeavesOnlyTheOwnerAccessEvenOverAnOlderFile) {
   const auto fresh = dir / "fresh.json";
   ASSERT_TRUE(fs.write_file(fresh, "{\"a\": 1}", Durability::Flushed));
   EXPECT_EQ(mode_of(fresh), 0600u);
-  EXPECT_EQ(fs.read_file(fresh).value(), "{\"a\": 1}");
+  EXPECT_EQ(fs.read_file(fresh, kAnySize).value(), "{\"a\": 1}");
 
   const auto old = dir / "old.tmp";
   put(old, "a much longer text than what replaces it");
   ::chmod(old.c_str(), 0644);
   ASSERT_TRUE(fs.write_file(old, "short", Durability::Buffered));
   EXPECT_EQ(mode_of(old), 0600u);
-  EXPECT_EQ(fs.read_file(old).value(), "short");
+  EXPECT_EQ(fs.read_file(old, kAnySize).value(), "short");
 }
 
 TEST(RealFileSystem, CreateFoldersMakesEveryMissingLevelPrivateAndLeavesOthersAlone) {
@@ -65,11 +71,11 @@ TEST(RealFileSystem, RenameNoReplaceKeepsBothFilesWhenTheTargetExists) {
   auto moved = fs.rename_no_replace(dir / "from", dir / "to");
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error(), std::errc::file_exists);
-  EXPECT_EQ(fs.read_file(dir / "from").value(), "from");
-  EXPECT_EQ(fs.read_file(dir / "to").value(), "to");
+  EXPECT_EQ(fs.read_file(dir / "from", kAnySize).value(), "from");
+  EXPECT_EQ(fs.read_file(dir / "to", kAnySize).value(), "to");
 
   ASSERT_TRUE(fs.rename_no_replace(dir / "from", dir / "new"));
-  EXPECT_EQ(fs.read_file(dir / "new").value(), "from");
+  EXPECT_EQ(fs.read_file(dir / "new", kAnySize).value(), "from");
   EXPECT_TRUE(is_not_found(fs.metadata(dir / "from").error()));
 }
 
@@ -81,17 +87,66 @@ TEST(RealFileSystem, ReportsWhatLiesAtAPath) {
   EXPECT_EQ(fs.metadata(dir / "f")->size, 5u);
   EXPECT_EQ(fs.metadata(dir.path())->kind, FileKind::Folder);
   EXPECT_TRUE(is_not_found(fs.metadata(dir / "none").error()));
-  EXPECT_TRUE(is_not_found(fs.read_file(dir / "none").error()));
+  EXPECT_TRUE(is_not_found(fs.read_file(dir / "none", kAnySize).error()));
   // Through a file, as if it were a folder: nothing can be there either.
-  EXPECT_TRUE(is_not_found(fs.read_file(dir / "f" / "x").error()));
+  EXPECT_TRUE(is_not_found(fs.read_file(dir / "f" / "x", kAnySize).error()));
   // A folder exists but cannot be read as a file.
-  auto folder = fs.read_file(dir.path());
+  auto folder = fs.read_file(dir.path(), kAnySize);
   ASSERT_FALSE(folder);
   EXPECT_FALSE(is_not_found(folder.error()));
 
   EXPECT_TRUE(fs.remove(dir / "f"));
   EXPECT_FALSE(fs.remove(dir / "f"));
   EXPECT_TRUE(fs.sync_folder(dir.path()));
+}
+
+TEST(RealFileSystem, WriteNeverFollowsOrRemovesWhatIsNotARegularFile) {
+  TempFolder dir;
+  RealFileSystem fs;
+  const auto target = dir / "precious.txt";
+  put(target, "the user's own file");
+  const auto link = dir / "mora-vi.tmp";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  const auto dangling = dir / ".mora-vi-write-probe";
+  ASSERT_EQ(::symlink((dir / "made-through-the-link").c_str(), dangling.c_str()), 0);
+  ASSERT_TRUE(fs.create_folders(dir / "a-folder"));
+
+  for (const auto& at : {link, dangling, dir / "a-folder"}) {
+    SCOPED_TRACE(at.string());
+    auto written = fs.write_file(at, "1", Durability::Flushed);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), std::errc::file_exists);
+  }
+  EXPECT_EQ(fs.read_file(target, kAnySize).value(), "the user's own file");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_FALSE(std::filesystem::exists(dir / "made-through-the-link"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "a-folder"));
+}
+
+TEST(RealFileSystem, ReadsOnlyARegularFileWithinTheBound) {
+  TempFolder dir;
+  RealFileSystem fs;
+  put(dir / "ten", "0123456789");
+  EXPECT_EQ(fs.read_file(dir / "ten", 10).value(), "0123456789") << "the bound is inclusive";
+  auto longer = fs.read_file(dir / "ten", 9);
+  ASSERT_FALSE(longer);
+  EXPECT_EQ(longer.error(), std::errc::file_too_large);
+  ASSERT_EQ(::symlink((dir / "ten").c_str(), (dir / "link").c_str()), 0);
+  EXPECT_EQ(fs.read_file(dir / "link", 10).value(), "0123456789") << "a link to a regular file is read";
+
+  // A pipe with no writer would block the open and then the read; a device
+  // never ends. Both are refused at once, without reading.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+  for (const char* name : {"pipe", "zero"}) {
+    SCOPED_TRACE(name);
+    auto read = std::async(std::launch::async, [&] { return fs.read_file(dir / name, kAnySize); });
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto result = read.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), std::errc::not_supported);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,40 @@ bool eventually(Predicate predicate) {
     std::this_thread::sleep_for(5ms);
   }
   return true;
+}
+
+// A connected loopback socket whose reads give up after `read_timeout`, so a
+// test whose server never answers fails instead of hanging; -1 on failure.
+int connect_to(uint16_t port, std::chrono::seconds read_timeout = kWait) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval tv{static_cast<time_t>(read_timeout.count()), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+void send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Reads until the peer closes, the read times out or `enough` says so.
+std::string receive(int fd, const std::function<bool(const std::string&)>& enough = nullptr) {
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (!enough || !enough(answer)) && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    answer.append(buf, static_cast<size_t>(n));
+  return answer;
 }
 
 // Sends `request` as it is on a fresh connection and returns the whole
@@ -220,6 +255,8 @@ class ServeShellTest : public ::testing::Test {
       held_ = std::move(reply);
     } else if (name == "drop") {
       // Forgets to answer.
+    } else if (name == "oom") {
+      throw std::bad_alloc();
     } else {
       return false;
     }
@@ -552,6 +589,9 @@ TEST_F(ServeShellTest, StaticFilesCarryTheirTypeAndHtmlThePolicy) {
   EXPECT_EQ(page->body, "<!doctype html><title>Vemora</title>");
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(page->get_header_value("Content-Security-Policy"), kPolicy);
+  // The page's address holds the token.
+  EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
 
   auto script = client().Get("/assets/app.js");
   ASSERT_TRUE(script);
@@ -562,6 +602,182 @@ TEST_F(ServeShellTest, StaticFilesCarryTheirTypeAndHtmlThePolicy) {
   auto missing = client().Get("/assets/none.js");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(ServeShellTest, RequestsThatCouldCostMemoryAreRefusedBeforeTheirBodyIsRead) {
+  // Each head announces a body far past any command's and none of it is
+  // sent: a server that waited for the body would never answer.
+  const std::string head = "POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: application/json\r\n";
+  const std::string token = "X-Tova-Token: " + launch_.token + "\r\n";
+  struct Case {
+    std::string what;
+    std::string request;
+    std::string status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"300 MB without the token", head + "Content-Length: 314572800\r\n\r\n", "401", R"("Unauthorized")"},
+      {"300 MB with a wrong token", head + "X-Tova-Token: 00\r\nContent-Length: 314572800\r\n\r\n", "401",
+       R"("Unauthorized")"},
+      {"300 MB to an unknown path", "PUT /upload HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 314572800\r\n\r\n",
+       "401", R"("Unauthorized")"},
+      {"300 MB with the token", head + token + "Content-Length: 314572800\r\n\r\n", "413",
+       R"("Request body too large")"},
+      {"chunked", head + token + "Transfer-Encoding: chunked\r\n\r\n", "411", R"("Length Required")"},
+      {"compressed", head + token + "Content-Encoding: gzip\r\nContent-Length: 10\r\n\r\n", "415",
+       R"("Unsupported Media Type")"},
+      {"two lengths", head + token + "Content-Length: 2\r\nContent-Length: 300000000\r\n\r\n", "400",
+       R"("Bad Content-Length")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fd = connect_to(launch_.port);
+    ASSERT_GE(fd, 0);
+    send_all(fd, c.request);
+    std::string answer = receive(fd);
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 " + c.status, 0), 0u) << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), c.body);
+  }
+
+  // A client that goes on sending after the refusal still reads the answer
+  // rather than a reset.
+  int fd = connect_to(launch_.port);
+  ASSERT_GE(fd, 0);
+  send_all(fd, head + "Content-Length: 314572800\r\n\r\n");
+  send_all(fd, std::string(2 << 20, '{'));
+  std::string answer = receive(fd);
+  ::close(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer.substr(0, 200);
+
+  auto res = ipc("echo", R"({"still":"here"})", with_token());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"still":"here"})");
+}
+
+TEST_F(ServeShellTest, AHandlerThatRunsOutOfMemoryAnswers500AndTheServerGoesOn) {
+  auto failed = ipc("oom", "{}", with_token());
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 500);
+  EXPECT_EQ(failed->get_header_value("Content-Type"), "application/json");
+  EXPECT_TRUE(nlohmann::json::parse(failed->body, nullptr, false).is_string()) << failed->body;
+  auto res = ipc("echo", "{}", with_token());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(ServeShellTest, KeepAliveConnectionsCarryOneRequestAfterAnother) {
+  const std::string echo = "POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\nX-Tova-Token: " + launch_.token +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 7\r\n\r\n";
+  int fd = connect_to(launch_.port);
+  ASSERT_GE(fd, 0);
+  send_all(fd, echo + R"({"n":1})");
+  std::string first = receive(fd, [](const std::string& a) { return a.find(R"({"n":1})") != std::string::npos; });
+  EXPECT_EQ(first.rfind("HTTP/1.1 200", 0), 0u) << first;
+  // Two at once, the second closing the connection.
+  send_all(fd, echo + R"({"n":2})" + "GET /index.html HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n");
+  std::string rest = receive(fd);
+  ::close(fd);
+  EXPECT_NE(rest.find(R"({"n":2})"), std::string::npos) << rest;
+  EXPECT_NE(rest.find("<title>Vemora</title>"), std::string::npos) << rest;
+}
+
+// Connections that send their request a byte at a time, as a hostile page or
+// local program can, for as long as the test runs. Each is dripped from the
+// moment it is open.
+class Drip {
+ public:
+  Drip(uint16_t port, const std::vector<std::string>& starts) {
+    thread_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      while (!stop_.wait_for(lock, 200ms, [&] { return stopping_; })) {
+        for (int fd : fds_) (void)::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+    });
+    for (const std::string& start : starts) {
+      int fd = connect_to(port);
+      if (fd < 0) continue;
+      send_all(fd, start);
+      std::lock_guard lock(mutex_);
+      fds_.push_back(fd);
+    }
+  }
+  ~Drip() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stop_.notify_all();
+    thread_.join();
+    for (int fd : fds_) ::close(fd);
+  }
+  size_t size() {
+    std::lock_guard lock(mutex_);
+    return fds_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  std::vector<int> fds_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+TEST_F(ServeShellTest, SlowConnectionsLeaveCommandsServed) {
+  // More than there ever were workers: heads that never end, and bodies
+  // without the token that never end.
+  std::vector<std::string> starts;
+  for (int i = 0; i < 70; ++i) starts.push_back("POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: ");
+  for (int i = 0; i < 70; ++i)
+    starts.push_back("POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 100000\r\n\r\n{");
+  Drip drip(launch_.port, starts);
+  ASSERT_EQ(drip.size(), starts.size());
+
+  for (int i = 0; i < 6; ++i) {
+    httplib::Client c("127.0.0.1", launch_.port);
+    c.set_connection_timeout(5);
+    c.set_read_timeout(5);
+    auto res = c.Post("/ipc/echo", with_token(), std::to_string(i), "application/json");
+    ASSERT_TRUE(res) << "command " << i << ": " << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, std::to_string(i));
+  }
+}
+
+TEST_F(ServeShellTest, EventStreamsAreBoundedSoCommandsAreServed) {
+  // A window that opens more streams than a reload leaves loses its oldest.
+  std::vector<std::unique_ptr<EventReader>> main;
+  for (int i = 0; i < 6; ++i) {
+    main.push_back(std::make_unique<EventReader>(launch_.port, events_target("main")));
+    ASSERT_TRUE(main.back()->wait_for(": open"));
+  }
+  EXPECT_TRUE(main[0]->wait_for_end());
+  EXPECT_TRUE(main[1]->wait_for_end());
+  EXPECT_EQ(shell_->open_event_streams(), 4u);
+  ASSERT_TRUE(shell_->emit("tova://snapshot", R"({"version":1})"));
+  EXPECT_TRUE(main[5]->wait_for(R"({"version":1})"));
+
+  // As many streams as there ever were workers, none of them read.
+  std::vector<int> streams;
+  for (int i = 0; i < 100; ++i) {
+    int fd = connect_to(launch_.port);
+    ASSERT_GE(fd, 0);
+    send_all(fd, "GET " + events_target("w" + std::to_string(i)) + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+    streams.push_back(fd);
+  }
+  for (int i = 0; i < 6; ++i) {
+    httplib::Client c("127.0.0.1", launch_.port);
+    c.set_connection_timeout(5);
+    c.set_read_timeout(5);
+    auto res = c.Post("/ipc/echo", with_token(), "{}", "application/json");
+    ASSERT_TRUE(res) << "command " << i << ": " << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+  }
+  EXPECT_TRUE(eventually([&] { return shell_->open_event_streams() == 32; })) << shell_->open_event_streams();
+  for (int fd : streams) ::close(fd);
 }
 
 }  // namespace

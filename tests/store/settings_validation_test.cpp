@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "store/settings_validation.h"
+#include "store/text_limits.h"
 
 namespace vemora {
 
@@ -188,6 +189,76 @@ INSTANTIATE_TEST_SUITE_P(
              {kWaterRange, kCup, kDaily, kEyesRange, kMovementStep, kVolume, kAmbience, kCutoff, kEvening,
               kOffwork, kGuide, kTimeout, kFont, kDays, kRanges}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Every text at its bound passes; one character more is refused at its path,
+// in the order of the record, with the count shown.
+TEST(CheckSettingsSizes, EachTextAndListHasItsBound) {
+  struct Field {
+    const char* path;
+    const char* label;
+    size_t max;
+    std::function<void(Settings&, std::string)> set;
+  };
+  const Field fields[] = {
+      {"userCity", "城市", kMaxCityChars, [](Settings& s, std::string t) { s.user_city = std::move(t); }},
+      {"work.ranges.0.start", "开始时间", kMaxWorkRangeTimeChars,
+       [](Settings& s, std::string t) { s.work.ranges[0].start = std::move(t); }},
+      {"work.ranges.0.end", "结束时间", kMaxWorkRangeTimeChars,
+       [](Settings& s, std::string t) { s.work.ranges[0].end = std::move(t); }},
+      {"desktop.theme", "主题", kMaxThemeWordChars, [](Settings& s, std::string t) { s.desktop.theme = std::move(t); }},
+      {"desktop.receiptTheme", "小票主题", kMaxThemeWordChars,
+       [](Settings& s, std::string t) { s.desktop.receipt_theme = std::move(t); }},
+      {"ai.baseUrl", "接口地址", kMaxUrlChars, [](Settings& s, std::string t) { s.ai.base_url = std::move(t); }},
+      {"ai.apiKey", "API Key ", kMaxSecretChars, [](Settings& s, std::string t) { s.ai.api_key = std::move(t); }},
+      {"ai.model", "模型名称", kMaxModelNameChars, [](Settings& s, std::string t) { s.ai.model = std::move(t); }},
+      {"ai.ollamaUrl", "Ollama 地址", kMaxUrlChars, [](Settings& s, std::string t) { s.ai.ollama_url = std::move(t); }},
+      {"ai.ollamaModel", "Ollama 模型", kMaxModelNameChars,
+       [](Settings& s, std::string t) { s.ai.ollama_model = std::move(t); }},
+      {"ai.agentPreset", "智能体预设", kMaxModelNameChars,
+       [](Settings& s, std::string t) { s.ai.agent_preset = std::move(t); }},
+      {"ai.agentCommand", "智能体命令", kMaxAgentCommandChars,
+       [](Settings& s, std::string t) { s.ai.agent_command = std::move(t); }},
+      {"ai.agentArgs", "智能体参数", kMaxAgentArgsChars, [](Settings& s, std::string t) { s.ai.agent_args = std::move(t); }},
+      {"ai.agentEndpoint", "智能体地址", kMaxUrlChars,
+       [](Settings& s, std::string t) { s.ai.agent_endpoint = std::move(t); }},
+      {"ai.agentToken", "智能体令牌", kMaxSecretChars,
+       [](Settings& s, std::string t) { s.ai.agent_token = std::move(t); }},
+  };
+  // Counted in characters: a bound of Chinese text is not a third of it.
+  auto text = [](size_t n) {
+    std::string t;
+    for (size_t i = 0; i < n; ++i) t += "字";
+    return t;
+  };
+  Settings all_past = default_settings();
+  std::vector<FieldError> expected;
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.path);
+    Settings at_bound = default_settings();
+    f.set(at_bound, text(f.max));
+    EXPECT_TRUE(check_settings_sizes(at_bound).empty());
+    Settings past = default_settings();
+    f.set(past, text(f.max + 1));
+    const FieldError error{f.path, std::string(f.label) + "最多 " + std::to_string(f.max) + " 个字符，当前 " +
+                                       std::to_string(f.max + 1) + " 个"};
+    EXPECT_EQ(check_settings_sizes(past), std::vector<FieldError>{error});
+    f.set(all_past, text(f.max + 1));
+    expected.push_back(error);
+  }
+  EXPECT_EQ(check_settings_sizes(all_past), expected);
+  EXPECT_TRUE(check_settings_sizes(default_settings()).empty());
+
+  Settings lists = default_settings();
+  lists.work.days.assign(kMaxWorkDays, 1);
+  lists.work.ranges.assign(kMaxWorkRanges, WorkRange{});
+  EXPECT_TRUE(check_settings_sizes(lists).empty());
+  lists.work.days.push_back(2);
+  // Past their bound the ranges are not looked at one by one.
+  lists.work.ranges.assign(3000, WorkRange{.start = text(100), .end = "18:00", .cross_midnight = false});
+  EXPECT_EQ(check_settings_sizes(lists),
+            (std::vector<FieldError>{{"work.days", "工作日最多 64 项，当前 65 项"},
+                                     {"work.ranges", "工作时间段最多 24 个，当前 3000 个"}}));
+}
 
 }  // namespace
 }  // namespace vemora

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -167,6 +168,80 @@ TEST_F(StoreFileTest, AFolderInPlaceOfTheFileIsSetAsideToo) {
   EXPECT_EQ(*store->lock(), fresh_store_data(kNow));
   EXPECT_TRUE(std::filesystem::is_directory(set_aside() / "inside"));
   EXPECT_TRUE(change_and_save(*store, [](StoreData&) {}));
+}
+
+TEST_F(StoreFileTest, APipeADeviceOrAnOversizedFileIsSetAsideWithoutBeingRead) {
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::function<bool(const std::filesystem::path&)> set_aside_is;
+  };
+  const Case cases[] = {
+      // Opening a pipe for reading waits for a writer that never comes.
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0); },
+       [](const auto& p) { return std::filesystem::is_fifo(p); }},
+      // Reading a device never ends.
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path().c_str()), 0); },
+       [](const auto& p) { return std::filesystem::is_symlink(p); }},
+      // Sparse: costs no disk, but reading it would cost its size in memory.
+      {"oversized",
+       [&] {
+         put(path(), R"({"schema": 3})");
+         std::filesystem::resize_file(path(), kMaxStoreFileBytes + 1);
+       },
+       [](const auto& p) { return std::filesystem::file_size(p) == kMaxStoreFileBytes + 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(folder());
+    c.plant();
+    auto loading = std::async(std::launch::async, [&] { return load(); });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Lets a load stuck on the pipe go, so the failure is reported
+      // rather than the test hanging.
+      ::close(::open(set_aside().c_str(), O_WRONLY | O_NONBLOCK));
+      ::close(::open(path().c_str(), O_WRONLY | O_NONBLOCK));
+      ADD_FAILURE() << "the load did not return";
+    }
+    auto store = loading.get();
+    EXPECT_EQ(*store->lock(), fresh_store_data(kNow));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path())));
+    EXPECT_TRUE(c.set_aside_is(set_aside()));
+    EXPECT_TRUE(change_and_save(*store, [](StoreData&) {}));
+  }
+}
+
+TEST_F(StoreFileTest, ALinkAtTheTemporaryOrProbeNameIsNeverFollowed) {
+  auto store = load();
+  ASSERT_TRUE(change_and_save(*store, [](StoreData&) {}));
+  const std::optional<std::string> saved_before = slurp(path());
+  const auto victim = dir_ / "victim.txt";
+  put(victim, "the user's own file");
+  const auto tmp = folder() / "mora-vi.tmp";
+  ASSERT_EQ(::symlink(victim.c_str(), tmp.c_str()), 0);
+
+  auto saved = change_and_save(*store, [](StoreData& d) { d.settings.nickname = "小獭"; });
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().rfind("写入失败：", 0), 0u) << saved.error();
+  EXPECT_EQ(slurp(victim), "the user's own file");
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp)) << "left as it was found";
+  EXPECT_FALSE(std::filesystem::is_symlink(path()));
+  EXPECT_EQ(slurp(path()), saved_before);
+  EXPECT_EQ(store->lock()->settings.nickname, fresh_store_data(kNow).settings.nickname);
+
+  // Once the link is gone the next save goes through, and a stale regular
+  // temporary file is simply replaced.
+  std::filesystem::remove(tmp);
+  put(tmp, "left by a save that failed");
+  ASSERT_TRUE(change_and_save(*store, [](StoreData& d) { d.settings.nickname = "小獭"; }));
+  EXPECT_EQ(load()->lock()->settings.nickname, "小獭");
+
+  const auto probe = folder() / ".mora-vi-write-probe";
+  ASSERT_EQ(::symlink(victim.c_str(), probe.c_str()), 0);
+  EXPECT_FALSE(probe_store_writable(path(), fs_));
+  EXPECT_EQ(slurp(victim), "the user's own file");
+  EXPECT_TRUE(std::filesystem::is_symlink(probe));
 }
 
 TEST_F(StoreFileTest, OlderSchemasLoadWithDefaultsAndAreSavedAsTheCurrentOne) {

@@ -86,8 +86,12 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
-  if (asset->is_html && !self->options.content_security_policy.empty())
-    soup_message_headers_append(headers, "Content-Security-Policy", self->options.content_security_policy.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (asset->is_html) {
+    soup_message_headers_append(headers, "Referrer-Policy", "no-referrer");
+    if (!self->options.content_security_policy.empty())
+      soup_message_headers_append(headers, "Content-Security-Policy", self->options.content_security_policy.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

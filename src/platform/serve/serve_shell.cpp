@@ -1,18 +1,27 @@
 #include "platform/serve/serve_shell.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -23,12 +32,35 @@ namespace vemora {
 
 namespace {
 
-// Each open tab keeps one worker for its event stream and a few more for its
-// requests, and tests open many tabs at once.
-constexpr size_t kServerWorkers = 96;
-// An idle keep-alive connection holds a worker and delays shutdown by this
-// much; on loopback a new connection costs nothing.
-constexpr time_t kKeepAliveSeconds = 1;
+// The workers that answer requests. Event streams hold one each for as long
+// as they are open, so they are capped below (kMaxEventStreams) and the
+// other kRequestWorkers always remain for commands.
+constexpr size_t kRequestWorkers = 64;
+constexpr size_t kMaxEventStreams = 32;
+// A window that opens a new stream while it has this many (a reloaded tab
+// whose old stream has not been noticed as closed yet) loses its oldest.
+constexpr size_t kMaxEventStreamsPerWindow = 4;
+// The largest request body, above any command's arguments: the largest, a
+// receipt picture of up to 15 MiB, comes as some 20 MiB of base64; a whole
+// settings record is a few kilobytes. A larger body is refused unread.
+constexpr uint64_t kMaxBodyBytes = uint64_t{32} << 20;
+// A request's head (request line and headers) must arrive within this long
+// of the connection opening, or of the previous answer on it.
+constexpr auto kHeadDeadline = std::chrono::seconds(10);
+constexpr size_t kMaxHeadBytes = 64 * 1024;
+// Its body must arrive within this long of its head.
+constexpr auto kBodyDeadline = std::chrono::seconds(10);
+// A write that cannot go on for this long means the reader has gone.
+constexpr auto kWriteTimeout = std::chrono::seconds(5);
+// Connections waiting for their head, idle between requests or being drained
+// after a refusal; past this many the oldest is closed. Each costs a
+// descriptor and its few buffered bytes, never a worker.
+constexpr size_t kMaxWaitingConnections = 256;
+// After a request refused before its body was read, the rest of the body is
+// read and dropped for this long, so the client sees the answer rather than
+// a reset.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+constexpr int kListenBacklog = 256;
 // A stream with nothing to say writes a comment this often, so a closed tab
 // is noticed and its worker freed.
 constexpr auto kHeartbeat = std::chrono::seconds(5);
@@ -82,6 +114,24 @@ void one_line(std::string& text, size_t from) {
     if (text[i] == '\n' || text[i] == '\r') text[i] = ' ';
 }
 
+// The request's Content-Length: 0 when absent, none when it is not one
+// decimal number (or given twice). A number too large to hold reads as the
+// largest, which no bound lets through.
+std::optional<uint64_t> content_length(const httplib::Request& req) {
+  const size_t given = req.get_header_value_count("Content-Length");
+  if (given == 0) return 0;
+  if (given > 1) return std::nullopt;
+  const std::string text = req.get_header_value("Content-Length");
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+  }
+  return value;
+}
+
 void answer(httplib::Response& res, int status, const std::string& json_text) {
   res.status = status;
   res.set_content(json_text, kJson);
@@ -112,6 +162,309 @@ struct EventStream {
   std::condition_variable wake;
   std::deque<std::shared_ptr<const std::string>> frames;
   bool closed = false;
+};
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Set by the checks that refuse a request before its body is read: the
+// connection then cannot carry another request and is closed after the
+// answer. One request at a time runs on a worker thread.
+thread_local bool t_close_after_answer = false;
+
+void diagnostic(const std::string& line) { std::fprintf(stderr, "[tova] %s\n", line.c_str()); }
+
+int milliseconds_until(SteadyClock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return static_cast<int>(std::clamp<int64_t>(left, 0, 60'000));
+}
+
+// Waits for `events` on `fd` until the deadline; false on time-out or error.
+bool wait_for(int fd, short events, SteadyClock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, milliseconds_until(deadline));
+    if (n > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+void describe_address(const sockaddr_storage& addr, std::string& ip, int& port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
+    ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+    port = ntohs(in.sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
+    ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+    port = ntohs(in6.sin6_port);
+  }
+  ip = text;
+}
+
+// One request's connection as cpp-httplib reads and writes it: first the
+// bytes the door already took in (the head, perhaps more), then the socket,
+// never past the request's deadline, so a body sent a byte at a time cannot
+// hold a worker.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  ConnectionStream(int fd, std::string taken, SteadyClock::time_point deadline)
+      : fd_(fd), taken_(std::move(taken)), deadline_(deadline) {}
+
+  bool is_readable() const override {
+    return offset_ < taken_.size() || wait_for(fd_, POLLIN, deadline_);
+  }
+
+  // Writable soon, and the peer still there: a tab that has closed shows as
+  // a readable socket with nothing to read.
+  bool is_writable() const override {
+    if (!wait_for(fd_, POLLOUT, SteadyClock::now() + kWriteTimeout)) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return true;
+    char byte;
+    return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (offset_ < taken_.size()) {
+      size_t n = std::min(size, taken_.size() - offset_);
+      std::memcpy(ptr, taken_.data() + offset_, n);
+      offset_ += n;
+      return static_cast<ssize_t>(n);
+    }
+    if (!wait_for(fd_, POLLIN, deadline_)) return -1;
+    for (;;) {
+      ssize_t n = ::recv(fd_, ptr, size, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!wait_for(fd_, POLLOUT, SteadyClock::now() + kWriteTimeout)) return -1;
+    for (;;) {
+      ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) describe_address(addr, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) describe_address(addr, ip, port);
+  }
+  int socket() const override { return fd_; }
+
+  // What was taken in beyond this request: the start of the next one.
+  std::string unread() && { return taken_.substr(std::min(offset_, taken_.size())); }
+
+ private:
+  int fd_;
+  std::string taken_;
+  size_t offset_ = 0;
+  SteadyClock::time_point deadline_;
+};
+
+// The door: holds every connection, without a worker, until the head of its
+// next request has come in whole, and then hands it to `enter`. A connection
+// that sends nothing, or a byte now and then, costs a descriptor here and is
+// closed at its deadline; the workers only ever see requests ready to read.
+// It also drains connections whose request was refused unread.
+class Door {
+ public:
+  using Enter = std::function<void(int fd, std::string head)>;
+
+  explicit Door(Enter enter) : enter_(std::move(enter)) {}
+  ~Door() { stop(); }
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
+
+  bool start() {
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) return false;
+    thread_ = std::thread([this] { run(); });
+    return true;
+  }
+
+  // Takes a connection, with whatever of its next request was already read.
+  // From any thread; after stop() the connection is closed.
+  void admit(int fd, std::string taken = {}) { hand_in(fd, std::move(taken), false); }
+
+  // Ends a connection whose request was refused before its body was read:
+  // shuts our side, so the client has the whole answer, and reads what it
+  // still sends for a moment before closing, so it is not reset under it.
+  void linger(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    hand_in(fd, {}, true);
+  }
+
+  void stop() {
+    {
+      std::lock_guard guard(mutex_);
+      if (stopping_) return;
+      stopping_ = true;
+    }
+    poke();
+    if (thread_.joinable()) thread_.join();
+    for (Waiting& w : incoming_) ::close(w.fd);
+    incoming_.clear();
+    if (wake_ >= 0) ::close(wake_);
+    wake_ = -1;
+  }
+
+ private:
+  struct Waiting {
+    int fd;
+    std::string bytes;
+    SteadyClock::time_point deadline;
+    bool draining;
+  };
+
+  void hand_in(int fd, std::string taken, bool draining) {
+    {
+      std::lock_guard guard(mutex_);
+      if (!stopping_ && wake_ >= 0) {
+        auto deadline = SteadyClock::now() + (draining ? SteadyClock::duration(kLingerTime) : kHeadDeadline);
+        incoming_.push_back(Waiting{fd, std::move(taken), deadline, draining});
+        fd = -1;
+      }
+    }
+    if (fd >= 0) {
+      ::close(fd);
+      return;
+    }
+    poke();
+  }
+
+  static bool has_head(const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; }
+
+  void poke() {
+    uint64_t one = 1;
+    if (wake_ >= 0) (void)!::write(wake_, &one, sizeof one);
+  }
+
+  void run() {
+    std::vector<Waiting> waiting;
+    std::vector<pollfd> polled;
+    std::string buffer(16 * 1024, '\0');
+    for (;;) {
+      std::vector<Waiting> arrived;
+      {
+        std::lock_guard guard(mutex_);
+        if (stopping_) break;
+        arrived.swap(incoming_);
+      }
+      for (Waiting& w : arrived) {
+        // A client may send its next request right behind the last one.
+        if (!w.draining && has_head(w.bytes)) {
+          enter_(w.fd, std::move(w.bytes));
+        } else {
+          waiting.push_back(std::move(w));
+        }
+      }
+      // The oldest go first: a flood of idle connections cannot keep a new
+      // one from being heard.
+      if (waiting.size() > kMaxWaitingConnections) {
+        size_t excess = waiting.size() - kMaxWaitingConnections;
+        for (size_t i = 0; i < excess; ++i) ::close(waiting[i].fd);
+        waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(excess));
+      }
+
+      auto soonest = SteadyClock::now() + std::chrono::seconds(60);
+      polled.assign(1, pollfd{wake_, POLLIN, 0});
+      for (const Waiting& w : waiting) {
+        polled.push_back(pollfd{w.fd, POLLIN, 0});
+        soonest = std::min(soonest, w.deadline);
+      }
+      int n = ::poll(polled.data(), polled.size(), milliseconds_until(soonest));
+      if (n < 0 && errno != EINTR) {
+        diagnostic(std::string("the loopback server stopped reading connections: ") + std::strerror(errno));
+        break;
+      }
+      if (polled[0].revents & POLLIN) {
+        uint64_t count;
+        (void)!::read(wake_, &count, sizeof count);
+      }
+
+      const auto now = SteadyClock::now();
+      std::vector<Waiting> still;
+      still.reserve(waiting.size());
+      for (size_t i = 0; i < waiting.size(); ++i) {
+        Waiting& w = waiting[i];
+        const short revents = n > 0 ? polled[i + 1].revents : 0;
+        bool open = true;
+        bool ready = false;
+        if (revents != 0) {
+          ssize_t got;
+          do {
+            got = ::recv(w.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+          } while (got < 0 && errno == EINTR);
+          if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            open = false;
+          } else if (got > 0 && !w.draining) {
+            w.bytes.append(buffer.data(), static_cast<size_t>(got));
+            ready = has_head(w.bytes);
+            if (!ready && w.bytes.size() > kMaxHeadBytes) open = false;
+          }
+        }
+        if (ready) {
+          enter_(w.fd, std::move(w.bytes));
+        } else if (!open || now >= w.deadline) {
+          ::close(w.fd);
+        } else {
+          still.push_back(std::move(w));
+        }
+      }
+      waiting.swap(still);
+    }
+    for (Waiting& w : waiting) ::close(w.fd);
+  }
+
+  Enter enter_;
+  std::thread thread_;
+  int wake_ = -1;
+  std::mutex mutex_;  // guards incoming_ and stopping_
+  std::vector<Waiting> incoming_;
+  bool stopping_ = false;
+};
+
+// Runs each accepted connection's job in place, on the accepting thread: the
+// job only hands the connection to the door.
+class InPlace final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
+// cpp-httplib's server with our own connection handling: accepted sockets go
+// to the door instead of a worker each, and a worker serves one request at a
+// time through process_request.
+class LoopbackHttp final : public httplib::Server {
+ public:
+  std::function<void(int fd)> on_accepted;
+
+  // Serves the one request `stream` holds; false when the connection cannot
+  // go on (a broken request, a failed write).
+  bool serve_request(httplib::Stream& stream, bool& connection_closed) {
+    return process_request(stream, /*close_connection=*/false, connection_closed, nullptr);
+  }
+
+  // The library listens with a backlog of 5, which a burst of page requests
+  // overflows; listening again on the bound socket widens it.
+  bool widen_backlog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    on_accepted(sock);
+    return true;
+  }
 };
 
 // A command waiting for its answer on the worker that received it.
@@ -148,7 +501,9 @@ class IpcReply final : public CommandReply {
 }  // namespace
 
 struct ServeShell::Server {
-  httplib::Server http;
+  LoopbackHttp http;
+  Door door{[this](int fd, std::string head) { enter(fd, std::move(head)); }};
+  std::unique_ptr<httplib::ThreadPool> workers;
   std::thread listener;
   std::atomic<bool> listener_done{false};
   std::optional<InstanceLock> lock;
@@ -159,8 +514,56 @@ struct ServeShell::Server {
 
   mutable std::mutex mutex;  // guards everything below
   bool closing = false;
-  std::vector<std::shared_ptr<EventStream>> streams;
+  std::vector<std::shared_ptr<EventStream>> streams;  // oldest first
   std::set<std::shared_ptr<PendingCommand>> pending;
+  std::set<int> serving;  // connections a worker is on
+
+  // A connection whose request head has arrived: one worker serves that
+  // request, then the connection goes back to the door for the next.
+  void enter(int fd, std::string head) {
+    workers->enqueue([this, fd, head = std::move(head)]() mutable { serve(fd, std::move(head)); });
+  }
+
+  void serve(int fd, std::string head) {
+    {
+      std::lock_guard guard(mutex);
+      serving.insert(fd);
+    }
+    bool keep = false;
+    bool linger = false;
+    std::string next;
+    try {
+      t_close_after_answer = false;
+      ConnectionStream stream(fd, std::move(head), SteadyClock::now() + kBodyDeadline);
+      bool closed = false;
+      keep = http.serve_request(stream, closed) && !closed;
+      linger = t_close_after_answer;
+      if (keep && !linger) next = std::move(stream).unread();
+    } catch (const std::exception& e) {
+      // Outside a handler (a handler's own failure is answered with 500):
+      // the connection goes, the server stays.
+      diagnostic(std::string("a loopback request failed: ") + e.what());
+      keep = false;
+    } catch (...) {
+      diagnostic("a loopback request failed");
+      keep = false;
+    }
+    bool going_down;
+    {
+      std::lock_guard guard(mutex);
+      serving.erase(fd);
+      going_down = closing;
+    }
+    if (going_down) {
+      ::close(fd);
+    } else if (linger) {
+      door.linger(fd);
+    } else if (keep) {
+      door.admit(fd, std::move(next));
+    } else {
+      ::close(fd);
+    }
+  }
 
   bool token_ok(const httplib::Request& req, bool query_allowed) const {
     if (same_token(req.get_header_value(kTokenHeader), token)) return true;
@@ -178,8 +581,31 @@ struct ServeShell::Server {
     auto stream = std::make_shared<EventStream>(std::move(window));
     std::lock_guard guard(mutex);
     if (closing) return nullptr;
+    // A window's streams beyond a few are leftovers of its reloads; streams
+    // beyond the cap would take the workers commands need. The oldest go:
+    // a tab still open reconnects on its own.
+    size_t of_window = 0;
+    for (const auto& open : streams) of_window += open->window == stream->window ? 1 : 0;
+    if (of_window >= kMaxEventStreamsPerWindow) {
+      auto oldest = std::find_if(streams.begin(), streams.end(),
+                                 [&](const auto& open) { return open->window == stream->window; });
+      end_stream(*oldest);
+      streams.erase(oldest);
+    }
+    if (streams.size() >= kMaxEventStreams) {
+      end_stream(streams.front());
+      streams.erase(streams.begin());
+    }
     streams.push_back(stream);
     return stream;
+  }
+
+  static void end_stream(const std::shared_ptr<EventStream>& stream) {
+    {
+      std::lock_guard stream_guard(stream->mutex);
+      stream->closed = true;
+    }
+    stream->wake.notify_all();
   }
 
   void close_stream(const std::shared_ptr<EventStream>& stream) {
@@ -221,14 +647,10 @@ struct ServeShell::Server {
   void close_all() {
     std::lock_guard guard(mutex);
     closing = true;
-    for (const auto& stream : streams) {
-      {
-        std::lock_guard stream_guard(stream->mutex);
-        stream->closed = true;
-      }
-      stream->wake.notify_all();
-    }
+    for (const auto& stream : streams) end_stream(stream);
     for (const auto& command : pending) command->settle(503, json_string("shutting down"));
+    // A body still arriving ends now; the answers can still be written.
+    for (int fd : serving) ::shutdown(fd, SHUT_RD);
   }
 };
 
@@ -316,9 +738,15 @@ std::expected<ServeStart, std::string> ServeShell::start() {
   if (!token) return std::unexpected(token.error());
   s.token = std::move(*token);
 
-  httplib::Server& http = s.http;
-  http.new_task_queue = [] { return new httplib::ThreadPool(kServerWorkers); };
-  http.set_keep_alive_timeout(kKeepAliveSeconds);
+  LoopbackHttp& http = s.http;
+  // Accepted connections wait at the door, not on a worker; the workers
+  // serve requests whose head has arrived.
+  http.new_task_queue = [] { return new InPlace; };
+  http.on_accepted = [&s](int fd) { s.door.admit(fd); };
+  // Only what the Keep-Alive header tells the client: the door closes a
+  // connection idle for kHeadDeadline.
+  http.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kHeadDeadline).count());
+  http.set_payload_max_length(kMaxBodyBytes);
   // The library's default adds SO_REUSEPORT, which lets a second server bind
   // a port in use and have the kernel split the connections between the
   // two. Reusing an address still in TIME_WAIT is all a restart needs.
@@ -327,10 +755,50 @@ std::expected<ServeStart, std::string> ServeShell::start() {
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
 
+  // Runs once the head has arrived and before a byte of the body is read:
+  // a request from anywhere but our own pages, or one that may change
+  // something and lacks the token, is refused unread, so a stranger's upload
+  // costs neither memory nor a worker's time.
   http.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
-    if (s.host_ok(req)) return httplib::Server::HandlerResponse::Unhandled;
-    answer(res, 403, json_string("Forbidden"));
-    return httplib::Server::HandlerResponse::Handled;
+    using Outcome = httplib::Server::HandlerResponse;
+    auto refuse = [&](int status, std::string_view text) {
+      answer(res, status, json_string(text));
+      res.set_header("Connection", "close");
+      t_close_after_answer = true;
+      return Outcome::Handled;
+    };
+    if (!s.host_ok(req)) return refuse(403, "Forbidden");
+    const bool reads_only = req.method == "GET" || req.method == "HEAD";
+    if (!reads_only && !s.token_ok(req, /*query_allowed=*/false)) return refuse(401, "Unauthorized");
+    // Our pages send bodies of a known length, never chunked nor compressed:
+    // a chunked body has no length to check first, a compressed one could
+    // grow past any bound once inflated.
+    if (req.has_header("Transfer-Encoding")) return refuse(411, "Length Required");
+    if (req.has_header("Content-Encoding") && ascii_lower(req.get_header_value("Content-Encoding")) != "identity")
+      return refuse(415, "Unsupported Media Type");
+    auto length = content_length(req);
+    if (!length) return refuse(400, "Bad Content-Length");
+    if (*length > kMaxBodyBytes) return refuse(413, "Request body too large");
+    // The library leaves the body of a GET unread; it must not be taken for
+    // the next request.
+    if (reads_only && *length > 0) t_close_after_answer = true;
+    return Outcome::Unhandled;
+  });
+
+  // A handler that throws (out of memory, say) answers 500 and the server
+  // goes on.
+  http.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr failure) {
+    std::string what = "unknown error";
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    diagnostic("request " + req.path + " failed: " + what);
+    answer(res, 500, json_string("Internal error: " + what));
+    res.set_header("Connection", "close");
+    t_close_after_answer = true;
   });
 
   http.Post(R"(/ipc/([^/]+))", [this, &s](const httplib::Request& req, httplib::Response& res) {
@@ -399,14 +867,35 @@ std::expected<ServeStart, std::string> ServeShell::start() {
       return;
     }
     res.set_content(std::move(asset->bytes), asset->content_type);
-    if (asset->is_html && !options_.content_security_policy.empty())
-      res.set_header("Content-Security-Policy", options_.content_security_policy);
+    res.set_header("X-Content-Type-Options", "nosniff");
+    if (asset->is_html) {
+      // The page's address carries the token: no request from it may pass
+      // the address on.
+      res.set_header("Referrer-Policy", "no-referrer");
+      if (!options_.content_security_policy.empty())
+        res.set_header("Content-Security-Policy", options_.content_security_policy);
+    }
   });
 
   int port = options_.port == 0 ? http.bind_to_any_port("127.0.0.1")
                                 : (http.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
   if (port <= 0) return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
   s.port = static_cast<uint16_t>(port);
+  if (!http.widen_backlog(kListenBacklog)) return std::unexpected(std::string("cannot listen on 127.0.0.1"));
+
+  {
+    // The door and the workers write to sockets whose reader may be gone:
+    // such a write must fail, not end the program with SIGPIPE. Threads
+    // inherit the mask of the thread that starts them.
+    sigset_t pipe, previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+    s.workers = std::make_unique<httplib::ThreadPool>(kRequestWorkers + kMaxEventStreams);
+    const bool door_open = s.door.start();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!door_open) return std::unexpected(std::string("cannot start the loopback server: ") + std::strerror(errno));
+  }
 
   if (auto published = s.lock->publish(RunningInstance{s.port, s.token}); !published)
     return std::unexpected(published.error());
@@ -439,6 +928,9 @@ void ServeShell::stop() {
     s.http.stop();
     s.listener.join();
   }
+  // No new requests from here on; the workers finish the ones they hold.
+  s.door.stop();
+  if (s.workers) s.workers->shutdown();
   s.lock.reset();
 }
 

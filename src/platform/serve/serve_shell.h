@@ -17,16 +17,26 @@
 // - POST /ipc/<command>, header X-Tova-Token, body the JSON object of named
 //   arguments (or empty): 200 with the result, 422 with the error value, 404
 //   with the JSON string "Command <name> not found", 401 without the right
-//   token.
+//   token, 500 when the command failed without an answer.
+// - Every request but a GET or HEAD needs the token header, and is refused
+//   with 401 before a byte of its body is read. A body is at most 32 MiB
+//   (413), of a declared length (411 for a chunked one) and not compressed
+//   (415); each such refusal closes the connection. A request's head must
+//   arrive within 10 s of the connection (or of the previous answer on it),
+//   its body within 10 s of its head.
 // - GET /events?window=<label>&token=TOKEN: server-sent events, "event:
 //   <name>" and "data: <json>" per event, for the events sent to every
-//   window and to that label. The stream opens with a comment line.
+//   window and to that label. The stream opens with a comment line. At most
+//   4 streams per label and 32 in all stay open; a new one past either bound
+//   ends the oldest (a browser's event source reconnects by itself).
 // - GET /shell?token=TOKEN: the recorded desktop as JSON (see
 //   RecordedDesktop::to_json). POST /shell/dialog (token header) with
 //   {"path": "..."} (or {"path": null}, a JSON string or null) queues the
 //   answer of the next file dialog; a dialog with nothing queued is closed.
-// - Every other GET is looked up in the asset table; HTML carries the
-//   content security policy.
+// - Every other GET is looked up in the asset table, answered with
+//   "X-Content-Type-Options: nosniff"; HTML also carries the content
+//   security policy and "Referrer-Policy: no-referrer" (its address holds
+//   the token).
 //
 // Windows, tray, notifications and launch at login are recorded state only:
 // a browser cannot be told to move a tab, and a headless run must not change
