@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -37,6 +38,7 @@ constexpr auto kHandOverTimeout = std::chrono::seconds(5);
 constexpr auto kHandOverRetry = std::chrono::milliseconds(25);
 
 constexpr const char* kJson = "application/json";
+constexpr std::string_view kNavigateEvent = "tova://navigate";
 constexpr const char* kTokenHeader = "X-Tova-Token";
 
 std::string json_string(std::string_view text) {
@@ -161,6 +163,10 @@ struct ServeShell::Server {
   bool closing = false;
   std::vector<std::shared_ptr<EventStream>> streams;
   std::set<std::shared_ptr<PendingCommand>> pending;
+  // A page to open, sent to a window whose page has not connected yet: the
+  // newest one per window waits for that page, as a desktop page still
+  // loading gets it once loaded.
+  std::map<std::string, std::shared_ptr<const std::string>> held_routes;
 
   bool token_ok(const httplib::Request& req, bool query_allowed) const {
     if (same_token(req.get_header_value(kTokenHeader), token)) return true;
@@ -179,6 +185,7 @@ struct ServeShell::Server {
     std::lock_guard guard(mutex);
     if (closing) return nullptr;
     streams.push_back(stream);
+    if (auto held = held_routes.extract(stream->window)) stream->frames.push_back(std::move(held.mapped()));
     return stream;
   }
 
@@ -187,16 +194,21 @@ struct ServeShell::Server {
     std::erase(streams, stream);
   }
 
-  void send(const std::optional<std::string>& label, const std::shared_ptr<const std::string>& frame) {
+  // With `hold` a frame for one window that no page of it hears is kept
+  // for the next page of that window to connect.
+  void send(const std::optional<std::string>& label, const std::shared_ptr<const std::string>& frame, bool hold) {
     std::lock_guard guard(mutex);
+    bool heard = false;
     for (const auto& stream : streams) {
       if (label && stream->window != *label) continue;
+      heard = true;
       {
         std::lock_guard stream_guard(stream->mutex);
         stream->frames.push_back(frame);
       }
       stream->wake.notify_one();
     }
+    if (hold && label && !heard && !closing) held_routes[*label] = frame;
   }
 
   // Waits on the calling worker until the command is answered or the server
@@ -454,7 +466,8 @@ ShellResult ServeShell::send_event(std::optional<std::string> label, const std::
   frame->append(payload);
   one_line(*frame, data_start);
   frame->append("\n\n");
-  server_->send(label, std::move(frame));
+  const bool hold = name == kNavigateEvent;
+  server_->send(label, std::move(frame), hold);
   return {};
 }
 

@@ -20,7 +20,9 @@
 //   token.
 // - GET /events?window=<label>&token=TOKEN: server-sent events, "event:
 //   <name>" and "data: <json>" per event, for the events sent to every
-//   window and to that label. The stream opens with a comment line.
+//   window and to that label. The stream opens with a comment line. A
+//   "tova://navigate" sent to a label with no stream open is kept, the
+//   newest only, and is the first event of the next stream of that label.
 // - GET /shell?token=TOKEN: the recorded desktop as JSON (see
 //   RecordedDesktop::to_json). POST /shell/dialog (token header) with
 //   {"path": "..."} (or {"path": null}, a JSON string or null) queues the
