@@ -101,8 +101,11 @@ bool notify_by_system(const Settings& settings, bool fullscreen, bool cloud_wind
 }
 
 // Something is on screen or under way that a new prompt must not interrupt.
-bool prompt_surface_busy(const HostState& state, const StoreData& data, int64_t now, bool main_visible) {
-  const bool away_question = data.away && data.away->inferred_event_id && data.away->asked;
+// An away question closed unanswered would otherwise hold prompts back for
+// the rest of the day; once stale it no longer does.
+bool prompt_surface_busy(const HostState& state, const StoreData& data, int64_t now, bool main_visible,
+                         const Clock& clock) {
+  const bool away_question = away_question_waiting(data, now, clock);
   return state.care.prompt || state.desktop.cloud_shown || state.care.guide_key || cloud_prompt_key(state, data, now, main_visible) ||
          now < state.desktop.cloud_hide_not_before || state.receipts.receipt_active || state.care.rest_active ||
          guide_in_progress(data.guide) || away_question || !data.onboarding_done;
@@ -182,7 +185,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
 
   // The channel is chosen before the gate, with full screen as last seen.
   const bool send = notify_by_system(data.settings, state.presence.fullscreen_active, cloud_window);
-  const bool surface_busy = prompt_surface_busy(state, data, now, main_visible);
+  const bool surface_busy = prompt_surface_busy(state, data, now, main_visible, host.clock());
   if (!surface_busy && now >= state.care.prompt_quiet_until && counting && !state.care.catch_up_done) {
     // One chance per run, used up even when it finds nothing to say.
     state.care.catch_up_done = true;

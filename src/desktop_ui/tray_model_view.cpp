@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/white_space.h"
+
 namespace vemora {
 namespace {
 
@@ -11,9 +13,9 @@ constexpr int64_t kHourMs = 3600000;
 // A status line that changes by itself reaches the tooltip no more often.
 constexpr int64_t kStatusIntervalMs = 2000;
 
-bool has_visible_text(std::string_view text) {
-  return std::ranges::any_of(text, [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f'; });
-}
+// No-break and ideographic spaces count as blank too: a place name typed
+// with a Chinese input method can be nothing but U+3000.
+bool has_visible_text(std::string_view text) { return !is_blank(text); }
 
 bool is_due(const TrayView& view, CareType type) {
   if (std::ranges::find(view.due_types, type) == view.due_types.end()) return false;

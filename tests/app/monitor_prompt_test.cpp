@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/care_levels.h"
+#include "desktop_ui/cloud_commands.h"
 #include "monitor_fixture.h"
 
 namespace vemora {
@@ -289,6 +290,46 @@ TEST_F(MonitorPromptTest, AScoredPromptWaitsForAnOpenMomentOrItsTime) {
   EXPECT_TRUE(p->timing_cue);
   EXPECT_TRUE(p->rest_hint);
   EXPECT_FALSE(state().presence.context_signals.prompt_waiting_since);
+}
+
+TEST_F(MonitorPromptTest, AnAwayQuestionClosedUnansweredHoldsPromptsOnlyUntilItIsStale) {
+  disable(CareType::Water);
+  disable(CareType::Movement);
+  host->lock_state()->care.catch_up_done = true;
+
+  // Twenty minutes away over lunch: on return the bubble asks about it.
+  run_until(t0 + 25 * kMin);
+  const int64_t back = t0 + 25 * kMin;
+  input_at(back);
+  const StoreData asked = data();
+  ASSERT_TRUE(asked.away);
+  ASSERT_TRUE(asked.away->asked);
+  ASSERT_TRUE(asked.away->inferred_event_id);
+  ASSERT_EQ(asked.away->end, back);
+
+  // The user closes the question without answering, then works on with eyes
+  // care falling due a minute later.
+  input_at(back + kSec);
+  ASSERT_TRUE(cloud_close(*host));
+  const int64_t due_at = elapsed_at_level(CareType::Eyes, 0);
+  change([&](StoreData& d) { d.care.items.at(CareType::Eyes).elapsed_ms = due_at - kMin; });
+
+  work_until(back + 29 * kMin);
+  EXPECT_FALSE(prompt()) << "a recent away question still holds prompts back";
+  EXPECT_EQ(data().runtime.pending_types, std::vector<CareType>{CareType::Eyes});
+
+  work_until(back + 31 * kMin);
+  const std::optional<CarePrompt> p = prompt();
+  ASSERT_TRUE(p) << "a question ended over half an hour ago no longer holds prompts";
+  EXPECT_EQ(p->types, std::vector<CareType>{CareType::Eyes});
+  EXPECT_GT(p->at, back + 30 * kMin);
+  EXPECT_LE(p->at, back + 30 * kMin + kSec);
+
+  // The record and its event stay, for the user to answer later.
+  const StoreData after = data();
+  EXPECT_EQ(after.away, asked.away);
+  ASSERT_EQ(after.events.size(), asked.events.size());
+  EXPECT_EQ(after.events.back(), asked.events.back());
 }
 
 }  // namespace

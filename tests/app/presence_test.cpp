@@ -366,6 +366,49 @@ TEST_F(PresenceSim, GapHandlingEdges) {
   }
 }
 
+TEST_F(PresenceSim, AnAwayQuestionWaitsForItsAnswerUntilItIsStale) {
+  // Asked about an absence that ended at `end`; is it still waiting at `at`?
+  struct Case {
+    const char* name;
+    int64_t end;
+    int64_t at;
+    uint8_t cutoff_hour;
+    bool waiting;
+  };
+  const int64_t before_midnight = local_ms_at(LocalDate{2026, 3, 10}, 23, 55);
+  const int64_t after_midnight = local_ms_at(LocalDate{2026, 3, 11}, 0, 5);
+  const Case cases[] = {
+      {"just ended", t0, t0, 0, true},
+      {"29 minutes ago", t0 - 29 * kMin, t0, 0, true},
+      {"exactly 30 minutes ago", t0 - 30 * kMin, t0, 0, true},
+      {"30 minutes and 1 ms ago", t0 - 30 * kMin - 1, t0, 0, false},
+      {"31 minutes ago", t0 - 31 * kMin, t0, 0, false},
+      {"ten minutes ago, before midnight", before_midnight, after_midnight, 0, false},
+      {"ten minutes ago, the day begins at 1", before_midnight, after_midnight, 1, true},
+      {"ten minutes ago, before the day began at 6", local_ms_at(LocalDate{2026, 3, 11}, 5, 55),
+       local_ms_at(LocalDate{2026, 3, 11}, 6, 5), 6, false},
+      {"day hour above 6 counts as 6", local_ms_at(LocalDate{2026, 3, 11}, 5, 55),
+       local_ms_at(LocalDate{2026, 3, 11}, 6, 5), 9, false},
+  };
+  for (const Case& c : cases) {
+    StoreData d = fresh_store_data(t0);
+    d.settings.work.day_cutoff_hour = c.cutoff_hour;
+    d.away = AwaySession{"away_a", c.end - 20 * kMin, c.end, "evt_a", true, std::nullopt, false};
+    const AwaySession kept = *d.away;
+    EXPECT_EQ(away_question_waiting(d, c.at, clock), c.waiting) << c.name;
+    EXPECT_EQ(away_record_stale(*d.away, d, c.at, clock), !c.waiting) << c.name;
+    EXPECT_EQ(d.away, kept) << c.name;
+  }
+
+  // Only an asked record with its event is a question at all.
+  StoreData d = fresh_store_data(t0);
+  EXPECT_FALSE(away_question_waiting(d, t0, clock));
+  d.away = AwaySession{"away_a", t0 - 20 * kMin, t0, std::nullopt, true, std::nullopt, false};
+  EXPECT_FALSE(away_question_waiting(d, t0, clock)) << "no event";
+  d.away = AwaySession{"away_a", t0 - 20 * kMin, t0, "evt_a", false, std::nullopt, false};
+  EXPECT_FALSE(away_question_waiting(d, t0, clock)) << "not asked";
+}
+
 TEST_F(PresenceSim, SegmentCapDropsTheOldest) {
   for (int i = 0; i < 600; ++i) {
     data.segments.push_back(seg("seg_" + std::to_string(i), t0 - 1000 * (600 - i), t0 - 1000 * (599 - i),

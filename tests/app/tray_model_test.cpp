@@ -118,7 +118,12 @@ TEST(TrayStatus, IdleLineFromTripThenPetActivity) {
   };
   for (const Case& c : std::vector<Case>{
            {"西湖", "nap", "🦦 外出探险中"},
+           {"\u3000西湖\u00a0", "nap", "🦦 外出探险中"},
            {"  ", "nap", "🦦 打盹"},
+           {" \t\n", "nap", "🦦 打盹"},
+           {"\u3000\u3000", "nap", "🦦 打盹"},
+           {"\u00a0", "nap", "🦦 打盹"},
+           {"\u2003 \u3000", "nap", "🦦 打盹"},
            {std::nullopt, "read", "🦦 看书"},
            {std::nullopt, "gaze", "🦦 远眺"},
            {std::nullopt, "idle", "🦦 发呆"},
@@ -131,8 +136,19 @@ TEST(TrayStatus, IdleLineFromTripThenPetActivity) {
       s.travel.active.emplace();
       s.travel.active->place.name = *c.place;
     }
-    EXPECT_EQ(status_of(s), c.expected) << c.activity;
+    EXPECT_EQ(status_of(s), c.expected) << (c.place ? *c.place : "(no trip)");
   }
+}
+
+TEST(TrayStatus, ToastOfOnlyUnicodeWhiteSpaceIsIgnored) {
+  Snapshot s = base_snapshot();
+  s.runtime.paused = true;
+  for (const char* blank : {" ", " \t\r\n", "\u3000", "\u00a0", "\u2003", "\u3000 \u00a0\u2003"}) {
+    EXPECT_EQ(status_of(s, blank), "🦦 歇着") << blank;
+    EXPECT_EQ(tray_tooltip(tray_view(s, blank)), "Vemora · 🦦 歇着") << blank;
+  }
+  // Padding around real text is kept as it came.
+  EXPECT_EQ(status_of(s, "\u3000已记下\u00a0"), "\u3000已记下\u00a0");
 }
 
 TEST(TrayStatus, ToastAndShowStatus) {

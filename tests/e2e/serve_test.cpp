@@ -99,6 +99,22 @@ TEST(ServeE2e, CompleteOnboardingPushesTheSnapshotToOpenWindows) {
   EXPECT_EQ(stored["onboardingDone"], true);
 }
 
+TEST(ServeE2e, APageAskedForBeforeTheMainPageConnectsOpensWhenItDoes) {
+  TempFolder home;
+  ServeProcess app({.data_home = home.path()});
+  ASSERT_TRUE(app.serving()) << "first line: " << app.line();
+  // Set-up opens the main window for onboarding after the serving line; no
+  // page of it has connected.
+  ASSERT_TRUE(wait_until([&] { return window_visible(app.shell_state(), "main"); }));
+  auto res = app.invoke("open_main", R"({"page":"rest","param":""})");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+
+  EventStream main(app, "main");
+  EXPECT_TRUE(main.wait_for("event: tova://navigate\ndata: {\"page\":\"rest\",\"param\":null}\n\n"))
+      << main.received();
+}
+
 TEST(ServeE2e, QuitAppSavesTheStoreAndEndsWithStatusZero) {
   TempFolder home;
   ServeProcess app({.data_home = home.path()});

@@ -421,6 +421,43 @@ TEST_F(ServeShellTest, EventsReachOpenStreamsAndNavigateOnlyMain) {
   EXPECT_EQ(cloud.text().find("navigate"), std::string::npos) << cloud.text();
 }
 
+TEST_F(ServeShellTest, NavigationBeforeTheMainPageConnectsWaitsForIt) {
+  // Sent while no main page listens: the newer route replaces the older,
+  // and a snapshot for everyone is not kept (a page asks for that itself).
+  EventReader cloud(launch_.port, events_target("cloud"));
+  ASSERT_TRUE(cloud.wait_for(": open"));
+  ASSERT_TRUE(shell_->emit_to("main", "tova://navigate", R"({"page":"settings","param":null})"));
+  ASSERT_TRUE(shell_->emit_to("main", "tova://navigate", R"({"page":"rest","param":"5"})"));
+  ASSERT_TRUE(shell_->emit("tova://snapshot", R"({"version":1})"));
+  ASSERT_TRUE(cloud.wait_for("tova://snapshot"));
+
+  const std::string rest = "event: tova://navigate\ndata: {\"page\":\"rest\",\"param\":\"5\"}\n\n";
+  EventReader main(launch_.port, events_target("main"));
+  ASSERT_TRUE(main.wait_for(rest)) << main.text();
+  EXPECT_EQ(main.text().rfind(": open", 0), 0u) << "the stream opens before the route comes";
+  EXPECT_EQ(main.text().find("settings"), std::string::npos) << main.text();
+  EXPECT_EQ(main.text().find("\"version\":1"), std::string::npos) << main.text();
+
+  // Handed over once: a second main page gets only what is sent from now.
+  EventReader second(launch_.port, events_target("main"));
+  ASSERT_TRUE(second.wait_for(": open"));
+  ASSERT_TRUE(shell_->emit("tova://snapshot", R"({"version":2})"));
+  ASSERT_TRUE(second.wait_for("\"version\":2"));
+  EXPECT_EQ(second.text().find("navigate"), std::string::npos) << second.text();
+  EXPECT_EQ(cloud.text().find("navigate"), std::string::npos) << cloud.text();
+
+  // With a main page listening nothing is kept for later.
+  ASSERT_TRUE(shell_->emit_to("main", "tova://navigate", R"({"page":"home","param":null})"));
+  ASSERT_TRUE(main.wait_for("home"));
+  main.close();
+  second.close();
+  EventReader third(launch_.port, events_target("main"));
+  ASSERT_TRUE(third.wait_for(": open"));
+  ASSERT_TRUE(shell_->emit("tova://snapshot", R"({"version":3})"));
+  ASSERT_TRUE(third.wait_for("\"version\":3"));
+  EXPECT_EQ(third.text().find("navigate"), std::string::npos) << third.text();
+}
+
 TEST_F(ServeShellTest, EventStreamIsNeverCompressed) {
   // A compressor would hold events back until its buffer fills.
   std::string head = raw_head(launch_.port, "GET " + events_target("main") + " HTTP/1.1\r\nHost: " + host() +

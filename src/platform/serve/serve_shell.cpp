@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -69,6 +70,7 @@ constexpr auto kHandOverTimeout = std::chrono::seconds(5);
 constexpr auto kHandOverRetry = std::chrono::milliseconds(25);
 
 constexpr const char* kJson = "application/json";
+constexpr std::string_view kNavigateEvent = "tova://navigate";
 constexpr const char* kTokenHeader = "X-Tova-Token";
 
 std::string json_string(std::string_view text) {
@@ -565,6 +567,11 @@ struct ServeShell::Server {
     }
   }
 
+  // A page to open, sent to a window whose page has not connected yet: the
+  // newest one per window waits for that page, as a desktop page still
+  // loading gets it once loaded.
+  std::map<std::string, std::shared_ptr<const std::string>> held_routes;
+
   bool token_ok(const httplib::Request& req, bool query_allowed) const {
     if (same_token(req.get_header_value(kTokenHeader), token)) return true;
     return query_allowed && same_token(req.get_param_value("token"), token);
@@ -597,6 +604,7 @@ struct ServeShell::Server {
       streams.erase(streams.begin());
     }
     streams.push_back(stream);
+    if (auto held = held_routes.extract(stream->window)) stream->frames.push_back(std::move(held.mapped()));
     return stream;
   }
 
@@ -613,16 +621,21 @@ struct ServeShell::Server {
     std::erase(streams, stream);
   }
 
-  void send(const std::optional<std::string>& label, const std::shared_ptr<const std::string>& frame) {
+  // With `hold` a frame for one window that no page of it hears is kept
+  // for the next page of that window to connect.
+  void send(const std::optional<std::string>& label, const std::shared_ptr<const std::string>& frame, bool hold) {
     std::lock_guard guard(mutex);
+    bool heard = false;
     for (const auto& stream : streams) {
       if (label && stream->window != *label) continue;
+      heard = true;
       {
         std::lock_guard stream_guard(stream->mutex);
         stream->frames.push_back(frame);
       }
       stream->wake.notify_one();
     }
+    if (hold && label && !heard && !closing) held_routes[*label] = frame;
   }
 
   // Waits on the calling worker until the command is answered or the server
@@ -946,7 +959,8 @@ ShellResult ServeShell::send_event(std::optional<std::string> label, const std::
   frame->append(payload);
   one_line(*frame, data_start);
   frame->append("\n\n");
-  server_->send(label, std::move(frame));
+  const bool hold = name == kNavigateEvent;
+  server_->send(label, std::move(frame), hold);
   return {};
 }
 

@@ -28,7 +28,9 @@
 //   <name>" and "data: <json>" per event, for the events sent to every
 //   window and to that label. The stream opens with a comment line. At most
 //   4 streams per label and 32 in all stay open; a new one past either bound
-//   ends the oldest (a browser's event source reconnects by itself).
+//   ends the oldest (a browser's event source reconnects by itself). A
+//   "tova://navigate" sent to a label with no stream open is kept, the
+//   newest only, and is the first event of the next stream of that label.
 // - GET /shell?token=TOKEN: the recorded desktop as JSON (see
 //   RecordedDesktop::to_json). POST /shell/dialog (token header) with
 //   {"path": "..."} (or {"path": null}, a JSON string or null) queues the
