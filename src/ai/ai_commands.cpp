@@ -14,20 +14,16 @@ nlohmann::json ai_preview_context(Host& host) {
     HostStateLock state = host.lock_state();
     live = state->presence.context_signals.vector;
   }
-  host_detail::StoreSection section;
-  StoreLock locked = host.store->lock();
-  return build_prompt_context(*locked, host.now_ms(), live);
+  return with_store(host, [&](const StoreData& data) { return build_prompt_context(data, host.now_ms(), live); });
 }
 
 ConnectionTestResult ai_test_connection(Host& host, const std::optional<AiSettings>& settings) {
   AiSettings tested;
   std::string nickname;
-  {
-    host_detail::StoreSection section;
-    StoreLock locked = host.store->lock();
-    tested = settings ? *settings : clone_ai_settings(locked->settings.ai);
-    nickname = locked->settings.nickname;
-  }
+  with_store(host, [&](const StoreData& data) {
+    tested = settings ? *settings : clone_ai_settings(data.settings.ai);
+    nickname = data.settings.nickname;
+  });
   return test_ai_connection(tested, nickname, shared_ai_http());
 }
 

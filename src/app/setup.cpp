@@ -238,9 +238,7 @@ void add_lifecycle_commands(CommandTable& table, Host& host) {
     return null_reply();
   }));
   table.add(command_row("complete_onboarding", Runs::Sync, args(), [&host]() -> CommandResult {
-    auto snapshot = complete_onboarding(host);
-    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-    return Reply{snapshot_to_json(*snapshot)};
+    return snapshot_reply(complete_onboarding(host));
   }));
 }
 

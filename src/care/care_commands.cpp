@@ -15,21 +15,8 @@
 namespace vemora {
 namespace {
 
-// Runs `fn` on the document under the store lock alone, marked as a store
-// section so that reaching for the HostState lock inside it fails loudly.
-template <class Fn>
-decltype(auto) with_store(Host& host, Fn&& fn) {
-  host_detail::StoreSection section;
-  StoreLock locked = host.store->lock();
-  return std::forward<Fn>(fn)(*locked);
-}
-
 bool holds(const auto& ids, std::string_view id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
-CommandResult snapshot_reply(std::expected<Snapshot, std::string> snapshot) {
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  return Reply{snapshot_to_json(*snapshot)};
-}
 
 // The moment a prompt was answered, as the context model learns from it.
 struct PromptMoment {

@@ -18,10 +18,6 @@
 namespace vemora {
 namespace {
 
-CommandResult snapshot_reply(std::expected<Snapshot, std::string> snapshot) {
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  return Reply{snapshot_to_json(*snapshot)};
-}
 
 }  // namespace
 
@@ -98,12 +94,9 @@ std::expected<Snapshot, std::string> host_cancel_guide(Host& host) {
 }
 
 std::expected<Snapshot, std::string> host_complete_guide(Host& host) {
-  std::optional<GuideSession> guide;
-  {
-    host_detail::StoreSection section;
-    StoreLock locked = host.store->lock();
-    if (guide_in_progress(locked->guide)) guide = locked->guide;
-  }
+  const std::optional<GuideSession> guide = with_store(host, [](const StoreData& data) {
+    return guide_in_progress(data.guide) ? data.guide : std::nullopt;
+  });
   if (!guide) return std::unexpected(std::string(kNoGuideInProgressText));
   host.lock_state()->care.guide_key.reset();
 

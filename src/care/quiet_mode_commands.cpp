@@ -17,10 +17,6 @@ constexpr uint32_t kFallbackStartMinute = 9 * 60;
 // The rollover a mute waits for is never later than six in the morning.
 constexpr uint8_t kLatestRolloverHour = 6;
 
-CommandResult snapshot_reply(std::expected<Snapshot, std::string> snapshot) {
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  return Reply{snapshot_to_json(*snapshot)};
-}
 
 // local_ms_at answers 0 for a wall time the clock jumps over.
 std::optional<int64_t> existing_local_ms(const LocalDate& date, uint32_t hour, uint32_t minute) {

@@ -16,10 +16,6 @@
 namespace vemora {
 namespace {
 
-CommandResult snapshot_reply(std::expected<Snapshot, std::string> snapshot) {
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  return Reply{snapshot_to_json(*snapshot)};
-}
 
 // The usage queue is sent in batches by its own sender; nothing here waits
 // for the network.
@@ -127,7 +123,7 @@ std::expected<Snapshot, std::string> host_dismiss_prompt(Host& host) {
 void add_rest_commands(CommandTable& table, Host& host) {
   table.add(command_row("set_rest_active", Runs::Sync, args(arg<bool>("active")),
                         [&host](bool active) -> CommandResult {
-                          return Reply{snapshot_to_json(host_set_rest_active(host, active))};
+                          return snapshot_reply(host_set_rest_active(host, active));
                         }));
   table.add(command_row("rest_complete_real", Runs::Sync, args(arg<std::vector<CareType>>("types")),
                         [&host](std::vector<CareType> types) -> CommandResult {

@@ -170,9 +170,7 @@ void add_settings_commands(CommandTable& table, Host& host) {
                         }));
   table.add(command_row("set_nickname", Runs::Sync, args(arg<std::string>("name")),
                         [&host](std::string name) -> CommandResult {
-                          auto snapshot = set_nickname(host, name);
-                          if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-                          return Reply{snapshot_to_json(*snapshot)};
+                          return snapshot_reply(set_nickname(host, name));
                         }));
 }
 

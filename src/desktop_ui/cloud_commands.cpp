@@ -16,17 +16,6 @@
 namespace vemora {
 namespace {
 
-CommandResult snapshot_reply(const Snapshot& snapshot) { return Reply{snapshot_to_json(snapshot)}; }
-
-// Queues `job` on the event-loop thread. The window calls made there may
-// need the loop itself, and its handlers take the HostState lock, so nothing
-// here waits for them.
-void post_window_job(Host& host, std::function<void(Shell&)> job) {
-  Shell* shell = host.app;
-  if (!shell) return;
-  shell->post([shell, job = std::move(job)] { job(*shell); });
-}
-
 }  // namespace
 
 std::expected<Snapshot, std::string> cloud_close(Host& host) {
@@ -56,7 +45,7 @@ Snapshot cloud_settle(Host& host, uint32_t ms) {
 }
 
 Snapshot cloud_activate(Host& host) {
-  post_window_job(host, [](Shell& shell) {
+  post_window_work(host.app, [](Shell& shell) {
     if (!shell.window_exists(kCloudLabel)) return;
     // Shown without the focus so it never steals typing; the user reaching
     // for it is the moment it may take the keyboard.
@@ -81,7 +70,7 @@ std::expected<Snapshot, std::string> cloud_preview(Host& host, PreviewAction act
   const int64_t now = host.now_ms();
   host.lock_state()->desktop.preview = CloudPreview{.id = "preview_" + std::to_string(now), .action = action, .position = position};
 
-  post_window_job(host, [rect, scale](Shell& shell) {
+  post_window_work(host.app, [rect, scale](Shell& shell) {
     if (!ensure_cloud_window(shell, kCloudPreviewLabel, true)) return;
     if (!move_cloud_window(shell, kCloudPreviewLabel, rect, scale)) return;
     (void)shell.show_window(kCloudPreviewLabel);
@@ -91,7 +80,7 @@ std::expected<Snapshot, std::string> cloud_preview(Host& host, PreviewAction act
 }
 
 Snapshot cloud_preview_close(Host& host) {
-  post_window_job(host, [](Shell& shell) { hide_cloud_preview_window(shell); });
+  post_window_work(host.app, [](Shell& shell) { hide_cloud_preview_window(shell); });
   host.lock_state()->desktop.preview.reset();
   return publish_snapshot(host);
 }

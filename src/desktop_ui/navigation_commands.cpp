@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "host/publication.h"
 #include "host/snapshot.h"
 #include "host/snapshot_assembly.h"
 #include "desktop_ui/windows.h"
@@ -55,7 +56,7 @@ void add_window_commands(CommandTable& table, Host& host) {
   // Read-only: the page asks for the state it starts from, so nothing is
   // published and no other window hears of it.
   table.add(command_row("get_snapshot", Runs::Sync, args(),
-                        [&host]() -> CommandResult { return Reply{snapshot_to_json(build_snapshot(host))}; }));
+                        [&host]() -> CommandResult { return snapshot_reply(build_snapshot(host)); }));
 
   table.add(command_row("open_main", Runs::Sync,
                         args(arg<std::optional<std::string>>("page"), arg<std::optional<std::string>>("param")),

@@ -213,4 +213,13 @@ std::expected<void, std::string> commit_store_change(HostLocks& locks, Change&& 
   return host_detail::change_and_save(locks.store(), locks.data(), change);
 }
 
+// Runs `fn` on the document under the store lock alone, marked as a store
+// section so that reaching for the HostState lock inside it fails loudly.
+template <class Fn>
+decltype(auto) with_store(Host& host, Fn&& fn) {
+  host_detail::StoreSection section;
+  StoreLock locked = host.store->lock();
+  return std::forward<Fn>(fn)(*locked);
+}
+
 }  // namespace vemora

@@ -48,18 +48,6 @@ std::optional<Screen> primary_screen(Shell& shell) {
   return screen;
 }
 
-// The bubble's window work. Publication decides it under the HostState lock
-// but hands it to the event-loop thread instead of calling the shell there:
-// a desktop shell answers window calls on that thread and waits for it,
-// while the loop's own handlers (tray clicks, window events) take the
-// HostState lock, so a call made under the lock could wait on a thread that
-// waits on us. Jobs run in the order posted, and publications post under
-// the lock, so the window still follows the publications in order.
-void post_window_work(Shell* shell, std::function<void(Shell&)> work) {
-  if (shell == nullptr) return;
-  (void)shell->post([shell, work = std::move(work)] { work(*shell); });
-}
-
 void show_bubble(Shell& shell, const ScreenRect& rect, double scale) {
   if (!ensure_cloud_window(shell, kCloudLabel, false)) return;
   (void)move_cloud_window(shell, kCloudLabel, rect, scale);
@@ -183,6 +171,21 @@ Snapshot publish_snapshot(Host& host) {
 
   // 13.
   return snapshot;
+}
+
+CommandResult snapshot_reply(const Snapshot& snapshot) { return Reply{snapshot_to_json(snapshot)}; }
+
+CommandResult snapshot_reply(std::expected<Snapshot, std::string> snapshot) {
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  return snapshot_reply(*snapshot);
+}
+
+// Publication decides the bubble's window work under the HostState lock but
+// hands it to the event-loop thread; publications post under the lock, so
+// the window still follows them in order.
+void post_window_work(Shell* shell, std::function<void(Shell&)> work) {
+  if (shell == nullptr) return;
+  (void)shell->post([shell, work = std::move(work)] { work(*shell); });
 }
 
 }  // namespace vemora

@@ -3,8 +3,12 @@
 // the snapshot, shows, moves or hides the cloud bubble, refreshes the tray
 // and sends the snapshot to every window as "tova://snapshot".
 
+#include <expected>
+#include <functional>
+#include <string>
 #include <string_view>
 
+#include "host/dispatcher.h"
 #include "host/host.h"
 #include "host/snapshot.h"
 #include "platform/shell.h"
@@ -27,5 +31,16 @@ inline constexpr std::string_view kSnapshotEvent = "tova://snapshot";
 // Without a shell (tests of the pure parts) it builds, keeps the bubble's
 // and the tray's bookkeeping and sends nothing.
 Snapshot publish_snapshot(Host& host);
+
+// A command's reply: the snapshot its change led to, or its error text.
+CommandResult snapshot_reply(const Snapshot& snapshot);
+CommandResult snapshot_reply(std::expected<Snapshot, std::string> snapshot);
+
+// Queues window work on the event-loop thread and does not wait for it. A
+// desktop shell answers window calls on that thread and waits for it, while
+// the loop's own handlers (tray clicks, window events) take the HostState
+// lock, so a call made under the lock could wait on a thread that waits on
+// the caller. Jobs run in the order posted. Without a shell it does nothing.
+void post_window_work(Shell* shell, std::function<void(Shell&)> work);
 
 }  // namespace vemora

@@ -8,10 +8,6 @@
 namespace vemora {
 namespace {
 
-CommandResult snapshot_reply(std::expected<Snapshot, std::string> snapshot) {
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  return Reply{snapshot_to_json(*snapshot)};
-}
 
 }  // namespace
 

@@ -31,6 +31,7 @@
 #include "store/store_file.h"
 #include "store/text_limits.h"
 #include "telemetry/telemetry.h"
+#include "command_fixture.h"
 #include "page_calls.h"
 
 namespace vemora {
@@ -101,51 +102,13 @@ CarePrompt prompt_of(std::string id, std::vector<CareType> types, CareType recom
                     .recommended = recommended};
 }
 
-class CareCommandsTest : public ::testing::Test {
+class CareCommandsTest : public testing::CommandFixture<HookedFileSystem> {
  protected:
   CareCommandsTest() {
-    std::shared_ptr<Store> store = load_store(path(), clock_, fs_);
-    {
-      StoreLock locked = store->lock();
-      *locked = fresh_store_data(kNow - 3'600'000);
-      locked->onboarding_done = true;
-      EXPECT_TRUE(save_store(*store, *locked));
-    }
-    host_ = std::make_unique<Host>(&shell_, std::move(store), telemetry_, make_host_state(kNow), clock_);
-    add_care_commands(table_, *host_);
-    route_commands(shell_, table_, runtime_);
-    runtime_.start();
+    start({.now = kNow, .created = kNow - 3'600'000}, nullptr, add_care_commands);
   }
 
-  std::filesystem::path path() const { return dir_ / "com.moravi.desktop" / "mora-vi.json"; }
 
-  std::shared_ptr<RecordedReply> call(std::string name, std::string args) {
-    return call_and_wait(shell_, name, std::move(args));
-  }
-  // The snapshot the command answered with; the test fails on a rejection.
-  Json snapshot(std::string name, std::string args = "{}") { return resolved_json(shell_, name, std::move(args)); }
-  // The text the command was rejected with.
-  std::string error(std::string name, std::string args) { return rejected_text(shell_, name, std::move(args)); }
-
-  StoreData data() { return copy_of(*host_->store); }
-  std::string memory() { return pretty_of(*host_->store); }
-  StoreData on_disk() { return read_back(path()); }
-  template <class Fn>
-  void change_store(Fn&& fn) {
-    change_and_save(*host_->store, std::forward<Fn>(fn));
-  }
-  std::vector<TelemetryEvent> usage_events() { return testing::take_usage_events(*telemetry_); }
-  size_t snapshot_events() const { return testing::published_snapshot_count(shell_); }
-
-  TempFolder dir_;
-  HookedFileSystem fs_;
-  RecordingShell shell_;
-  FakeClock clock_{kNow};
-  std::shared_ptr<Telemetry> telemetry_ =
-      std::make_shared<Telemetry>("ses_0", "http://127.0.0.1:9/collect", "mv_client", true, clock_);
-  std::unique_ptr<Host> host_;
-  CommandTable table_;
-  AsyncRuntime runtime_;
 };
 
 TEST_F(CareCommandsTest, RefusedCallsChangeNothingAndPublishNothing) {

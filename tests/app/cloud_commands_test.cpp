@@ -25,6 +25,7 @@
 #include "platform/temp_folder.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
+#include "command_fixture.h"
 #include "page_calls.h"
 
 namespace vemora {
@@ -59,20 +60,10 @@ CarePrompt water_prompt() {
                     .recommended = CareType::Water};
 }
 
-class CloudCommandsTest : public ::testing::Test {
+class CloudCommandsTest : public testing::CommandFixture<> {
  protected:
   CloudCommandsTest() {
-    std::shared_ptr<Store> store = load_store(dir_.path() / "mora-vi.json", clock_, fs_);
-    {
-      StoreLock locked = store->lock();
-      *locked = fresh_store_data(kNow - 3'600'000);
-      locked->onboarding_done = true;
-      EXPECT_TRUE(save_store(*store, *locked));
-    }
-    host_ = std::make_unique<Host>(&shell_, std::move(store), nullptr, make_host_state(kNow), clock_);
-    add_cloud_commands(table_, *host_);
-    testing::route_commands(shell_, table_, runtime_);
-    runtime_.start();
+    start({.now = kNow, .created = kNow - 3'600'000, .telemetry = false}, nullptr, add_cloud_commands);
     shell_.desktop().set_monitors({display()});
   }
 
@@ -87,22 +78,10 @@ class CloudCommandsTest : public ::testing::Test {
     return text;
   }
   uint64_t publishes() { return host_->lock_state()->publish_count; }
-  template <class Fn>
-  void change_store(Fn&& fn) {
-    testing::change_and_save(*host_->store, std::forward<Fn>(fn));
-  }
   void set_font_scale(uint32_t percent) {
     change_store([percent](StoreData& d) { d.settings.access.font_scale = percent; });
   }
   std::optional<RecordedWindow> preview_window() { return shell_.desktop().window(kCloudPreviewLabel); }
-
-  TempFolder dir_;
-  FaultyFileSystem fs_;
-  RecordingShell shell_;
-  FakeClock clock_{kNow};
-  std::unique_ptr<Host> host_;
-  CommandTable table_;
-  AsyncRuntime runtime_;
 };
 
 TEST_F(CloudCommandsTest, RefusedCallsChangeNothingAndPublishNothing) {

@@ -29,6 +29,7 @@
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
+#include "command_fixture.h"
 #include "page_calls.h"
 
 namespace vemora {
@@ -65,53 +66,16 @@ GuideSession stored_guide(GuideStep step, int64_t ends_at) {
                       .duration_ms = 20'000};
 }
 
-class GuideCommandsTest : public ::testing::Test {
+class GuideCommandsTest : public testing::CommandFixture<> {
  protected:
   GuideCommandsTest() {
-    std::shared_ptr<Store> store = load_store(path(), clock_, fs_);
-    {
-      StoreLock locked = store->lock();
-      *locked = fresh_store_data(kNow - 3'600'000);
-      locked->onboarding_done = true;
-      locked->settings.notify.cloud_position = CloudPosition::TopLeft;
-      EXPECT_TRUE(save_store(*store, *locked));
-    }
-    host_ = std::make_unique<Host>(&shell_, std::move(store), telemetry_, make_host_state(kNow), clock_);
-    host_->publication.refresh_tray = refresh_tray;
-    add_guide_commands(table_, *host_);
-    route_commands(shell_, table_, runtime_);
-    runtime_.start();
+    start({.now = kNow, .created = kNow - 3'600'000, .tray = true},
+          [](StoreData& d) { d.settings.notify.cloud_position = CloudPosition::TopLeft; }, add_guide_commands);
   }
 
-  std::filesystem::path path() const { return dir_ / "com.moravi.desktop" / "mora-vi.json"; }
-
-  std::shared_ptr<RecordedReply> call(std::string name, std::string args) {
-    return call_and_wait(shell_, name, std::move(args));
-  }
-  Json snapshot(std::string name, std::string args = "{}") { return resolved_json(shell_, name, std::move(args)); }
-  std::string error(std::string name, std::string args = "{}") { return rejected_text(shell_, name, std::move(args)); }
-
-  StoreData data() { return copy_of(*host_->store); }
-  std::string memory() { return pretty_of(*host_->store); }
-  StoreData on_disk() { return read_back(path()); }
-  template <class Fn>
-  void change_store(Fn&& fn) {
-    change_and_save(*host_->store, std::forward<Fn>(fn));
-  }
   void show_main_window() {
     ASSERT_TRUE(shell_.desktop().create_window(WindowOptions{.label = "main", .fragment = "main"}));
   }
-  std::vector<TelemetryEvent> usage_events() { return testing::take_usage_events(*telemetry_); }
-
-  TempFolder dir_;
-  FaultyFileSystem fs_;
-  RecordingShell shell_;
-  FakeClock clock_{kNow};
-  std::shared_ptr<Telemetry> telemetry_ =
-      std::make_shared<Telemetry>("ses_0", "http://127.0.0.1:9/collect", "mv_client", true, clock_);
-  std::unique_ptr<Host> host_;
-  CommandTable table_;
-  AsyncRuntime runtime_;
 };
 
 TEST_F(GuideCommandsTest, StartStoresARunningGuideOfTheConfiguredLength) {

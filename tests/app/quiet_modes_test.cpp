@@ -27,6 +27,7 @@
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
+#include "command_fixture.h"
 #include "page_calls.h"
 
 namespace vemora {
@@ -132,33 +133,11 @@ RuntimeState all_quiet() {
   return runtime;
 }
 
-class QuietModesTest : public ::testing::Test {
+class QuietModesTest : public testing::CommandFixture<> {
  protected:
   QuietModesTest() {
-    std::shared_ptr<Store> store = load_store(path(), clock_, fs_);
-    {
-      StoreLock locked = store->lock();
-      *locked = fresh_store_data(kNow - 3'600'000);
-      locked->onboarding_done = true;
-      EXPECT_TRUE(save_store(*store, *locked));
-    }
-    host_ = std::make_unique<Host>(&shell_, std::move(store), telemetry_, make_host_state(kNow), clock_);
-    host_->publication.refresh_tray = refresh_tray;
-    add_quiet_commands(table_, *host_);
-    testing::route_commands(shell_, table_, runtime_);
-    runtime_.start();
+    start({.now = kNow, .created = kNow - 3'600'000, .tray = true}, nullptr, add_quiet_commands);
   }
-
-  std::filesystem::path path() const { return dir_ / "com.moravi.desktop" / "mora-vi.json"; }
-  Json snapshot(std::string name, std::string args = "{}") {
-    return testing::resolved_json(shell_, name, std::move(args));
-  }
-  std::string error(std::string name, std::string args = "{}") {
-    return testing::rejected_text(shell_, name, std::move(args));
-  }
-  StoreData data() { return testing::copy_of(*host_->store); }
-  std::string memory() { return testing::pretty_of(*host_->store); }
-  StoreData on_disk() { return testing::read_back(path()); }
 
   // Every mode on, a prompt showing and prompts held a little while.
   void set_scene(bool with_prompt = true) {
@@ -172,16 +151,6 @@ class QuietModesTest : public ::testing::Test {
     state->presence.context_signals.mobile_mode = true;
     state->presence.context_signals.after_sunset = false;
   }
-
-  TempFolder dir_;
-  FaultyFileSystem fs_;
-  RecordingShell shell_;
-  FakeClock clock_{kNow};
-  std::shared_ptr<Telemetry> telemetry_ =
-      std::make_shared<Telemetry>("ses_0", "http://127.0.0.1:9/collect", "mv_client", true, clock_);
-  std::unique_ptr<Host> host_;
-  CommandTable table_;
-  AsyncRuntime runtime_;
 };
 
 TEST_F(QuietModesTest, BadArgumentsAreRefusedBeforeAnythingRuns) {

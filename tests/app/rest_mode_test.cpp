@@ -27,6 +27,7 @@
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
+#include "command_fixture.h"
 #include "page_calls.h"
 
 namespace vemora {
@@ -63,56 +64,13 @@ CareItemState busy_timer() {
                        .due_notified = true};
 }
 
-class RestModeTest : public ::testing::Test {
+class RestModeTest : public testing::CommandFixture<> {
  protected:
   RestModeTest() {
-    std::shared_ptr<Store> store = load_store(path(), clock_, fs_);
-    {
-      StoreLock locked = store->lock();
-      *locked = fresh_store_data(kNow - kHour);
-      locked->onboarding_done = true;
-      for (CareType type : kCareTypes) locked->care.items[type] = busy_timer();
-      EXPECT_TRUE(save_store(*store, *locked));
-    }
-    host_ = std::make_unique<Host>(&shell_, std::move(store), telemetry_, make_host_state(kNow), clock_);
-    add_rest_commands(table_, *host_);
-    testing::route_commands(shell_, table_, runtime_);
-    runtime_.start();
+    start({.now = kNow, .created = kNow - kHour}, [](StoreData& d) {
+      for (CareType type : kCareTypes) d.care.items[type] = busy_timer();
+    }, add_rest_commands);
   }
-
-  std::filesystem::path path() const { return dir_ / "mora-vi.json"; }
-
-  Json snapshot(std::string name, std::string args = "{}") {
-    return testing::resolved_json(shell_, name, std::move(args));
-  }
-  std::string error(std::string name, std::string args = "{}") {
-    return testing::rejected_text(shell_, name, std::move(args));
-  }
-  StoreData data() { return testing::copy_of(*host_->store); }
-  std::string memory() { return testing::pretty_of(*host_->store); }
-  StoreData on_disk() { return testing::read_back(path()); }
-  template <class Fn>
-  void change_store(Fn&& fn) {
-    testing::change_and_save(*host_->store, std::forward<Fn>(fn));
-  }
-  template <class Fn>
-  void change_state(Fn&& fn) {
-    HostStateLock state = host_->lock_state();
-    fn(*state);
-  }
-  std::vector<TelemetryEvent> usage_events() { return testing::take_usage_events(*telemetry_); }
-  size_t snapshot_events() const { return testing::published_snapshot_count(shell_); }
-  std::optional<Json> last_published() const { return testing::last_published_snapshot(shell_); }
-
-  TempFolder dir_;
-  FaultyFileSystem fs_;
-  RecordingShell shell_;
-  FakeClock clock_{kNow};
-  std::shared_ptr<Telemetry> telemetry_ =
-      std::make_shared<Telemetry>("ses_0", "http://127.0.0.1:9/collect", "mv_client", true, clock_);
-  std::unique_ptr<Host> host_;
-  CommandTable table_;
-  AsyncRuntime runtime_;
 };
 
 TEST_F(RestModeTest, MistypedArgumentsAreRefusedBeforeAnythingChanges) {

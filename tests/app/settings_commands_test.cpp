@@ -33,6 +33,7 @@
 #include "store/store_file.h"
 #include "store/text_limits.h"
 #include "telemetry/telemetry.h"
+#include "command_fixture.h"
 #include "page_calls.h"
 
 namespace vemora {
@@ -82,33 +83,19 @@ CareItemState running(uint32_t interval) {
                        .due_notified = true};
 }
 
-class SettingsCommandsTest : public ::testing::Test {
+class SettingsCommandsTest : public testing::CommandFixture<> {
  protected:
   SettingsCommandsTest() {
-    std::shared_ptr<Store> store = load_store(path(), clock_, fs_);
-    {
-      StoreLock locked = store->lock();
-      *locked = fresh_store_data(kStoreCreated);
-      locked->onboarding_done = true;
-      locked->care.items[CareType::Water] = running(60);
-      locked->care.items[CareType::Eyes] = running(30);
-      locked->care.items[CareType::Movement] = running(60);
-      locked->care.repaired_elapsed = true;
-      locked->runtime.auto_meeting = true;
-      locked->settings.ai.api_key = "sk-secret";
-      EXPECT_TRUE(save_store(*store, *locked));
-    }
-    host_ = std::make_unique<Host>(&shell_, std::move(store), telemetry_, make_host_state(kNow), clock_);
-    add_settings_commands(table_, *host_);
-    route_commands(shell_, table_, runtime_);
-    runtime_.start();
+    start({.now = kNow, .created = kStoreCreated}, [](StoreData& d) {
+      d.care.items[CareType::Water] = running(60);
+      d.care.items[CareType::Eyes] = running(30);
+      d.care.items[CareType::Movement] = running(60);
+      d.care.repaired_elapsed = true;
+      d.runtime.auto_meeting = true;
+      d.settings.ai.api_key = "sk-secret";
+    }, add_settings_commands);
   }
 
-  std::filesystem::path path() const { return dir_ / "com.moravi.desktop" / "mora-vi.json"; }
-
-  std::shared_ptr<RecordedReply> call(std::string name, std::string args) {
-    return call_and_wait(shell_, name, std::move(args));
-  }
   // The JSON value the command resolved with; the test fails on a rejection.
   Json resolved(std::string name, const Json& args) {
     auto reply = call(name, args.dump());
@@ -119,14 +106,7 @@ class SettingsCommandsTest : public ::testing::Test {
   std::string rejected(std::string name, const std::string& args) { return rejected_text(shell_, name, args); }
   Json save(const Json& settings) { return resolved("save_settings", {{"settings", settings}}); }
 
-  StoreData data() { return copy_of(*host_->store); }
   Json stored_settings() { return to_json(data().settings); }
-  std::string memory() { return pretty_of(*host_->store); }
-  StoreData on_disk() { return read_back(path()); }
-  template <class Fn>
-  void change_store(Fn&& fn) {
-    change_and_save(*host_->store, std::forward<Fn>(fn));
-  }
   std::vector<Json> snapshot_events() const {
     std::vector<Json> out;
     for (const EmittedEvent& e : shell_.events()) {
@@ -153,16 +133,6 @@ class SettingsCommandsTest : public ::testing::Test {
   void queue_usage_events(int n) {
     for (int i = 0; i < n; ++i) track_event(*telemetry_, "page_view", "ui", Json::object());
   }
-
-  TempFolder dir_;
-  FaultyFileSystem fs_;
-  RecordingShell shell_;
-  FakeClock clock_{kNow};
-  std::shared_ptr<Telemetry> telemetry_ =
-      std::make_shared<Telemetry>("ses_0", "http://127.0.0.1:9/collect", "mv_client", true, clock_);
-  std::unique_ptr<Host> host_;
-  CommandTable table_;
-  AsyncRuntime runtime_;
 };
 
 TEST_F(SettingsCommandsTest, MalformedArgumentsAreRefusedBeforeAnythingRuns) {
