@@ -8,7 +8,7 @@ import { HomeScenePlaceholder, type HomeSceneProps } from '../features/home/Home
 import { OnboardingPlaceholder, type OnboardingProps } from '../features/onboarding/OnboardingPlaceholder';
 import { ReceiptPlaceholder } from '../features/receipt/ReceiptPlaceholder';
 import { RestPlaceholder } from '../features/rest/RestPlaceholder';
-import { SettingsPlaceholder, type SettingsPageProps } from '../features/settings/SettingsPlaceholder';
+import { SettingsPage, type SettingsPageProps } from '../features/settings/SettingsPage';
 import { TravelPlaceholder } from '../features/travel/TravelPlaceholder';
 
 export type { CloudSurfaceProps, HomeSceneProps, OnboardingProps, SettingsPageProps };
@@ -34,7 +34,7 @@ export const pages: PageTable = {
   rest: RestPlaceholder,
   travel: TravelPlaceholder,
   away: AwayPlaceholder,
-  settings: SettingsPlaceholder,
+  settings: SettingsPage,
   cloud: CloudPlaceholder,
   receipt: ReceiptPlaceholder,
 };
