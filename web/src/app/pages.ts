@@ -5,7 +5,7 @@ import type { ComponentType } from 'react';
 import { AwayPlaceholder } from '../features/away/AwayPlaceholder';
 import { CloudPlaceholder, type CloudSurfaceProps } from '../features/cloud/CloudPlaceholder';
 import { HomeScenePlaceholder, type HomeSceneProps } from '../features/home/HomeScenePlaceholder';
-import { OnboardingPlaceholder, type OnboardingProps } from '../features/onboarding/OnboardingPlaceholder';
+import { Onboarding, type OnboardingProps } from '../features/onboarding/Onboarding';
 import { ReceiptPlaceholder } from '../features/receipt/ReceiptPlaceholder';
 import { RestPlaceholder } from '../features/rest/RestPlaceholder';
 import { SettingsPage, type SettingsPageProps } from '../features/settings/SettingsPage';
@@ -30,7 +30,7 @@ export interface PageTable {
 
 export const pages: PageTable = {
   home: HomeScenePlaceholder,
-  onboarding: OnboardingPlaceholder,
+  onboarding: Onboarding,
   rest: RestPlaceholder,
   travel: TravelPlaceholder,
   away: AwayPlaceholder,
