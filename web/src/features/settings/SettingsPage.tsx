@@ -159,7 +159,7 @@ export function SettingsPage({ section: param }: SettingsPageProps) {
 
   const props: EditProps | null = draft ? { snap, draft, edit, errors } : null;
   return (
-    <div className="settings-page" data-section={section}>
+    <div className={snap.settings.access.fontScale >= 150 ? 'settings-page settings-page--large' : 'settings-page'} data-section={section}>
       <PageHeader title="设置" desc="像打理小家一样调整节奏，所有偏好只保存在这台电脑。" />
       <div className="settings-layout">
         <nav className="settings-nav" aria-label="设置分类">
