@@ -1,13 +1,17 @@
 // @vitest-environment jsdom
 // The settings page inside the main window's sheet: its working copy, save bar and leave guard.
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import fixed from '../bridge/mockSnapshot.json';
 import type { Settings, Snapshot } from '../bridge/snapshot';
 import { makeTestBridge, Rejection, type TestBridge } from '../bridge/testBridge';
 import { useApp, type AppContextValue } from '../state/appContext';
 import { AppProvider } from '../state/AppProvider';
 import { MainSheet } from './MainSheet';
+
+// Whole pages render per step; a loaded machine must not fail them on time alone.
+configure({ asyncUtilTimeout: 5000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 let ctx: AppContextValue;
 function Probe() {

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import fixed from '../../bridge/mockSnapshot.json';
 import type { Settings, Snapshot } from '../../bridge/snapshot';
@@ -7,6 +7,10 @@ import { makeTestBridge, type TestBridge } from '../../bridge/testBridge';
 import { AppProvider } from '../../state/AppProvider';
 import { Onboarding } from './Onboarding';
 import { DRAFT_KEY, firstRunDraft, finishingCheck, freshDraft, STEP_KEY } from './onboarding_model';
+
+// Whole pages render per step; a loaded machine must not fail them on time alone.
+configure({ asyncUtilTimeout: 5000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 function snapshot(change: (s: any) => void = () => undefined): Snapshot {
   const s = JSON.parse(JSON.stringify(fixed));

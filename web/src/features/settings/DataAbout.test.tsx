@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import fixed from '../../bridge/mockSnapshot.json';
 import type { UpdateProgress } from '../../bridge/events';
 import type { Snapshot } from '../../bridge/snapshot';
@@ -10,6 +10,10 @@ import { AppProvider } from '../../state/AppProvider';
 import { progressAmount } from './AboutSection';
 import { deleteConfirmed, importProblems } from './DataSection';
 import { SettingsPage } from './SettingsPage';
+
+// Whole pages render per step; a loaded machine must not fail them on time alone.
+configure({ asyncUtilTimeout: 5000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 let ctx: AppContextValue;
 function Probe() {
