@@ -77,6 +77,18 @@ describe('working copy and save bar', () => {
     expect(screen.getByText('所有修改都已保存')).toBeTruthy();
   });
 
+  it('the daily goal shows one drop a cup, at most ten and the rest as a count', async () => {
+    await mount('reminders');
+    const drops = () => document.querySelectorAll('.set-drop').length;
+    expect(screen.getByText(/大约 7 杯/)).toBeTruthy();
+    fireEvent.change(screen.getByLabelText('每日饮水目标（毫升）'), { target: { value: '1700' } });
+    expect(drops()).toBe(7);
+    fireEvent.change(screen.getByLabelText('我的杯子容量（毫升）'), { target: { value: '100' } });
+    expect(screen.getByText(/大约 17 杯/)).toBeTruthy();
+    expect(drops()).toBe(10);
+    expect(screen.getByText('+7')).toBeTruthy();
+  });
+
   it('server errors show beside their field; one with no field here only toasts; 取消 restores the copy', async () => {
     const bridge = await mount('work', {
       save_settings: [
@@ -214,6 +226,7 @@ describe('privacy and notify', () => {
     const board = screen.getByRole('radiogroup', { name: '小水獭出现位置' });
     fireEvent.keyDown(board, { key: 'ArrowUp' });
     expect(within(board).getByRole('radio', { checked: true }).textContent).toContain('左上');
+    await waitFor(() => expect(document.activeElement?.getAttribute('data-corner')).toBe('topLeft'));
     fireEvent.keyDown(board, { key: 'ArrowRight' });
     expect(within(board).getByRole('radio', { checked: true }).textContent).toContain('右上');
 

@@ -210,11 +210,9 @@ export function SettingsPage({ section: param }: SettingsPageProps) {
           onClose={() => setPending(null)}
           primary={{ label: saving ? '保存中…' : '保存并离开', disabled: saving, onClick: () => void saveAndLeave() }}
           secondary={{ label: '继续编辑', onClick: () => setPending(null) }}
+          tertiary={{ label: '放弃修改并离开', disabled: saving, onClick: discardAndLeave }}
         >
           <p className="set-text">离开会丢失本次修改。可以先保存，或明确放弃后再离开。</p>
-          <Button kind="ghost" block disabled={saving} className="settings-discard" onClick={discardAndLeave}>
-            放弃修改并离开
-          </Button>
         </Dialog>
       ) : null}
     </div>
