@@ -5,12 +5,19 @@ import fixed from '../../bridge/mockSnapshot.json';
 import type { Settings, Snapshot } from '../../bridge/snapshot';
 import { makeTestBridge, type TestBridge } from '../../bridge/testBridge';
 import { AppProvider } from '../../state/AppProvider';
+import { useApp, type AppContextValue } from '../../state/appContext';
 import { Onboarding } from './Onboarding';
 import { DRAFT_KEY, firstRunDraft, finishingCheck, freshDraft, STEP_KEY } from './onboarding_model';
 
 // Whole pages render per step; a loaded machine must not fail them on time alone.
 configure({ asyncUtilTimeout: 5000 });
 vi.setConfig({ testTimeout: 30_000 });
+
+let ctx: AppContextValue;
+function Probe() {
+  ctx = useApp();
+  return null;
+}
 
 function snapshot(change: (s: any) => void = () => undefined): Snapshot {
   const s = JSON.parse(JSON.stringify(fixed));
@@ -36,6 +43,7 @@ async function mount(options: { replay?: boolean; startStep?: number; snap?: Sna
   render(
     <AppProvider surface="main" bridgeSource={() => Promise.resolve(bridge)}>
       <Onboarding replay={options.replay ?? false} startStep={options.startStep} onClose={onClose} />
+      <Probe />
     </AppProvider>,
   );
   await screen.findByRole('navigation', { name: '新手引导步骤' });
@@ -144,6 +152,18 @@ describe('finishing paths', () => {
     expect(s.ai).toEqual({ ...done.settings.ai, enabled: false });
     expect(bridge.calls.some((c) => c.cmd === 'complete_onboarding' || c.cmd === 'set_nickname')).toBe(false);
     expect(localStorage.getItem(DRAFT_KEY)).toBeNull();
+  });
+
+  it('改用 Ollama 或大模型 API on first run finishes without AI, then opens the AI settings', async () => {
+    const { bridge } = await mount({ snap: snapshot((s) => (s.settings.ai.provider = 'disabled')) });
+    fireEvent.click(screen.getByRole('button', { name: /本地 AI Agent →/ }));
+    fireEvent.click(await screen.findByRole('button', { name: '改用 Ollama 或大模型 API' }));
+    await waitFor(() => expect(ctx.route).toEqual({ page: 'settings', param: 'ai' }));
+    const [s] = sent(bridge);
+    expect(s.ai.enabled).toBe(false);
+    expect(s.ai.provider).toBe('localAgent');
+    expect(s.care.movement?.intervalMin).toBe(60);
+    expect(bridge.calls.some((c) => c.cmd === 'complete_onboarding')).toBe(true);
   });
 
   it('Escape and 退出引导 end a replay', async () => {

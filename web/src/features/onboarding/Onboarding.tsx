@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import type { CareType, FieldError, Settings, WorkMode } from '../../bridge/snapshot';
+import type { AiSettings, CareType, FieldError, Settings, WorkMode } from '../../bridge/snapshot';
 import { careLabels, careTypes } from '../../lib/care';
 import { applyScenePreset, scenePresets } from '../../lib/scene_presets';
 import { readStorage, removeStorage, writeStorage } from '../../lib/storage';
@@ -200,13 +200,16 @@ export function Onboarding({ replay, startStep, onClose }: OnboardingProps) {
       if (await saveAndComplete(finishFromStep2(saved, draft, kind), true)) finish();
     });
 
-  const finish3 = (then?: () => void) =>
+  /** Step 3's finish with an AI part: a connected agent's settings, or AI off. */
+  const finish3 = (ai: AiSettings, agentName: string | null, then?: () => void) =>
     void guarded(async () => {
       if (!(replay && (name === '' || name === saved.nickname)) && !(await act('set_nickname', { name }))) return;
-      if (!(await saveAndComplete(finishFromStep3(saved, draft, replay, aiWithoutAgent(saved, false)), false))) return;
+      if (!(await saveAndComplete(finishFromStep3(saved, draft, replay, ai), false))) return;
+      if (ai.enabled && ai.agentPreset) toast(`已连接本地 Agent：${agentName || ai.agentPreset}`, 'success');
       finish();
       then?.();
     });
+  const withoutAi = aiWithoutAgent(saved, false);
 
   const askPermission = async () => {
     try {
@@ -478,13 +481,13 @@ export function Onboarding({ replay, startStep, onClose }: OnboardingProps) {
         <span className="ob-chip">随时可关闭</span>
       </Group>
       <div className="ob-actions">
-        <Button kind="primary" disabled={busy} onClick={() => finish3()}>
+        <Button kind="primary" disabled={busy} onClick={() => finish3(withoutAi, null)}>
           {busy ? '正在进入…' : replay ? '完成设置，返回小家' : '完成设置，走进草地'}
         </Button>
         <Button kind="ghost" disabled={busy} onClick={() => change({ step: 1 })}>
           上一步
         </Button>
-        <Button kind="ghost" disabled={busy} onClick={() => finish3(() => go('settings', 'ai'))}>
+        <Button kind="ghost" disabled={busy} onClick={() => finish3(withoutAi, null, () => go('settings', 'ai'))}>
           改用 Ollama 或大模型 API
         </Button>
       </div>
