@@ -79,7 +79,10 @@ export function AboutSection() {
     setDownloading(true);
     setProgress({ stage: 'downloading', downloadedBytes: 0, totalBytes: null, percent: 0, message: '正在连接下载服务器…', filename: null });
     try {
-      const file = await invoke('update_download_and_install', { url: info.downloadUrl, version: info.latestVersion, sha256: info.sha256 ?? null });
+      // The digest is optional: without one the key is left out rather than sent as null.
+      const args: Record<string, unknown> = { url: info.downloadUrl, version: info.latestVersion };
+      if (info.sha256) args.sha256 = info.sha256;
+      const file = await invoke('update_download_and_install', args);
       toast(`安装包 ${String(file ?? '')} 已就绪，请按系统提示完成安装`, 'success');
     } catch (error) {
       toast(failureText(error, '操作失败，请重试'), 'error');
