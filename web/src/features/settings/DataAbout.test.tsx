@@ -147,6 +147,9 @@ describe('about section', () => {
       update_cancel_download: null,
     });
     expect(screen.queryByRole('region', { name: '版本更新' })).toBeNull();
+    // No feedback address is built in, so there is no feedback card.
+    expect(screen.queryByRole('button', { name: '复制邮箱' })).toBeNull();
+    expect(document.querySelectorAll('.set-help__item')).toHaveLength(7);
     fireEvent.click(screen.getByRole('button', { name: '检查更新' }));
     const panel = await screen.findByRole('region', { name: '版本更新' });
     expect(within(panel).getByText('发现新版本 v1.2.0')).toBeTruthy();
