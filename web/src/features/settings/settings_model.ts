@@ -2,7 +2,7 @@
 // working copy, how client and server errors meet, the tray status line and
 // the overview's summaries. Components only draw what these return.
 
-import type { CareType, FieldError, Mutable, PageRoute, Settings, Snapshot } from '../../bridge/snapshot';
+import type { FieldError, Mutable, PageRoute, Settings, Snapshot } from '../../bridge/snapshot';
 import { careLabels, careTypes } from '../../lib/care';
 import { receiptThemeById } from '../../lib/receipt_themes';
 import type { IconName } from '../../ui/icon_set';
@@ -209,4 +209,3 @@ export function cornerAfterKey(corner: Corner, key: string): Corner | null {
   return null;
 }
 
-export const careTypeLabel: Readonly<Record<CareType, string>> = careLabels;
