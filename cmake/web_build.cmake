@@ -1,6 +1,6 @@
 # Build-time script: builds the web interface into OUT_DIR.
 #
-#   cmake -DNPM=<npm> -DWEB_DIR=<web> -DOUT_DIR=<folder> -P web_build.cmake
+#   cmake -DNPM=<npm> -DWEB_DIR=<web> -DOUT_DIR=<folder> [-DFEEDBACK_EMAIL=<address>] -P web_build.cmake
 #
 # node_modules is (re)installed with `npm ci` when it is missing or older than
 # package-lock.json. Several build folders share web/ (and its node_modules),
@@ -29,6 +29,8 @@ if(NOT EXISTS "${installed}" OR "${WEB_DIR}/package-lock.json" IS_NEWER_THAN "${
 endif()
 
 set(ENV{VEMORA_WEB_OUT_DIR} "${OUT_DIR}")
+# Read by the about page at build time; unset or empty hides its feedback card.
+set(ENV{VITE_FEEDBACK_EMAIL} "${FEEDBACK_EMAIL}")
 execute_process(COMMAND "${NPM}" run build WORKING_DIRECTORY "${WEB_DIR}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "web build: npm run build failed (${rc})")

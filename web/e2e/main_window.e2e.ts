@@ -47,7 +47,7 @@ describe('main window against vemora --serve', () => {
     await sheet.waitFor();
     const snap = (await served.ipc('get_snapshot')).body as { settings: { nickname: string } };
     await p.getByRole('heading', { name: `${snap.settings.nickname} · 日记与设置` }).waitFor();
-    await p.locator('[data-page="settings:about"]').waitFor();
+    await p.locator('.settings-page[data-section="about"]').waitFor();
     await p.waitForFunction(() => document.activeElement?.textContent?.includes('返回小家'));
     await p.keyboard.press('Escape');
     await sheet.waitFor({ state: 'detached' });

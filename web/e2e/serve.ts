@@ -46,9 +46,18 @@ async function endProcess(child: ChildProcess): Promise<void> {
   await waitExit(child, 5000);
 }
 
-export async function startServe(): Promise<Served> {
-  const dataHome = await mkdtemp(join(tmpdir(), 'vemora-e2e-data-'));
-  const child = spawn(vemoraBin(), ['--serve'], {
+export interface ServeOptions {
+  /** A data folder the caller made and removes; by default a fresh one, removed on stop. */
+  readonly dataHome?: string;
+  /** The loopback port; a restart on the same port keeps the page's origin and its storage. */
+  readonly port?: number;
+}
+
+export async function startServe(options: ServeOptions = {}): Promise<Served> {
+  const ownData = options.dataHome === undefined;
+  const dataHome = options.dataHome ?? (await mkdtemp(join(tmpdir(), 'vemora-e2e-data-')));
+  const portArgs = options.port === undefined ? [] : ['--port', String(options.port)];
+  const child = spawn(vemoraBin(), ['--serve', ...portArgs], {
     env: { ...process.env, XDG_DATA_HOME: dataHome },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -64,7 +73,7 @@ export async function startServe(): Promise<Served> {
       await waitExit(child, 3000);
     }
     await endProcess(child);
-    await rm(dataHome, { recursive: true, force: true });
+    if (ownData) await rm(dataHome, { recursive: true, force: true });
   };
   try {
     const line = await new Promise<string>((resolve, reject) => {

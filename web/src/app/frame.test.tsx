@@ -12,6 +12,24 @@ import { SHEET_FOCUS_DELAY_MS } from './MainSheet';
 import { MainWindow } from './MainWindow';
 import { SurfaceRouter } from './SurfaceRouter';
 
+// The frame's rules are tested on stand-ins for the built pages, whose own
+// tests feed them whole snapshots.
+vi.mock('./pages', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./pages')>();
+  const { PagePlaceholder } = await import('../ui/PagePlaceholder');
+  return {
+    pages: {
+      ...real.pages,
+      settings: ({ section }: { section: string }) => <PagePlaceholder name={`settings:${section}`} />,
+      onboarding: ({ replay, startStep }: { replay: boolean; startStep?: number }) => (
+        <div className="onboarding-layer" data-replay={replay ? '1' : '0'} data-step={startStep ?? 0}>
+          <PagePlaceholder name="onboarding" />
+        </div>
+      ),
+    },
+  };
+});
+
 let ctx: AppContextValue;
 function Probe() {
   ctx = useApp();

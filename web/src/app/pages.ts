@@ -5,10 +5,10 @@ import type { ComponentType } from 'react';
 import { AwayPlaceholder } from '../features/away/AwayPlaceholder';
 import { CloudPlaceholder, type CloudSurfaceProps } from '../features/cloud/CloudPlaceholder';
 import { HomeScenePlaceholder, type HomeSceneProps } from '../features/home/HomeScenePlaceholder';
-import { OnboardingPlaceholder, type OnboardingProps } from '../features/onboarding/OnboardingPlaceholder';
+import { Onboarding, type OnboardingProps } from '../features/onboarding/Onboarding';
 import { ReceiptPlaceholder } from '../features/receipt/ReceiptPlaceholder';
 import { RestPlaceholder } from '../features/rest/RestPlaceholder';
-import { SettingsPlaceholder, type SettingsPageProps } from '../features/settings/SettingsPlaceholder';
+import { SettingsPage, type SettingsPageProps } from '../features/settings/SettingsPage';
 import { TravelPlaceholder } from '../features/travel/TravelPlaceholder';
 
 export type { CloudSurfaceProps, HomeSceneProps, OnboardingProps, SettingsPageProps };
@@ -30,11 +30,11 @@ export interface PageTable {
 
 export const pages: PageTable = {
   home: HomeScenePlaceholder,
-  onboarding: OnboardingPlaceholder,
+  onboarding: Onboarding,
   rest: RestPlaceholder,
   travel: TravelPlaceholder,
   away: AwayPlaceholder,
-  settings: SettingsPlaceholder,
+  settings: SettingsPage,
   cloud: CloudPlaceholder,
   receipt: ReceiptPlaceholder,
 };

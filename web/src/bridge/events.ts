@@ -35,7 +35,7 @@ export interface UpdateState {
 export interface UpdateProgress {
   readonly stage: 'downloading' | 'verifying' | 'ready' | 'error' | 'cancelled';
   readonly downloadedBytes: number;
-  readonly totalBytes: number;
+  readonly totalBytes: number | null;
   readonly percent: number;
   readonly message: string;
   readonly filename?: string | null;

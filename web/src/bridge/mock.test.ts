@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { CommandName } from './commands';
-import { createMockBridge } from './mock';
+import { COMMANDS } from './commands';
+import type { InstallProgress, UpdateProgress } from './events';
+import { createMockBridge, MockHost } from './mock';
 
 afterEach(() => {
   window.__careMock?.stop();
@@ -39,5 +41,106 @@ describe('mock bridge', () => {
     await bridge.invoke('open_main', { page: 'rest' });
     expect(nav).toHaveBeenCalledWith({ page: 'rest' });
     expect(await bridge.invoke('take_pending_route')).toBeNull();
+  });
+
+  it('answers every name of the back end table and its own random destination, nothing else', () => {
+    const names = new MockHost().commandNames().sort();
+    expect(names).toEqual([...COMMANDS, 'travel_random_destination'].sort());
+  });
+
+  it('save_settings returns the problems or saves and publishes', async () => {
+    const host = new MockHost();
+    const got = vi.fn();
+    host.snapshots.add(got);
+    const settings = JSON.parse(JSON.stringify(host.snapshot().settings));
+    settings.work.ranges = [];
+    expect(await host.invoke('save_settings', { settings })).toEqual([{ path: 'work.ranges', message: '至少保留一个工作时间段' }]);
+    expect(got).not.toHaveBeenCalled();
+    settings.work.mode = 'unlimited';
+    settings.care.water.intervalMin = 45;
+    expect(await host.invoke('save_settings', { settings })).toEqual([]);
+    expect(got.mock.calls[0][0].settings.care.water.intervalMin).toBe(45);
+  });
+
+  it('care, guides and away stretches fail and succeed like the back end', async () => {
+    const host = new MockHost();
+    await expect(host.invoke('cancel_guide')).rejects.toBe('当前没有进行中的引导');
+    await host.invoke('start_guide', { careType: 'eyes' });
+    await expect(host.invoke('start_guide', { careType: 'water' })).rejects.toBe('已有进行中的引导，先结束或等它完成');
+    await expect(host.invoke('finish_away')).rejects.toBe('当前没有进行中的离开');
+    await expect(host.invoke('delete_event', { id: 'nope' })).rejects.toBe('记录不存在');
+    const snap = (await host.invoke('confirm_care', { types: ['water', 'eyes'] })) as { pet: { line: string }; undo: unknown };
+    expect(snap.pet.line).toBe('你完成了喝水、远眺，伙伴也给自己倒了杯水。');
+    expect(snap.undo).not.toBeNull();
+    await expect(host.invoke('import_commit', { mode: 'replace', conflictChoices: [] })).rejects.toBe('没有待导入的备份，请重新选择文件');
+    const done = (await host.invoke('delete_data', { scope: 'all' })) as { onboardingDone: boolean; settings: { nickname: string } };
+    expect(done.onboardingDone).toBe(false);
+    expect(done.settings.nickname).toBe('我的伙伴');
+  });
+
+  it('imitates a download with progress, refuses a second one, and cancels', async () => {
+    vi.useFakeTimers();
+    const host = new MockHost();
+    const stages: UpdateProgress[] = [];
+    host.updateProgress.add((p) => stages.push(p));
+    const first = host.invoke('update_download_and_install', { url: 'https://x.invalid/v', version: '1.1.0' });
+    await expect(host.invoke('update_download_and_install', { url: 'https://x.invalid/v', version: '1.1.0' })).rejects.toBe('已有安装包正在下载中');
+    await vi.advanceTimersByTimeAsync(400);
+    await expect(first).resolves.toBe('vemora_1.1.0_amd64.deb');
+    expect(stages.map((p) => `${p.stage} ${p.percent}`)).toEqual(['downloading 15', 'downloading 55', 'downloading 90', 'verifying 100', 'ready 100']);
+    expect(stages[0].totalBytes).toBe(100 * 1_048_576);
+
+    const second = host.invoke('update_download_and_install', { url: 'https://x.invalid/v', version: '1.1.0' });
+    await vi.advanceTimersByTimeAsync(60);
+    expect(await host.invoke('update_cancel_download')).toBe(true);
+    await expect(second).rejects.toBe('已取消下载');
+    expect(stages.at(-1)?.stage).toBe('cancelled');
+    expect(await host.invoke('update_cancel_download')).toBe(false);
+
+    await expect(host.invoke('update_open_download_page', { url: 'http://example.com/v' })).rejects.toBe('更新地址必须使用 HTTPS 协议');
+    await expect(host.invoke('update_open_download_page', { url: 'http://127.0.0.1:8080/v' })).resolves.toBeNull();
+  });
+
+  it('imitates an agent install for presets with a package only', async () => {
+    vi.useFakeTimers();
+    const host = new MockHost();
+    const seen: InstallProgress[] = [];
+    host.installProgress.add((p) => seen.push(p));
+    await expect(host.invoke('ai_install_agent', { agentId: 'kimi' })).rejects.toBe('这个 Agent 不在内置安装白名单里，请手动安装或改用官方命令。');
+    const run = host.invoke('ai_install_agent', { agentId: 'codex', useCnMirror: true });
+    await vi.advanceTimersByTimeAsync(1000);
+    const report = (await run) as { ok: boolean; command: string };
+    expect(report.ok).toBe(true);
+    expect(report.command).toContain('registry.npmmirror.com');
+    expect(seen.at(-1)?.stage).toBe('done');
+    const env = (await host.invoke('ai_detect_local_env', {})) as { models: string[]; agents: { id: string; available: boolean }[] };
+    expect(env.models).toEqual(['qwen2.5:7b', 'deepseek-r1:8b']);
+    expect(env.agents.filter((a) => a.available).map((a) => a.id)).toEqual(['claude', 'kimi', 'codex']);
+  });
+
+  it('weather comes from the stored switch; an unknown value gives none', async () => {
+    const host = new MockHost();
+    localStorage.setItem('tova:mockWeather', 'rain');
+    expect(await host.invoke('get_local_weather')).toMatchObject({ tempC: 15, label: '下雨' });
+    localStorage.setItem('tova:mockWeather', 'volcano');
+    expect(await host.invoke('get_local_weather')).toBeNull();
+    localStorage.removeItem('tova:mockWeather');
+  });
+
+  it('the tick counts care time only while it counts and drops an answered prompt', async () => {
+    vi.useFakeTimers();
+    const host = new MockHost();
+    host.setSettings((s) => (s.work.mode = 'unlimited'));
+    host.setPercents({ water: 100 });
+    host.triggerPrompt(['water']);
+    host.tick();
+    expect(host.snapshot().care.items.water?.elapsedMs).toBe(1000);
+    host.freeze(true);
+    host.tick();
+    expect(host.snapshot().care.items.water?.elapsedMs).toBe(1000);
+    vi.advanceTimersByTime(5);
+    await host.invoke('confirm_care', { types: ['water'] });
+    host.tick();
+    expect(host.snapshot().prompt).toBeNull();
   });
 });

@@ -99,16 +99,21 @@ function kindOf(value: unknown): ValueKind {
   return 'object';
 }
 
-/** Every path where `b` differs from `a` in its keys or kinds; arrays compare the elements both have. */
-function shapeDifferences(a: unknown, b: unknown, path = '$'): string[] {
+/**
+ * Every path where `b` differs from `a` in its keys or kinds; arrays compare
+ * the elements both have. With `nullable`, a null on either side fits any
+ * kind: the mock's running state has no prompt, trip or away stretch at start.
+ */
+function shapeDifferences(a: unknown, b: unknown, path = '$', nullable = false): string[] {
   const ka = kindOf(a);
   const kb = kindOf(b);
+  if (nullable && (ka === 'null' || kb === 'null')) return [];
   if (ka !== kb) return [`${path}: ${ka} in the golden snapshot, ${kb} in the mock`];
   if (ka === 'array') {
     const xs = a as unknown[];
     const ys = b as unknown[];
     const out: string[] = [];
-    for (let i = 0; i < Math.min(xs.length, ys.length); i++) out.push(...shapeDifferences(xs[i], ys[i], `${path}[${i}]`));
+    for (let i = 0; i < Math.min(xs.length, ys.length); i++) out.push(...shapeDifferences(xs[i], ys[i], `${path}[${i}]`, nullable));
     return out;
   }
   if (ka !== 'object') return [];
@@ -117,7 +122,7 @@ function shapeDifferences(a: unknown, b: unknown, path = '$'): string[] {
   const out: string[] = [];
   for (const key of Object.keys(x)) {
     if (!(key in y)) out.push(`${path}.${key}: missing in the mock`);
-    else out.push(...shapeDifferences(x[key], y[key], `${path}.${key}`));
+    else out.push(...shapeDifferences(x[key], y[key], `${path}.${key}`, nullable));
   }
   for (const key of Object.keys(y)) if (!(key in x)) out.push(`${path}.${key}: not in the golden snapshot`);
   return out;
@@ -140,7 +145,12 @@ describe('snapshot shape', () => {
     expect(shapeDifferences(a, b)).toEqual(want);
   });
 
-  it('the mock starts with the keys and kinds of the golden snapshot at every depth', () => {
-    expect(shapeDifferences(golden, new MockHost().snapshot())).toEqual([]);
+  it("the mock's data has the keys and kinds of the golden snapshot at every depth", () => {
+    expect(shapeDifferences(golden, mockStart)).toEqual([]);
+  });
+
+  it("the mock's running state keeps those keys and kinds wherever both have a value", () => {
+    expect(shapeDifferences(golden, new MockHost().snapshot(), '$', true)).toEqual([]);
+    expect(shapeDifferences({ a: { b: 1 } }, { a: null }, '$', true)).toEqual([]);
   });
 });

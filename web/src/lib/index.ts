@@ -30,3 +30,4 @@ export {
   type AwayCapsule,
   type AwayChoice,
 } from './away';
+export { receiptThemeById, receiptThemes, type ReceiptTheme, type ReceiptThemeId } from './receipt_themes';

@@ -7,11 +7,11 @@ import { Icon } from './Icon';
 export interface DialogAction {
   readonly label: string;
   readonly onClick: () => void;
+  readonly disabled?: boolean;
 }
 
 export interface DialogPrimaryAction extends DialogAction {
   readonly danger?: boolean;
-  readonly disabled?: boolean;
 }
 
 export interface DialogProps {
@@ -101,12 +101,12 @@ export function Dialog({ title, children, primary, secondary, tertiary, onClose,
               </Button>
             ) : null}
             {secondary ? (
-              <Button kind="ghost" block onClick={secondary.onClick}>
+              <Button kind="ghost" block disabled={secondary.disabled} onClick={secondary.onClick}>
                 {secondary.label}
               </Button>
             ) : null}
             {tertiary ? (
-              <Button kind="ghost" block onClick={tertiary.onClick}>
+              <Button kind="ghost" block disabled={tertiary.disabled} onClick={tertiary.onClick}>
                 {tertiary.label}
               </Button>
             ) : null}

@@ -1,0 +1,179 @@
+// @vitest-environment jsdom
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import fixed from '../../bridge/mockSnapshot.json';
+import type { UpdateProgress } from '../../bridge/events';
+import type { Snapshot } from '../../bridge/snapshot';
+import { makeTestBridge, Rejection, type TestBridge } from '../../bridge/testBridge';
+import { useApp, type AppContextValue } from '../../state/appContext';
+import { AppProvider } from '../../state/AppProvider';
+import { progressAmount } from './AboutSection';
+import { deleteConfirmed, importProblems } from './DataSection';
+import { SettingsPage } from './SettingsPage';
+
+// Whole pages render per step; a loaded machine must not fail them on time alone.
+configure({ asyncUtilTimeout: 5000 });
+vi.setConfig({ testTimeout: 30_000 });
+
+let ctx: AppContextValue;
+function Probe() {
+  ctx = useApp();
+  return null;
+}
+
+const preview = {
+  exportedAt: Date.UTC(2025, 2, 1, 8, 0),
+  eventCount: 12,
+  ledgerCount: 20,
+  segmentCount: 3,
+  newEventCount: 9,
+  duplicateEventCount: 1,
+  conflictEventCount: 2,
+  nickname: '小河',
+  conflicts: [
+    { id: 'evt_1', localSummary: '喝水 250 mL', incomingSummary: '喝水 350 mL' },
+    { id: 'evt_2', localSummary: '远眺', incomingSummary: '活动' },
+  ],
+};
+
+async function mount(section: string, answers: Record<string, unknown>): Promise<TestBridge> {
+  const bridge = makeTestBridge({ get_snapshot: fixed as unknown as Snapshot, update_peek: null, take_pending_route: null, ...answers });
+  render(
+    <AppProvider surface="main" bridgeSource={() => Promise.resolve(bridge)}>
+      <SettingsPage section={section} />
+      <Probe />
+    </AppProvider>,
+  );
+  await screen.findByRole('navigation', { name: '设置分类' });
+  return bridge;
+}
+
+afterEach(cleanup);
+
+describe('data section', () => {
+  it('merge waits for every conflict; replace sends an empty choice list', async () => {
+    const bridge = await mount('data', { import_preview: preview, import_commit: null });
+    fireEvent.click(screen.getByRole('button', { name: '导入备份' }));
+    const dialog = await screen.findByRole('dialog', { name: '导入备份预览' });
+    const commit = within(dialog).getByRole('button', { name: '确认导入' }) as HTMLButtonElement;
+    expect(within(dialog).getByText('9 · 1 · 2')).toBeTruthy();
+    expect(commit.disabled).toBe(true);
+    expect(within(dialog).getByText('还有记录未选择，暂时不能提交。')).toBeTruthy();
+    fireEvent.click(within(within(dialog).getByRole('group', { name: '第 1 条记录保留哪份' })).getByRole('button', { name: '改用备份的' }));
+    expect(commit.disabled).toBe(true);
+    fireEvent.click(within(dialog).getByRole('button', { name: '替换' }));
+    expect(commit.disabled).toBe(false);
+    fireEvent.click(within(dialog).getByRole('button', { name: '合并' }));
+    fireEvent.click(within(within(dialog).getByRole('group', { name: '第 2 条记录保留哪份' })).getByRole('button', { name: '先跳过' }));
+    expect(commit.disabled).toBe(false);
+    fireEvent.click(commit);
+    await screen.findByText('导入完成，已建立可恢复快照');
+    expect(bridge.calls.find((c) => c.cmd === 'import_commit')?.args).toEqual({
+      mode: 'merge',
+      conflictChoices: [
+        { id: 'evt_1', mode: 'useImport' },
+        { id: 'evt_2', mode: 'skip' },
+      ],
+    });
+    expect(screen.queryByRole('dialog', { name: '导入备份预览' })).toBeNull();
+  });
+
+  it('replace commits with [] and a failed commit keeps the dialog', async () => {
+    const bridge = await mount('data', { import_preview: preview, import_commit: new Rejection('没有待导入的备份，请重新选择文件') });
+    fireEvent.click(screen.getByRole('button', { name: '导入备份' }));
+    const dialog = await screen.findByRole('dialog', { name: '导入备份预览' });
+    fireEvent.click(within(dialog).getByRole('button', { name: '替换' }));
+    fireEvent.click(within(dialog).getByRole('button', { name: '确认导入' }));
+    await screen.findByText('没有待导入的备份，请重新选择文件');
+    expect(bridge.calls.find((c) => c.cmd === 'import_commit')?.args).toEqual({ mode: 'replace', conflictChoices: [] });
+    expect(screen.getByRole('dialog', { name: '导入备份预览' })).toBeTruthy();
+  });
+
+  it('a list rejection fills the problems dialog', async () => {
+    await mount('data', { import_preview: new Rejection(['文件不是渺栖备份', '缺少 events']) });
+    fireEvent.click(screen.getByRole('button', { name: '导入备份' }));
+    const dialog = await screen.findByRole('dialog', { name: '无法导入该备份' });
+    expect(within(dialog).getAllByRole('listitem').map((li) => li.textContent)).toEqual(['文件不是渺栖备份', '缺少 events']);
+    expect(importProblems('选择文件对话框已关闭')).toEqual(['选择文件对话框已关闭']);
+    expect(importProblems(new Error('坏了'))).toEqual(['坏了']);
+  });
+
+  it('delete needs the typed word, keeps 保留记录 focused first, and sends the scope', async () => {
+    const bridge = await mount('data', { delete_data: null, export_data: new Rejection('保存对话框已关闭') });
+    expect(deleteConfirmed(' 删除 ')).toBe(true);
+    expect(deleteConfirmed('删 除')).toBe(false);
+    fireEvent.click(screen.getByRole('button', { name: '删除本地数据' }));
+    const dialog = await screen.findByRole('dialog', { name: '删除本地数据' });
+    await waitFor(() => expect(document.activeElement?.textContent).toBe('保留记录'));
+    const confirm = within(dialog).getByRole('button', { name: '确认删除' }) as HTMLButtonElement;
+    const field = within(dialog).getByLabelText('输入删除以确认');
+    fireEvent.change(field, { target: { value: '删 除' } });
+    expect(confirm.disabled).toBe(true);
+    fireEvent.change(field, { target: { value: ' 删除 ' } });
+    expect(confirm.disabled).toBe(false);
+
+    fireEvent.click(within(dialog).getByRole('button', { name: '删除前可以先导出' }));
+    await screen.findByText('保存对话框已关闭');
+    expect(screen.queryByText(/备份已导出/)).toBeNull();
+
+    fireEvent.click(within(dialog).getByLabelText(/重置全部本地数据/));
+    fireEvent.click(confirm);
+    await screen.findByText('已重置全部本地数据');
+    expect(bridge.calls.find((c) => c.cmd === 'delete_data')?.args).toEqual({ scope: 'all' });
+  });
+});
+
+describe('about section', () => {
+  it('progress shows sizes only with a total', () => {
+    const p: UpdateProgress = { stage: 'downloading', downloadedBytes: 15_728_640, totalBytes: 104_857_600, percent: 15, message: '', filename: null };
+    expect(progressAmount(p)).toBe('15.0 MB / 100.0 MB (15%)');
+    expect(progressAmount({ ...p, totalBytes: null })).toBe('15%');
+  });
+
+  it('a check shows the panel; a forced update offers no ignore; downloads show progress and cancel', async () => {
+    const available = {
+      status: 'available',
+      currentVersion: '1.0.1',
+      latestVersion: '1.2.0',
+      force: true,
+      downloadUrl: 'https://example.invalid/v.deb',
+      sha256: 'ab',
+      notes: '修好了',
+    };
+    let finish!: (v: unknown) => void;
+    const bridge = await mount('about', {
+      update_check: available,
+      update_download_and_install: () => new Promise((r) => (finish = r)),
+      update_cancel_download: null,
+    });
+    expect(screen.queryByRole('region', { name: '版本更新' })).toBeNull();
+    // No feedback address is built in, so there is no feedback card.
+    expect(screen.queryByRole('button', { name: '复制邮箱' })).toBeNull();
+    expect(document.querySelectorAll('.set-help__item')).toHaveLength(7);
+    fireEvent.click(screen.getByRole('button', { name: '检查更新' }));
+    const panel = await screen.findByRole('region', { name: '版本更新' });
+    expect(within(panel).getByText('发现新版本 v1.2.0')).toBeTruthy();
+    expect(within(panel).queryByRole('button', { name: '忽略此版本' })).toBeNull();
+    fireEvent.click(within(panel).getByRole('button', { name: '下载并安装' }));
+    await within(panel).findByText('正在连接下载服务器…');
+    expect(within(panel).getByText('0%')).toBeTruthy();
+    fireEvent.click(within(panel).getByRole('button', { name: '取消下载' }));
+    await waitFor(() => expect(bridge.calls.some((c) => c.cmd === 'update_cancel_download')).toBe(true));
+    expect(bridge.calls.find((c) => c.cmd === 'update_download_and_install')?.args).toEqual({
+      url: 'https://example.invalid/v.deb',
+      version: '1.2.0',
+      sha256: 'ab',
+    });
+    await act(async () => finish('Vemora_1.2.0_amd64.deb'));
+    await screen.findByText('安装包 Vemora_1.2.0_amd64.deb 已就绪，请按系统提示完成安装');
+    expect(ctx.updateInfo?.latestVersion).toBe('1.2.0');
+  });
+
+  it('an unforced update can be ignored', async () => {
+    await mount('about', { update_check: { status: 'available', currentVersion: '1.0.1', latestVersion: '1.1.0', force: false } });
+    fireEvent.click(screen.getByRole('button', { name: '检查更新' }));
+    fireEvent.click(await screen.findByRole('button', { name: '忽略此版本' }));
+    await waitFor(() => expect(screen.queryByRole('button', { name: '忽略此版本' })).toBeNull());
+    expect(localStorage.getItem('tova:dismissedUpdateVersion')).toBe('1.1.0');
+  });
+});
