@@ -845,7 +845,9 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
   };
   const showOtter = displayedPose !== null;
 
-  const flowBubble = size === 'is-xlarge';
+  // With large text the bubble leaves the stage: it sits under the top bar, or
+  // in the column's flow at the largest size.
+  const flowBubble = size !== '';
   const bubbleEl = bubble ? (
               <div
                 className={`speech-bubble speech-bubble--${bubbleVariant}${home ? '' : ' is-away'}`}
