@@ -10,15 +10,18 @@ import { HomeScene } from './HomeScene';
 const NOW = new Date(2025, 2, 12, 10, 0, 0).getTime();
 
 type Fields = Record<string, unknown>;
+// A snapshot being shaped by hand: any member may be replaced.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type Loose = Record<string, any>;
 
 /** The development snapshot at home: no trip under way, nothing pending, one life record. */
-function homeSnap(extra: (s: Fields) => void = () => undefined): Snapshot {
-  const s = structuredClone(fixed) as unknown as Fields & Record<string, Fields>;
+function homeSnap(extra: (s: Loose) => void = () => undefined): Snapshot {
+  const s = structuredClone(fixed) as unknown as Loose;
   s.now = NOW;
   s.travel = { ...s.travel, active: null };
-  s.away = null as unknown as Fields;
-  s.guide = null as unknown as Fields;
-  s.pet = { ...s.pet, wishDate: '2000-01-01', life: { ...(s.pet.life as Fields), lastReturnedTripId: null } };
+  s.away = null;
+  s.guide = null;
+  s.pet = { ...s.pet, wishDate: '2000-01-01', life: { ...s.pet.life, lastReturnedTripId: null } };
   s.care = { ...s.care, items: { water: { lastConfirmedAt: null }, eyes: { lastConfirmedAt: null }, movement: { lastConfirmedAt: null } } };
   s.runtime = { ...s.runtime, snoozeUntil: null };
   extra(s);
@@ -29,7 +32,7 @@ function afterCare(todayMl: number, vitality: number, eventId = 'evt_9'): Snapsh
   return homeSnap((s) => {
     s.water = { todayMl, goalMl: 1800 };
     s.undo = { eventId };
-    (s.travel as Fields).todayVitality = vitality;
+    s.travel.todayVitality = vitality;
   });
 }
 
@@ -249,7 +252,7 @@ describe('welcome and tour', () => {
 describe('quiet pebble', () => {
   it('a meeting until 15:30 reads on the pebble, and "恢复提醒" clears it with a line', async () => {
     const until = new Date(2025, 2, 12, 15, 30).getTime();
-    const bridge = await mount(homeSnap((s) => (s.runtime = { ...(s.runtime as Fields), meeting: true, meetingUntil: until })), {
+    const bridge = await mount(homeSnap((s) => (s.runtime = { ...s.runtime, meeting: true, meetingUntil: until })), {
       clear_quiet_modes: null,
     });
     const pebble = screen.getByRole('button', { name: '当前静默状态：勿扰至 15:30，点击管理或恢复' });
