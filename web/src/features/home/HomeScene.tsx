@@ -922,8 +922,11 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
         )}
 
         <div className="home-stage-wrap">
-          <div className={`home-stage${celebration?.kind === 'eyes' && !reduced ? ' is-settling' : ''}`} key={celebration?.kind === 'eyes' ? celebration.key : 'stage'}>
-            <HealingBackground scene="home" showCup={displayedPose !== 'drink'} />
+          <div className={`home-stage${celebration?.kind === 'eyes' && !reduced ? ' is-settling' : ''}`}>
+            {/* A new eyes celebration starts the backdrop's settling afresh. */}
+            <div className="home-stage__bg" key={celebration?.kind === 'eyes' ? celebration.key : 'bg'}>
+              <HealingBackground scene="home" showCup={displayedPose !== 'drink'} />
+            </div>
             <svg className="home-stage__trail" viewBox="0 0 1536 1024" preserveAspectRatio="none" aria-hidden="true">
               <path d="M560 420 C640 360 700 470 780 400 S900 330 960 380" />
             </svg>
