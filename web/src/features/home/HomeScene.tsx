@@ -831,7 +831,7 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
       bubbleTitle = `${nickname} · ${scene.title}`;
       bubble = <p className="speech-bubble__body">“{sceneWeatherLine ?? scene.line}”</p>;
     }
-    if (sceneWeatherLine && weather && bubbleVariant !== 'flash' && bubbleVariant !== 'guide' && bubbleVariant !== 'welcome') {
+    if (line && weather && bubbleVariant !== 'flash' && bubbleVariant !== 'guide' && bubbleVariant !== 'welcome') {
       pill = weatherPill(weather);
     }
   }
