@@ -265,3 +265,21 @@ describe('quiet pebble', () => {
     expect(bubble()!.textContent).toContain('已恢复温和提醒，我继续乖乖守候啦～');
   });
 });
+
+describe('a window left alone', () => {
+  it('rests its loops after 15 s without a touch and wakes with the next one', async () => {
+    await mount(homeSnap());
+    const scene = () => document.querySelector('.home-scene')!;
+    const otter = () => document.querySelector<HTMLImageElement>('.otter-actor__img:not(.is-leaving)')!;
+    expect(otter().src).toContain('-loop');
+    await settle(14_999);
+    expect(scene().classList.contains('is-calm')).toBe(false);
+    await settle(1);
+    expect(scene().classList.contains('is-calm')).toBe(true);
+    expect(otter().src).not.toContain('-loop');
+    fireEvent.pointerMove(window);
+    await settle(400);
+    expect(scene().classList.contains('is-calm')).toBe(false);
+    expect(otter().src).toContain('-loop');
+  });
+});

@@ -16,6 +16,7 @@ import { HealingBackground } from '../../ui/HealingBackground';
 import { Icon } from '../../ui/Icon';
 import { InlineState } from '../../ui/InlineState';
 import { posePicture } from '../../ui/otterPoses';
+import { useCalm } from './calm';
 import { CupPanel, GazePanel, MovePanel, type CupState } from './CarePanels';
 import {
   ambienceLevel,
@@ -93,6 +94,8 @@ interface Celebration {
 }
 
 const HINT_KEY = 'tova:firstSceneHint';
+/** How long the window stays untouched before its looping decorations rest. */
+const CALM_AFTER_MS = 15_000;
 
 /** The quiet state read when a snapshot carries no run-time block. */
 const calmRuntime = {
@@ -273,7 +276,10 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
   const guideTimer = !!guide && (guide.type === 'eyes' || guide.type === 'movement');
   const awayReturnPending = !!snap.away && snap.away.asked && !!snap.away.inferredEventId;
   const afterOffwork = isAfterOffwork(snap.now, settings.work?.offworkHour ?? 18, cutoff);
+  const calm = useCalm(CALM_AFTER_MS);
   const reduced = !!settings.access?.reducedMotion || !onLife;
+  // At rest the otter holds its still; its loop comes back with the first touch.
+  const otterStill = reduced || calm;
   const copy = profileCopy(settings.profile);
   const nickname = settings.nickname || '小水獭';
   const now = Date.now();
@@ -874,7 +880,7 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
 
   return (
     <div
-      className={['home-scene', size, panelOpen ? 'has-dialog' : '', home ? '' : 'is-away'].filter(Boolean).join(' ')}
+      className={['home-scene', size, panelOpen ? 'has-dialog' : '', home ? '' : 'is-away', calm ? 'is-calm' : ''].filter(Boolean).join(' ')}
       data-page="life"
       data-param={param ?? undefined}
     >
@@ -983,7 +989,7 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
             </button>
             {highlight === 'restNook' && <span className="tour-ring" style={hotSpotStyle('restNook')} aria-hidden="true" />}
 
-            {showOtter && <OtterActor pose={displayedPose!} reduced={reduced} onTouch={(b) => openPanel('pet', b)} />}
+            {showOtter && <OtterActor pose={displayedPose!} reduced={otterStill} onTouch={(b) => openPanel('pet', b)} />}
 
             {showNudge && (
               <button type="button" className="rest-nudge" onClick={goRest}>
