@@ -944,7 +944,6 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
               ref={pondSpot}
               className="hot-spot hot-spot--gaze"
               style={hotSpotStyle('gaze')}
-              title="看看远处"
               aria-label={home ? '和小水獭一起看远处' : '看一会儿远处'}
               onClick={(e) => openPanel('eyes', e.currentTarget)}
             >
@@ -955,7 +954,6 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
               ref={notebookSpot}
               className={`hot-spot hot-spot--notebook${highlight === 'notebook' ? ' is-tour-highlight' : ''}`}
               style={hotSpotStyle('notebook')}
-              title="翻开日记本"
               aria-label="翻翻小册"
               onClick={(e) => openDiary('home', e.currentTarget)}
             >
@@ -966,7 +964,6 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
               ref={cupSpot}
               className={`hot-spot hot-spot--cup${highlight === 'waterCup' ? ' is-tour-highlight' : ''}`}
               style={hotSpotStyle('waterCup')}
-              title="记一杯水"
               aria-label={`记录喝水，按我的杯子 ${cup} 毫升`}
               onClick={(e) => {
                 dismissHint();
@@ -981,7 +978,6 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
               ref={restSpot}
               className="hot-spot hot-spot--rest"
               style={hotSpotStyle('restNook')}
-              title={copy.restNookLabel}
               aria-label={`${copy.restNookLabel}，进去坐坐`}
               onClick={goRest}
             >
