@@ -1,7 +1,8 @@
 #!/bin/sh
 # Renders the hand-drawn art into the files the interface imports.
-# Needs node, rsvg-convert (librsvg2-bin) and cwebp/img2webp (webp); the
-# results are committed, so an ordinary build needs none of these tools.
+# Needs node, rsvg-convert (librsvg2-bin), cwebp/img2webp (webp), sox and
+# lame; the results are committed, so an ordinary build needs none of these
+# tools.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,3 +52,9 @@ node "$here/otter-stage.mjs"
 # The rest scene pictures and thumbnails come from the interface's own
 # drawings (needs the web dependencies installed).
 (cd "$here/.." && npx vite-node art/scenes.tsx)
+
+# The home clearing's layers and props; stops when a prop leaves its hot spot.
+node "$here/home.mjs"
+
+# The ambience loops.
+sh "$here/sounds.sh"

@@ -141,6 +141,10 @@ void GtkShell::Impl::ensure_web_context() {
   webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, trace);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
+  // The home scene and the rest nook bring back a chosen nature sound when
+  // they open, before the user has touched the window.
+  webkit_settings_set_enable_webaudio(web_settings, TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(web_settings, FALSE);
   // The pages are documents with a few transitions, drawn well by the
   // software path; compositing through OpenGL kept a GL context and the
   // driver's threads in both processes (without a graphics card, eight of

@@ -1,10 +1,11 @@
 // The one table through which the frame draws every page and window
 // surface. Each entry is replaced by the real page as it is built.
 
-import type { ComponentType } from 'react';
+import { createElement, type ComponentType } from 'react';
 import { AwayPlaceholder } from '../features/away/AwayPlaceholder';
+import { AwayReturnCard } from '../features/away/AwayReturnCard';
 import { CloudPlaceholder, type CloudSurfaceProps } from '../features/cloud/CloudPlaceholder';
-import { HomeScenePlaceholder, type HomeSceneProps } from '../features/home/HomeScenePlaceholder';
+import { HomeScene, type HomeSceneParts, type HomeSceneProps } from '../features/home/HomeScene';
 import { Onboarding, type OnboardingProps } from '../features/onboarding/Onboarding';
 import { ReceiptPlaceholder } from '../features/receipt/ReceiptPlaceholder';
 import { RestPlaceholder } from '../features/rest/RestPlaceholder';
@@ -28,8 +29,15 @@ export interface PageTable {
   readonly receipt: ComponentType;
 }
 
+/** The pieces of other pages the home scene shows in its own places. */
+const homeParts: HomeSceneParts = { AwayReturnCard };
+
+function Home(props: HomeSceneProps) {
+  return createElement(HomeScene, { ...props, parts: props.parts ?? homeParts });
+}
+
 export const pages: PageTable = {
-  home: HomeScenePlaceholder,
+  home: Home,
   onboarding: Onboarding,
   rest: RestPlaceholder,
   travel: TravelPlaceholder,
