@@ -9,7 +9,6 @@
 #include <string>
 
 #include "base/calendar/local_time.h"
-#include "core/day_stats.h"
 #include "base/saturating.h"
 #include "base/white_space.h"
 
@@ -57,13 +56,6 @@ bool is_answer(std::string_view action) {
 }
 
 }  // namespace
-
-int64_t day_start_days_ago(int64_t time, int64_t n) {
-  const std::optional<LocalDateTime> local = local_datetime(time);
-  if (!local) return time;
-  // A midnight the clock jumps over still starts its day, at the jump.
-  return moment_clock_reaches(add_days(local->date(), -n), 0).value_or(time);
-}
 
 std::optional<uint32_t> confirm_rate_percent(std::span<const PromptOutcome* const> outcomes, CareType kind) {
   uint64_t answered = 0;

@@ -40,11 +40,6 @@ struct BehaviorProfile {
 // never fails: missing data gives zeros, nulls and an empty list.
 BehaviorProfile build_behavior_profile(const StoreData& data, int64_t now);
 
-// The local midnight of the calendar date `n` days before the local date of
-// `time`; the earlier moment when the clock shows midnight twice, and `time`
-// itself when it has no local date or the clock skips that midnight.
-int64_t day_start_days_ago(int64_t time, int64_t n);
-
 // The percent of answered prompts of `kind` that were confirmed, halves
 // rounded up; none when no prompt of that kind was answered.
 std::optional<uint32_t> confirm_rate_percent(std::span<const PromptOutcome* const> outcomes, CareType kind);

@@ -3,7 +3,7 @@
 //
 // Code that needs the time takes a `Clock` so tests can hold time still or
 // move it on demand. Local calendar conversion is not part of the seam: it
-// follows the system time zone (see core/local_time.h), which tests switch
+// follows the system time zone (see base/calendar/local_time.h), which tests switch
 // through the TZ variable.
 
 #include <atomic>

@@ -1,7 +1,6 @@
 #include "core/ai_context.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -48,33 +47,14 @@ json whole(double v) {
 // Seconds as whole minutes, halves up; exact in integers.
 json minutes(uint32_t sec) { return json((uint64_t{sec} + 30) / 60); }
 
-std::optional<LocalDate> parse_day_key(std::string_view key) {
-  LocalDate date;
-  const char* p = key.data();
-  const char* end = key.data() + key.size();
-  int64_t year = 0;
-  auto [after_year, e1] = std::from_chars(p, end, year);
-  if (e1 != std::errc() || after_year == end || *after_year != '-') return std::nullopt;
-  auto [after_month, e2] = std::from_chars(after_year + 1, end, date.month);
-  if (e2 != std::errc() || after_month == end || *after_month != '-') return std::nullopt;
-  auto [after_day, e3] = std::from_chars(after_month + 1, end, date.day);
-  if (e3 != std::errc() || after_day != end) return std::nullopt;
-  if (year < std::numeric_limits<int32_t>::min() || year > std::numeric_limits<int32_t>::max()) {
-    return std::nullopt;
-  }
-  date.year = static_cast<int32_t>(year);
-  return date;
-}
-
 // Today and the six logical days before it, newest first. Counted on the
 // calendar rather than in 24-hour steps back from now: near midnight on the
 // night the clocks change, a 24-hour step lands on the same date twice (or
 // skips one), and that day's texture would count double.
-std::vector<std::string> last_seven_days(const std::string& today) {
-  std::vector<std::string> days{today};
-  if (const std::optional<LocalDate> date = parse_day_key(today)) {
-    for (int64_t back = 1; back < 7; ++back) days.push_back(format_day_key(add_days(*date, -back)));
-  }
+std::vector<std::string> last_seven_days(const std::optional<LocalDate>& today) {
+  if (!today) return {std::string()};
+  std::vector<std::string> days;
+  for (int64_t back = 0; back < 7; ++back) days.push_back(format_day_key(add_days(*today, -back)));
   return days;
 }
 
@@ -153,7 +133,8 @@ json week_texture(const std::vector<ContextSlotAggregate>& slots, const std::vec
 nlohmann::json build_ai_context(const ContextState& context, const ContextBaseline& baseline,
                                 const std::optional<LoadVector>& live, int64_t now, uint8_t cutoff_hour) {
   using nlohmann::json;
-  const std::string today = day_key_with_cutoff(now, cutoff_hour);
+  const std::optional<LocalDate> today_date = logical_date_or_today(now, cutoff_hour);
+  const std::string today = today_date ? format_day_key(*today_date) : std::string();
 
   json today_slots = json::array();
   for (const ContextSlotAggregate& row : context.slots) {
@@ -163,7 +144,7 @@ nlohmann::json build_ai_context(const ContextState& context, const ContextBaseli
 
   json document{
       {"todaySlots", std::move(today_slots)},
-      {"weekTexture", week_texture(context.slots, last_seven_days(today))},
+      {"weekTexture", week_texture(context.slots, last_seven_days(today_date))},
       {"baseline",
        {{"sampleDays", baseline.sample_days},
         {"typicalOffworkHour",

@@ -6,10 +6,11 @@
 //
 // Every day here is a logical day: it begins at the rollover hour (capped at
 // 6), so use shortly after midnight still belongs to the evening before.
+// Each row covers exactly the moments to which the calendar gives its day key
+// (`logical_date_start` in base/calendar/local_time.h), so the figures agree
+// with everything else counted by logical day, clock changes included.
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,38 +70,6 @@ void push_merged_interval(std::vector<Interval>& list, int64_t start, int64_t en
 // of use: some active interval ends at or before the rest begins and some
 // starts at or after it ends.
 RestBreaks count_rest_breaks(const std::vector<Interval>& active, const std::vector<Interval>& rest);
-
-// The start of the logical day that contains `time` (the rollover is capped
-// at 6). When the clock is set back over the rollover hour, the earlier of
-// the two moments; when it jumps over it, the moment of the jump.
-int64_t logical_day_start(int64_t time, uint8_t cutoff);
-
-// ---------------------------------------------------------------------------
-// Calendar reading of day keys, shared by the goals, reflections and receipts.
-
-// The date of a day key "%Y-%m-%d" (a year of four or more digits, a month
-// and a day of two, a real calendar date), or none.
-std::optional<LocalDate> parse_day_key(std::string_view text);
-
-// The Unix ms of the local midnight of a day key; none when the text is not a
-// day key or that midnight is not one single moment (the clock skips it or
-// shows it twice).
-std::optional<int64_t> day_key_start(std::string_view text);
-
-// The moments at which the local clock reads `date` at `hour`:00:00, earliest
-// first: none when the clock jumps over that reading, two when it is set back
-// over it.
-struct LocalReadings {
-  uint32_t count = 0;
-  std::array<int64_t, 2> ms{};
-};
-LocalReadings local_hour_moments(const LocalDate& date, uint32_t hour);
-
-// The first moment at which the local clock shows `date` at `hour`:00 or
-// later: that reading (the earlier one when it comes twice) or, when the
-// clock jumps over it, the moment of the jump, so that a day whose first hour
-// is skipped still begins when the clock passes it. None off the calendar.
-std::optional<int64_t> moment_clock_reaches(const LocalDate& date, uint32_t hour);
 
 }  // namespace vemora
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/calendar/local_time.h"
-#include "core/day_stats.h"
 
 namespace vemora {
 namespace {

@@ -16,12 +16,6 @@ constexpr uint32_t kNapIndex = 3;
 
 constexpr std::array<std::string_view, 4> kActivities{"read", "gaze", "idle", "nap"};
 
-int64_t floor_div(int64_t value, int64_t divisor) {
-  int64_t quotient = value / divisor;
-  if (value % divisor < 0) quotient -= 1;
-  return quotient;
-}
-
 }  // namespace
 
 PetLife pet_life_at(int64_t ms, std::optional<std::string> last_returned_trip_id) {
@@ -53,7 +47,7 @@ PetLife pet_life_at(int64_t ms, std::optional<std::string> last_returned_trip_id
   // clock reading, so a clock change during the day shifts the wall times of
   // the later slots rather than making one slot longer or shorter.
   const int64_t morning = local_ms_at(today, 7, 0);
-  const int64_t slot = floor_div(ms - morning, kSlotMs);
+  const int64_t slot = floor_div(ms - morning, kSlotMs).quotient;
   const auto index = static_cast<uint32_t>(((slot % 4) + 4) % 4);
   life.activity = kActivities[index];
   life.cycle_index = index;

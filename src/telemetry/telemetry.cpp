@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "base/identity.h"
-#include "base/calendar/local_time.h"
+#include "base/calendar/civil_date.h"
 
 namespace vemora {
 namespace {
@@ -37,15 +37,9 @@ constexpr std::string_view kArch = "unknown";
 
 std::string utc_timestamp(int64_t ms) {
   // Whole seconds, rounded down also for a (never expected) negative time.
-  int64_t seconds = ms / 1000;
-  if (ms % 1000 < 0) --seconds;
-  int64_t days = seconds / 86400;
-  int64_t second_of_day = seconds % 86400;
-  if (second_of_day < 0) {
-    second_of_day += 86400;
-    --days;
-  }
-  const LocalDate date = civil_from_days(days);
+  const FloorDiv day = floor_div(floor_div(ms, 1000).quotient, 86400);
+  const int64_t second_of_day = day.remainder;
+  const LocalDate date = civil_from_days(day.quotient);
   char text[40];
   std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year), date.month,
                 date.day, static_cast<int>(second_of_day / 3600), static_cast<int>(second_of_day / 60 % 60),

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/calendar/local_time.h"
 #include "core/scoped_time_zone.h"
 #include "base/json/record.h"
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/scoped_time_zone.h"
 #include "base/clock.h"
@@ -158,6 +161,118 @@ TEST(LocalMsAt, FindsTheMomentOfAWallClockTime) {
     ScopedTimeZone zone(c.zone);
     EXPECT_EQ(local_ms_at(c.date, c.hour, c.minute), c.expected)
         << c.zone << " " << format_day_key(c.date) << " " << c.hour << ":" << c.minute;
+  }
+}
+
+// ------------------------------------------------------------ local_readings
+
+TEST(LocalReadings, ListsEveryMomentOfAReadingEarliestFirst) {
+  struct Case {
+    const char* zone;
+    LocalDate date;
+    uint32_t hour;
+    uint32_t minute;
+    std::vector<int64_t> expected;
+  };
+  const Case cases[] = {
+      {"Asia/Shanghai", {2025, 3, 10}, 3, 0, {utc_ms(2025, 3, 9, 19)}},
+      {"Europe/Berlin", {2025, 3, 30}, 2, 30, {}},
+      {"Europe/Berlin", {2025, 10, 26}, 2, 30, {utc_ms(2025, 10, 26, 0, 30), utc_ms(2025, 10, 26, 1, 30)}},
+      // Half an hour back: 01:45 comes twice, 30 minutes apart.
+      {"Australia/Lord_Howe", {2025, 4, 6}, 1, 45, {utc_ms(2025, 4, 5, 14, 45), utc_ms(2025, 4, 5, 15, 15)}},
+      // Midnight skipped and midnight twice.
+      {"America/Havana", {2025, 3, 9}, 0, 0, {}},
+      {"America/Havana", {2025, 11, 2}, 0, 0, {utc_ms(2025, 11, 2, 4), utc_ms(2025, 11, 2, 5)}},
+      {"Pacific/Apia", {2011, 12, 30}, 0, 0, {}},
+      {"UTC", {2025, 2, 29}, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    ScopedTimeZone zone(c.zone);
+    const LocalReadings readings = local_readings(c.date, c.hour, c.minute);
+    const std::vector<int64_t> found(readings.ms.begin(), readings.ms.begin() + readings.count);
+    EXPECT_EQ(found, c.expected) << c.zone << " " << format_day_key(c.date) << " " << c.hour << ":" << c.minute;
+  }
+}
+
+// ---------------------------------------------------------------- day starts
+
+TEST(DateStart, IsWhereTheDayKeyTurnsToTheDate) {
+  struct Case {
+    const char* zone;
+    LocalDate date;
+    std::optional<int64_t> expected;
+  };
+  const Case cases[] = {
+      {"Asia/Shanghai", {2025, 3, 10}, utc_ms(2025, 3, 9, 16)},
+      {"Europe/Berlin", {2025, 3, 30}, utc_ms(2025, 3, 29, 23)},
+      {"Europe/Berlin", {2025, 3, 31}, utc_ms(2025, 3, 30, 22)},
+      // Havana jumps from 00:00 to 01:00 on 9 March 2025: the date begins at
+      // the jump. On 2 November it shows midnight twice: the first.
+      {"America/Havana", {2025, 3, 9}, utc_ms(2025, 3, 9, 5)},
+      {"America/Havana", {2025, 11, 2}, utc_ms(2025, 11, 2, 4)},
+      // Santiago jumps from 24:00 to 01:00 on 7 September 2025.
+      {"America/Santiago", {2025, 9, 7}, utc_ms(2025, 9, 7, 4)},
+      // Samoa never had 30 December 2011: it begins and ends at the jump
+      // that opens the 31st.
+      {"Pacific/Apia", {2011, 12, 30}, utc_ms(2011, 12, 30, 10)},
+      {"Pacific/Apia", {2011, 12, 31}, utc_ms(2011, 12, 30, 10)},
+      {"UTC", {2025, 2, 29}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ScopedTimeZone zone(c.zone);
+    EXPECT_EQ(date_start(c.date), c.expected) << c.zone << " " << format_day_key(c.date);
+  }
+}
+
+// A logical day holds exactly the moments the day key gives it, also on the
+// nights the clock changes, at every rollover hour: it begins where the key
+// turns to it and ends where the key turns to the next date.
+TEST(LogicalDateStart, BeginsExactlyWhereTheLogicalDayKeyTurns) {
+  struct Night {
+    const char* zone;
+    LocalDate date;  // the date of the change
+  };
+  const Night nights[] = {
+      {"Asia/Shanghai", {2025, 3, 10}},
+      {"Europe/Berlin", {2025, 3, 30}},        // 02:00 -> 03:00
+      {"Europe/Berlin", {2025, 10, 26}},       // 03:00 -> 02:00
+      {"America/New_York", {2025, 3, 9}},      // 02:00 -> 03:00
+      {"America/Havana", {2025, 3, 9}},        // midnight skipped
+      {"America/Havana", {2025, 11, 2}},       // midnight twice
+      {"America/Santiago", {2025, 4, 6}},      // 24:00 -> 23:00
+      {"America/Sao_Paulo", {2018, 2, 18}},    // 24:00 -> 23:00 of the 17th
+      {"America/Sao_Paulo", {2018, 11, 4}},    // midnight skipped
+      {"Australia/Lord_Howe", {2025, 4, 6}},   // half an hour back
+      {"Australia/Lord_Howe", {2025, 10, 5}},  // half an hour forward
+      {"Pacific/Apia", {2011, 12, 30}},        // the whole date skipped
+  };
+  const FakeClock clock(utc_ms(2030, 1, 1));
+  constexpr int64_t kStep = 10 * 60'000;
+  for (const Night& night : nights) {
+    ScopedTimeZone zone(night.zone);
+    for (uint8_t hour = 0; hour <= 7; ++hour) {
+      for (int64_t offset = -1; offset <= 1; ++offset) {
+        const LocalDate date = add_days(night.date, offset);
+        const std::string key = format_day_key(date);
+        const std::string where = std::string(night.zone) + " " + key + " hour " + std::to_string(hour);
+        const std::optional<int64_t> start = logical_date_start(date, hour);
+        const std::optional<int64_t> end = logical_date_start(next_date(date), hour);
+        ASSERT_TRUE(start && end) << where;
+        ASSERT_LE(*start, *end) << where;
+        // The moment before the start belongs to an earlier day.
+        EXPECT_LT(day_key_with_cutoff(*start - 1, hour, clock), key) << where;
+        if (*start == *end) {
+          EXPECT_GT(day_key_with_cutoff(*start, hour, clock), key) << where;
+          continue;
+        }
+        for (int64_t t = *start; t < *end; t = std::min(t + kStep, *end - 1)) {
+          ASSERT_EQ(day_key_with_cutoff(t, hour, clock), key) << where << " at " << t;
+          ASSERT_EQ(logical_day_start(t, hour), *start) << where << " at " << t;
+          if (t == *end - 1) break;
+        }
+        EXPECT_GT(day_key_with_cutoff(*end, hour, clock), key) << where;
+      }
+    }
   }
 }
 

@@ -161,6 +161,43 @@ TEST(DayActivityStats, DaysFollowTheCalendarOverClockChanges) {
   }
 }
 
+// The rows count exactly what the logical day key counts (the care records,
+// today's water, the receipts), also on the nights the clock changes and at
+// rollover hours the wall clock shows at a different elapsed time then.
+TEST(DayActivityStats, RowsHoldTheMomentsOfTheirDayKeyOverClockChanges) {
+  struct Case {
+    const char* zone;
+    int64_t now;  // the day after a clock change
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", utc_ms(2025, 3, 31, 10)},
+      {"Europe/Berlin", utc_ms(2025, 10, 27, 11)},
+      {"America/Havana", utc_ms(2025, 3, 10, 15)},
+      {"America/Havana", utc_ms(2025, 11, 3, 15)},
+      {"Australia/Lord_Howe", utc_ms(2025, 4, 6, 23)},
+      {"Australia/Lord_Howe", utc_ms(2025, 10, 5, 23)},
+  };
+  for (const Case& c : cases) {
+    const ScopedTimeZone zone(c.zone);
+    // A minute of use every twenty minutes over the last four days.
+    std::vector<ActivitySegment> segments;
+    for (int64_t t = c.now - 4 * 24 * kHour; t + kMinute <= c.now; t += 20 * kMinute) {
+      segments.push_back(seg(t, t + kMinute));
+    }
+    for (uint8_t cutoff : {0, 2, 3, 4, 6}) {
+      const std::vector<RhythmDay> rows = day_activity_stats(segments, c.now, 3, cutoff);
+      ASSERT_EQ(rows.size(), 3u);
+      for (const RhythmDay& row : rows) {
+        int64_t expected = 0;
+        for (const ActivitySegment& segment : segments) {
+          if (day_key_with_cutoff(segment.start, cutoff) == row.date) expected += kMinute;
+        }
+        EXPECT_EQ(row.active_ms, expected) << c.zone << " cutoff " << int{cutoff} << " " << row.date;
+      }
+    }
+  }
+}
+
 TEST(LogicalDayStart, RollsOverAtTheCappedHourAndResolvesClockChanges) {
   struct Case {
     const char* zone;
