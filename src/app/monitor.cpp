@@ -23,7 +23,6 @@
 #include "core/growth.h"
 #include "core/guided_care.h"
 #include "core/prompt_decision.h"
-#include "store/pet_life.h"
 #include "core/work_schedule.h"
 #include "base/saturating.h"
 #include "store/store_file.h"
