@@ -12,15 +12,17 @@
 #include <thread>
 #include <utility>
 
+#include "care/care_tick.h"
 #include "presence/presence_tick.h"
+#include "receipts/goal_archive.h"
 #include "host/publication.h"
 #include "host/snapshot_assembly.h"
 #include "core/care_levels.h"
 #include "core/context_step.h"
 #include "core/environment_sample.h"
+#include "core/growth.h"
 #include "core/guided_care.h"
 #include "core/prompt_decision.h"
-#include "store/pet_life.h"
 #include "core/work_schedule.h"
 #include "base/saturating.h"
 #include "store/store_file.h"
@@ -82,12 +84,15 @@ bool count_care_time(StoreData& data, int64_t now, int64_t dt) {
   return true;
 }
 
-// The pet's life follows the clock; the last returned trip is carried over.
-bool refresh_life(PetState& pet, int64_t now) {
-  PetLife life = pet_life_at(now, pet.life.last_returned_trip_id);
-  if (life == pet.life) return false;
-  pet.life = std::move(life);
-  return true;
+// Experiences unlock as soon as their rule holds; only a new unlock is a
+// change worth saving.
+bool unlock_step(StoreData& data, int64_t now) {
+  auto unlocked = [&] {
+    return std::ranges::count_if(data.journeys, [](const JourneyState& j) { return j.unlocked_at.has_value(); });
+  };
+  const auto before = unlocked();
+  unlock_experiences(data, now);
+  return unlocked() != before;
 }
 
 // Prompts go to the bubble unless the user turned it off or a full-screen
@@ -186,6 +191,8 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   // The channel is chosen before the gate, with full screen as last seen.
   const bool send = notify_by_system(data.settings, state.presence.fullscreen_active, cloud_window);
   const bool surface_busy = prompt_surface_busy(state, data, now, main_visible, host.clock());
+  // The gate as it stood before this tick's prompts: the notices follow it too.
+  const bool blocked = surface_busy || now < state.care.prompt_quiet_until;
   if (!surface_busy && now >= state.care.prompt_quiet_until && counting && !state.care.catch_up_done) {
     // One chance per run, used up even when it finds nothing to say.
     state.care.catch_up_done = true;
@@ -223,8 +230,18 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
     changed |= install_prompt(state, data, std::move(*decision.prompt), now, send, outcome.notification);
   }
 
+  std::optional<CarePrompt> notice = rhythm_notice_tick(state, data, now, blocked, guide_active, changed);
+  if (notice && install_prompt(state, data, std::move(*notice), now, send, outcome.notification)) {
+    data.runtime.last_proactive_at = now;
+    changed = true;
+  }
+
+  expire_confirmation_marks(state.care, now);
   expire_prompt(state, data, now, guide_active);
-  changed |= refresh_life(data.pet, now);
+  changed |= pet_tick(state, data, now, guide_active);
+
+  changed |= unlock_step(data, now);
+  changed |= archive_overdue_goals(data, now);
 
   // Whatever the privacy switches say: full screen hides the bubble, and a
   // meeting silences prompts.

@@ -13,7 +13,8 @@ namespace vemora {
 
 // One tick at the host's current time: readings, presence, segments, care
 // timers, the environment and context signals, the care prompt and its
-// notification, the deferred save (every fifth tick when dirty) and
+// notification, the rhythm notices, the otter's expression and day, unlocks
+// and the goal archive, the deferred save (every fifth tick when dirty) and
 // publication.
 // A tick that throws is logged with "[tova]" and the monitor goes on.
 void monitor_tick(Host& host, SystemProbe& probe);

@@ -19,6 +19,7 @@
 #include "host/publication.h"
 #include "care/rest_mode_commands.h"
 #include "host/snapshot_assembly.h"
+#include "desktop_ui/tray_commands.h"
 #include "desktop_ui/tray_view.h"
 #include "desktop_ui/windows.h"
 #include "core/growth.h"
@@ -194,6 +195,9 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
       std::fputs("[tova] 仍可用托盘图标「打开主窗口」重试\n", stderr);
     }
   }
+
+  // Like the close handler, the tray's must not keep the host alive.
+  shell.set_tray_menu_handler(tray_menu_handler(host));
 
   {
     Snapshot snapshot = build_snapshot(*host);

@@ -10,7 +10,9 @@
 #    across a reload.
 # 2. The main window's close button hides it (the program stays); a second
 #    launch exits 0 and the first copy shows its main window again.
-# 3. quit_app sent from the page ends the program with status 0.
+# 3. The water item of the real tray menu, activated as a click would,
+#    records a glass of water from the tray.
+# 4. quit_app sent from the page ends the program with status 0.
 #
 # The program's test hooks (VEMORA_DESKTOP_TRACE, VEMORA_DESKTOP_CONTROL, see
 # src/platform/gtk/gtk_shell.h) report what happens on stderr and let this
@@ -115,7 +117,13 @@ grep -qF "desktop: window main closed" "$log" && fail "the close button destroye
 wait_for "desktop: second instance"
 wait_for "desktop: show main" 2
 
-# 3. quit_app from the page ends the program with status 0.
+# 3. Water from the tray menu.
+control "tray water"
+wait_for "desktop: tray water"
+answer=$(run_js 'for (;;) { const s = JSON.parse(await window.webkit.messageHandlers.tova.postMessage({cmd: "get_snapshot", args: {}})); if (s.ok.events.some((e) => e.confirmation === "tray")) return 1; await new Promise((r) => setTimeout(r, 50)); }')
+[[ "$answer" == '=> 1' ]] || fail "the tray's water item recorded nothing: $answer"
+
+# 4. quit_app from the page ends the program with status 0.
 control 'js main window.webkit.messageHandlers.tova.postMessage({cmd: "quit_app", args: {}}); return 1;'
 deadline=$((SECONDS + 30))
 while kill -0 "$first_pid" 2>/dev/null; do

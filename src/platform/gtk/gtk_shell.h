@@ -30,6 +30,8 @@
 //   "js <label> <function body>" runs the body in the window's page (awaiting
 //   a returned promise) and writes "[tova] desktop: js <label> => <json>";
 //   "close <label>" asks to close the window as the user's close button does;
+//   "tray <id>" activates that item of the real tray menu, as a click does,
+//   after writing "[tova] desktop: tray <id>";
 //   "screenshot <path>" writes the screen as PNG and then
 //   "[tova] desktop: screenshot <path>".
 

@@ -1,5 +1,6 @@
 // The test hooks' control FIFO (VEMORA_DESKTOP_CONTROL): runs script in a
-// page, closes a window as its close button does, or takes a screenshot.
+// page, closes a window as its close button does, clicks a tray menu item
+// ("tray <id>") or takes a screenshot.
 // VEMORA_DESKTOP_TRACE's lines come from Impl::trace_line.
 
 #include <fcntl.h>
@@ -52,6 +53,26 @@ void GtkShell::Impl::run_control(const std::string& line) {
     bool ok = pixbuf != nullptr && gdk_pixbuf_save(pixbuf, rest.c_str(), "png", nullptr, nullptr);
     if (pixbuf != nullptr) g_object_unref(pixbuf);
     std::fprintf(stderr, "[tova] desktop: screenshot %s%s\n", rest.c_str(), ok ? "" : " failed");
+    return;
+  }
+  if (verb == "tray") {
+    // The real menu item is activated, so the click takes the same road as
+    // the user's: the item's signal, then the menu handler.
+    GtkWidget* found = nullptr;
+    if (tray_menu != nullptr) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(tray_menu));
+      for (GList* at = children; at != nullptr && found == nullptr; at = at->next) {
+        auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(at->data), "vemora-id"));
+        if (id != nullptr && rest == id) found = GTK_WIDGET(at->data);
+      }
+      g_list_free(children);
+    }
+    if (found == nullptr) {
+      std::fprintf(stderr, "[tova] desktop: tray %s: no such item\n", rest.c_str());
+      return;
+    }
+    std::fprintf(stderr, "[tova] desktop: tray %s\n", rest.c_str());
+    gtk_menu_item_activate(GTK_MENU_ITEM(found));
     return;
   }
   auto second = rest.find(' ');

@@ -858,6 +858,42 @@ std::expected<ServeStart, std::string> ServeShell::start() {
     answer(res, 200, "null");
   });
 
+  // A click on a tray item, as the desktop would deliver it: the handler runs
+  // on the event-loop thread and the answer waits until it has returned.
+  http.Post("/shell/tray", [this, &s](const httplib::Request& req, httplib::Response& res) {
+    if (!s.token_ok(req, /*query_allowed=*/false)) return answer(res, 401, json_string("Unauthorized"));
+    nlohmann::json body = nlohmann::json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    if (!body.is_object() || !body.contains("id") || !body["id"].is_string())
+      return answer(res, 400, json_string(R"(expected {"id": "<menu item id>"})"));
+    const std::string id = body["id"].get<std::string>();
+    const RecordedTray tray = desktop().tray();
+    const bool shown = std::ranges::any_of(
+        tray.menu, [&](const TrayMenuItem& item) { return item.kind == TrayMenuItemKind::Item && item.id == id; });
+    if (!shown) return answer(res, 404, json_string("Tray menu has no item " + id));
+    auto handler = tray_menu_handler();
+    if (!handler) return answer(res, 503, json_string("the tray has no handler yet"));
+
+    auto click = std::make_shared<PendingCommand>();
+    // Settles the answer when the job has run, or when the loop drops it
+    // unrun because it has ended.
+    struct Settle {
+      std::shared_ptr<PendingCommand> click;
+      ~Settle() {
+        if (click) click->settle(503, json_string("the event loop has ended"));
+      }
+    };
+    auto settle = std::make_shared<Settle>();
+    settle->click = click;
+    const bool posted = post([handler = std::move(handler), settle, id] {
+      handler(id);
+      settle->click->settle(200, "null");
+    });
+    if (!posted) return answer(res, 503, json_string("the event loop has ended"));
+    settle.reset();
+    auto [status, answer_body] = s.await(click);
+    answer(res, status, answer_body);
+  });
+
   http.Post("/shell/second-instance", [this, &s](const httplib::Request& req, httplib::Response& res) {
     if (!s.token_ok(req, /*query_allowed=*/false)) return answer(res, 401, json_string("Unauthorized"));
     if (auto handler = second_instance_handler()) post(std::move(handler));

@@ -35,6 +35,11 @@
 //   RecordedDesktop::to_json). POST /shell/dialog (token header) with
 //   {"path": "..."} (or {"path": null}, a JSON string or null) queues the
 //   answer of the next file dialog; a dialog with nothing queued is closed.
+// - POST /shell/tray (token header) with {"id": "<menu item id>"} clicks
+//   that item: the tray menu handler runs on the event-loop thread as a
+//   click's would, and the answer, 200 with null, comes once it has returned
+//   (an item that ends the program may end it first). 404 with a JSON string
+//   when the menu shown has no such item, 400 for another body.
 // - Every other GET is looked up in the asset table, answered with
 //   "X-Content-Type-Options: nosniff"; HTML also carries the content
 //   security policy and "Referrer-Policy: no-referrer" (its address holds

@@ -1,0 +1,114 @@
+#include "desktop_ui/tray_commands.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "care/care_commands.h"
+#include "care/guide_commands.h"
+#include "care/quiet_mode_commands.h"
+#include "desktop_ui/navigation_commands.h"
+#include "desktop_ui/windows.h"
+#include "host/snapshot_assembly.h"
+#include "platform/shell.h"
+#include "store/store_file.h"
+
+namespace vemora {
+namespace {
+
+// A cup when the settings name no water item.
+constexpr uint32_t kDefaultCupMl = 250;
+
+using Outcome = std::expected<Snapshot, std::string>;
+
+void toast_on_success(Host& host, const Outcome& outcome, std::string_view text) {
+  if (outcome) show_toast(host, std::string(text));
+}
+
+uint32_t cup_ml(Host& host) {
+  StoreLock data = host.store->lock();
+  const auto water = data->settings.care.find(CareType::Water);
+  return water == data->settings.care.end() ? kDefaultCupMl : water->second.cup_ml;
+}
+
+void drink_water(Host& host) {
+  CareConfirmRequest request;
+  request.amount_ml = cup_ml(host);
+  request.confirmation = "tray";
+  toast_on_success(host, record_care_confirmation(host, {CareType::Water}, request), "💧 记下啦");
+}
+
+void toggle_pause(Host& host) {
+  const bool paused = host.store->lock()->runtime.paused;
+  (void)host_set_paused(host, !paused);
+}
+
+void toggle_manual_session(Host& host) {
+  const bool running = host.store->lock()->runtime.manual_session_start.has_value();
+  toast_on_success(host, host_set_manual_session(host, !running), running ? "🌙 已收工" : "💡 已开工");
+}
+
+// Quit writes whatever the monitor has not saved yet; a failed save does not
+// keep the user from quitting.
+void quit(Host& host) {
+  mark_store_dirty(*host.store);
+  (void)save_store_if_dirty(*host.store);
+  if (host.app != nullptr) host.app->exit(0);
+}
+
+struct TrayAction {
+  std::string_view id;
+  void (*run)(Host& host);
+};
+
+// The receipt printers ("weekly", "offwork") join this table with the
+// receipts.
+constexpr TrayAction kActions[] = {
+    {"water", drink_water},
+    {"gaze", [](Host& host) { (void)host_start_guide(host, CareType::Eyes, std::nullopt, GuideOrigin::Tray); }},
+    {"movement",
+     [](Host& host) { (void)host_start_guide(host, CareType::Movement, std::nullopt, GuideOrigin::Tray); }},
+    {"rest", [](Host& host) { (void)open_main(host, std::string("rest"), std::nullopt); }},
+    {"main",
+     [](Host& host) {
+       if (host.app != nullptr) (void)ensure_main_window(*host.app);
+     }},
+    {"pause", toggle_pause},
+    {"manual_toggle", toggle_manual_session},
+    {"dnd_60", [](Host& host) { toast_on_success(host, host_set_meeting(host, true, 60), "🔕 勿扰 1h"); }},
+    {"dnd_120", [](Host& host) { toast_on_success(host, host_set_meeting(host, true, 120), "🔕 勿扰 2h"); }},
+    {"mute_today", [](Host& host) { toast_on_success(host, host_mute_today(host), "🔕 今日静音"); }},
+    {"resume_all", [](Host& host) { toast_on_success(host, host_clear_quiet_modes(host), "☀️ 已恢复"); }},
+    {"quit", quit},
+};
+
+}  // namespace
+
+void on_tray_menu_event(Host& host, const std::string& id) {
+  for (const TrayAction& action : kActions) {
+    if (action.id == id) return action.run(host);
+  }
+}
+
+std::function<void(const std::string& id)> tray_menu_handler(std::weak_ptr<Host> host) {
+  return [host = std::move(host)](const std::string& id) {
+    if (std::shared_ptr<Host> live = host.lock()) on_tray_menu_event(*live, id);
+  };
+}
+
+void show_toast(Host& host, std::string text) {
+  // Asked before any lock: the window query may wait for the event loop.
+  const bool main_visible = host.app != nullptr && is_main_window_visible(*host.app);
+  HostLocks locks = host.lock_state_and_store();
+  HostState& state = locks.state();
+  const int64_t now = host.now_ms();
+  state.desktop.toast_text = text;
+  state.desktop.toast_until = now + kToastMs;
+  const Snapshot snapshot = compose_snapshot(host, locks, main_visible, now);
+  if (host.publication.refresh_tray)
+    host.publication.refresh_tray(host.app, state.desktop.tray, snapshot, std::optional<std::string>(std::move(text)),
+                                  /*force=*/true);
+}
+
+}  // namespace vemora

@@ -1,0 +1,36 @@
+#pragma once
+// What the tray menu's items do, and the toast: a short confirmation that
+// takes the tooltip's status line for 3.5 s after a tray action.
+//
+// The items run the same operations as the page's commands (care
+// confirmation, guides, quiet modes, the main window). A failed operation
+// shows no toast and reports nothing: the tray has no place to show an error,
+// and the store is unchanged.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+
+namespace vemora {
+
+// How long a toast stays in the tooltip.
+inline constexpr int64_t kToastMs = 3500;
+
+// Runs the item with this id, on the event-loop thread, holding no lock. An
+// id that names no action does nothing.
+void on_tray_menu_event(Host& host, const std::string& id);
+
+// The shell's tray menu handler. It holds the host weakly: the shell keeps
+// its handlers for its whole life, and a click that comes before the host
+// exists, or after it is gone, does nothing.
+std::function<void(const std::string& id)> tray_menu_handler(std::weak_ptr<Host> host);
+
+// Puts `text` into the tooltip for kToastMs. Refreshes only the tray: it is
+// no publication and sends no snapshot; the publications of the next 3.5 s
+// keep the toast, and the first one after it clears it.
+void show_toast(Host& host, std::string text);
+
+}  // namespace vemora
