@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "ai/ai_commands.h"
+#include "care/away_commands.h"
 #include "care/care_commands.h"
 #include "care/record_commands.h"
 #include "desktop_ui/cloud_commands.h"
@@ -19,6 +20,7 @@ CommandTable make_command_table(Host& host) {
   add_window_commands(table, host);
   add_care_commands(table, host);
   add_record_commands(table, host);
+  add_away_commands(table, host);
   add_cloud_commands(table, host);
   add_guide_commands(table, host);
   add_quiet_commands(table, host);
