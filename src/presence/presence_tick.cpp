@@ -63,6 +63,12 @@ bool set_activity(StoreData& data, ActivityState state, PresenceStepResult& resu
   return previous != ActivityState::Active && state == ActivityState::Active;
 }
 
+// An ended record whose question has waited past half an hour, or into
+// another day, is no longer worth asking about.
+bool ended_away_is_stale(const StoreData& data, const AwaySession& away, int64_t now, const Clock& clock) {
+  return away.end && (now - *away.end > 1'800'000 || !same_day(data, *away.end, now, clock));
+}
+
 bool is_absent(ActivityState s) {
   return s == ActivityState::Away || s == ActivityState::Locked || s == ActivityState::Sleeping;
 }
@@ -136,21 +142,18 @@ bool segment_step(HostState& host, StoreData& data, const PresenceStepResult& st
 
 bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock) {
   const ActivityState state = host.presence.activity;
+  if (is_absent(state) && data.away && data.away->end && ended_away_is_stale(data, *data.away, now, clock)) {
+    // A question nobody answered in time must not keep the next absence
+    // from being recorded; its event stays in the history as it was.
+    data.away.reset();
+  }
   if (is_absent(state) && !data.away) {
-    const auto waiting = std::find_if(data.events.rbegin(), data.events.rend(),
-                                      [](const CareEvent& e) { return !e.confirmed_by_user && e.types.empty(); });
+    // Every absence is a record of its own from now: continuing an earlier
+    // unanswered event would stretch it over the time the user was back at
+    // the desk, and its closing would record a second, overlapping event.
     AwaySession record;
-    // An unanswered away event of today is continued; one of an earlier day
-    // would stretch the new absence back over the night.
-    if (waiting != data.events.rend() && same_day(data, waiting->start_time, now, clock)) {
-      record.id = waiting->session_id ? *waiting->session_id : "away_" + std::to_string(waiting->start_time);
-      record.start = waiting->start_time;
-      record.inferred_event_id = waiting->id;
-      record.kind = waiting->activity_kind;
-    } else {
-      record.id = next_tick_id(host, "away", now);
-      record.start = now;
-    }
+    record.id = next_tick_id(host, "away", now);
+    record.start = now;
     data.away = std::move(record);
     return true;
   }
@@ -258,7 +261,7 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
 
   if (data.away) {
     const AwaySession& away = *data.away;
-    const bool stale = away.end ? (now - *away.end > 1'800'000 || !same_day(data, *away.end, now, clock))
+    const bool stale = away.end ? ended_away_is_stale(data, away, now, clock)
                                 : (now - away.start > 10'800'000 || !same_day(data, away.start, now, clock));
     if (stale) {
       data.away.reset();
