@@ -1,7 +1,9 @@
 #include "app/commands.h"
 
 #include "ai/ai_commands.h"
+#include "care/away_commands.h"
 #include "care/care_commands.h"
+#include "care/record_commands.h"
 #include "desktop_ui/cloud_commands.h"
 #include "care/guide_commands.h"
 #include "desktop_ui/navigation_commands.h"
@@ -17,6 +19,8 @@ CommandTable make_command_table(Host& host) {
   CommandTable table;
   add_window_commands(table, host);
   add_care_commands(table, host);
+  add_record_commands(table, host);
+  add_away_commands(table, host);
   add_cloud_commands(table, host);
   add_guide_commands(table, host);
   add_quiet_commands(table, host);

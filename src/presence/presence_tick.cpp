@@ -136,21 +136,18 @@ bool segment_step(HostState& host, StoreData& data, const PresenceStepResult& st
 
 bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock) {
   const ActivityState state = host.presence.activity;
+  if (is_absent(state) && data.away && data.away->end && away_record_stale(*data.away, data, now, clock)) {
+    // A question nobody answered in time must not keep the next absence
+    // from being recorded; its event stays in the history as it was.
+    data.away.reset();
+  }
   if (is_absent(state) && !data.away) {
-    const auto waiting = std::find_if(data.events.rbegin(), data.events.rend(),
-                                      [](const CareEvent& e) { return !e.confirmed_by_user && e.types.empty(); });
+    // Every absence is a record of its own from now: continuing an earlier
+    // unanswered event would stretch it over the time the user was back at
+    // the desk, and its closing would record a second, overlapping event.
     AwaySession record;
-    // An unanswered away event of today is continued; one of an earlier day
-    // would stretch the new absence back over the night.
-    if (waiting != data.events.rend() && same_day(data, waiting->start_time, now, clock)) {
-      record.id = waiting->session_id ? *waiting->session_id : "away_" + std::to_string(waiting->start_time);
-      record.start = waiting->start_time;
-      record.inferred_event_id = waiting->id;
-      record.kind = waiting->activity_kind;
-    } else {
-      record.id = next_tick_id(host, "away", now);
-      record.start = now;
-    }
+    record.id = next_tick_id(host, "away", now);
+    record.start = now;
     data.away = std::move(record);
     return true;
   }

@@ -68,8 +68,10 @@ PresenceStepResult presence_step(HostState& host, StoreData& data, const Presenc
 bool segment_step(HostState& host, StoreData& data, const PresenceStepResult& step, int64_t now);
 
 // The away step: opens an away record when the user leaves and turns it into
-// an inferred away event when the user comes back. Returns whether the store
-// changed.
+// an inferred away event when the user comes back. Each absence gets a record
+// of its own starting now; an ended record whose question went stale (over
+// half an hour or into another day) is dropped when the user leaves again,
+// its event kept. Returns whether the store changed.
 bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock = SystemClock());
 
 // Closes the segment left open, covers an uncovered span of at least

@@ -233,24 +233,48 @@ TEST_F(PresenceSim, ManualOrEndedAwayRecordIsLeftAlone) {
   EXPECT_EQ(data.away, ended);
 }
 
-TEST_F(PresenceSim, NewAbsenceContinuesOnlyTodaysUnansweredAwayEvent) {
+TEST_F(PresenceSim, NewAbsenceNeverContinuesAnUnansweredAwayEvent) {
   CareEvent waiting;
   waiting.id = "evt_w";
   waiting.start_time = t0 - 30 * kMin;
+  waiting.end_time = t0 - 10 * kMin;
   waiting.activity_kind = "lunch";
   data.events.push_back(waiting);
   host.presence.activity = ActivityState::Locked;
   ASSERT_TRUE(away_step(host, data, t0, clock));
-  EXPECT_EQ(*data.away, (AwaySession{"away_" + std::to_string(t0 - 30 * kMin), t0 - 30 * kMin, std::nullopt, "evt_w",
-                                     false, "lunch", false}));
-
-  // The same event, but from yesterday: a fresh record instead.
-  data.away.reset();
-  data.events.back().start_time = t0 - 24 * 3'600'000;
-  ASSERT_TRUE(away_step(host, data, t0, clock));
   EXPECT_EQ(data.away->start, t0);
   EXPECT_EQ(data.away->inferred_event_id, std::nullopt);
+  EXPECT_EQ(data.away->kind, std::nullopt);
   EXPECT_EQ(data.away->id.rfind("away_" + std::to_string(t0) + "_", 0), 0u);
+  EXPECT_EQ(data.events.back(), waiting) << "the unanswered event stays as recorded";
+}
+
+TEST_F(PresenceSim, AStaleEndedRecordMakesWayForTheNextAbsence) {
+  struct Case {
+    int64_t ended_ago;
+    bool replaced;
+  };
+  const Case cases[] = {{30 * kMin, false}, {30 * kMin + 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ended_ago);
+    const AwaySession ended{"away_e", t0 - c.ended_ago - 20 * kMin, t0 - c.ended_ago, "evt_e", true, std::nullopt,
+                            false};
+    data.away = ended;
+    host.presence.activity = ActivityState::Away;
+    EXPECT_EQ(away_step(host, data, t0, clock), c.replaced);
+    if (c.replaced) {
+      EXPECT_EQ(data.away->start, t0);
+      EXPECT_EQ(data.away->end, std::nullopt);
+    } else {
+      EXPECT_EQ(data.away, ended) << "a question still worth asking waits";
+    }
+  }
+  // The same when the question is from before the day's change.
+  data.settings.work.day_cutoff_hour = 0;
+  now = local_ms_at(LocalDate{2026, 3, 11}, 0, 5);
+  data.away = AwaySession{"away_e", now - 20 * kMin, now - 10 * kMin, "evt_e", true, std::nullopt, false};
+  EXPECT_TRUE(away_step(host, data, now, clock));
+  EXPECT_EQ(data.away->start, now);
 }
 
 TEST_F(PresenceSim, AwayAcrossMidnightIsRecordedButNotAsked) {

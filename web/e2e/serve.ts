@@ -16,6 +16,9 @@ export interface Served {
   readonly url: string;
   readonly port: number;
   readonly token: string;
+  /** The XDG_DATA_HOME the program runs with; its store file is
+   * `${dataHome}/com.moravi.desktop/mora-vi.json`. */
+  readonly dataHome: string;
   /** Calls a command the way the page does. */
   ipc(cmd: CommandName, args?: Record<string, unknown>): Promise<{ status: number; body: unknown }>;
   stop(): Promise<void>;
@@ -107,6 +110,7 @@ export async function startServe(options: ServeOptions = {}): Promise<Served> {
       url,
       port: Number(port),
       token,
+      dataHome,
       async ipc(cmd, args) {
         const res = await fetch(`${origin}/ipc/${cmd}`, {
           method: 'POST',

@@ -1,0 +1,154 @@
+#include "care/record_commands.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/care_confirmation.h"
+#include "host/publication.h"
+#include "store/store_file.h"
+#include "store/text_limits.h"
+
+namespace vemora {
+namespace {
+
+CommandResult snapshot_reply(std::expected<Snapshot, std::string> snapshot) {
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  return Reply{snapshot_to_json(*snapshot)};
+}
+
+bool holds(const auto& ids, std::string_view id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+// The marks the web interface shows about one record lose their meaning when
+// the record changes or goes.
+void clear_marks_naming(CareRuntime& care, std::string_view id) {
+  if (care.charge && care.charge->event_id == id) care.charge.reset();
+  if (care.celebration && care.celebration->event_id == id) care.celebration.reset();
+  if (care.undo && care.undo->event_id == id) care.undo.reset();
+}
+
+}  // namespace
+
+std::expected<Snapshot, std::string> create_backfill(Host& host, const BackfillRequest& request,
+                                                     const std::optional<std::string>& event_id,
+                                                     const std::optional<std::string>& operation_id) {
+  if (auto refused = backfill_refusal(request)) return std::unexpected(std::move(*refused));
+  const CareConfirmRequest texts{.event_id = event_id, .note = request.note, .operation_id = operation_id};
+  if (auto too_long = care_request_too_long(request.types, texts)) return std::unexpected(std::move(*too_long));
+  const int64_t now = host.now_ms();
+
+  // The id is looked for, the event added and the id kept in one hold of the
+  // store lock, so two deliveries at once record one event; a failed save
+  // drops the id with the change, and the retry is recorded.
+  bool repeated = false;
+  auto saved = commit_store_change(*host.store, [&](StoreData& data) -> std::expected<void, std::string> {
+    if (operation_id && holds(data.ops, *operation_id)) {
+      repeated = true;
+      return std::unexpected(std::string());
+    }
+    const std::string id = event_id.value_or(backfill_event_id(data, now));
+    if (apply_backfill(data, request, id, now) && operation_id) remember_op_id(data, *operation_id);
+    return {};
+  });
+  if (repeated) return publish_snapshot(host);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+
+  {
+    // A back-filled moment is not live care, and whatever the marks showed
+    // is no longer the newest thing the user did; nothing is left to undo.
+    HostStateLock state = host.lock_state();
+    state->care.charge.reset();
+    state->care.celebration.reset();
+    state->care.undo.reset();
+  }
+  return publish_snapshot(host);
+}
+
+std::expected<Snapshot, std::string> revise_event(Host& host, const RevisionRequest& request) {
+  if (auto refused = revision_refusal(request)) return std::unexpected(std::move(*refused));
+  const CareConfirmRequest texts{.note = request.note};
+  if (auto too_long = care_request_too_long(request.types, texts)) return std::unexpected(std::move(*too_long));
+  const int64_t now = host.now_ms();
+
+  auto saved = commit_store_change(*host.store, [&](StoreData& data) { return apply_event_revision(data, request, now); });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  clear_marks_naming(host.lock_state()->care, request.id);
+  return publish_snapshot(host);
+}
+
+std::expected<Snapshot, std::string> undo_last(Host& host, const std::optional<std::string>& event_id) {
+  const int64_t now = host.now_ms();
+
+  // Judged and taken in one hold, so two requests never take the same entry.
+  UndoEntry undo;
+  {
+    HostStateLock state = host.lock_state();
+    if (auto refused = undo_refusal(state->care.undo, event_id, now)) return std::unexpected(std::move(*refused));
+    undo = std::move(*state->care.undo);
+    state->care.undo.reset();
+  }
+
+  auto saved = commit_store_change(*host.store, [&](StoreData& data) { apply_undo(data, undo, now); });
+  if (!saved) {
+    // Nothing was taken back, so the entry returns and the user may try
+    // again; a confirmation made meanwhile has the newer claim.
+    HostStateLock state = host.lock_state();
+    if (!state->care.undo) state->care.undo = std::move(undo);
+    return std::unexpected(std::move(saved.error()));
+  }
+
+  {
+    HostStateLock state = host.lock_state();
+    state->care.prompt = undo.prior_prompt;
+    state->care.charge.reset();
+    state->care.celebration.reset();
+  }
+  return publish_snapshot(host);
+}
+
+std::expected<Snapshot, std::string> delete_event(Host& host, const std::string& id) {
+  const int64_t now = host.now_ms();
+  auto saved = commit_store_change(*host.store, [&](StoreData& data) { return apply_event_deletion(data, id, now); });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  clear_marks_naming(host.lock_state()->care, id);
+  return publish_snapshot(host);
+}
+
+void add_record_commands(CommandTable& table, Host& host) {
+  table.add(command_row(
+      "create_backfill", Runs::Sync,
+      args(arg<std::optional<std::string>>("eventId"), arg<std::vector<CareType>>("types"),
+           arg<int64_t>("startTime"), arg<int64_t>("endTime"), arg<std::optional<uint32_t>>("amountMl"),
+           arg<std::optional<std::string>>("note"), arg<std::optional<std::string>>("operationId")),
+      [&host](std::optional<std::string> event_id, std::vector<CareType> types, int64_t start_time, int64_t end_time,
+              std::optional<uint32_t> amount_ml, std::optional<std::string> note,
+              std::optional<std::string> operation_id) -> CommandResult {
+        const BackfillRequest request{.types = std::move(types),
+                                      .start_time = start_time,
+                                      .end_time = end_time,
+                                      .amount_ml = amount_ml,
+                                      .note = std::move(note)};
+        return snapshot_reply(create_backfill(host, request, event_id, operation_id));
+      }));
+  table.add(command_row(
+      "revise_event", Runs::Sync,
+      args(arg<std::string>("id"), arg<std::vector<CareType>>("types"), arg<int64_t>("startTime"),
+           arg<int64_t>("endTime"), arg<std::optional<std::string>>("note"), arg<std::optional<uint32_t>>("amountMl")),
+      [&host](std::string id, std::vector<CareType> types, int64_t start_time, int64_t end_time,
+              std::optional<std::string> note, std::optional<uint32_t> amount_ml) -> CommandResult {
+        const RevisionRequest request{.id = std::move(id),
+                                      .types = std::move(types),
+                                      .start_time = start_time,
+                                      .end_time = end_time,
+                                      .note = std::move(note),
+                                      .amount_ml = amount_ml};
+        return snapshot_reply(revise_event(host, request));
+      }));
+  table.add(command_row("undo_last", Runs::Sync, args(arg<std::optional<std::string>>("eventId")),
+                        [&host](std::optional<std::string> event_id) -> CommandResult {
+                          return snapshot_reply(undo_last(host, event_id));
+                        }));
+  table.add(command_row("delete_event", Runs::Sync, args(arg<std::string>("id")),
+                        [&host](std::string id) -> CommandResult { return snapshot_reply(delete_event(host, id)); }));
+}
+
+}  // namespace vemora

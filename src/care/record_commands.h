@@ -1,0 +1,44 @@
+#pragma once
+// The corrections of the care history the records view makes: a back-filled
+// moment, a revised record, the quick taking back of the newest confirmation
+// and the deletion of a record. Each changes the store under the store lock
+// alone (copy, change, save, the copy put back when the save fails), then
+// adjusts the run-time marks under the HostState lock alone, then publishes
+// and answers with the snapshot. None records a usage event.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "care/care_corrections.h"
+#include "host/dispatcher.h"
+#include "host/host.h"
+#include "host/snapshot.h"
+
+namespace vemora {
+
+// Records a care moment that was not confirmed when it happened. A repeated
+// operation id changes nothing; a stored event id adds nothing but still
+// clears the marks. The operation id is checked and kept in the same hold of
+// the store lock as the change, and kept only when the save succeeds.
+std::expected<Snapshot, std::string> create_backfill(Host& host, const BackfillRequest& request,
+                                                     const std::optional<std::string>& event_id,
+                                                     const std::optional<std::string>& operation_id);
+
+// Changes a record's types, times, note and amount; the marks naming it go.
+std::expected<Snapshot, std::string> revise_event(Host& host, const RevisionRequest& request);
+
+// Takes back the newest confirmation within two minutes of making it. When
+// the save fails the undo entry is put back (unless a newer confirmation
+// replaced it meanwhile), so the user can try again.
+std::expected<Snapshot, std::string> undo_last(Host& host, const std::optional<std::string>& event_id);
+
+// Removes a record with everything derived from it; the marks naming it go.
+std::expected<Snapshot, std::string> delete_event(Host& host, const std::string& id);
+
+// Rows get create_backfill, revise_event, undo_last and delete_event.
+void add_record_commands(CommandTable& table, Host& host);
+
+}  // namespace vemora
