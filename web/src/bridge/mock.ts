@@ -104,6 +104,12 @@ export class MockHost {
     this.publish();
   }
 
+  /** Replaces whole top-level fields of the imitated snapshot and publishes it. */
+  setSnapshotFields(fields: Partial<Snapshot>): void {
+    this.state = { ...this.state, ...fields };
+    this.publish();
+  }
+
   failNextCommand(cmd: CommandName): void {
     this.failing.add(cmd);
   }

@@ -51,6 +51,7 @@ async function mountBubble(
 }
 
 const speech = () => document.querySelector('.cloud-speech') as HTMLElement | null;
+const headline = () => document.querySelector('.cloud-card__headline')?.textContent ?? null;
 const bubbleVisible = () => !!speech() && !speech()!.hidden;
 
 beforeEach(() => {
@@ -125,7 +126,7 @@ describe('water invite', () => {
       eventId: 'cloud_p1',
     });
     expect(typeof m.args('confirm_care')!.operationId).toBe('string');
-    expect(screen.getByText('咕咚 · 已记下 250 mL')).toBeTruthy();
+    expect(headline()).toBe('咕咚 · 已记下 250 mL');
     expect(screen.getByText('今日 750 / 2000 mL')).toBeTruthy();
     expect(screen.getByText('+4 活力')).toBeTruthy();
     expect(screen.queryByRole('button', { name: '收起提醒，不延后也不记录' })).toBeNull();
@@ -175,10 +176,10 @@ describe('water invite', () => {
     await settle(600);
     fireEvent.click(screen.getByRole('button', { name: '咕咚，我喝了水' }));
     await settle();
-    expect(screen.getByText('咕咚 · 已记下 250 mL')).toBeTruthy();
+    expect(headline()).toBe('咕咚 · 已记下 250 mL');
     m.emit({ prompt: { id: 'p2', recommended: 'movement', types: ['movement'] } });
     await settle();
-    expect(screen.queryByText('咕咚 · 已记下 250 mL')).toBeNull();
+    expect(headline()).toBeNull();
     expect(document.querySelector('.cloud-bubble')!.getAttribute('data-phase')).toBe('enter');
     await settle(820);
     expect(screen.getByRole('button', { name: '好呀，一起伸个懒腰' })).toBeTruthy();
