@@ -78,6 +78,15 @@ async function promptFor(s: Served, type: string): Promise<void> {
   throw new Error(`no ${type} prompt within four hours of scripted time`);
 }
 
+/** A time zone in which it is now between 10:00 and 11:00, so the hours of
+ * scripted time this test runs never cross the end of a day. */
+function midMorningZone(): string {
+  let east = (10 - new Date().getUTCHours() + 24) % 24;
+  if (east > 12) east -= 24;
+  // POSIX counts the offset westwards.
+  return `XXX${east > 0 ? '-' : '+'}${Math.abs(east)}`;
+}
+
 /** The bubble has stopped moving: its entrance and pop-in are over (looping
  * decorations aside) and the fonts are in. */
 async function settled(page: Page): Promise<void> {
@@ -207,7 +216,7 @@ describe('the cloud bubble fits its window at every text size', () => {
     it(`at ${scale}%, every state through the program`, async () => {
       const found: string[] = [];
       const errors: string[] = [];
-      served = await startServe();
+      served = await startServe({ env: { TZ: midMorningZone() } });
       const s = served;
       await until('the test endpoints', async () => (await testPost(s, '/test/probe', { idleMs: 0 })) === 200);
       expect((await s.ipc('complete_onboarding')).status).toBe(200);

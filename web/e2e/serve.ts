@@ -81,10 +81,11 @@ async function endProcess(child: ChildProcess): Promise<void> {
   await waitExit(child, 5000);
 }
 
-export async function startServe(): Promise<Served> {
+/** `env` adds to (or replaces in) the program's environment, e.g. its TZ. */
+export async function startServe(options: { readonly env?: Readonly<Record<string, string>> } = {}): Promise<Served> {
   const dataHome = await mkdtemp(join(tmpdir(), 'vemora-e2e-data-'));
   const child = spawn(vemoraBin(), ['--serve'], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    env: { ...process.env, ...options.env, XDG_DATA_HOME: dataHome },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
