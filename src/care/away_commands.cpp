@@ -10,19 +10,6 @@
 namespace vemora {
 namespace {
 
-CommandResult snapshot_reply(std::expected<Snapshot, std::string> snapshot) {
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  return Reply{snapshot_to_json(*snapshot)};
-}
-
-// Runs `fn` on the document under the store lock alone.
-template <class Fn>
-decltype(auto) with_store(Host& host, Fn&& fn) {
-  host_detail::StoreSection section;
-  StoreLock locked = host.store->lock();
-  return std::forward<Fn>(fn)(*locked);
-}
-
 // An answer was given: the question and any prompt showing are done, and the
 // user is left alone for a while.
 void quiet_after_answer(Host& host, int64_t now) {

@@ -4,7 +4,7 @@
 
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { startBrowser, startServe, type Browser, type Served } from './serve';
+import { openSurface, shellWindow, startBrowser, startServe, testPost, until, type Browser, type Served } from './serve';
 
 // The test build speaks the same protocol with a scripted clock; it is the
 // program these paths need.
@@ -34,55 +34,14 @@ interface Snap {
   readonly settings: Record<string, unknown> & { care: Record<string, Record<string, unknown>> };
 }
 
-interface ShellWindow {
-  readonly label: string;
-  readonly visible: boolean;
-}
-
-function origin(s: Served): string {
-  return `http://127.0.0.1:${s.port}`;
-}
-
-async function testPost(s: Served, path: string, body: unknown): Promise<number> {
-  const res = await fetch(`${origin(s)}${path}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Tova-Token': s.token },
-    body: JSON.stringify(body),
-  });
-  await res.text();
-  return res.status;
-}
-
 async function windowVisible(s: Served, label: string): Promise<boolean> {
-  const res = await fetch(`${origin(s)}/shell?token=${s.token}`);
-  const shell = (await res.json()) as { windows: ShellWindow[] };
-  return shell.windows.some((w) => w.label === label && w.visible);
+  return (await shellWindow(s, label))?.visible ?? false;
 }
 
 async function snapshot(s: Served): Promise<Snap> {
   const { status, body } = await s.ipc('get_snapshot');
   expect(status).toBe(200);
   return body as Snap;
-}
-
-/** Polls a condition of the program (not of the page) until it holds. */
-async function until<T>(what: string, probe: () => Promise<T | null | false>, timeoutMs = 20_000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-/** Opens the page and waits until its event stream is open: the page asks
- * for its first snapshot only after subscribing, so a change the test makes
- * after that answer reaches the page. */
-async function openSurface(target: Page, s: Served, hash: string): Promise<void> {
-  const first = target.waitForResponse((r) => r.url().includes('/ipc/get_snapshot'), { timeout: 20_000 });
-  await target.goto(`${s.url}${hash}`);
-  await first;
 }
 
 describe('cloud bubble against vemora-test --serve', () => {

@@ -6,7 +6,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium, type BrowserContext } from 'playwright-core';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import type { CommandName } from '../src/bridge/commands';
 
 const SERVING = /^serving (http:\/\/127\.0\.0\.1:(\d+)\/index\.html\?token=([0-9a-f]+))$/;
@@ -22,6 +22,41 @@ export interface Served {
   /** Calls a command the way the page does. */
   ipc(cmd: CommandName, args?: Record<string, unknown>): Promise<{ status: number; body: unknown }>;
   stop(): Promise<void>;
+}
+
+export interface ShellWindow {
+  readonly label: string;
+  readonly visible: boolean;
+  readonly rect: { readonly x: number; readonly y: number; readonly width: number; readonly height: number };
+}
+
+/** Posts to one of the test build's endpoints (/test/clock, /test/probe). */
+export async function testPost(s: Served, path: string, body: unknown): Promise<number> {
+  const res = await fetch(`http://127.0.0.1:${s.port}${path}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Tova-Token': s.token },
+    body: JSON.stringify(body),
+  });
+  await res.text();
+  return res.status;
+}
+
+/** The program's windows as its shell last left them. */
+export async function shellWindow(s: Served, label: string): Promise<ShellWindow | null> {
+  const res = await fetch(`http://127.0.0.1:${s.port}/shell?token=${s.token}`);
+  const shell = (await res.json()) as { windows: ShellWindow[] };
+  return shell.windows.find((w) => w.label === label) ?? null;
+}
+
+/** Polls a condition of the program (not of the page) until it holds. */
+export async function until<T>(what: string, probe: () => Promise<T | null | false>, timeoutMs = 20_000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 function vemoraBin(): string {
@@ -54,6 +89,8 @@ export interface ServeOptions {
   readonly dataHome?: string;
   /** The loopback port; a restart on the same port keeps the page's origin and its storage. */
   readonly port?: number;
+  /** Adds to (or replaces in) the program's environment, e.g. its TZ. */
+  readonly env?: Readonly<Record<string, string>>;
 }
 
 export async function startServe(options: ServeOptions = {}): Promise<Served> {
@@ -61,7 +98,7 @@ export async function startServe(options: ServeOptions = {}): Promise<Served> {
   const dataHome = options.dataHome ?? (await mkdtemp(join(tmpdir(), 'vemora-e2e-data-')));
   const portArgs = options.port === undefined ? [] : ['--port', String(options.port)];
   const child = spawn(vemoraBin(), ['--serve', ...portArgs], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    env: { ...process.env, ...options.env, XDG_DATA_HOME: dataHome },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
@@ -126,6 +163,15 @@ export async function startServe(options: ServeOptions = {}): Promise<Served> {
     await stop();
     throw error;
   }
+}
+
+/** Opens the page and waits until its event stream is open: the page asks
+ * for its first snapshot only after subscribing, so a change the test makes
+ * after that answer reaches the page. */
+export async function openSurface(target: Page, s: Served, hash: string): Promise<void> {
+  const first = target.waitForResponse((r) => r.url().includes('/ipc/get_snapshot'), { timeout: 20_000 });
+  await target.goto(`${s.url}${hash}`);
+  await first;
 }
 
 export interface Browser {

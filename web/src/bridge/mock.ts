@@ -1255,6 +1255,12 @@ export class MockHost {
     this.receiptSize = { width, height };
   }
 
+  /** Replaces whole top-level fields of the imitated snapshot and publishes it. */
+  setSnapshotFields(fields: Partial<Snapshot>): void {
+    this.state = { ...this.state, ...fields };
+    this.publish();
+  }
+
   failNextCommand(cmd: MockCommand): void {
     this.failing.add(cmd);
   }

@@ -51,6 +51,7 @@ async function mountBubble(
 }
 
 const speech = () => document.querySelector('.cloud-speech') as HTMLElement | null;
+const headline = () => document.querySelector('.cloud-card__headline')?.textContent ?? null;
 const bubbleVisible = () => !!speech() && !speech()!.hidden;
 
 beforeEach(() => {
@@ -125,7 +126,7 @@ describe('water invite', () => {
       eventId: 'cloud_p1',
     });
     expect(typeof m.args('confirm_care')!.operationId).toBe('string');
-    expect(screen.getByText('咕咚 · 已记下 250 mL')).toBeTruthy();
+    expect(headline()).toBe('咕咚 · 已记下 250 mL');
     expect(screen.getByText('今日 750 / 2000 mL')).toBeTruthy();
     expect(screen.getByText('+4 活力')).toBeTruthy();
     expect(screen.queryByRole('button', { name: '收起提醒，不延后也不记录' })).toBeNull();
@@ -175,10 +176,10 @@ describe('water invite', () => {
     await settle(600);
     fireEvent.click(screen.getByRole('button', { name: '咕咚，我喝了水' }));
     await settle();
-    expect(screen.getByText('咕咚 · 已记下 250 mL')).toBeTruthy();
+    expect(headline()).toBe('咕咚 · 已记下 250 mL');
     m.emit({ prompt: { id: 'p2', recommended: 'movement', types: ['movement'] } });
     await settle();
-    expect(screen.queryByText('咕咚 · 已记下 250 mL')).toBeNull();
+    expect(headline()).toBeNull();
     expect(document.querySelector('.cloud-bubble')!.getAttribute('data-phase')).toBe('enter');
     await settle(820);
     expect(screen.getByRole('button', { name: '好呀，一起伸个懒腰' })).toBeTruthy();
@@ -249,6 +250,62 @@ describe('guides', () => {
     expect(bubbleVisible()).toBe(true);
     expect(screen.getByRole('timer').textContent).toBe('00:20');
     expect(screen.getByText('陪你舒展筋骨')).toBeTruthy();
+  });
+
+  // The guide's own appearance spends the marker even when the appearance
+  // did not change, so the next prompt still gets its whole entrance.
+  it.each([
+    ['started from an invite', 'eyes', '好呀，陪你望望窗外'],
+    ['reopened from the pending line', 'movement', '回到引导'],
+  ] as const)('after a guide %s, the next new prompt makes its full entrance', async (_how, promptType, button) => {
+    const prompt = { recommended: promptType, types: [promptType] };
+    const guide = { type: promptType, step: 'running' as const };
+    const m = await mountBubble(
+      button === '回到引导' ? { prompt, guide } : { prompt },
+      { start_guide: bubbleSnap({ prompt, guide }) },
+    );
+    await settle(820);
+    fireEvent.click(screen.getByRole('button', { name: button }));
+    m.emit({ prompt, guide });
+    await settle();
+    expect(screen.getByRole('timer').textContent).toBe('00:20');
+    // The guide is put away, ends in the background and the window hides.
+    fireEvent.click(screen.getByRole('button', { name: '先收起，后台计时' }));
+    m.emit({ prompt: null, guide: null, active: false });
+    await settle();
+
+    m.emit({ prompt: { id: 'p2' } });
+    await settle();
+    const root = () => document.querySelector('.cloud-bubble')!;
+    expect(root().getAttribute('data-phase')).toBe('enter');
+    expect(document.querySelector('.cloud-otter')!.classList.contains('is-landed')).toBe(false);
+    expect(bubbleVisible()).toBe(false);
+    await settle(459);
+    expect(root().getAttribute('data-phase')).toBe('enter');
+    await settle(141);
+    expect(bubbleVisible()).toBe(true);
+    expect(screen.getByRole('button', { name: '咕咚，我喝了水' })).toBeTruthy();
+  });
+
+  it('an eyes prompt while the movement guide started here runs in the background waits behind it', async () => {
+    const movement = { recommended: 'movement' as const, types: ['movement' as const] };
+    const guide = { type: 'movement' as const, step: 'running' as const };
+    const m = await mountBubble({ prompt: movement }, { start_guide: bubbleSnap({ prompt: movement, guide }) });
+    await settle(820);
+    fireEvent.click(screen.getByRole('button', { name: '好呀，一起伸个懒腰' }));
+    m.emit({ prompt: movement, guide });
+    await settle();
+    expect(screen.getByText('陪你舒展筋骨')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: '先收起，后台计时' }));
+    m.emit({ prompt: null, guide, active: false });
+    await settle(3000);
+
+    m.emit({ prompt: { id: 'p2', recommended: 'eyes', types: ['eyes'] }, guide: { ...guide, endsAt: FIXTURE_NOW + 20_000 } });
+    await settle(700);
+    expect(screen.getByText('我正在陪你「活动」计时中…')).toBeTruthy();
+    expect(screen.getByText('这轮引导还没结束；等收尾后再提醒你。')).toBeTruthy();
+    expect(screen.queryByRole('timer')).toBeNull();
+    expect(screen.getByRole('button', { name: '回到引导' })).toBeTruthy();
   });
 
   it('an awaiting guide is done before its end, chimes once, and records with its card', async () => {

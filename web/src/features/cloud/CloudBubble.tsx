@@ -31,9 +31,11 @@ import {
   newOperationId,
   otterOnLeft,
   PREVIEW_CLOSE_LABEL,
+  showsMarkedGuide,
   waterCard,
   type BubbleView,
   type ConfirmCard,
+  type GuideStart,
   type PageMemory,
   type Phase,
   type ReliefKind,
@@ -110,7 +112,7 @@ function BubbleBody({ preview, silent }: { readonly preview: boolean; readonly s
 
   const busyRef = useRef(false);
   const inFlight = useRef(false);
-  const guideStartMarker = useRef(false);
+  const guideStartMarker = useRef<GuideStart | null>(null);
   const chimedGuideId = useRef<string | null>(null);
   const memory = useRef<PageMemory>(initialMemory);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
@@ -176,8 +178,10 @@ function BubbleBody({ preview, silent }: { readonly preview: boolean; readonly s
     setBusy(false);
     setSnoozeOpen(false);
     const { view: v, s: settings, entranceArt: art } = latest.current;
-    const skipEntrance = guideStartMarker.current;
-    guideStartMarker.current = false;
+    // Only the marked guide's own appearance stands in place; any other one
+    // drops the marker, so it never lingers into an unrelated prompt.
+    const skipEntrance = showsMarkedGuide(guideStartMarker.current, v ?? null);
+    guideStartMarker.current = null;
     if (skipEntrance) {
       setPhase('settle');
       setLanded(true);
@@ -200,6 +204,14 @@ function BubbleBody({ preview, silent }: { readonly preview: boolean; readonly s
     }
     return loadArt(art, () => setArtReadyFor(appearance));
   }, [appearance, clearTimers, setBusy]);
+
+  // Starting the guide here often keeps the appearance (same prompt, same
+  // action): the marker is spent as soon as its guide shows, not later by
+  // some unrelated appearance.
+  const shownGuideId = view?.guideMode ? (view.guide?.id ?? null) : null;
+  useLayoutEffect(() => {
+    if (showsMarkedGuide(guideStartMarker.current, latest.current.view)) guideStartMarker.current = null;
+  }, [shownGuideId]);
 
   useEffect(() => {
     const { view: v, phase: p, landed: down } = latest.current;
@@ -371,12 +383,12 @@ function BubbleBody({ preview, silent }: { readonly preview: boolean; readonly s
     setBusy(true);
     setErrorText(null);
     setGuideOpenedHere(true);
-    guideStartMarker.current = true;
+    guideStartMarker.current = { guideId: null, careType };
     try {
       await invoke('start_guide', { careType });
     } catch (error) {
       setGuideOpenedHere(false);
-      guideStartMarker.current = false;
+      guideStartMarker.current = null;
       setErrorText(errorLine(error, FALLBACK.guide));
     } finally {
       inFlight.current = false;
@@ -391,11 +403,12 @@ function BubbleBody({ preview, silent }: { readonly preview: boolean; readonly s
   }, [confirmWater, startGuide]);
 
   const reopenGuide = useCallback(() => {
-    if (busyRef.current) return;
+    const guide = latest.current.view?.guide;
+    if (busyRef.current || !guide) return;
     setErrorText(null);
     setSnoozeOpen(false);
     setGuideOpenedHere(true);
-    guideStartMarker.current = true;
+    guideStartMarker.current = { guideId: guide.id, careType: guide.type };
   }, []);
 
   const completeGuide = useCallback(() => {

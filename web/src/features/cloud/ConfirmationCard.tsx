@@ -8,6 +8,19 @@ export interface ConfirmationCardProps {
   onClose(): void;
 }
 
+/** An amount and its unit ("250 mL") stay on one line when the headline wraps. */
+function keepAmountsWhole(text: string) {
+  return text.split(/(\d+ mL)/).map((part, i) =>
+    i % 2 === 1 ? (
+      <span key={i} className="cloud-card__amount">
+        {part}
+      </span>
+    ) : (
+      part
+    ),
+  );
+}
+
 /** What the recorded care did, shown until the bubble closes; any click closes it early. */
 export function ConfirmationCard({ card, reduced, onClose }: ConfirmationCardProps) {
   const kind = reliefCareType(card.reliefKind);
@@ -18,7 +31,7 @@ export function ConfirmationCard({ card, reduced, onClose }: ConfirmationCardPro
         <span className="cloud-card__seal" aria-hidden="true">
           <Icon name="check" size={16} />
         </span>
-        <strong className="cloud-card__headline">{card.headline}</strong>
+        <strong className="cloud-card__headline">{keepAmountsWhole(card.headline)}</strong>
       </div>
       <div className="cloud-card__body">
         <BenefitSticker kind={kind} reduced={reduced} className="cloud-card__sticker" />

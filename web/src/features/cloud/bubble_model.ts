@@ -200,6 +200,25 @@ export function deriveBubble(
 
 export type Phase = 'enter' | 'settle' | 'confirmed' | 'exit';
 
+// ---- the guide-start marker ----
+
+/** Set when the guide is started or reopened from this bubble. It belongs to
+ * that guide: the guide's own appearance spends it and stands in place at
+ * once, and any other appearance drops it and makes its full entrance. */
+export interface GuideStart {
+  /** The guide reopened here; none while a guide started here is on its way. */
+  readonly guideId: string | null;
+  readonly careType: CareType;
+}
+
+/** Whether the view shows the guide the marker was set for. Starting is
+ * refused while any guide is active, so the first guide shown after a start
+ * is the one started. */
+export function showsMarkedGuide(marker: GuideStart | null, view: BubbleView | null): boolean {
+  if (!marker || !view?.guideMode || !view.guide) return false;
+  return marker.guideId !== null ? view.guide.id === marker.guideId : view.guide.type === marker.careType;
+}
+
 /** Whether the page draws anything at all. */
 export function bubbleRenders(snap: Snapshot | null, view: BubbleView | null, phase: Phase): boolean {
   if (!snap || !view) return false;
