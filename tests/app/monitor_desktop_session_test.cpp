@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "monitor_fixture.h"
@@ -56,7 +57,17 @@ TEST_F(MonitorOnADesktopSession, SeesTheUserLeaveLockTheScreenAndComeBack) {
   ASSERT_TRUE(tick_until(ActivityState::Locked));
   for (int i = 0; i < 8; ++i) tick();  // four minutes behind the locked screen
 
-  services({"locked 0", "idle mutter 300"});
+  // The user is back at the keyboard before the lock screen goes. The probe
+  // answers from its latest replies, so the test waits until it has the new
+  // idle time: unlocked with the old one, a tick would read the user away.
+  services({"idle mutter 300"});
+  ASSERT_TRUE(wait_for([&] {
+    tick();
+    const std::optional<uint64_t> idle = desktop.idle_ms();
+    return idle && *idle < 1000;
+  }));
+  ASSERT_EQ(data().runtime.activity, ActivityState::Locked);
+  services({"locked 0"});
   ASSERT_TRUE(tick_until(ActivityState::Active));
   // The absence is kept as an away event from leaving to coming back.
   const StoreData d = data();
