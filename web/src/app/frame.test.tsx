@@ -109,6 +109,20 @@ describe('start of the main window', () => {
     expect(screen.getByRole('button', { name: '重新加载' })).toBeTruthy();
   });
 
+  it('keeps a snapshot event that overtook the first answer', async () => {
+    let answer!: (s: unknown) => void;
+    const bridge = baseBridge({ get_snapshot: () => new Promise((r) => (answer = r)) });
+    mount(bridge);
+    await settle();
+    bridge.emitSnapshot({ ...frameSnapshot({ nickname: '小河' }), version: 8 });
+    answer({ ...frameSnapshot({ nickname: '阿獭' }), version: 7 });
+    await settle();
+    expect(ctx.snap?.settings.nickname).toBe('小河');
+    bridge.emitSnapshot({ ...frameSnapshot({ nickname: '小溪' }), version: 9 });
+    await settle();
+    expect(ctx.snap?.settings.nickname).toBe('小溪');
+  });
+
   it('replaces the snapshot by every arrival, events included, and polls only without events', async () => {
     const withEvents = baseBridge();
     mount(withEvents);

@@ -150,7 +150,16 @@ export function AppProvider({ surface, initialPage = 'life', bridgeSource = getB
       if (!alive) return;
       bridgeRef.current = b;
       setBridge(b);
-      cleanups.push(b.subscribe((s) => alive && setSnap(s)));
+      // The newest version an event has brought: a first answer that was on
+      // its way while a later snapshot arrived must not put the older back.
+      let heardVersion = Number.NEGATIVE_INFINITY;
+      cleanups.push(
+        b.subscribe((s) => {
+          if (!alive) return;
+          if (typeof s.version === 'number') heardVersion = Math.max(heardVersion, s.version);
+          setSnap(s);
+        }),
+      );
       cleanups.push(b.subscribeUpdateState((s) => alive && takeUpdateState(s)));
       cleanups.push(b.subscribeNavigate((r) => alive && go(r.page, r.param)));
       b.invoke('update_peek').then(
@@ -171,7 +180,7 @@ export function AppProvider({ surface, initialPage = 'life', bridgeSource = getB
       }
       try {
         const first = (await b.invoke('get_snapshot')) as Snapshot;
-        if (alive) setSnap(first);
+        if (alive && !(typeof first.version === 'number' && first.version < heardVersion)) setSnap(first);
       } catch (error) {
         if (alive) setBootError(bootText(error));
       }
