@@ -167,6 +167,78 @@ export function HorizonWindow({ active, countdown, reduced }: HorizonWindowProps
   );
 }
 
+// ---- the guide panels' actions ----
+
+interface GuideWords {
+  readonly done: string;
+  readonly cooldown: string;
+  readonly start: string;
+  readonly recorded: string;
+}
+
+const GAZE_WORDS: GuideWords = {
+  done: '望过远处啦',
+  cooldown: '刚远眺过一次，现在仍可随时再望一会儿',
+  start: '远眺',
+  recorded: '刚望过',
+};
+
+const MOVE_WORDS: GuideWords = {
+  done: '动完啦',
+  cooldown: '刚活动过一次，现在仍可随时舒展并记录',
+  start: '陪我动',
+  recorded: '刚动完',
+};
+
+type GuidePanelActions = CommonProps & {
+  readonly guideSeconds: number;
+  readonly cooldownLeft: number;
+  readonly onStart: () => void;
+  readonly onRecord: () => void;
+  readonly onComplete: () => void;
+  readonly onCancel: () => void;
+};
+
+/** While the guide runs: done, interrupted, back; otherwise: start, already did it, later. */
+function GuideActions({ p, running, words }: { readonly p: GuidePanelActions; readonly running: boolean; readonly words: GuideWords }) {
+  return running ? (
+    <>
+      <PanelError text={p.panelError} />
+      <div className="care-panel__actions">
+        <button type="button" className="btn btn--primary" data-first-focus disabled={p.busy} onClick={p.onComplete}>
+          {p.busy ? '记下中…' : words.done}
+        </button>
+        <button type="button" className="btn btn--secondary" disabled={p.busy} onClick={p.onCancel}>
+          打断了
+        </button>
+        <button type="button" className="btn btn--ghost" onClick={p.onClose}>
+          退回草地
+        </button>
+      </div>
+    </>
+  ) : (
+    <>
+      {p.cooldownLeft > 0 && (
+        <p className="care-panel__note">
+          {words.cooldown}（约 {cooldownText(p.cooldownLeft)} 内不重复加活力）。
+        </p>
+      )}
+      <PanelError text={p.panelError} />
+      <div className="care-panel__actions">
+        <button type="button" className="btn btn--primary" data-first-focus disabled={p.busy} onClick={p.onStart}>
+          {words.start} {p.guideSeconds} 秒
+        </button>
+        <button type="button" className="btn btn--secondary" disabled={p.busy} onClick={p.onRecord}>
+          {words.recorded}
+        </button>
+        <button type="button" className="btn btn--ghost" onClick={p.onClose}>
+          稍后
+        </button>
+      </div>
+    </>
+  );
+}
+
 // ---- eyes ----
 
 export interface GazePanelProps extends CommonProps {
@@ -192,40 +264,7 @@ export function GazePanel(p: GazePanelProps) {
           ? '“不用盯着倒计时，安心看窗外的树梢，到点我会轻轻叫你。”'
           : '“把视线投向窗外或房间最远处，让眼睛松一口气吧。”'}
       </p>
-      {running ? (
-        <>
-          <PanelError text={p.panelError} />
-          <div className="care-panel__actions">
-            <button type="button" className="btn btn--primary" data-first-focus disabled={p.busy} onClick={p.onComplete}>
-              {p.busy ? '记下中…' : '望过远处啦'}
-            </button>
-            <button type="button" className="btn btn--secondary" disabled={p.busy} onClick={p.onCancel}>
-              打断了
-            </button>
-            <button type="button" className="btn btn--ghost" onClick={p.onClose}>
-              退回草地
-            </button>
-          </div>
-        </>
-      ) : (
-        <>
-          {p.cooldownLeft > 0 && (
-            <p className="care-panel__note">刚远眺过一次，现在仍可随时再望一会儿（约 {cooldownText(p.cooldownLeft)} 内不重复加活力）。</p>
-          )}
-          <PanelError text={p.panelError} />
-          <div className="care-panel__actions">
-            <button type="button" className="btn btn--primary" data-first-focus disabled={p.busy} onClick={p.onStart}>
-              远眺 {p.guideSeconds} 秒
-            </button>
-            <button type="button" className="btn btn--secondary" disabled={p.busy} onClick={p.onRecord}>
-              刚望过
-            </button>
-            <button type="button" className="btn btn--ghost" onClick={p.onClose}>
-              稍后
-            </button>
-          </div>
-        </>
-      )}
+      <GuideActions p={p} running={running} words={GAZE_WORDS} />
     </ScenePanel>
   );
 }
@@ -295,40 +334,7 @@ export function MovePanel(p: MovePanelProps) {
         busy={p.busy}
         onNext={p.onNext}
       />
-      {running ? (
-        <>
-          <PanelError text={p.panelError} />
-          <div className="care-panel__actions">
-            <button type="button" className="btn btn--primary" data-first-focus disabled={p.busy} onClick={p.onComplete}>
-              {p.busy ? '记下中…' : '动完啦'}
-            </button>
-            <button type="button" className="btn btn--secondary" disabled={p.busy} onClick={p.onCancel}>
-              打断了
-            </button>
-            <button type="button" className="btn btn--ghost" onClick={p.onClose}>
-              退回草地
-            </button>
-          </div>
-        </>
-      ) : (
-        <>
-          {p.cooldownLeft > 0 && (
-            <p className="care-panel__note">刚活动过一次，现在仍可随时舒展并记录（约 {cooldownText(p.cooldownLeft)} 内不重复加活力）。</p>
-          )}
-          <PanelError text={p.panelError} />
-          <div className="care-panel__actions">
-            <button type="button" className="btn btn--primary" data-first-focus disabled={p.busy} onClick={p.onStart}>
-              陪我动 {p.guideSeconds} 秒
-            </button>
-            <button type="button" className="btn btn--secondary" disabled={p.busy} onClick={p.onRecord}>
-              刚动完
-            </button>
-            <button type="button" className="btn btn--ghost" onClick={p.onClose}>
-              稍后
-            </button>
-          </div>
-        </>
-      )}
+      <GuideActions p={p} running={running} words={MOVE_WORDS} />
     </ScenePanel>
   );
 }
