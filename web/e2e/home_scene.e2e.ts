@@ -102,6 +102,15 @@ describe('home scene against vemora-test --serve', () => {
     // The same operation sent again is known: nothing more is drunk.
     expect((await s.ipc('confirm_care', args)).status).toBe(200);
     expect((await snapshot(s)).water.todayMl).toBe(before + 350);
+
+    // The bubble offers to take it back, and the program forgets the cup. The
+    // bubble floats, so Playwright never sees it still: the click is forced.
+    const undone = p.waitForResponse((r) => r.url().includes('/ipc/undo_last'));
+    await p.getByRole('button', { name: '记错了？撤回' }).click({ force: true });
+    expect((await undone).status()).toBe(200);
+    const reverted = await snapshot(s);
+    expect(reverted.water.todayMl).toBe(before);
+    expect(reverted.events.some((e) => e.types.includes('water') && e.amountMl === 350)).toBe(false);
     expect(errors).toEqual([]);
   }, 120_000);
 
