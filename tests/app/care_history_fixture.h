@@ -26,45 +26,24 @@
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
+#include "command_fixture.h"
 #include "page_calls.h"
 
 namespace vemora::testing {
 
-class CareHistoryTest : public ::testing::Test {
+class CareHistoryTest : public CommandFixture<> {
  protected:
   static constexpr int64_t kNow = 1'741'600'000'000;  // 2025-03-10 09:46:40 UTC
   static constexpr int64_t kMin = 60'000;
 
   CareHistoryTest() {
-    std::shared_ptr<Store> store = load_store(path(), clock_, fs_);
-    {
-      StoreLock locked = store->lock();
-      *locked = fresh_store_data(kNow - 3'600'000);
-      locked->onboarding_done = true;
-      EXPECT_TRUE(save_store(*store, *locked));
-    }
-    host_ = std::make_unique<Host>(&shell_, std::move(store), telemetry_, make_host_state(kNow), clock_);
-    add_care_commands(table_, *host_);
-    add_record_commands(table_, *host_);
-    add_away_commands(table_, *host_);
-    route_commands(shell_, table_, runtime_);
-    runtime_.start();
+    start({.now = kNow, .created = kNow - 3'600'000}, nullptr, [](CommandTable& table, Host& host) {
+      add_care_commands(table, host);
+      add_record_commands(table, host);
+      add_away_commands(table, host);
+    });
   }
 
-  std::filesystem::path path() const { return dir_ / "com.moravi.desktop" / "mora-vi.json"; }
-
-  nlohmann::json snapshot(std::string name, std::string args = "{}") {
-    return resolved_json(shell_, name, std::move(args));
-  }
-  std::string error(std::string name, std::string args = "{}") { return rejected_text(shell_, name, std::move(args)); }
-
-  StoreData data() { return copy_of(*host_->store); }
-  std::string memory() { return pretty_of(*host_->store); }
-  StoreData on_disk() { return read_back(path()); }
-  template <class Fn>
-  void change_store(Fn&& fn) {
-    testing::change_and_save(*host_->store, std::forward<Fn>(fn));
-  }
   CareRuntime care() { return host_->lock_state()->care; }
 
   static CareEvent care_event(std::string id, std::vector<CareType> types, int64_t at, bool confirmed = true) {
@@ -96,15 +75,6 @@ class CareHistoryTest : public ::testing::Test {
   }
   static std::string args_of(const nlohmann::json& j) { return j.dump(); }
 
-  TempFolder dir_;
-  FaultyFileSystem fs_;
-  RecordingShell shell_;
-  FakeClock clock_{kNow};
-  std::shared_ptr<Telemetry> telemetry_ =
-      std::make_shared<Telemetry>("ses_0", "http://127.0.0.1:9/collect", "mv_client", true, clock_);
-  std::unique_ptr<Host> host_;
-  CommandTable table_;
-  AsyncRuntime runtime_;
 };
 
 }  // namespace vemora::testing
