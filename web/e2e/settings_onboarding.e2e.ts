@@ -105,7 +105,9 @@ describe('first run', () => {
     expect(saved.settings.notify.system).toBe(false);
     expect(saved.settings.work.mode).toBe('manual');
     expect(saved.settings.care.water.intervalMin).toBe(45);
-    expect(await page.evaluate(() => localStorage.getItem('tova:onboardingDraft'))).toBeNull();
+    // The layer goes with the snapshot that says onboarding is done, which
+    // may come before the command's own answer; the draft goes with the answer.
+    await page.waitForFunction(() => localStorage.getItem('tova:onboardingDraft') === null);
   });
 });
 
