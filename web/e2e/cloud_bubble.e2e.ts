@@ -72,7 +72,7 @@ describe('cloud bubble against vemora-test --serve', () => {
     }
     if (!prompt) throw new Error('no care prompt was raised within three hours of scripted time');
     expect(prompt.recommended).toBe('water');
-    expect(await windowVisible(served, 'cloud')).toBe(true);
+    await until('the cloud window shown', async () => (await windowVisible(served!, 'cloud')) === true);
 
     const before = (await snapshot(served)).water.todayMl;
     const drink = page.getByRole('button', { name: '咕咚，我喝了水' });
@@ -87,7 +87,7 @@ describe('cloud bubble against vemora-test --serve', () => {
     expect(after.water.todayMl).toBe(before + 250);
     expect(after.prompt).toBeNull();
     // The card holds the window although nothing is left to show.
-    expect(await windowVisible(served, 'cloud')).toBe(true);
+    await until('the cloud window shown', async () => (await windowVisible(served!, 'cloud')) === true);
 
     await closed;
     await until('the bubble window to hide', async () => !(await windowVisible(served!, 'cloud')));
@@ -109,12 +109,12 @@ describe('cloud bubble against vemora-test --serve', () => {
     await page.getByRole('region', { name: '动作预览：眼睛累啦，陪我望望窗外？。只能关闭，不会写入记录' }).waitFor();
     await page.getByText('好呀，陪你望望窗外 · 不写入记录，不排期').waitFor();
     expect(await page.locator('.cloud-bubble--otter-left').count()).toBe(1);
-    expect(await windowVisible(served, 'cloud-preview')).toBe(true);
+    await until('the cloud-preview window shown', async () => (await windowVisible(served!, 'cloud-preview')) === true);
 
     await page.getByRole('button', { name: '关闭预览' }).last().click();
     await page.locator('.cloud-bubble').waitFor({ state: 'detached' });
     expect((await snapshot(served)).cloud.preview).toBeNull();
-    expect(await windowVisible(served, 'cloud-preview')).toBe(false);
+    await until('the cloud-preview window hidden', async () => (await windowVisible(served!, 'cloud-preview')) === false);
     expect(errors).toEqual([]);
   });
 });
