@@ -193,7 +193,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   const bool surface_busy = prompt_surface_busy(state, data, now, main_visible, host.clock());
   // The gate as it stood before this tick's prompts: the notices follow it too.
   const bool blocked = surface_busy || now < state.care.prompt_quiet_until;
-  if (!surface_busy && now >= state.care.prompt_quiet_until && counting && !state.care.catch_up_done) {
+  if (!blocked && counting && !state.care.catch_up_done) {
     // One chance per run, used up even when it finds nothing to say.
     state.care.catch_up_done = true;
     PromptOutcomeOfTick catch_up = try_catch_up_prompt(data, now);
@@ -221,7 +221,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   const PromptTickFlags flags{
       .may_prompt = counting && !state.care.rest_active,
       .guide_active = guide_active,
-      .busy = surface_busy || now < state.care.prompt_quiet_until || state.care.prompt.has_value(),
+      .busy = blocked || state.care.prompt.has_value(),
       .signals_computed = signals_on,
   };
   PromptOutcomeOfTick decision = care_prompt_step(care_before, data, state.presence.context_signals, now, flags);

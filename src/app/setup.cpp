@@ -16,6 +16,7 @@
 
 #include "app/monitor.h"
 #include "presence/presence_tick.h"
+#include "host/lifecycle.h"
 #include "host/publication.h"
 #include "care/rest_mode_commands.h"
 #include "host/snapshot_assembly.h"
@@ -218,14 +219,6 @@ bool on_close_requested(Shell& shell, const std::string& label) {
   if (label != kMainLabel) return false;
   (void)shell.hide_window(kMainLabel);
   return true;
-}
-
-void quit_app(Host& host) {
-  // Marking first makes the save unconditional.
-  mark_store_dirty(*host.store);
-  (void)save_store_if_dirty(*host.store);
-  // The last usage batch is not sent: uploading is not part of this build.
-  if (host.app != nullptr) host.app->exit(0);
 }
 
 std::expected<Snapshot, std::string> complete_onboarding(Host& host) {

@@ -66,9 +66,6 @@ void on_second_instance(Shell& shell);
 // closes. The shell's close handler.
 bool on_close_requested(Shell& shell, const std::string& label);
 
-// quit_app: saves unconditionally, then ends the event loop with status 0.
-void quit_app(Host& host);
-
 // complete_onboarding: marks onboarding done, saves, records the usage event
 // and publishes.
 std::expected<Snapshot, std::string> complete_onboarding(Host& host);

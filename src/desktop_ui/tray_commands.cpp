@@ -10,9 +10,9 @@
 #include "care/quiet_mode_commands.h"
 #include "desktop_ui/navigation_commands.h"
 #include "desktop_ui/windows.h"
+#include "host/lifecycle.h"
 #include "host/snapshot_assembly.h"
 #include "platform/shell.h"
-#include "store/store_file.h"
 
 namespace vemora {
 namespace {
@@ -49,14 +49,6 @@ void toggle_manual_session(Host& host) {
   toast_on_success(host, host_set_manual_session(host, !running), running ? "🌙 已收工" : "💡 已开工");
 }
 
-// Quit writes whatever the monitor has not saved yet; a failed save does not
-// keep the user from quitting.
-void quit(Host& host) {
-  mark_store_dirty(*host.store);
-  (void)save_store_if_dirty(*host.store);
-  if (host.app != nullptr) host.app->exit(0);
-}
-
 struct TrayAction {
   std::string_view id;
   void (*run)(Host& host);
@@ -80,7 +72,7 @@ constexpr TrayAction kActions[] = {
     {"dnd_120", [](Host& host) { toast_on_success(host, host_set_meeting(host, true, 120), "🔕 勿扰 2h"); }},
     {"mute_today", [](Host& host) { toast_on_success(host, host_mute_today(host), "🔕 今日静音"); }},
     {"resume_all", [](Host& host) { toast_on_success(host, host_clear_quiet_modes(host), "☀️ 已恢复"); }},
-    {"quit", quit},
+    {"quit", quit_app},
 };
 
 }  // namespace
