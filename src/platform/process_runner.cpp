@@ -269,13 +269,17 @@ std::expected<std::unique_ptr<ProcessRunner>, std::string> ProcessRunner::start(
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
+  // Without it a reader could not be stopped while a grandchild holds its
+  // stream open.
+  int cancel = ::eventfd(0, EFD_CLOEXEC);
   auto close_all = [&] {
     for (int* p : {in, out, err}) {
       close_fd(p[0]);
       close_fd(p[1]);
     }
+    close_fd(cancel);
   };
-  if ((options.pipe_stdin && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0 ||
+  if (cancel < 0 || (options.pipe_stdin && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0 ||
       ::pipe2(err, O_CLOEXEC) != 0) {
     const int e = errno;
     close_all();
@@ -332,7 +336,7 @@ std::expected<std::unique_ptr<ProcessRunner>, std::string> ProcessRunner::start(
   runner->pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   runner->stdin_ = in[1];
   if (runner->stdin_ >= 0) ::fcntl(runner->stdin_, F_SETFL, ::fcntl(runner->stdin_, F_GETFL) | O_NONBLOCK);
-  runner->cancel_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  runner->cancel_fd_ = cancel;
   runner->out_ = std::make_unique<Stream>();
   runner->err_ = std::make_unique<Stream>();
   const std::pair<Stream*, std::pair<int, OutputMode>> streams[] = {
@@ -344,7 +348,6 @@ std::expected<std::unique_ptr<ProcessRunner>, std::string> ProcessRunner::start(
     stream->mode = setup.second;
     stream->collect_cap = options.collect_cap;
     stream->line_cap = options.line_cap;
-    const int cancel = runner->cancel_fd_;
     stream->reader = std::thread([stream, cancel] { stream->read_all(cancel); });
   }
   return runner;
