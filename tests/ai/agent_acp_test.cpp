@@ -84,6 +84,8 @@ TEST(AcpSession, WhatTheHandWrittenPeerSends) {
   } cases[] = {
       // Answers with the ids "1", 1.0 and -1 are not the answer to request 1.
       {"odd_ids", "answer for s-1"},
+      // The answer to initialize opens the session whatever it says.
+      {"init_error", "answer for s-1"},
       {"no_session", error("ACP：没有开启会话")},
       {"blank_session", error("ACP：没有开启会话")},
       {"exit_early", "answer for s-1"},
@@ -104,12 +106,6 @@ TEST(AcpSession, RequestsSentAsNotificationsGetNoAnswer) {
   ScopedEnv log("RAW_AGENT_LOG", sandbox.file("sent").string());
   ASSERT_EQ(run_acp_session("node", {acp_peer("raw_agent.mjs"), "updates"}, "SYS", "USER", 30), AgentReply("ABC"));
   EXPECT_EQ(lines_of(sandbox.file("sent")).size(), 3u);
-}
-
-TEST(AcpSession, AnAgentThatStaysSilentEndsAtTheDeadline) {
-  AgentSandbox sandbox;
-  EXPECT_EQ(run_acp_session("node", {acp_peer("raw_agent.mjs"), "silent"}, "SYS", "USER", 1),
-            error("本机 Agent 超时未返回"));
 }
 
 TEST(AcpSession, AnAgentWhoseInputIsClosedCannotBeSentTo) {

@@ -22,6 +22,7 @@ namespace vemora {
 namespace {
 
 using testing::AgentSandbox;
+using testing::args_text;
 using testing::fake_agent;
 using testing::process_gone;
 using testing::ScopedEnv;
@@ -29,18 +30,6 @@ using testing::wait_for;
 
 const std::string kLogin = "该本地 Agent 尚未完成登录，请先在终端完成账号登录再测试连接。";
 const std::string kPrompt = agent_prompt_text("SYS", "USER");
-
-std::string args_text(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& a : args) text += "arg[" + a + "]\n";
-  return text;
-}
-
-// What report_agent answers when it got `args` and `input`.
-std::string report(const AgentSandbox& sandbox, const std::vector<std::string>& args, std::string_view input) {
-  return args_text(args) + "path[" + agent_path_env() + "]\npwd[" + sandbox.work_dir().string() + "]\n" +
-         "sigpipe[default]\nstdin[" + std::string(input) + "]";
-}
 
 std::string repeat(std::string_view piece, size_t n) {
   std::string out;
@@ -57,7 +46,7 @@ TEST(RunAgentOnce, TheChildGetsItsArgumentsByteForByteTheAgentPathAndItsPrivateF
   std::signal(SIGPIPE, previous);
 
   ASSERT_TRUE(answer.has_value()) << answer.error();
-  EXPECT_EQ(*answer, report(sandbox, args, "hello\n好"));
+  EXPECT_EQ(*answer, sandbox.report(args, "hello\n好"));
   EXPECT_FALSE(std::filesystem::exists(sandbox.work_dir() / "pwned"));
 }
 
@@ -110,10 +99,10 @@ TEST(RunCustomAgent, ThePromptGoesIntoTheArgumentsOrToTheInput) {
 
   s.agent_args = "--message {{prompt}} --quiet 'x{{prompt}}y'";
   EXPECT_EQ(run_custom_agent(s, "SYS", "USER"),
-            AgentReply(report(sandbox, {"--message", kPrompt, "--quiet", "x" + kPrompt + "y"}, "")));
+            AgentReply(sandbox.report({"--message", kPrompt, "--quiet", "x" + kPrompt + "y"}, "")));
 
   s.agent_args = "--quiet";
-  EXPECT_EQ(run_custom_agent(s, "SYS", "USER"), AgentReply(report(sandbox, {"--quiet"}, kPrompt)));
+  EXPECT_EQ(run_custom_agent(s, "SYS", "USER"), AgentReply(sandbox.report({"--quiet"}, kPrompt)));
 
   s.agent_command = " ";
   EXPECT_EQ(run_custom_agent_async(s, "SYS", "USER"),
@@ -126,10 +115,9 @@ TEST(RunAgentPreset, ClaudeGetsItsFixedArgumentsAndTheUserPromptOnItsInput) {
   AiSettings s;
   s.agent_args = "--ignored";  // presets use their own arguments only
   EXPECT_EQ(run_agent_preset(" Claude ", s, "SYS", "USER"),
-            AgentReply(report(sandbox,
-                              {"-p", "--output-format", "text", "--no-session-persistence", "--tools", "",
-                               "--system-prompt", "SYS"},
-                              "USER\n\n" + std::string(kAgentReadOnlyLine))));
+            AgentReply(sandbox.report({"-p", "--output-format", "text", "--no-session-persistence", "--tools", "",
+                                       "--system-prompt", "SYS"},
+                                      "USER\n\n" + std::string(kAgentReadOnlyLine))));
 
   EXPECT_EQ(run_agent_preset(" nope ", s, "SYS", "USER"), std::unexpected(std::string("不认识的 Agent 预设「 nope 」")));
 }
@@ -147,7 +135,7 @@ TEST(RunAgentPreset, HeadlessPresetsGetTheirArgumentsAndInput) {
   };
   for (const auto& c : cases) {
     sandbox.install(c.id, fake_agent("report_agent"));
-    EXPECT_EQ(run_agent_preset(c.id, AiSettings{}, "SYS", "USER"), AgentReply(report(sandbox, c.args, c.input)))
+    EXPECT_EQ(run_agent_preset(c.id, AiSettings{}, "SYS", "USER"), AgentReply(sandbox.report(c.args, c.input)))
         << c.id;
   }
 }

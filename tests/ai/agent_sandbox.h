@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/agent_discovery.h"
 #include "platform/child_process.h"
 #include "platform/scoped_env.h"
 #include "platform/temp_folder.h"
@@ -24,6 +25,13 @@ namespace vemora::testing {
 inline std::filesystem::path fixtures_dir() { return std::filesystem::path(VEMORA_TEST_DATA_DIR) / ".." / "fixtures"; }
 inline std::string fake_agent(std::string_view name) { return (fixtures_dir() / "agents" / name).string(); }
 inline std::string acp_peer(std::string_view name) { return (fixtures_dir() / "acp_peer" / name).string(); }
+
+// "arg[...]" lines, as the fake agents print their arguments.
+inline std::string args_text(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& a : args) text += "arg[" + a + "]\n";
+  return text;
+}
 
 inline bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -42,6 +50,13 @@ class AgentSandbox {
   // Puts `target` on PATH as `name`.
   void install(std::string_view name, const std::string& target) const {
     std::filesystem::create_symlink(target, bin() / name);
+  }
+
+  // What tests/fixtures/agents/report_agent answers when it was given
+  // `args` and `input` in this sandbox.
+  std::string report(const std::vector<std::string>& args, std::string_view input) const {
+    return args_text(args) + "path[" + agent_path_env() + "]\npwd[" + work_dir().string() + "]\n" +
+           "sigpipe[default]\nstdin[" + std::string(input) + "]";
   }
 
   // The numbers a fake agent wrote to a file, once it has.

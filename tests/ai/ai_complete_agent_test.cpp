@@ -48,12 +48,9 @@ TEST_F(AiCompleteAgents, AutoRunsANamedPresetWithItsExactArgumentsAndInput) {
   sandbox_.install("claude", fake_agent("report_agent"));
   AiSettings s = agent_settings(AgentTransport::Auto);
   s.agent_preset = "claude";
-  const AiReply reply = complete(s);
-  ASSERT_TRUE(reply.has_value()) << reply.error();
-  EXPECT_TRUE(reply->starts_with("arg[-p]\narg[--output-format]\narg[text]\narg[--no-session-persistence]\n"
-                                 "arg[--tools]\narg[]\narg[--system-prompt]\narg[SYS]\n"))
-      << *reply;
-  EXPECT_TRUE(reply->ends_with("stdin[USER\n\n" + std::string(kAgentReadOnlyLine) + "]")) << *reply;
+  EXPECT_EQ(complete(s), AiReply(sandbox_.report({"-p", "--output-format", "text", "--no-session-persistence",
+                                                   "--tools", "", "--system-prompt", "SYS"},
+                                                  "USER\n\n" + std::string(kAgentReadOnlyLine))));
 }
 
 TEST_F(AiCompleteAgents, AutoSpeaksAcpToAnAcpPreset) {
@@ -74,10 +71,7 @@ TEST_F(AiCompleteAgents, AutoWithAnUnknownPresetRunsTheCommandAsACustomCommand) 
   s.agent_preset = "nope";
   s.agent_command = "claude-report";
   s.agent_args = "--quiet";
-  const AiReply reply = complete(s);
-  ASSERT_TRUE(reply.has_value()) << reply.error();
-  EXPECT_TRUE(reply->starts_with("arg[--quiet]\npath[")) << *reply;
-  EXPECT_TRUE(reply->ends_with("stdin[" + agent_prompt_text("SYS", "USER") + "]")) << *reply;
+  EXPECT_EQ(complete(s), AiReply(sandbox_.report({"--quiet"}, agent_prompt_text("SYS", "USER"))));
 }
 
 TEST_F(AiCompleteAgents, AcpRunsTheTrimmedCommandWithItsSplitArguments) {
@@ -85,6 +79,15 @@ TEST_F(AiCompleteAgents, AcpRunsTheTrimmedCommandWithItsSplitArguments) {
   s.agent_command = "  node\u3000";
   s.agent_args = "'" + acp_peer("sdk_agent.mjs") + "' chunks";
   EXPECT_EQ(complete(s), AiReply("Hello world"));
+}
+
+TEST_F(AiCompleteAgents, AnAcpAgentThatStaysSilentEndsAtTheShortestTimeOut) {
+  // timeoutSec 0 gives the agent 5 s.
+  AiSettings s = agent_settings(AgentTransport::Acp);
+  s.agent_command = "node";
+  s.agent_args = "'" + acp_peer("raw_agent.mjs") + "' silent";
+  s.timeout_sec = 0;
+  EXPECT_EQ(complete(s), error("本机 Agent 超时未返回"));
 }
 
 TEST_F(AiCompleteAgents, CliRunsTheCustomCommand) {
