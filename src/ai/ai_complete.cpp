@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "ai/agent_acp.h"
+#include "ai/agent_presets.h"
+#include "ai/agent_run.h"
 #include "ai/ai_messages.h"
 #include "base/white_space.h"
 
@@ -111,24 +114,26 @@ AiReply complete_gateway(const AiRequest& request, const AiHttp& http) {
   return fail(ai_text::kUnreadableGatewayReply);
 }
 
-// Local agent processes (a preset, a custom command, an ACP session) are
-// run by the local agent runtime; a build without it reports that the job
-// could not run rather than starting anything.
-AiReply complete_agent_process(const AiRequest&) {
-  return std::unexpected(std::string(ai_text::kAgentJobUnfinished) + "本机 Agent 运行环境不可用");
-}
-
 AiReply complete_local_agent(const AiRequest& request, const AiHttp& http) {
   const AiSettings& s = request.settings;
   switch (s.agent_transport) {
     case AgentTransport::Auto:
-      if (is_blank(s.agent_preset) && is_blank(s.agent_command)) return fail(ai_text::kNoAgent);
-      return complete_agent_process(request);
-    case AgentTransport::Acp:
+      if (std::optional<std::string> preset = resolve_agent_preset_id(s)) {
+        return await_agent_job([&] { return run_agent_preset(*preset, s, request.system_prompt, request.user_prompt); });
+      }
+      if (is_blank(s.agent_command)) return fail(ai_text::kNoAgent);
+      return run_custom_agent_async(s, request.system_prompt, request.user_prompt);
+    case AgentTransport::Acp: {
       if (is_blank(s.agent_command)) return fail(ai_text::kNoAcpAgent);
-      return complete_agent_process(request);
+      const std::string command(trim_white_space(s.agent_command));
+      const std::vector<std::string> arguments = split_command_line(s.agent_args);
+      return await_agent_job([&] {
+        return run_acp_session(command, arguments, request.system_prompt, request.user_prompt,
+                               ai_timeout_sec(s.timeout_sec));
+      });
+    }
     case AgentTransport::Cli:
-      return complete_agent_process(request);
+      return run_custom_agent_async(s, request.system_prompt, request.user_prompt);
     case AgentTransport::Http:
       if (is_blank(s.agent_endpoint)) return fail(ai_text::kNoGatewayUrl);
       return complete_gateway(request, http);

@@ -5,8 +5,9 @@
 // falls back to local texts and never touches stored data; the job decides
 // what an error means for it (see friendly_ai_error).
 //
-// Blocks until the provider answered or its time-out passed: call it from
-// the async runtime's blocking pool, holding no lock.
+// Blocks until the provider (or a local agent program) answered or its
+// time-out passed: call it from the async runtime's blocking pool, holding
+// no lock.
 
 #include <cstdint>
 #include <expected>

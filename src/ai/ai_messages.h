@@ -48,6 +48,28 @@ inline constexpr std::string_view kFriendlyOffline = "暂时连不上 AI 服务�
 inline constexpr std::string_view kFriendlyUnreadable = "AI 的回复没有读懂，已改用本地文案。";
 inline constexpr std::string_view kFriendlyFallback = "AI 暂时没有回应，已改用本地文案。";
 
+// Local agent runs, one-shot and over ACP; a text with a detail in its
+// middle is given as its pieces.
+inline constexpr std::string_view kNoAgentCommand = "还没有选择本机 Agent 命令";
+inline constexpr std::string_view kUnknownPresetOpen = "不认识的 Agent 预设「";  // + the id as passed
+inline constexpr std::string_view kStartFailedOpen = "无法启动本机 Agent「";     // + the command
+inline constexpr std::string_view kStartFailedClose = "」：";                    // + the system's text
+inline constexpr std::string_view kQuoteClose = "」";
+inline constexpr std::string_view kWaitFailed = "等待本机 Agent 失败：";  // + the system's text
+inline constexpr std::string_view kAgentTimedOut = "本机 Agent 超时未返回";
+inline constexpr std::string_view kAgentFailed = "本机 Agent 出错：";  // + the start of its standard error
+inline constexpr std::string_view kAgentEndedBadly = "本机 Agent 没有正常结束";
+inline constexpr std::string_view kAgentNoOutput = "本机 Agent 没有输出内容";
+inline constexpr std::string_view kAcpNoInput = "无法连接本机 Agent 的输入";
+inline constexpr std::string_view kAcpNoOutput = "无法读取本机 Agent 的输出";
+inline constexpr std::string_view kAcpCannotEncode = "无法编码 ACP 请求：";  // + the description
+inline constexpr std::string_view kAcpCannotSend = "无法发送 ACP 请求：";    // + the system's text
+inline constexpr std::string_view kAcpError = "ACP：";                     // + what went wrong
+inline constexpr std::string_view kAcpNoSession = "没有开启会话";
+inline constexpr std::string_view kAcpAgentError = "本机 Agent 返回错误";
+// An agent that has not been signed in (the same text the user sees).
+inline constexpr std::string_view kAgentLoggedOut = kFriendlyLogin;
+
 // The connection test.
 inline constexpr std::string_view kTestNoProvider = "先在设置里选择一种接入方式";
 inline constexpr std::string_view kTestNotReady = "接入参数还没填完整";

@@ -1,0 +1,107 @@
+#include "ai/agent_text.h"
+
+#include <array>
+#include <cstdint>
+
+namespace vemora {
+namespace {
+
+constexpr std::array<std::string_view, 8> kLoginPhrases = {
+    "authentication required", "please use /login", "not logged in", "login required",
+    "sign in to your account", "please login",      "please sign in", "not authenticated",
+};
+constexpr std::array<std::string_view, 2> kChineseLoginPhrases = {"请先登录", "尚未登录"};
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+std::string agent_prompt_text(std::string_view system_prompt, std::string_view user_prompt) {
+  std::string text;
+  text.reserve(system_prompt.size() + user_prompt.size() + kAgentReadOnlyLine.size() + 4);
+  text += system_prompt;
+  text += "\n\n";
+  text += user_prompt;
+  text += "\n\n";
+  text += kAgentReadOnlyLine;
+  return text;
+}
+
+bool looks_logged_out(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (std::string_view phrase : kLoginPhrases) {
+    if (lower.find(phrase) != std::string::npos) return true;
+  }
+  for (std::string_view phrase : kChineseLoginPhrases) {
+    if (text.find(phrase) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::string strip_ansi(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t end = i + 2;
+      while (end < text.size() && !is_ascii_letter(text[end])) ++end;
+      if (end == text.size()) break;
+      i = end;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+bool agent_text_is_utf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    uint32_t cp = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      cp = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string_view first_chars(std::string_view text, size_t max_chars) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == max_chars) return text.substr(0, i);
+    ++chars;
+  }
+  return text;
+}
+
+}  // namespace vemora
