@@ -78,7 +78,9 @@ TEST(LaunchDetached, FailsToStartWhatCannotRun) {
        {std::vector<std::string>{}, {""}, {"no-such-program-here"}, {"not-executable"}}) {
     auto started = launch_detached(argv);
     EXPECT_FALSE(started.has_value()) << (argv.empty() ? "<empty>" : argv.front());
-    if (!started) EXPECT_FALSE(started.error().empty());
+    if (!started) {
+      EXPECT_FALSE(started.error().empty());
+    }
   }
 }
 
