@@ -50,7 +50,9 @@ class AwayMonitorTest : public MonitorTest {
         return away[i].start_time >= s.from && away[i].end_time <= s.to;
       });
       EXPECT_TRUE(inside) << "spans " << away[i].start_time - t0 << ".." << away[i].end_time - t0;
-      if (i > 0) EXPECT_LE(away[i - 1].end_time, away[i].start_time) << "overlaps the one before";
+      if (i > 0) {
+        EXPECT_LE(away[i - 1].end_time, away[i].start_time) << "overlaps the one before";
+      }
     }
     return away;
   }
