@@ -117,6 +117,7 @@ export function DiaryBook({ panelRef, steps, store, actions, OffworkButton, Week
         {st.turning && (
           <div key={st.turning.key} className={`diary-leaf diary-leaf--${st.turning.dir}`} aria-hidden="true">
             <span className="diary-leaf__face">{st.turning.label}</span>
+            <span className="diary-leaf__back" />
           </div>
         )}
       </div>
