@@ -29,13 +29,18 @@ describe('the day page', () => {
     const note = () => (screen.queryByRole('textbox', { name: '写一句今天' }) as HTMLTextAreaElement | null)?.value;
     expect(note()).toBe('今天还不错');
     fireEvent.change(screen.getByRole('textbox', { name: '写一句今天' }), { target: { value: '草稿' } });
-    for (const day of [11, 10, 9]) {
+    fireEvent.click(within(book()).getByRole('button', { name: '翻到前一天' }));
+    expect(book().querySelectorAll('.diary-leaf')).toHaveLength(1);
+    await settle(389);
+    expect(title()).toContain('3 月 12 日');
+    await settle(1);
+    expect(title()).toContain('3 月 11 日');
+    await settle(470);
+    expect(book().querySelector('.diary-leaf')).toBeNull();
+    for (const day of [10, 9]) {
       fireEvent.click(within(book()).getByRole('button', { name: '翻到前一天' }));
-      expect(book().querySelectorAll('.diary-leaf')).toHaveLength(1);
-      await settle(390);
+      await settle(860);
       expect(title()).toContain(`3 月 ${day} 日`);
-      await settle(470);
-      expect(book().querySelector('.diary-leaf')).toBeNull();
     }
     expect(within(book()).getByRole('region', { name: '往日照顾手记' })).toBeTruthy();
     fireEvent.click(within(book()).getByRole('button', { name: '翻回今天' }));

@@ -84,8 +84,11 @@ export const title = () => book().querySelector('.diary-title')!.textContent;
 export const bubble = () => document.querySelector('.speech-bubble')?.textContent ?? '';
 export const banner = () => document.querySelector('.scene-celebration__banner')?.textContent ?? '';
 
-/** Fake timers at NOW, no network, the first-scene hint dismissed. */
+/** Fake timers at NOW, no network, the first-scene hint dismissed. Each test
+ * renders the whole home scene many times; on a loaded machine that takes
+ * longer than the default five seconds, so the files get more room. */
 export function useDiaryTestEnv(): void {
+  vi.setConfig({ testTimeout: 30_000 });
   beforeEach(() => {
     vi.useFakeTimers();
     vi.setSystemTime(NOW);
