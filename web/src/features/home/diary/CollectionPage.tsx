@@ -243,7 +243,7 @@ function JourneyLetter({ steps, store, actions, journey }: CollectionPageProps &
           <div className="diary-row">
             {journey.choices.length > 0 ? (
               journey.choices.map((c, i) => (
-                <button key={c} type="button" className="btn btn--secondary btn--small" data-first-focus={i === 0 || undefined} disabled={steps.busy} onClick={() => void actions.advance('journey', i)}>
+                <button key={c} type="button" className="btn btn--secondary btn--small" autoFocus={i === 0} disabled={steps.busy} onClick={() => void actions.advance('journey', i)}>
                   {c}
                 </button>
               ))
