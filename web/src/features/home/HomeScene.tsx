@@ -1012,6 +1012,20 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
             >
               <span className="hot-spot__label">翻开日记本</span>
             </button>
+            <button
+              type="button"
+              ref={cupSpot}
+              className={`hot-spot hot-spot--cup${highlight === 'waterCup' ? ' is-tour-highlight' : ''}`}
+              style={hotSpotStyle('waterCup')}
+              aria-label={`记录喝水，按我的杯子 ${cup} 毫升`}
+              onClick={(e) => {
+                dismissHint();
+                resetCup();
+                openPanel('cup', e.currentTarget);
+              }}
+            >
+              <span className="hot-spot__label">记一杯水</span>
+            </button>
             {memento && (
               <>
                 <span className="home-memento" style={hotSpotStyle('memento')} aria-hidden="true">
@@ -1031,20 +1045,6 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
                 </button>
               </>
             )}
-            <button
-              type="button"
-              ref={cupSpot}
-              className={`hot-spot hot-spot--cup${highlight === 'waterCup' ? ' is-tour-highlight' : ''}`}
-              style={hotSpotStyle('waterCup')}
-              aria-label={`记录喝水，按我的杯子 ${cup} 毫升`}
-              onClick={(e) => {
-                dismissHint();
-                resetCup();
-                openPanel('cup', e.currentTarget);
-              }}
-            >
-              <span className="hot-spot__label">记一杯水</span>
-            </button>
             <button
               type="button"
               ref={restSpot}
