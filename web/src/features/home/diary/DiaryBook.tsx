@@ -111,7 +111,12 @@ export function DiaryBook({ panelRef, steps, store, actions, OffworkButton, Week
               </button>
               <span className="diary-label">封底活页夹 · 补记与流水</span>
             </div>
-            <RecordsFlap initialEventId={st.selectedRecordId} onOpenBackup={() => steps.leaveScene('settings', 'data')} />
+            {/* A record asked for by a new route opens afresh, even while the flap is open. */}
+            <RecordsFlap
+              key={st.selectedRecordId ?? ''}
+              initialEventId={st.selectedRecordId}
+              onOpenBackup={() => steps.leaveScene('settings', 'data')}
+            />
           </div>
         )}
         {st.turning && (
