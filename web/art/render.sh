@@ -28,6 +28,8 @@ for icon in water gaze movement icon-eyes icon-walk icon-leaf; do
 done
 png glass props 128
 png prop-path-note props 128
+png prop-pinecone props 128
+png prop-stone props 128
 png otter-peek otter 512
 
 for kind in water eyes movement; do

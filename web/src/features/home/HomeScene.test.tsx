@@ -207,7 +207,7 @@ describe('panels and keys', () => {
     ['action:eyes', '看远处'],
     ['action:water', '杯旁邀请'],
     ['action:movement', '活动一下'],
-    ['book:home', '日记本'],
+    ['book:home', '共用小册'],
   ])('the route param %s opens %s', async (param, name) => {
     await mount(homeSnap(), {}, param);
     expect(screen.getByRole('dialog', { name })).toBeTruthy();

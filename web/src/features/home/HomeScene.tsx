@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ComponentType, type ReactNode, type Ref } from 'react';
+import { useCallback, useEffect, useRef, useState, type ComponentType, type ReactNode } from 'react';
 import butterflyPicture from '../../assets/props/butterfly.png';
 import pathNotePicture from '../../assets/props/prop-path-note.png';
 import bookPicture from '../../assets/props/prop-book.png';
@@ -8,13 +8,12 @@ import type { CareType, Snapshot } from '../../bridge/snapshot';
 import { AmbiencePlayer } from '../../lib/ambience';
 import { profileCopy } from '../../lib/profile_copy';
 import { readStorage, removeStorage, writeStorage } from '../../lib/storage';
-import { dayKey, formatClock } from '../../lib/time';
+import { dayKey, formatClock, weekKey } from '../../lib/time';
 import { useApp } from '../../state/appContext';
 import { BenefitSteps, BenefitSticker } from '../../ui/BenefitSticker';
 import { Fireflies } from '../../ui/Fireflies';
 import { HealingBackground } from '../../ui/HealingBackground';
 import { Icon } from '../../ui/Icon';
-import { InlineState } from '../../ui/InlineState';
 import { posePicture } from '../../ui/otterPoses';
 import { useCalm } from './calm';
 import { CupPanel, GazePanel, MovePanel, type CupState } from './CarePanels';
@@ -47,13 +46,19 @@ import {
   type Reaction,
   type ScenePose,
 } from './model';
+import { diaryActions } from './diary/actions';
+import { DiaryBook } from './diary/DiaryBook';
+import { MementoDialog, RenameDialog, StageDialog } from './diary/dialogs';
+import type { DiaryTab } from './diary/model';
+import { SouvenirPicture } from './diary/pictures';
+import { closedSelections, initialDiary, noteFrom, useDiary, type ScenePanelName, type SceneSteps } from './diary/state';
+import type { WeeklyButtonProps } from './diary/WeeklyPage';
 import { OtterActor } from './OtterActor';
 import { PanelHead, ScenePanel } from './ScenePanel';
 import { AmbienceMenu, Dock, QuietMenu, type QuietChoice } from './SceneMenus';
 import './home.css';
 
-export type ScenePanelName = 'none' | 'pet' | 'cup' | 'eyes' | 'cloud' | 'book' | 'memento' | 'name' | 'stage';
-export type DiaryTab = 'home' | 'weekly' | 'collection' | 'records';
+export type { DiaryTab, ScenePanelName };
 
 /** What the away-return card says back when it is answered. */
 export interface AwayCardResolved {
@@ -72,6 +77,7 @@ export interface HomeSceneParts {
     onOpenTravel: () => void;
   }>;
   readonly OffworkButton?: ComponentType<{ prominent?: boolean }>;
+  readonly WeeklyButton?: ComponentType<WeeklyButtonProps>;
 }
 
 export interface HomeSceneProps {
@@ -185,16 +191,6 @@ function CelebrationLayer({ celebration, reduced }: { readonly celebration: Cele
   );
 }
 
-/** The diary book's frame until its pages are built: an empty book that closes. */
-function EmptyBook({ panelRef, tab, onClose }: { readonly panelRef: Ref<HTMLDivElement>; readonly tab: DiaryTab; readonly onClose: () => void }) {
-  return (
-    <ScenePanel label="日记本" place="center" panelRef={panelRef} className={`scene-book scene-book--${tab}`}>
-      <PanelHead picture={bookPicture} title="日记本" onClose={onClose} />
-      <InlineState kind="empty" title="日记本还是空白的" message="记下的喝水、远眺和活动，会一页页写进这里。" />
-    </ScenePanel>
-  );
-}
-
 export function HomeScene({ param, parts }: HomeSceneProps) {
   const { snap } = useApp();
   if (!snap) return null;
@@ -228,7 +224,6 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
   const [ticketBook, setTicketBook] = useState<{ open: boolean; receiptNo: number | null }>({ open: false, receiptNo: null });
   const journeyResolveSent = useRef(false);
   const ambientRequestedFor = useRef<string | null>(null);
-  const [diary, setDiary] = useState<{ tab: DiaryTab; recordId: string | null }>({ tab: 'home', recordId: null });
 
   // Panel state kept for the mount.
   const cup = cupOf(settings.care?.water?.cupMl);
@@ -257,6 +252,11 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
         fn();
       }, ms),
     );
+  }, []);
+  const cancelLater = useCallback((name: string) => {
+    const old = timers.current.get(name);
+    if (old !== undefined) clearTimeout(old);
+    timers.current.delete(name);
   }, []);
   useEffect(() => {
     const all = timers.current;
@@ -294,6 +294,9 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
   const careT = Math.max(snap.now, clock);
   const lastAt = (type: CareType) => snap.care?.items?.[type]?.lastConfirmedAt ?? null;
   const guideSeconds = settings.guideSeconds ?? 20;
+  const diary = useDiary(() => initialDiary(today, weekKey(snap.now, cutoff), settings.nickname ?? ''));
+  const patchDiary = diary.patch;
+  const memento = (snap.growth?.collection ?? []).find((c) => c.id === snap.displayCollectionId) ?? null;
 
   // ---- shared steps ----
   const setBusy = (value: boolean) => {
@@ -315,9 +318,9 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
   const closePanels = useCallback((withFocus = true) => {
     setPanel('none');
     setPanelError(null);
-    setDiary((d) => ({ ...d, recordId: null }));
+    patchDiary(closedSelections);
     if (withFocus) setReturnFocus(true);
-  }, []);
+  }, [patchDiary]);
 
   const flashLine = useCallback(
     (text: string, undoEventId?: string | null) => {
@@ -345,12 +348,25 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
     [later],
   );
 
+  const reflections = snap.reflections;
   const openDiary = useCallback(
     (tab: DiaryTab, from?: HTMLElement | null, recordId: string | null = null) => {
-      setDiary({ tab, recordId });
+      cancelLater('turn-swap');
+      cancelLater('turn-end');
+      patchDiary({
+        ...closedSelections,
+        tab,
+        selectedRecordId: recordId,
+        pageDay: today,
+        turning: null,
+        receiptIndex: 0,
+        specimenIndex: 0,
+        ...noteFrom(reflections ?? [], today),
+      });
+      setTicketBook({ open: false, receiptNo: null });
       openPanel('book', from ?? notebookSpot.current);
     },
-    [openPanel],
+    [openPanel, patchDiary, cancelLater, reflections, today],
   );
 
   const openTicketBook = useCallback(
@@ -748,6 +764,43 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
     closePanels(false);
   };
 
+  // ---- the diary book ----
+  const steps: SceneSteps = {
+    snap,
+    today,
+    cutoff,
+    nickname,
+    reduced,
+    home,
+    afterOffwork,
+    dailyGoal,
+    busy,
+    busyRef,
+    setBusy,
+    panelError,
+    setPanelError,
+    invoke,
+    toast,
+    flashLine,
+    celebrate,
+    openPanel,
+    setPanel: (name) => {
+      setPanelError(null);
+      setPanel(name);
+    },
+    closePanels,
+    openTicketBook,
+    leaveScene: (target, targetParam) => leaveScene(target, targetParam ?? null),
+    go,
+    later,
+    cancelLater,
+    notebookSpot,
+    wishOpen,
+    wishText: wishText ?? '',
+    answerWish,
+  };
+  const bookActions = diaryActions(steps, diary);
+
   // ---- the bubble ----
   const bubbleShown = !panelOpen && !awayReturnPending && tourStep === null;
   let bubble: ReactNode = null;
@@ -973,6 +1026,25 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
             >
               <span className="hot-spot__label">记一杯水</span>
             </button>
+            {memento && (
+              <>
+                <span className="home-memento" style={hotSpotStyle('memento')} aria-hidden="true">
+                  <SouvenirPicture id={memento.id} />
+                </span>
+                <button
+                  type="button"
+                  className="hot-spot hot-spot--memento"
+                  style={hotSpotStyle('memento')}
+                  aria-label={`看看${memento.title}`}
+                  onClick={(e) => {
+                    patchDiary({ mementoItem: memento.id });
+                    openPanel('memento', e.currentTarget);
+                  }}
+                >
+                  <span className="hot-spot__label">摸一摸</span>
+                </button>
+              </>
+            )}
             <button
               type="button"
               ref={restSpot}
@@ -1193,7 +1265,27 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
           </button>
         </ScenePanel>
       )}
-      {panel === 'book' && <EmptyBook panelRef={panelRef} tab={diary.tab} onClose={() => closePanels(true)} />}
+      {panel === 'book' && (
+        <DiaryBook
+          panelRef={panelRef}
+          steps={steps}
+          store={diary}
+          actions={bookActions}
+          OffworkButton={parts.OffworkButton}
+          WeeklyButton={parts.WeeklyButton}
+        />
+      )}
+      {panel === 'name' && <RenameDialog panelRef={panelRef} steps={steps} store={diary} actions={bookActions} />}
+      {panel === 'stage' && <StageDialog panelRef={panelRef} steps={steps} store={diary} actions={bookActions} />}
+      {panel === 'memento' && (
+        <MementoDialog
+          panelRef={panelRef}
+          steps={steps}
+          store={diary}
+          actions={bookActions}
+          item={(snap.growth?.collection ?? []).find((c) => c.id === diary.st.mementoItem) ?? memento}
+        />
+      )}
       {ticketBook.open && TicketBook && (
         <TicketBook
           receiptNo={ticketBook.receiptNo}

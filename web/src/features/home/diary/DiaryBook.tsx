@@ -1,0 +1,131 @@
+// The diary book: a cloth-bound spread over the home scene, with its ribbon
+// tabs, the page-turn leaf and the arrow keys that leaf through the days.
+
+import { useEffect, useMemo, type ComponentType, type Ref } from 'react';
+import { ScenePanel } from '../ScenePanel';
+import type { DiaryActions } from './actions';
+import { CollectionPage } from './CollectionPage';
+import { DayPage } from './DayPage';
+import { dayData, stepDay, type DiaryTab } from './model';
+import { RecordsFlap } from './RecordsFlap';
+import type { DiaryStore, SceneSteps } from './state';
+import { WeeklyPage, type WeeklyButtonProps } from './WeeklyPage';
+import './diary.css';
+
+const TABS: readonly { tab: DiaryTab; label: string }[] = [
+  { tab: 'home', label: '日记' },
+  { tab: 'weekly', label: '七日小记' },
+  { tab: 'collection', label: '纪念夹页' },
+];
+
+export interface DiaryBookProps {
+  readonly panelRef: Ref<HTMLDivElement>;
+  readonly steps: SceneSteps;
+  readonly store: DiaryStore;
+  readonly actions: DiaryActions;
+  readonly OffworkButton?: ComponentType<{ prominent?: boolean }>;
+  readonly WeeklyButton?: ComponentType<WeeklyButtonProps>;
+}
+
+function isTyping(el: Element | null): boolean {
+  if (!el) return false;
+  if (el.tagName === 'TEXTAREA') return true;
+  if (el.tagName !== 'INPUT') return false;
+  const type = (el as HTMLInputElement).type;
+  return !['button', 'checkbox', 'radio', 'submit', 'reset', 'range'].includes(type);
+}
+
+export function DiaryBook({ panelRef, steps, store, actions, OffworkButton, WeeklyButton }: DiaryBookProps) {
+  const { snap, today, cutoff } = steps;
+  const { st } = store;
+  const events = snap.events;
+  const reflections = snap.reflections;
+  const receipts = snap.travel?.receipts;
+  const day = useMemo(
+    () => dayData({ events: events ?? [], reflections: reflections ?? [], receipts: receipts ?? [] }, st.pageDay, cutoff),
+    [events, reflections, receipts, st.pageDay, cutoff],
+  );
+  const onDay = st.tab === 'home';
+  const receiptCount = (snap.travel?.receipts ?? []).length;
+
+  useEffect(() => {
+    if (!onDay) return undefined;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+      if (isTyping(document.activeElement)) return;
+      const dir = e.key === 'ArrowLeft' ? 'prev' : 'next';
+      const to = stepDay(st.pageDay, today, dir);
+      if (!to) return;
+      e.preventDefault();
+      actions.turnPage(to, dir);
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [onDay, st.pageDay, today, actions]);
+
+  return (
+    <ScenePanel label="共用小册" place="center" panelRef={panelRef} className={`scene-book diary-book diary-book--${st.tab}`}>
+      <span className="diary-book__ribbon" aria-hidden="true" />
+      {(['tl', 'tr', 'bl', 'br'] as const).map((c) => (
+        <span key={c} className={`diary-book__corner diary-book__corner--${c}`} aria-hidden="true" />
+      ))}
+      <div className="diary-cover-bar">
+        <div role="tablist" aria-label="日记本章节" className="diary-tabs">
+          {TABS.map(({ tab, label }) => (
+            <button
+              key={tab}
+              type="button"
+              role="tab"
+              aria-selected={st.tab === tab}
+              className="diary-tab"
+              onClick={() => actions.setTab(tab)}
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+        <div className="diary-cover-bar__tools">
+          <button type="button" className="diary-cover-btn" onClick={() => steps.openTicketBook(null)}>
+            翻开《旅行票册》{receiptCount > 0 ? ` (${receiptCount})` : ''}
+          </button>
+          {onDay && st.pageDay !== today && (
+            <button type="button" className="diary-cover-btn" onClick={() => actions.turnPage(today, 'next')}>
+              翻回今天
+            </button>
+          )}
+          <button type="button" className="diary-cover-close" aria-label="合上小册" onClick={() => steps.closePanels(true)}>
+            ×
+          </button>
+        </div>
+      </div>
+
+      <div className="diary-body">
+        {st.tab === 'home' && <DayPage steps={steps} store={store} actions={actions} day={day} OffworkButton={OffworkButton} />}
+        {st.tab === 'weekly' && <WeeklyPage steps={steps} store={store} actions={actions} WeeklyButton={WeeklyButton} />}
+        {st.tab === 'collection' && <CollectionPage steps={steps} store={store} actions={actions} />}
+        {st.tab === 'records' && (
+          <div className="diary-records">
+            <div className="diary-records__head">
+              <button type="button" className="diary-link" onClick={() => store.patch({ tab: 'home', selectedRecordId: null })}>
+                ← 回到今日日记
+              </button>
+              <span className="diary-label">封底活页夹 · 补记与流水</span>
+            </div>
+            {/* A record asked for by a new route opens afresh, even while the flap is open. */}
+            <RecordsFlap
+              key={st.selectedRecordId ?? ''}
+              initialEventId={st.selectedRecordId}
+              onOpenBackup={() => steps.leaveScene('settings', 'data')}
+            />
+          </div>
+        )}
+        {st.turning && (
+          <div key={st.turning.key} className={`diary-leaf diary-leaf--${st.turning.dir}`} aria-hidden="true">
+            <span className="diary-leaf__face">{st.turning.label}</span>
+            <span className="diary-leaf__back" />
+          </div>
+        )}
+      </div>
+    </ScenePanel>
+  );
+}

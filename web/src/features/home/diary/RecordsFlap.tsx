@@ -1,0 +1,369 @@
+// The records flap at the back of the diary: every recorded care as a paper
+// strip, newest first, with back-fill, revision and deletion through the back
+// end's correction commands. The list follows the snapshot.
+
+import { useState } from 'react';
+import gazePicture from '../../../assets/care/gaze.png';
+import movementPicture from '../../../assets/care/movement.png';
+import waterPicture from '../../../assets/care/water.png';
+import restPicture from '../../../assets/props/rest.png';
+import type { CareEvent, CareType } from '../../../bridge/snapshot';
+import { careLabels, careTypes } from '../../../lib/care';
+import { eventSourceLabel } from '../../../lib/event_source';
+import { formatMinutes, formatMonthDayTime } from '../../../lib/time';
+import { useApp } from '../../../state/appContext';
+import { failureText } from '../../../state/toasts';
+import { cupOf, cupSizes } from '../model';
+import { eventTitle, localTimeText, parseLocalTimeText, recordStrips } from './model';
+
+const pictures: Readonly<Record<CareType, string>> = { water: waterPicture, eyes: gazePicture, movement: movementPicture };
+
+function eventPicture(types: readonly CareType[]): string {
+  return types.length > 0 ? pictures[types[0]] : restPicture;
+}
+
+const QUICK_TIMES = [
+  { label: '刚才 (5分钟前)', minutes: 5 },
+  { label: '半小时前', minutes: 30 },
+  { label: '一小时前', minutes: 60 },
+  { label: '两小时前', minutes: 120 },
+] as const;
+
+const FALLBACK = '操作失败，请重试';
+
+export interface RecordsFlapProps {
+  readonly initialEventId?: string | null;
+  readonly onOpenBackup: () => void;
+}
+
+function TypeStamps({ types, onToggle }: { readonly types: readonly CareType[]; readonly onToggle: (t: CareType) => void }) {
+  return (
+    <div className="records-stamps">
+      {careTypes.map((t) => (
+        <button key={t} type="button" className="records-stamp" aria-pressed={types.includes(t)} onClick={() => onToggle(t)}>
+          <img src={pictures[t]} alt="" aria-hidden="true" />
+          {careLabels[t]}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+const toggled = (types: readonly CareType[], t: CareType): CareType[] =>
+  types.includes(t) ? types.filter((x) => x !== t) : careTypes.filter((x) => x === t || types.includes(x));
+
+export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlapProps) {
+  const { snap, invoke, toast } = useApp();
+  const now = snap?.now ?? Date.now();
+  const events = snap?.events ?? [];
+  const cup = cupOf(snap?.settings?.care?.water?.cupMl);
+
+  const [filter, setFilter] = useState<CareType | 'all'>('all');
+  const [selectedId, setSelectedId] = useState<string | null>(initialEventId);
+  const [fillOpen, setFillOpen] = useState(false);
+  const [fillTypes, setFillTypes] = useState<CareType[]>(['water']);
+  const [fillTime, setFillTime] = useState(() => localTimeText(now - 30 * 60_000));
+  const [fillAmount, setFillAmount] = useState<number>(cup);
+  const [fillNote, setFillNote] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [revising, setRevising] = useState(false);
+  const [revTypes, setRevTypes] = useState<CareType[]>([]);
+  const [revTime, setRevTime] = useState('');
+  const [revAmount, setRevAmount] = useState('');
+  const [revNote, setRevNote] = useState('');
+  const [confirmDelete, setConfirmDelete] = useState(false);
+
+  // A record removed elsewhere leaves the panel: the selection matches nothing.
+  const selected = selectedId ? (events.find((e) => e.id === selectedId) ?? null) : null;
+  const strips = recordStrips(events, filter);
+
+  const select = (id: string | null) => {
+    setSelectedId(id);
+    setRevising(false);
+    setConfirmDelete(false);
+    setError(null);
+  };
+
+  const toggleFill = () => {
+    setFillOpen((o) => !o);
+    setSelectedId(null);
+    setError(null);
+    setFillTime(localTimeText(now - 30 * 60_000));
+  };
+
+  const backfill = async () => {
+    if (busy) return;
+    if (fillTypes.length === 0) {
+      setError('至少选一项要补记的关怀');
+      return;
+    }
+    const at = parseLocalTimeText(fillTime);
+    if (at === null || at > Date.now() + 60_000) {
+      setError('补记时间请选在现在之前');
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    try {
+      await invoke('create_backfill', {
+        types: fillTypes,
+        startTime: at,
+        endTime: at,
+        amountMl: fillTypes.includes('water') ? fillAmount : null,
+        note: fillNote.trim() || null,
+      });
+      setFillOpen(false);
+      setFillNote('');
+      toast('已轻轻补记进小册', 'success');
+    } catch (e) {
+      setError(failureText(e, FALLBACK) || FALLBACK);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const startRevision = (e: CareEvent) => {
+    setRevTypes([...e.types]);
+    setRevTime(localTimeText(e.startTime));
+    setRevAmount(e.amountMl === null ? '' : String(e.amountMl));
+    setRevNote(e.note ?? '');
+    setRevising(true);
+    setConfirmDelete(false);
+    setError(null);
+  };
+
+  const revise = async () => {
+    if (busy) return;
+    if (!selected || revTypes.length === 0) {
+      setError('至少保留一项关怀类型');
+      return;
+    }
+    const at = parseLocalTimeText(revTime);
+    if (at === null) {
+      setError('时间格式不太对');
+      return;
+    }
+    const amount = revAmount.trim() === '' ? null : Number(revAmount);
+    setBusy(true);
+    setError(null);
+    try {
+      await invoke('revise_event', {
+        id: selected.id,
+        types: revTypes,
+        startTime: at,
+        endTime: at + Math.max(0, selected.endTime - selected.startTime),
+        amountMl: revTypes.includes('water') && amount !== null && Number.isFinite(amount) ? amount : null,
+        note: revNote.trim() || null,
+      });
+      setRevising(false);
+      toast('已更新这条记录，原来的版本保留在更正痕里', 'success');
+    } catch (e) {
+      setError(failureText(e, FALLBACK) || FALLBACK);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const remove = async () => {
+    if (!selected || busy) return;
+    setBusy(true);
+    try {
+      await invoke('delete_event', { id: selected.id });
+      setSelectedId(null);
+      setConfirmDelete(false);
+      toast('已从记录里轻轻抹掉这条', 'success');
+    } catch (e) {
+      setError(failureText(e, FALLBACK) || FALLBACK);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const errorLine = error && (
+    <p className="scene-panel__error" role="alert">
+      {error}
+    </p>
+  );
+
+  return (
+    <section className="records" aria-label="完整记录与导出">
+      <header className="records__head">
+        <h3>完整记录与导出</h3>
+        <span className="records__count">共 {events.length} 条真实记录</span>
+      </header>
+      <p className="records__intro">这里安静收着每一次喝水、远眺与活动的纸条。可以随时补记、更正或去备份导出，只存在你的这台电脑里。</p>
+      <div className="records__bar">
+        <div role="group" aria-label="按关怀类型筛选" className="records__filter">
+          {(['all', ...careTypes] as const).map((f) => (
+            <button key={f} type="button" className="pill" aria-pressed={filter === f} onClick={() => setFilter(f)}>
+              {f === 'all' ? '全部' : careLabels[f]}
+            </button>
+          ))}
+        </div>
+        <button type="button" className="btn btn--secondary btn--small" onClick={toggleFill}>
+          {fillOpen ? '收起补记' : '补记一笔'}
+        </button>
+        <button type="button" className="btn btn--ghost btn--small" onClick={onOpenBackup}>
+          导出 / 备份
+        </button>
+      </div>
+
+      {fillOpen && (
+        <section className="records-panel" role="region" aria-label="补记一次关怀">
+          <h4>补记一笔刚才或早些时候的照顾</h4>
+          <TypeStamps types={fillTypes} onToggle={(t) => setFillTypes((ts) => toggled(ts, t))} />
+          <p className="records-panel__hint">⏱️ 拨一下怀表快选时间</p>
+          <div role="group" aria-label="快捷补记时间" className="records__chips">
+            {QUICK_TIMES.map((q) => {
+              const value = localTimeText(now - q.minutes * 60_000);
+              return (
+                <button key={q.minutes} type="button" className="pill" aria-pressed={fillTime === value} onClick={() => setFillTime(value)}>
+                  {q.label}
+                </button>
+              );
+            })}
+          </div>
+          <label className="records-field">
+            <span>大概是什么时候</span>
+            <input type="datetime-local" value={fillTime} onChange={(e) => setFillTime(e.target.value)} />
+          </label>
+          {fillTypes.includes('water') && (
+            <>
+              <div role="group" aria-label="补记快捷杯量" className="records__chips">
+                {cupSizes(cup).map((ml) => (
+                  <button key={ml} type="button" className="pill records-coaster" aria-pressed={fillAmount === ml} onClick={() => setFillAmount(ml)}>
+                    {ml === cup ? `我的杯 ${ml}ml` : `${ml} ml`}
+                  </button>
+                ))}
+              </div>
+              <label className="records-field">
+                <span>水量（毫升）</span>
+                <input type="number" min={50} max={2000} step={50} value={fillAmount} onChange={(e) => setFillAmount(Number(e.target.value))} />
+              </label>
+            </>
+          )}
+          <label className="records-field">
+            <span>备忘一句（可选）</span>
+            <input type="text" maxLength={120} placeholder="比如：刚开完会喝了杯温水" value={fillNote} onChange={(e) => setFillNote(e.target.value)} />
+          </label>
+          {errorLine}
+          <div className="diary-row">
+            <button type="button" className="btn btn--primary btn--small" disabled={busy} onClick={() => void backfill()}>
+              {busy ? '记下中…' : '夹进小册'}
+            </button>
+            <button type="button" className="btn btn--ghost btn--small" onClick={() => setFillOpen(false)}>
+              取消
+            </button>
+          </div>
+        </section>
+      )}
+
+      {selected ? (
+        <section className="records-panel" role="region" aria-label="记录详情与更正">
+          <div className="records-panel__title">
+            <img src={eventPicture(selected.types)} alt="" aria-hidden="true" />
+            <h4>{eventTitle(selected.types)}</h4>
+            <button type="button" className="diary-link" onClick={() => select(null)}>
+              回记录纸条
+            </button>
+          </div>
+          {!revising ? (
+            <>
+              <div className="records-tags">
+                <span className="records-tag">
+                  🗓️ {formatMonthDayTime(selected.startTime)}
+                  {selected.durationMs !== null && selected.durationMs > 0 ? ` · 持续 ${formatMinutes(selected.durationMs)}` : ''}
+                  {selected.amountMl !== null ? ` · ${selected.amountMl} ml` : ''}
+                </span>
+                <span className="records-tag">🔖 {eventSourceLabel(selected)}</span>
+              </div>
+              {selected.note && <p className="diary-hand">“{selected.note}”</p>}
+              {selected.revisions.length > 0 && (
+                <div className="records-revisions">
+                  <p>✏️ 页边铅笔更正痕（{selected.revisions.length} 次）</p>
+                  {selected.revisions.map((r, i) => (
+                    <p key={i} className="diary-hand">
+                      {formatMonthDayTime(r.at)} 前曾记为：{r.types.length > 0 ? r.types.map((t) => careLabels[t]).join('、') : '仅离开'}（
+                      {formatMonthDayTime(r.startTime)}）
+                    </p>
+                  ))}
+                </div>
+              )}
+              {errorLine}
+              <div className="diary-row">
+                <button type="button" className="btn btn--secondary btn--small" onClick={() => startRevision(selected)}>
+                  更正这条
+                </button>
+                <button type="button" className="btn btn--ghost btn--small" onClick={() => setConfirmDelete(true)}>
+                  抹掉
+                </button>
+              </div>
+              {confirmDelete && (
+                <div className="records-confirm">
+                  <p>确定删掉这条记录吗？</p>
+                  <button type="button" className="btn btn--danger btn--small" disabled={busy} onClick={() => void remove()}>
+                    确认抹掉
+                  </button>
+                  <button type="button" className="btn btn--ghost btn--small" onClick={() => setConfirmDelete(false)}>
+                    留着吧
+                  </button>
+                </div>
+              )}
+            </>
+          ) : (
+            <>
+              <TypeStamps types={revTypes} onToggle={(t) => setRevTypes((ts) => toggled(ts, t))} />
+              <label className="records-field">
+                <span>发生时间</span>
+                <input type="datetime-local" value={revTime} onChange={(e) => setRevTime(e.target.value)} />
+              </label>
+              {revTypes.includes('water') && (
+                <label className="records-field">
+                  <span>水量（毫升，留空则不计毫升）</span>
+                  <input type="number" min={50} max={2000} step={50} value={revAmount} onChange={(e) => setRevAmount(e.target.value)} />
+                </label>
+              )}
+              <label className="records-field">
+                <span>备注</span>
+                <input type="text" maxLength={120} value={revNote} onChange={(e) => setRevNote(e.target.value)} />
+              </label>
+              {errorLine}
+              <div className="diary-row">
+                <button type="button" className="btn btn--primary btn--small" disabled={busy} onClick={() => void revise()}>
+                  {busy ? '保存中…' : '保存更正'}
+                </button>
+                <button type="button" className="btn btn--ghost btn--small" onClick={() => setRevising(false)}>
+                  取消
+                </button>
+              </div>
+            </>
+          )}
+        </section>
+      ) : strips.length === 0 ? (
+        <p className="diary-hand records__empty">还没有这一类的纸条。喝口水、看看远处或走动一下，这里就会慢慢厚起来。</p>
+      ) : (
+        <ul className="records__strips" aria-label="关怀记录纸条">
+          {strips.map((e) => (
+            <li key={e.id}>
+              <button type="button" className="records-strip" onClick={() => select(e.id)}>
+                <img src={eventPicture(e.types)} alt="" aria-hidden="true" />
+                <span className="records-strip__title">
+                  {eventTitle(e.types)}
+                  {e.amountMl !== null ? ` · ${e.amountMl} ml` : ''}
+                </span>
+                <span className="records-strip__when">
+                  {formatMonthDayTime(e.startTime)}
+                  {e.note ? ` · “${e.note}”` : ''}
+                </span>
+                <span className="records-strip__source">{eventSourceLabel(e)}</span>
+                {e.revisions.length > 0 && <span className="records-strip__revised">✏️ 已更正</span>}
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {!fillOpen && !selected && errorLine}
+    </section>
+  );
+}

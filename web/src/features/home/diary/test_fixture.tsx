@@ -1,0 +1,105 @@
+// The diary tests' snapshot and mount: a Wednesday morning at home with one
+// reflection today, nothing else recorded.
+import { act, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, vi } from 'vitest';
+import { cleanup } from '@testing-library/react';
+import fixed from '../../../bridge/mockSnapshot.json';
+import type { Snapshot } from '../../../bridge/snapshot';
+import { makeTestBridge, type TestBridge } from '../../../bridge/testBridge';
+import { AppProvider } from '../../../state/AppProvider';
+import { HomeScene } from '../HomeScene';
+
+// Wednesday 12 March 2025, 10:00 local time.
+export const NOW = new Date(2025, 2, 12, 10, 0, 0).getTime();
+export const at = (d: number, h: number, m = 0) => new Date(2025, 2, d, h, m).getTime();
+
+export type Fields = Record<string, unknown>;
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export type Loose = Record<string, any>;
+
+export function evt(id: string, startTime: number, extra: Fields = {}) {
+  return {
+    id,
+    types: ['water'],
+    source: 'user',
+    confirmedByUser: true,
+    confirmation: 'manual',
+    startTime,
+    endTime: startTime,
+    durationMs: null,
+    amountMl: 300,
+    activityKind: null,
+    note: null,
+    rewardGranted: true,
+    createdAt: startTime,
+    revisions: [],
+    sessionId: null,
+    backfill: false,
+    ...extra,
+  };
+}
+
+export function snapWith(extra: (s: Loose) => void = () => undefined): Snapshot {
+  const s = structuredClone(fixed) as unknown as Loose;
+  s.now = NOW;
+  s.settings.nickname = '阿獭';
+  s.settings.work.dayCutoffHour = 0;
+  s.settings.work.offworkHour = 18;
+  s.settings.access.reducedMotion = false;
+  s.travel = { ...s.travel, active: null, receipts: [] };
+  s.away = null;
+  s.guide = null;
+  s.pet = { ...s.pet, wish: '', wishDate: '2000-01-01', wishAnswered: null, life: { ...s.pet.life, lastReturnedTripId: null } };
+  s.events = [];
+  s.reflections = [{ id: 'r1', date: '2025-03-12', text: '今天还不错', mood: 'good', createdAt: NOW, updatedAt: NOW }];
+  s.goals = [];
+  s.goalNudges = [];
+  s.displayCollectionId = null;
+  s.ai = { ...s.ai, ready: false, suggestions: [] };
+  s.totals = { ...s.totals, energy: 100, stage: 0, stageName: '幼年' };
+  extra(s);
+  return s as unknown as Snapshot;
+}
+
+export async function settle(ms = 0) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+export async function mount(snap: Snapshot, answers: Record<string, unknown> = {}, param: string | null = 'book:home'): Promise<TestBridge> {
+  const bridge = makeTestBridge({ get_snapshot: snap, update_peek: null, take_pending_route: null, get_local_weather: null, weekly_review: { days: [], careEvents: [], reflections: [] }, ...answers });
+  render(
+    <AppProvider surface="main" bridgeSource={() => Promise.resolve(bridge)}>
+      <HomeScene param={param} />
+    </AppProvider>,
+  );
+  await settle();
+  return bridge;
+}
+
+export const sent = (bridge: TestBridge, cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args as Fields);
+export const book = () => screen.getByRole('dialog', { name: '共用小册' });
+export const title = () => book().querySelector('.diary-title')!.textContent;
+export const bubble = () => document.querySelector('.speech-bubble')?.textContent ?? '';
+export const banner = () => document.querySelector('.scene-celebration__banner')?.textContent ?? '';
+
+/** Fake timers at NOW, no network, the first-scene hint dismissed. Each test
+ * renders the whole home scene many times; on a loaded machine that takes
+ * longer than the default five seconds, so the files get more room. */
+export function useDiaryTestEnv(): void {
+  vi.setConfig({ testTimeout: 30_000 });
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(NOW);
+    vi.stubGlobal('fetch', () => Promise.reject(new Error('offline')));
+    localStorage.setItem('tova:firstSceneHint', 'dismissed');
+  });
+  afterEach(() => {
+    cleanup();
+    localStorage.clear();
+    sessionStorage.clear();
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+}
