@@ -8,7 +8,7 @@ import { CloudPlaceholder, type CloudSurfaceProps } from '../features/cloud/Clou
 import { HomeScene, type HomeSceneParts, type HomeSceneProps } from '../features/home/HomeScene';
 import { Onboarding, type OnboardingProps } from '../features/onboarding/Onboarding';
 import { ReceiptPlaceholder } from '../features/receipt/ReceiptPlaceholder';
-import { RestPlaceholder } from '../features/rest/RestPlaceholder';
+import { RestNook } from '../features/rest/RestNook';
 import { SettingsPage, type SettingsPageProps } from '../features/settings/SettingsPage';
 import { TravelPlaceholder } from '../features/travel/TravelPlaceholder';
 
@@ -39,7 +39,7 @@ function Home(props: HomeSceneProps) {
 export const pages: PageTable = {
   home: Home,
   onboarding: Onboarding,
-  rest: RestPlaceholder,
+  rest: RestNook,
   travel: TravelPlaceholder,
   away: AwayPlaceholder,
   settings: SettingsPage,

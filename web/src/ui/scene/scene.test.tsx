@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { otterPoses } from '../../ui/otterPoses';
+import { otterPoses } from '../otterPoses';
 import { Fireflies } from './Fireflies';
 import { LoopVideo } from './LoopVideo';
 import { restScenes } from './placement';
