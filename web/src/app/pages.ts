@@ -2,7 +2,7 @@
 // surface. Each entry is replaced by the real page as it is built.
 
 import { createElement, type ComponentType } from 'react';
-import { AwayPlaceholder } from '../features/away/AwayPlaceholder';
+import { AwayPage } from '../features/away/AwayPage';
 import { AwayReturnCard } from '../features/away/AwayReturnCard';
 import { CloudPlaceholder, type CloudSurfaceProps } from '../features/cloud/CloudPlaceholder';
 import { HomeScene, type HomeSceneParts, type HomeSceneProps } from '../features/home/HomeScene';
@@ -41,7 +41,7 @@ export const pages: PageTable = {
   onboarding: Onboarding,
   rest: RestNook,
   travel: TravelPlaceholder,
-  away: AwayPlaceholder,
+  away: AwayPage,
   settings: SettingsPage,
   cloud: CloudPlaceholder,
   receipt: ReceiptPlaceholder,
