@@ -10,6 +10,12 @@ import seaThumb from '../../assets/scenes/thumb-sea.webp';
 import fireThumb from '../../assets/scenes/thumb-fire.webp';
 import cafeThumb from '../../assets/scenes/thumb-cafe.webp';
 import snowThumb from '../../assets/scenes/thumb-snow.webp';
+import rainVideo from '../../assets/scenes/rest-rain-loop.mp4';
+import forestVideo from '../../assets/scenes/rest-forest-loop.mp4';
+import seaVideo from '../../assets/scenes/rest-sea-loop.mp4';
+import fireVideo from '../../assets/scenes/rest-fire-loop.mp4';
+import cafeVideo from '../../assets/scenes/rest-cafe-loop.mp4';
+import snowVideo from '../../assets/scenes/rest-snow-loop.mp4';
 import type { RestScene, RestSeat } from './placement';
 
 export interface RestSceneArt {
@@ -20,16 +26,16 @@ export interface RestSceneArt {
   readonly seat: RestSeat;
 }
 
-function art(picture: string, thumb: string, seat: RestSeat): RestSceneArt {
-  return { picture, thumb, video: null, seat };
+function art(picture: string, thumb: string, video: string, seat: RestSeat): RestSceneArt {
+  return { picture, thumb, video, seat };
 }
 
 /** The pictures of each rest scene and where the otter sits in it. */
 export const restSceneArt: Readonly<Record<RestScene, RestSceneArt>> = {
-  rain: art(rainPicture, rainThumb, { x: 0.675, bottom: 0.285, height: 0.215, napHeight: 0.14, pose: 'nap' }),
-  forest: art(forestPicture, forestThumb, { x: 0.725, bottom: 0.355, height: 0.205, napHeight: 0.138, pose: 'nap' }),
-  sea: art(seaPicture, seaThumb, { x: 0.805, bottom: 0.33, height: 0.205, napHeight: 0.13, pose: 'read' }),
-  fire: art(firePicture, fireThumb, { x: 0.685, bottom: 0.335, height: 0.21, napHeight: 0.135, pose: 'nap' }),
-  cafe: art(cafePicture, cafeThumb, { x: 0.688, bottom: 0.31, height: 0.215, napHeight: 0.138, pose: 'read' }),
-  snow: art(snowPicture, snowThumb, { x: 0.68, bottom: 0.285, height: 0.215, napHeight: 0.14, pose: 'nap' }),
+  rain: art(rainPicture, rainThumb, rainVideo, { x: 0.675, bottom: 0.285, height: 0.215, napHeight: 0.14, pose: 'nap' }),
+  forest: art(forestPicture, forestThumb, forestVideo, { x: 0.725, bottom: 0.355, height: 0.205, napHeight: 0.138, pose: 'nap' }),
+  sea: art(seaPicture, seaThumb, seaVideo, { x: 0.805, bottom: 0.33, height: 0.205, napHeight: 0.13, pose: 'read' }),
+  fire: art(firePicture, fireThumb, fireVideo, { x: 0.685, bottom: 0.335, height: 0.21, napHeight: 0.135, pose: 'nap' }),
+  cafe: art(cafePicture, cafeThumb, cafeVideo, { x: 0.688, bottom: 0.31, height: 0.215, napHeight: 0.138, pose: 'read' }),
+  snow: art(snowPicture, snowThumb, snowVideo, { x: 0.68, bottom: 0.285, height: 0.215, napHeight: 0.14, pose: 'nap' }),
 };

@@ -90,7 +90,7 @@ describe('RestBackdrop', () => {
     expect(container.querySelector('img')).toBeNull();
     const drawing = container.querySelector('svg.rest-drawing')!;
     expect(drawing.getAttribute('data-scene')).toBe('snow');
-    // Without a film of its own the scene never shows a video.
+    // The drawing stands alone: no film is laid over it.
     expect(container.querySelector('video')).toBeNull();
   });
 });
