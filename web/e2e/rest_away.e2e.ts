@@ -57,7 +57,7 @@ async function stored(s: Served): Promise<Stored> {
 }
 
 /** The program at work whatever the hour, and the main window's page on the home scene. */
-async function openHome(): Promise<{ s: Served; p: Page; errors: string[] }> {
+async function openHome(scriptedPageClock = true): Promise<{ s: Served; p: Page; errors: string[] }> {
   served = await startServe();
   await until('the test endpoints', async () => (await testPost(served!, '/test/probe', { idleMs: 0 })) === 200);
   expect((await served.ipc('complete_onboarding')).status).toBe(200);
@@ -67,7 +67,7 @@ async function openHome(): Promise<{ s: Served; p: Page; errors: string[] }> {
   page = await browser.context.newPage();
   await page.setViewportSize({ width: 1200, height: 800 });
   // The page's own clock is scripted too, so an eye rest runs out at once.
-  await page.clock.install();
+  if (scriptedPageClock) await page.clock.install();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   const first = page.waitForResponse((r) => r.url().includes('/ipc/get_snapshot'), { timeout: 20_000 });
@@ -145,4 +145,58 @@ describe('away sign against vemora-test --serve', () => {
     expect(answered?.confirmedByUser).toBe(true);
     expect(errors).toEqual([]);
   }, 180_000);
+});
+
+describe('rest scene videos against vemora-test --serve', () => {
+  it('each scene film plays for about 8 s and opens on its still: same framing, same seat', async () => {
+    const { p, errors } = await openHome(false);
+    await p.getByRole('button', { name: /，进去坐坐$/ }).click();
+    await p.locator('.rest-nook').waitFor();
+    const scenes = ['雨天小屋', '海边放空', '森林漫步', '篝火夜晚', '午后咖啡', '雪天休息'];
+    const seen = new Set<string>();
+    for (const title of scenes) {
+      await p.locator('.rest-capsule').click();
+      await p.getByRole('region', { name: '切换暖屋声景' }).getByRole('button', { name: new RegExp(`^${title}`) }).click();
+      const video = p.locator('video.rest-backdrop__video');
+      await video.waitFor({ state: 'attached' });
+      const film = await video.evaluate(async (v: HTMLVideoElement) => {
+        // Playing on its own: muted, looping, started by the page.
+        const end = performance.now() + 15_000;
+        while (!(v.currentTime > 0.3 && !v.paused)) {
+          if (performance.now() > end) throw new Error(`the film did not play: ${v.src}`);
+          await new Promise((r) => setTimeout(r, 50));
+        }
+        const still = new Image();
+        still.src = v.poster;
+        await still.decode();
+        v.pause();
+        v.currentTime = 0;
+        await new Promise((r) => v.addEventListener('seeked', r, { once: true }));
+        const w = 240;
+        const h = 160;
+        const canvas = document.createElement('canvas');
+        canvas.width = w;
+        canvas.height = h;
+        const ctx = canvas.getContext('2d', { willReadFrequently: true })!;
+        ctx.drawImage(v, 0, 0, w, h);
+        const a = ctx.getImageData(0, 0, w, h).data;
+        ctx.drawImage(still, 0, 0, w, h);
+        const b = ctx.getImageData(0, 0, w, h).data;
+        let sum = 0;
+        for (let i = 0; i < a.length; i += 4) {
+          sum += Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2]);
+        }
+        void v.play();
+        return { src: v.src, duration: v.duration, width: v.videoWidth, height: v.videoHeight, meanDiff: sum / (w * h * 3) };
+      });
+      seen.add(film.src);
+      expect(film.duration).toBeGreaterThan(7.5);
+      expect(film.duration).toBeLessThan(8.5);
+      expect([film.width, film.height]).toEqual([960, 640]);
+      // Averaged over the picture, the first frame is within a few levels of the still.
+      expect(film.meanDiff).toBeLessThan(8);
+    }
+    expect(seen.size).toBe(6);
+    expect(errors).toEqual([]);
+  }, 240_000);
 });
