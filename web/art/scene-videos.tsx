@@ -26,7 +26,7 @@ const css = readFileSync(join(here, '..', 'src', 'ui', 'scene', 'scene.css'), 'u
 
 const WIDTH = 960;
 const HEIGHT = 640;
-const FPS = 24;
+const FPS = Number(process.env.VIDEO_FPS ?? 24);
 const LOOP_S = 8;
 /** The extra second filmed past the loop, laid over its start. */
 const FADE_S = 1;
