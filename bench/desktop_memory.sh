@@ -12,7 +12,10 @@
 # - tray only, nobody at the desk: the same, measured once five minutes
 #   without input have turned presence away (the away record is saved) and
 #   nothing changes any more;
-# - main window: as the first, then a second launch opens the main window.
+# - main window: as the first, then a second launch opens the main window;
+# - rest nook (needs xdotool): the main window, then a click on the home
+#   scene's lantern opens the rest nook with its scene film playing; and the
+#   same with reduced motion set in the store, so the nook shows its still.
 # For each it waits until the program is ready, lets it settle, and reports
 # the PSS of the whole process tree (the program and its web processes) and
 # the processor time the tree used over the idle period, as a share of one
@@ -87,13 +90,22 @@ wait_for_line() {
   done
 }
 
+# Where the lantern of the home scene sits in the 1200 x 800 main window.
+lantern_x=200
+lantern_y=480
+
 measure() {
-  local name=$1 with_main=$2 settle=$3 home=$work/$1
+  local name=$1 with_main=$2 settle=$3 nook=${4:-} home=$work/$1
   export XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
   export XDG_RUNTIME_DIR=$home/run
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
-  "$work/write_history_store" "$XDG_DATA_HOME/com.moravi.desktop/mora-vi.json" 365
+  local store=$XDG_DATA_HOME/com.moravi.desktop/mora-vi.json
+  "$work/write_history_store" "$store" 365
+  if [[ "$nook" == still ]]; then
+    node -e 'const fs = require("fs"); const f = process.argv[1]; const d = JSON.parse(fs.readFileSync(f, "utf8"));
+      d.settings.access.reducedMotion = true; fs.writeFileSync(f, JSON.stringify(d, null, 2));' "$store"
+  fi
   local log=$home/program.log
   VEMORA_DESKTOP_TRACE=1 MORA_VI_TELEMETRY=off "$program" 2>"$log" &
   pid=$!
@@ -101,6 +113,12 @@ measure() {
   if [[ "$with_main" == yes ]]; then
     VEMORA_DESKTOP_TRACE=1 "$program" 2>/dev/null
     wait_for_line "$log" "desktop: page main loaded"
+  fi
+  if [[ -n "$nook" ]]; then
+    sleep 3
+    local window
+    window=$(xdotool search --onlyvisible --name '^Vemora$' | head -n 1)
+    xdotool mousemove --window "$window" "$lantern_x" "$lantern_y" click 1
   fi
   sleep "$settle"
   local before after ticks_per_second
@@ -121,3 +139,9 @@ measure() {
 measure tray-at-desk no "$settle"
 measure tray-at-rest no 260
 measure main-window yes "$settle"
+if command -v xdotool >/dev/null 2>&1; then
+  measure rest-film yes "$settle" film
+  measure rest-still yes "$settle" still
+else
+  echo "rest nook runs skipped: no xdotool" >&2
+fi

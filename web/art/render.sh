@@ -1,8 +1,8 @@
 #!/bin/sh
 # Renders the hand-drawn art into the files the interface imports.
-# Needs node, rsvg-convert (librsvg2-bin), cwebp/img2webp (webp), sox and
-# lame; the results are committed, so an ordinary build needs none of these
-# tools.
+# Needs node, rsvg-convert (librsvg2-bin), cwebp/img2webp (webp), sox,
+# lame, chromium and ffmpeg; the results are committed, so an ordinary build
+# needs none of these tools.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -52,8 +52,10 @@ done
 node "$here/otter-stage.mjs"
 
 # The rest scene pictures and thumbnails come from the interface's own
-# drawings (needs the web dependencies installed).
+# drawings (needs the web dependencies installed), and so do their looping
+# videos (needs chromium and ffmpeg).
 (cd "$here/.." && npx vite-node art/scenes.tsx)
+(cd "$here/.." && npx vite-node art/scene-videos.tsx)
 
 # The home clearing's layers and props; stops when a prop leaves its hot spot.
 node "$here/home.mjs"

@@ -8,8 +8,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { renderToStaticMarkup } from 'react-dom/server';
-import { RestSceneDrawing } from '../src/features/scene/RestSceneDrawing';
-import { restScenes } from '../src/features/scene/placement';
+import { RestSceneDrawing } from '../src/ui/scene/RestSceneDrawing';
+import { restScenes } from '../src/ui/scene/placement';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const svgOut = join(here, 'svg', 'scenes');

@@ -2,13 +2,13 @@
 // surface. Each entry is replaced by the real page as it is built.
 
 import { createElement, type ComponentType } from 'react';
-import { AwayPlaceholder } from '../features/away/AwayPlaceholder';
+import { AwayPage } from '../features/away/AwayPage';
 import { AwayReturnCard } from '../features/away/AwayReturnCard';
 import { CloudPlaceholder, type CloudSurfaceProps } from '../features/cloud/CloudPlaceholder';
 import { HomeScene, type HomeSceneParts, type HomeSceneProps } from '../features/home/HomeScene';
 import { Onboarding, type OnboardingProps } from '../features/onboarding/Onboarding';
 import { ReceiptPlaceholder } from '../features/receipt/ReceiptPlaceholder';
-import { RestPlaceholder } from '../features/rest/RestPlaceholder';
+import { RestNook } from '../features/rest/RestNook';
 import { SettingsPage, type SettingsPageProps } from '../features/settings/SettingsPage';
 import { TravelPlaceholder } from '../features/travel/TravelPlaceholder';
 
@@ -39,9 +39,9 @@ function Home(props: HomeSceneProps) {
 export const pages: PageTable = {
   home: Home,
   onboarding: Onboarding,
-  rest: RestPlaceholder,
+  rest: RestNook,
   travel: TravelPlaceholder,
-  away: AwayPlaceholder,
+  away: AwayPage,
   settings: SettingsPage,
   cloud: CloudPlaceholder,
   receipt: ReceiptPlaceholder,

@@ -7,6 +7,7 @@ import { awayCapsules, awayChoiceArgs, awayCupMl, awayReturnNote, type AwayChoic
 import { waterConfirmLine } from '../../lib/text';
 import { useApp } from '../../state/appContext';
 import { Icon } from '../../ui/Icon';
+import './away-card.css';
 
 export interface AwayResolved {
   readonly choice: AwayChoice;

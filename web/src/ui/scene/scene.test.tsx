@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { otterPoses } from '../../ui/otterPoses';
+import { otterPoses } from '../otterPoses';
 import { Fireflies } from './Fireflies';
 import { LoopVideo } from './LoopVideo';
 import { restScenes } from './placement';
@@ -90,7 +90,7 @@ describe('RestBackdrop', () => {
     expect(container.querySelector('img')).toBeNull();
     const drawing = container.querySelector('svg.rest-drawing')!;
     expect(drawing.getAttribute('data-scene')).toBe('snow');
-    // Without a film of its own the scene never shows a video.
+    // The drawing stands alone: no film is laid over it.
     expect(container.querySelector('video')).toBeNull();
   });
 });

@@ -1,7 +1,7 @@
-import { FRAME, otterPose, type OtterPoseName } from '../../ui/otterPoses';
+import { FRAME, otterPose, type OtterPoseName } from '../otterPoses';
 
 // Placing a pose on a stage is shared with the home scene; it lives with the pose table.
-export { poseStageBox, poseTouchBox, poseTransform, type PoseTransform, type StageBox, type TouchBox } from '../../ui/stagePlacement';
+export { poseStageBox, poseTouchBox, poseTransform, type PoseTransform, type StageBox, type TouchBox } from '../stagePlacement';
 
 // ---- rest scenes ----
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { otterPoses, posePicture } from '../../ui/otterPoses';
+import { otterPoses, posePicture } from '../otterPoses';
 import { fireSparks, fireStars, forestLeaves, rainStreaks, seaWaves, snowflakes } from './particles';
 import {
   artFrame,

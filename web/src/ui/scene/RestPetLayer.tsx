@@ -1,5 +1,5 @@
 import { useRef, useState } from 'react';
-import { posePicture } from '../../ui/otterPoses';
+import { posePicture } from '../otterPoses';
 import { coverFit } from './coverFit';
 import { artFrame, roomSeat, seatPlacement, type RestFocus, type RestScene } from './placement';
 import { restSceneArt } from './restSceneArt';

@@ -1,5 +1,0 @@
-import { PagePlaceholder } from '../../ui/PagePlaceholder';
-
-export function AwayPlaceholder() {
-  return <PagePlaceholder name="away" />;
-}
