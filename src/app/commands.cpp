@@ -13,6 +13,7 @@
 #include "app/setup.h"
 #include "travel/place_commands.h"
 #include "receipts/goal_commands.h"
+#include "receipts/reflection_commands.h"
 
 namespace vemora {
 
@@ -31,6 +32,7 @@ CommandTable make_command_table(Host& host) {
   add_place_commands(table, host);
   add_ai_commands(table, host);
   add_goal_commands(table, host);
+  add_reflection_commands(table, host);
   return table;
 }
 
