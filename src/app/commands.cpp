@@ -14,6 +14,7 @@
 #include "travel/place_commands.h"
 #include "receipts/goal_commands.h"
 #include "receipts/reflection_commands.h"
+#include "receipts/journey_commands.h"
 
 namespace vemora {
 
@@ -33,6 +34,7 @@ CommandTable make_command_table(Host& host) {
   add_ai_commands(table, host);
   add_goal_commands(table, host);
   add_reflection_commands(table, host);
+  add_journey_commands(table, host);
   return table;
 }
 
