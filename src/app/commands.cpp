@@ -12,6 +12,9 @@
 #include "care/settings_commands.h"
 #include "app/setup.h"
 #include "travel/place_commands.h"
+#include "receipts/goal_commands.h"
+#include "receipts/reflection_commands.h"
+#include "receipts/journey_commands.h"
 
 namespace vemora {
 
@@ -29,6 +32,9 @@ CommandTable make_command_table(Host& host) {
   add_lifecycle_commands(table, host);
   add_place_commands(table, host);
   add_ai_commands(table, host);
+  add_goal_commands(table, host);
+  add_reflection_commands(table, host);
+  add_journey_commands(table, host);
   return table;
 }
 
