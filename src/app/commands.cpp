@@ -15,6 +15,7 @@
 #include "receipts/goal_commands.h"
 #include "receipts/reflection_commands.h"
 #include "receipts/journey_commands.h"
+#include "receipts/receipt_commands.h"
 
 namespace vemora {
 
@@ -35,6 +36,7 @@ CommandTable make_command_table(Host& host) {
   add_goal_commands(table, host);
   add_reflection_commands(table, host);
   add_journey_commands(table, host);
+  add_receipt_commands(table, host);
   return table;
 }
 

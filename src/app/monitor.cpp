@@ -15,6 +15,7 @@
 #include "care/care_tick.h"
 #include "presence/presence_tick.h"
 #include "receipts/goal_archive.h"
+#include "receipts/receipt_tick.h"
 #include "host/publication.h"
 #include "host/snapshot_assembly.h"
 #include "core/care_levels.h"
@@ -108,12 +109,35 @@ bool notify_by_system(const Settings& settings, bool fullscreen, bool cloud_wind
 // Something is on screen or under way that a new prompt must not interrupt.
 // An away question closed unanswered would otherwise hold prompts back for
 // the rest of the day; once stale it no longer does.
+// The bubble or the rest page holds something the user is in the middle of.
+bool cloud_busy(const HostState& state, const StoreData& data, int64_t now, bool main_visible, const Clock& clock) {
+  return state.care.prompt || state.desktop.cloud_shown || state.care.guide_key ||
+         cloud_prompt_key(state, data, now, main_visible) || now < state.desktop.cloud_hide_not_before ||
+         state.care.rest_active || guide_in_progress(data.guide) || away_question_waiting(data, now, clock);
+}
+
 bool prompt_surface_busy(const HostState& state, const StoreData& data, int64_t now, bool main_visible,
                          const Clock& clock) {
-  const bool away_question = away_question_waiting(data, now, clock);
-  return state.care.prompt || state.desktop.cloud_shown || state.care.guide_key || cloud_prompt_key(state, data, now, main_visible) ||
-         now < state.desktop.cloud_hide_not_before || state.receipts.receipt_active || state.care.rest_active ||
-         guide_in_progress(data.guide) || away_question || !data.onboarding_done;
+  return cloud_busy(state, data, now, main_visible, clock) || state.receipts.receipt_active || !data.onboarding_done;
+}
+
+// What holds an automatic receipt back in this tick.
+ReceiptTickConditions receipt_conditions(const HostState& state, const StoreData& data, int64_t now,
+                                         bool main_visible, const Clock& clock) {
+  const RuntimeState& runtime = data.runtime;
+  const ActivityState activity = runtime.activity;
+  return ReceiptTickConditions{
+      .fullscreen = state.presence.fullscreen_active,
+      .meeting = runtime.meeting || (runtime.auto_meeting && data.settings.notify.meeting_mute),
+      .muted = runtime.mute_until && now < *runtime.mute_until,
+      .snoozed = runtime.snooze_until && now < *runtime.snooze_until,
+      .paused = runtime.paused,
+      .cloud_busy = cloud_busy(state, data, now, main_visible, clock),
+      .absent = activity == ActivityState::Away || activity == ActivityState::Locked ||
+                activity == ActivityState::Sleeping,
+      .summaries_eligible =
+          (activity == ActivityState::Active || !data.settings.privacy.detection_enabled) && data.onboarding_done,
+  };
 }
 
 // Makes `prompt` the current one unless one is already up or the user is
@@ -243,6 +267,14 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   changed |= unlock_step(data, now);
   changed |= archive_overdue_goals(data, now);
 
+  // The trip settled in this tick, if any, comes with the trip settlement.
+  const std::optional<std::string> settled_trip_id;
+  const ReceiptTickResult receipts =
+      receipt_tick(state, data, now, receipt_conditions(state, data, now, main_visible, host.clock()), settled_trip_id,
+                   host.clock());
+  changed |= receipts.changed;
+  outcome.receipt_window = receipts.window;
+
   // Whatever the privacy switches say: full screen hides the bubble, and a
   // meeting silences prompts.
   if (sampling_tick) {
@@ -264,6 +296,15 @@ void monitor_tick(Host& host, SystemProbe& probe) {
       host.app->post([app = host.app, body = *outcome.notification] {
         (void)app->show_notification(std::string(kNotificationTitle), body);
       });
+    }
+    if (outcome.receipt_window && host.app != nullptr) {
+      // The receipt's marks reach the disk before the window shows it; a
+      // failed save is retried by the deferred save.
+      if (!save_store_if_dirty(*host.store)) mark_store_dirty(*host.store);
+      const uint32_t font_scale = read_font_scale(*host.store);
+      if (!host.app->post([app = host.app, font_scale] { place_receipt_window({.app = app, .font_scale = font_scale}); })) {
+        std::fputs("[tova] 小票窗口放置任务投递失败\n", stderr);
+      }
     }
     if (outcome.tick % kSaveEveryTicks == 0) {
       // A failed save keeps the changes in memory; marking them again makes

@@ -25,6 +25,8 @@ struct TickOutcome {
   // The body of a care notification to show; the desktop is never called
   // under the locks.
   std::optional<std::string> notification;
+  // An automatic receipt came up: save, then place the receipt window.
+  bool receipt_window = false;
 };
 
 // The part of a tick that runs under the HostState and store locks: the

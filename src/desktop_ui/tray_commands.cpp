@@ -13,6 +13,7 @@
 #include "host/lifecycle.h"
 #include "host/snapshot_assembly.h"
 #include "platform/shell.h"
+#include "receipts/receipt_commands.h"
 
 namespace vemora {
 namespace {
@@ -54,8 +55,6 @@ struct TrayAction {
   void (*run)(Host& host);
 };
 
-// The receipt printers ("weekly", "offwork") join this table with the
-// receipts.
 constexpr TrayAction kActions[] = {
     {"water", drink_water},
     {"gaze", [](Host& host) { (void)host_start_guide(host, CareType::Eyes, std::nullopt, GuideOrigin::Tray); }},
@@ -72,6 +71,8 @@ constexpr TrayAction kActions[] = {
     {"dnd_120", [](Host& host) { toast_on_success(host, host_set_meeting(host, true, 120), "🔕 勿扰 2h"); }},
     {"mute_today", [](Host& host) { toast_on_success(host, host_mute_today(host), "🔕 今日静音"); }},
     {"resume_all", [](Host& host) { toast_on_success(host, host_clear_quiet_modes(host), "☀️ 已恢复"); }},
+    {"weekly", [](Host& host) { (void)print_weekly_receipt(host, std::nullopt); }},
+    {"offwork", [](Host& host) { (void)print_offwork_receipt(host); }},
     {"quit", quit_app},
 };
 

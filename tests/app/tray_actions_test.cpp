@@ -192,7 +192,6 @@ TEST_F(TrayActions, UnknownItemsAndClicksWithoutAHostDoNothing) {
   shell.desktop().clear_calls();
 
   click("no_such_item");
-  click("weekly");  // the receipt printers act once the receipts are wired in
   tray_menu_handler(std::weak_ptr<Host>())("water");
   std::shared_ptr<Host> gone = std::make_shared<Host>(&shell, host->store, telemetry, make_host_state(t0), clock);
   auto handler = tray_menu_handler(gone);

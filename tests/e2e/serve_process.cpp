@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <regex>
@@ -80,6 +81,10 @@ ServeProcess::ServeProcess(ServeOptions options) : data_home_(options.data_home)
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view entry = *e;
     if (entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("MORA_VI_TELEMETRY")) continue;
+    // A variable the test gives replaces the inherited one: the child would
+    // read whichever comes first.
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    if (std::ranges::any_of(options.env, [&](const std::string& extra) { return extra.starts_with(name); })) continue;
     env.emplace_back(entry);
   }
   env.push_back("XDG_DATA_HOME=" + options.data_home.string());

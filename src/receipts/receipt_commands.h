@@ -1,0 +1,49 @@
+#pragma once
+// Printing receipts into the receipt window, and the window's commands: the
+// weekly and the end-of-work print (from the page and the tray), dismissing
+// or tearing the receipt, focusing the window, and keeping a receipt as a
+// picture in the album.
+//
+// The prints and the dismissal take the store lock and the HostState lock one
+// after the other, never nested; window work is posted to the event-loop
+// thread after both are released.
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "host/dispatcher.h"
+#include "host/host.h"
+#include "host/snapshot.h"
+#include "platform/shell.h"
+
+namespace vemora {
+
+// A shown receipt holds back care prompts for 5 minutes and the next
+// automatic receipt for 30.
+inline constexpr int64_t kReceiptPromptHoldMs = 300'000;
+inline constexpr int64_t kReceiptAutoHoldMs = 1'800'000;
+
+// Prints the weekly receipt of `week_start` (this week when none or blank)
+// and records the week. The receipt is shown whatever the save gives; a
+// failed save leaves the store marked dirty so the next deferred save writes
+// the mark.
+Snapshot print_weekly_receipt(Host& host, const std::optional<std::string>& week_start);
+
+// Prints today's end-of-work receipt and records the day; a failed save
+// changes nothing and shows nothing.
+std::expected<Snapshot, std::string> print_offwork_receipt(Host& host);
+
+// Closes the receipt window; `torn` tears a trip receipt off (once per trip).
+std::expected<Snapshot, std::string> dismiss_receipt(Host& host, bool torn);
+
+// While the receipt is up the window may take the focus; `visible` gives it
+// the focus too. No window, no effect; window errors are dropped. Call it on
+// the event-loop thread (from posted window work).
+void set_receipt_window_visible(Shell& app, bool visible);
+
+// Rows receipt_print_weekly, receipt_print_offwork, receipt_dismiss,
+// receipt_focus, receipt_save_image and receipt_reveal_image.
+void add_receipt_commands(CommandTable& table, Host& host);
+
+}  // namespace vemora

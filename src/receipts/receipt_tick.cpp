@@ -1,0 +1,131 @@
+#include "receipts/receipt_tick.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/calendar/local_time.h"
+#include "base/saturating.h"
+#include "core/day_stats.h"
+#include "receipts/receipt_builders.h"
+#include "receipts/receipt_commands.h"
+
+namespace vemora {
+namespace {
+
+constexpr int64_t kHourMs = 3'600'000;
+constexpr uint32_t kDefaultOffworkHour = 18;
+constexpr uint32_t kLastHour = 23;
+constexpr uint32_t kFriday = 5;
+constexpr uint32_t kSaturday = 6;
+constexpr uint32_t kSunday = 0;
+
+bool quiet(const ReceiptTickConditions& c) {
+  return c.fullscreen || c.meeting || c.muted || c.paused || c.cloud_busy || c.snoozed || c.absent;
+}
+
+void bring_up(HostState& state, int64_t now, ReceiptTickResult& result) {
+  state.receipts.receipt_active = true;
+  state.receipts.receipt_queued = false;
+  hold_prompts_until(state, saturating_add(now, kReceiptPromptHoldMs));
+  result.window = true;
+}
+
+// A summary receipt also holds back the next automatic one for 30 minutes.
+void bring_up_summary(HostState& state, int64_t now, ReceiptTickResult& result) {
+  bring_up(state, now, result);
+  hold_auto_receipts_until(state, saturating_add(now, kReceiptAutoHoldMs));
+  result.changed = true;
+}
+
+void trip_step(HostState& state, const StoreData& data, int64_t now, const ReceiptTickConditions& c,
+               const std::optional<std::string>& settled_trip_id, ReceiptTickResult& result) {
+  if (!settled_trip_id || !data.travel.settings.desktop_receipt) return;
+  ReceiptsRuntime& receipts = state.receipts;
+  receipts.receipt_trip_id = settled_trip_id;
+  receipts.receipt_daily.reset();
+  receipts.receipt_weekly.reset();
+  if (quiet(c)) {
+    receipts.receipt_queued = true;
+  } else {
+    bring_up(state, now, result);
+  }
+}
+
+bool slot_free(const HostState& state, int64_t now) {
+  const ReceiptsRuntime& receipts = state.receipts;
+  return !receipts.receipt_active && !receipts.receipt_queued && now >= receipts.next_auto_receipt_at;
+}
+
+void yesterday_step(HostState& state, StoreData& data, int64_t now, const ReceiptTickConditions& c,
+                    const std::string& today, ReceiptTickResult& result) {
+  ReceiptsRuntime& receipts = state.receipts;
+  if (!receipts.daily_receipt_pending || !c.summaries_eligible) return;
+  if (data.daily_summary_shown_on == today) {
+    receipts.daily_receipt_pending = false;
+    return;
+  }
+  // Otherwise the check waits for a free window and a quiet moment's end.
+  if (!slot_free(state, now) || quiet(c)) return;
+  std::optional<DailyReceipt> receipt = build_yesterday_receipt(data, now);
+  receipts.daily_receipt_pending = false;
+  if (!receipt) return;
+  receipts.receipt_daily = std::move(receipt);
+  receipts.receipt_weekly.reset();
+  receipts.receipt_trip_id.reset();
+  data.daily_summary_shown_on = today;
+  bring_up_summary(state, now, result);
+}
+
+void weekly_step(HostState& state, StoreData& data, int64_t now, const ReceiptTickConditions& c, uint8_t cutoff,
+                 const Clock& clock, ReceiptTickResult& result) {
+  if (!c.summaries_eligible || !slot_free(state, now)) return;
+  const std::string week = week_start_key(now, cutoff, clock);
+  if (data.weekly_summary_shown_week == week) return;
+  const std::optional<LocalDateTime> logical = local_datetime(now - cutoff * kHourMs);
+  if (!logical) return;
+  const bool time_has_come =
+      logical->weekday == kSaturday || logical->weekday == kSunday ||
+      (logical->weekday == kFriday && is_past_hour(now, weekly_receipt_hour(data.settings.work), cutoff));
+  if (!time_has_come || quiet(c)) return;
+  std::optional<WeeklyReceipt> receipt = build_weekly_receipt(data, week, now);
+  if (!receipt) return;  // an empty week is looked at again later
+  ReceiptsRuntime& receipts = state.receipts;
+  receipts.receipt_weekly = std::move(receipt);
+  receipts.receipt_daily.reset();
+  receipts.receipt_trip_id.reset();
+  data.weekly_summary_shown_week = week;
+  bring_up_summary(state, now, result);
+}
+
+void queued_step(HostState& state, int64_t now, const ReceiptTickConditions& c, ReceiptTickResult& result) {
+  // A snooze or a pause does not hold a trip receipt back any longer once it
+  // waits: only what would cover it or talk over it.
+  if (!state.receipts.receipt_queued || c.meeting || c.muted || c.fullscreen || c.cloud_busy || c.absent) return;
+  bring_up(state, now, result);
+}
+
+}  // namespace
+
+uint32_t weekly_receipt_hour(const WorkSettings& work) {
+  if (work.offwork_hour <= kLastHour) return work.offwork_hour;
+  if (work.mode != WorkMode::Schedule) return kDefaultOffworkHour;
+  std::optional<uint32_t> latest;
+  for (const WorkRange& range : work.ranges) {
+    if (range.cross_midnight) continue;
+    if (std::optional<uint32_t> end = parse_hh_mm(range.end)) latest = std::max(latest.value_or(0), *end);
+  }
+  return latest ? std::min(*latest / 60, kLastHour) : kDefaultOffworkHour;
+}
+
+ReceiptTickResult receipt_tick(HostState& state, StoreData& data, int64_t now, const ReceiptTickConditions& conditions,
+                               const std::optional<std::string>& settled_trip_id, const Clock& clock) {
+  ReceiptTickResult result;
+  const uint8_t cutoff = receipt_cutoff(data);
+  trip_step(state, data, now, conditions, settled_trip_id, result);
+  yesterday_step(state, data, now, conditions, day_key_with_cutoff(now, cutoff, clock), result);
+  weekly_step(state, data, now, conditions, cutoff, clock, result);
+  queued_step(state, now, conditions, result);
+  return result;
+}
+
+}  // namespace vemora

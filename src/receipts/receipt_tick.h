@@ -1,0 +1,49 @@
+#pragma once
+// The receipts the monitor prints by itself: the trip receipt of a trip that
+// has just come back, yesterday's receipt once a logical day after the user
+// returns, and the weekly receipt from Friday's end of work on, once a week.
+// A receipt that cannot come up while the user is busy or away waits and
+// comes up later. Runs inside the tick with the HostState lock and then the
+// store lock held; the window itself is placed after the locks.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
+#include "host/host_state.h"
+#include "store/store_data.h"
+
+namespace vemora {
+
+// What holds a receipt back in this tick, computed by the monitor.
+struct ReceiptTickConditions {
+  bool fullscreen = false;
+  bool meeting = false;  // set by the user, or detected while meetings mute
+  bool muted = false;
+  bool snoozed = false;
+  bool paused = false;
+  // A prompt, a guide, an away question, rest or the bubble is on screen.
+  bool cloud_busy = false;
+  bool absent = false;  // away, locked or asleep
+  // Yesterday's and the weekly receipt: the user is active (or detection is
+  // off) and onboarding is done.
+  bool summaries_eligible = false;
+};
+
+struct ReceiptTickResult {
+  bool window = false;   // a receipt came up: the window is to be placed
+  bool changed = false;  // the store changed
+};
+
+// The hour the weekly receipt waits for on Friday: offworkHour when set
+// (below 24); else, in schedule mode, the latest end of the ranges that do
+// not cross midnight (at most 23); else 18.
+uint32_t weekly_receipt_hour(const WorkSettings& work);
+
+// One tick of the automatic receipts. `settled_trip_id` names the trip the
+// tick has just settled, if any.
+ReceiptTickResult receipt_tick(HostState& state, StoreData& data, int64_t now, const ReceiptTickConditions& conditions,
+                               const std::optional<std::string>& settled_trip_id, const Clock& clock = SystemClock());
+
+}  // namespace vemora

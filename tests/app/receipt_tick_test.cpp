@@ -1,0 +1,174 @@
+// The receipts the monitor prints by itself: the rules of one tick on a
+// host state and a document, and the whole monitor bringing yesterday's
+// receipt up on a recording desktop.
+
+#include "receipts/receipt_tick.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "base/calendar/local_time.h"
+#include "core/scoped_time_zone.h"
+#include "desktop_ui/windows.h"
+#include "monitor_fixture.h"
+
+namespace vemora {
+namespace {
+
+using testing::kMin;
+using testing::kSec;
+
+constexpr int64_t kHour = 3'600'000;
+
+// Shanghai, March 2025: the 10th is a Monday, the 13th a Thursday.
+int64_t sh(int day, int hour, int minute = 0) { return local_ms_at(LocalDate{2025, 3, static_cast<uint32_t>(day)}, hour, minute); }
+
+class ReceiptTick : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data.onboarding_done = true;
+    data.settings.work.offwork_hour = 24;
+    data.settings.work.mode = WorkMode::Unlimited;
+    // Some use this week and last, so both receipts have something to say.
+    for (int day : {3, 10, 11}) {
+      data.segments.push_back(ActivitySegment{"s" + std::to_string(day), sh(day, 9), sh(day, 10), ActivityState::Active});
+    }
+  }
+  ReceiptTickResult tick(int64_t now, const std::optional<std::string>& trip = std::nullopt) {
+    return receipt_tick(state, data, now, conditions, trip);
+  }
+
+  testing::ScopedTimeZone zone{"Asia/Shanghai"};
+  HostState state = make_host_state(0);
+  StoreData data;
+  ReceiptTickConditions conditions{.summaries_eligible = true};
+};
+
+TEST_F(ReceiptTick, YesterdaysReceiptOnceALogicalDayAndItsHolds) {
+  ReceiptTickResult r = tick(sh(12, 9));
+  ASSERT_TRUE(state.receipts.receipt_daily);
+  EXPECT_EQ(state.receipts.receipt_daily->date, "2025-03-11");
+  EXPECT_TRUE(r.window && r.changed && state.receipts.receipt_active);
+  EXPECT_EQ(data.daily_summary_shown_on, "2025-03-12");
+  EXPECT_FALSE(state.receipts.daily_receipt_pending);
+  EXPECT_EQ(state.care.prompt_quiet_until, sh(12, 9, 5));
+  EXPECT_EQ(state.receipts.next_auto_receipt_at, sh(12, 9, 30));
+
+  // Back again the same day: the flag only goes down.
+  state.receipts = ReceiptsRuntime{.daily_receipt_pending = true};
+  r = tick(sh(12, 11));
+  EXPECT_FALSE(r.window || state.receipts.receipt_daily || state.receipts.daily_receipt_pending);
+}
+
+TEST_F(ReceiptTick, EachQuietConditionHoldsTheSummariesAndKeepsTheCheckPending) {
+  const std::function<void(ReceiptTickConditions&)> quiet[] = {
+      [](auto& c) { c.fullscreen = true; }, [](auto& c) { c.meeting = true; }, [](auto& c) { c.muted = true; },
+      [](auto& c) { c.snoozed = true; },    [](auto& c) { c.paused = true; },  [](auto& c) { c.cloud_busy = true; },
+      [](auto& c) { c.absent = true; },
+  };
+  for (const auto& make_quiet : quiet) {
+    state = make_host_state(0);
+    conditions = ReceiptTickConditions{.summaries_eligible = true};
+    make_quiet(conditions);
+    EXPECT_FALSE(tick(sh(15, 10)).window);  // a Saturday: both summaries would be due
+    EXPECT_TRUE(state.receipts.daily_receipt_pending);
+    EXPECT_FALSE(state.receipts.receipt_daily || state.receipts.receipt_weekly);
+  }
+  // Not eligible (idle with detection on, or before onboarding): no summary.
+  state = make_host_state(0);
+  conditions = ReceiptTickConditions{};
+  EXPECT_FALSE(tick(sh(15, 10)).window);
+}
+
+TEST_F(ReceiptTick, WeeklyFromFridaysEndOfWorkNotThursday) {
+  state.receipts.daily_receipt_pending = false;
+  data.settings.work.mode = WorkMode::Schedule;
+  data.settings.work.ranges = {WorkRange{.start = "09:00", .end = "17:30"},
+                               WorkRange{.start = "22:00", .end = "23:50", .cross_midnight = true}};
+  EXPECT_EQ(weekly_receipt_hour(data.settings.work), 17u);
+  EXPECT_FALSE(tick(sh(13, 23, 59)).window);  // Thursday night
+  EXPECT_FALSE(tick(sh(14, 16, 59)).window);  // Friday before the end of work
+  EXPECT_TRUE(tick(sh(14, 17)).window);
+  ASSERT_TRUE(state.receipts.receipt_weekly);
+  EXPECT_EQ(state.receipts.receipt_weekly->week_start, "2025-03-10");
+  EXPECT_EQ(data.weekly_summary_shown_week, "2025-03-10");
+
+  // Once a week, also at the weekend.
+  state.receipts = ReceiptsRuntime{.daily_receipt_pending = false};
+  EXPECT_FALSE(tick(sh(15, 10)).window);
+
+  data.settings.work.offwork_hour = 20;
+  EXPECT_EQ(weekly_receipt_hour(data.settings.work), 20u);
+  data.settings.work.offwork_hour = 24;
+  data.settings.work.ranges = {WorkRange{.start = "09:00", .end = "bad"}};
+  EXPECT_EQ(weekly_receipt_hour(data.settings.work), 18u);
+}
+
+TEST_F(ReceiptTick, AYesterdayReceiptAtNineHoldsTheWeeklyUntilHalfPast) {
+  const int64_t nine = sh(15, 9);  // Saturday
+  data.segments.push_back(ActivitySegment{"fri", sh(14, 9), sh(14, 10), ActivityState::Active});
+  ASSERT_TRUE(tick(nine).window);
+  EXPECT_TRUE(state.receipts.receipt_daily);
+  EXPECT_FALSE(state.receipts.receipt_weekly);
+  state.receipts.receipt_active = false;  // the user closes it at once
+  EXPECT_FALSE(tick(sh(15, 9, 29)).window);
+  EXPECT_TRUE(tick(sh(15, 9, 30)).window);
+  EXPECT_TRUE(state.receipts.receipt_weekly);
+  EXPECT_FALSE(state.receipts.receipt_daily);
+}
+
+TEST_F(ReceiptTick, TripReceiptsComeUpOrWaitForTheQuietToEnd) {
+  state.receipts.daily_receipt_pending = false;
+  data.weekly_summary_shown_week = "2025-03-10";
+  conditions.meeting = true;
+  ReceiptTickResult r = tick(sh(12, 10), "trip_1");
+  EXPECT_FALSE(r.window);
+  EXPECT_TRUE(state.receipts.receipt_queued);
+  EXPECT_FALSE(state.receipts.receipt_active);
+  EXPECT_EQ(state.receipts.receipt_trip_id, "trip_1");
+
+  // A snooze alone does not keep a waiting receipt back; the meeting does.
+  conditions.snoozed = true;
+  EXPECT_FALSE(tick(sh(12, 10, 1)).window);
+  conditions.meeting = false;
+  r = tick(sh(12, 10, 2));
+  EXPECT_TRUE(r.window);
+  EXPECT_TRUE(state.receipts.receipt_active);
+  EXPECT_FALSE(state.receipts.receipt_queued);
+  EXPECT_EQ(state.care.prompt_quiet_until, sh(12, 10, 7));
+
+  // With the desktop receipt off a settled trip shows nothing.
+  state = make_host_state(0);
+  state.receipts.daily_receipt_pending = false;
+  data.travel.settings.desktop_receipt = false;
+  conditions = ReceiptTickConditions{.summaries_eligible = true};
+  EXPECT_FALSE(tick(sh(12, 11), "trip_2").window);
+  EXPECT_FALSE(state.receipts.receipt_trip_id);
+}
+
+// The whole monitor: yesterday's receipt comes up when the user is at the
+// desk, is saved before the window is placed, and waits while they are away.
+class ReceiptMonitorTest : public testing::MonitorTest {};
+
+TEST_F(ReceiptMonitorTest, YesterdaysReceiptOnReturnIsSavedAndPlacedAfterTheTick) {
+  change([&](StoreData& d) {
+    d.segments.push_back(ActivitySegment{"y", t0 - 26 * kHour, t0 - 25 * kHour, ActivityState::Active});
+  });
+  set_locked(Tri::Yes);
+  run_until(t0 + 20 * kSec);
+  EXPECT_FALSE(state().receipts.receipt_daily);  // locked: absent
+  set_locked(Tri::No);
+  input_at(t0 + 21 * kSec);
+  ASSERT_TRUE(state().receipts.receipt_daily);
+  EXPECT_EQ(on_disk().daily_summary_shown_on, "2026-03-10");
+  const auto window = [&] { return shell.desktop().window(kReceiptLabel); };
+  EXPECT_FALSE(window() && window()->visible);
+  shell.run_pending();
+  ASSERT_TRUE(window());
+  EXPECT_TRUE(window()->visible);
+}
+
+}  // namespace
+}  // namespace vemora

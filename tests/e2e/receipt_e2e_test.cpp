@@ -1,0 +1,94 @@
+// Yesterday's receipt end to end on the test build: the local midnight a few
+// scripted minutes away, water before it, onboarding after it; the receipt
+// comes up in the receipt window, goes with receipt_dismiss, and a picture of
+// it lands in the album.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/serve_process.h"
+#include "platform/temp_folder.h"
+
+namespace vemora::e2e {
+namespace {
+
+using vemora::testing::TempFolder;
+
+// A zone whose wall clock shows 23:50 now, so midnight is ten minutes away.
+std::string zone_ten_minutes_before_midnight() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const int64_t utc_minute = std::chrono::duration_cast<std::chrono::minutes>(now).count() % 1440;
+  const int64_t east = ((23 * 60 + 50 - utc_minute) % 1440 + 1440) % 1440;
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "TZ=VTZ-%02d:%02d", static_cast<int>(east / 60), static_cast<int>(east % 60));
+  return zone;
+}
+
+bool receipt_window_visible(const ServeProcess& app) {
+  const nlohmann::json shell = app.shell_state();
+  if (!shell.is_object() || !shell.contains("windows")) return false;
+  for (const nlohmann::json& window : shell.at("windows")) {
+    if (window.value("label", "") == "receipt") return window.value("visible", false);
+  }
+  return false;
+}
+
+TEST(ReceiptE2e, YesterdaysReceiptAfterMidnightDismissAndAPictureInTheAlbum) {
+  const auto binary = vemora_test_binary();
+  ASSERT_TRUE(binary) << "the build has no vemora-test";
+  TempFolder home;
+  ServeProcess app({.binary = *binary,
+                    .data_home = home.path() / "data",
+                    .env = {"MORA_VI_TELEMETRY=off", zone_ten_minutes_before_midnight(), "HOME=" + home.path().string(),
+                            "XDG_CONFIG_HOME=" + (home.path() / "config").string()}});
+  ASSERT_TRUE(app.serving()) << "first line: " << app.line();
+  ASSERT_TRUE(wait_until([&] {
+    auto res = app.post_test("/test/probe", R"({"idleMs": 0})");
+    return res && res->status == 200;
+  }));
+
+  auto water = app.invoke("confirm_care", R"({"types":["water"],"amountMl":300,"operationId":"e2e-receipt-water"})");
+  ASSERT_TRUE(water);
+  ASSERT_EQ(water->status, 200) << water->body;
+  ASSERT_EQ(app.post_test("/test/clock", R"({"advanceMs": 900000})")->status, 200);
+  auto onboarded = app.invoke("complete_onboarding");
+  ASSERT_TRUE(onboarded);
+  ASSERT_EQ(onboarded->status, 200) << onboarded->body;
+
+  nlohmann::json receipt;
+  for (int tick = 0; tick < 120 && !(receipt.is_object() && receipt.value("active", false)); ++tick) {
+    ASSERT_EQ(app.post_test("/test/clock", R"({"advanceMs": 1000})")->status, 200);
+    receipt = app.call("get_snapshot").at("receipt");
+  }
+  ASSERT_TRUE(receipt.value("active", false)) << receipt.dump();
+  const nlohmann::json& daily = receipt.at("daily");
+  EXPECT_EQ(daily.at("kind"), "yesterday");
+  EXPECT_EQ(daily.at("waterMl"), 300);
+  EXPECT_TRUE(wait_until([&] { return receipt_window_visible(app); })) << app.shell_state().dump();
+
+  auto dismissed = app.invoke("receipt_dismiss", R"({"torn":false})");
+  ASSERT_TRUE(dismissed);
+  ASSERT_EQ(dismissed->status, 200) << dismissed->body;
+  EXPECT_FALSE(parse_json(dismissed->body).at("receipt").at("active").get<bool>());
+  EXPECT_TRUE(wait_until([&] { return !receipt_window_visible(app); }));
+
+  // A 1x1 PNG as the page's canvas exports it.
+  const std::string png =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+  auto saved = app.invoke("receipt_save_image", nlohmann::json{{"pngBase64", png}, {"filename", "昨日小票"}}.dump());
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->status, 200) << saved->body;
+  const std::filesystem::path expected = home.path() / "Pictures" / "Vemora" / "昨日小票.png";
+  EXPECT_EQ(parse_json(saved->body), expected.string());
+  EXPECT_EQ(std::filesystem::file_size(expected), 70u);
+}
+
+}  // namespace
+}  // namespace vemora::e2e
