@@ -192,7 +192,9 @@ TEST_F(JourneyCommandsTest, AdvancingFollowsTheStepsAndTheirChoices) {
       EXPECT_EQ(memory(), memory_before);
     }
     const StoreData stored = on_disk();
-    if (const JourneyState* j = journey(stored, c.id)) EXPECT_EQ(j->step, c.step_after);
+    if (const JourneyState* j = journey(stored, c.id)) {
+      EXPECT_EQ(j->step, c.step_after);
+    }
   }
   const StoreData stored = on_disk();
   const JourneyState* j = journey(stored, "stage_0");
