@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "ai/ai_commands.h"
+#include "backup/backup_commands.h"
 #include "care/away_commands.h"
 #include "care/care_commands.h"
 #include "care/record_commands.h"
@@ -29,6 +30,7 @@ CommandTable make_command_table(Host& host) {
   add_lifecycle_commands(table, host);
   add_place_commands(table, host);
   add_ai_commands(table, host);
+  add_backup_commands(table, host);
   return table;
 }
 
