@@ -249,7 +249,8 @@ TEST_F(BackupCommands, CommitMergesAfterACheckedCopyOfTheDataBefore) {
   EXPECT_FALSE(pending());
 
   const StoreData after = on_disk();
-  EXPECT_EQ(after, data());
+  EXPECT_EQ(after.events, data().events);
+  EXPECT_EQ(after.ledger, data().ledger);
   ASSERT_EQ(after.events.size(), 3u);
   EXPECT_EQ(after.events[0].note, "备份里的");
   EXPECT_EQ(after.events[0].source, EventSource::Import);

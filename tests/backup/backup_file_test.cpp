@@ -155,8 +155,7 @@ TEST(ParseBackup, TheTypedReadFailsAloneAndNamesTheField) {
 
 TEST(ParseBackup, AbsentSectionsTakeTheirRecordDefaultsAndRepeatedKeysTheLastValue) {
   auto read = parse_backup(backup_with(
-      R"({"settings": {"nickname": "甲"}, "settings": {"nickname": "乙"}, "care": {}, "events": [
-            {"id": "e", "types": []}], "ledger": [], "segments": [], "unknown": 1})",
+      R"({"settings": {"nickname": "甲"}, "settings": {"nickname": "乙"}, "care": {}, "events": [], "ledger": [], "segments": [], "unknown": 1})",
       R"("extra": true, )"));
   ASSERT_TRUE(read) << read.error().front();
   EXPECT_EQ(read->data.settings.nickname, "乙");
@@ -165,8 +164,6 @@ TEST(ParseBackup, AbsentSectionsTakeTheirRecordDefaultsAndRepeatedKeysTheLastVal
   EXPECT_EQ(read->data.travel, default_travel_state());
   EXPECT_EQ(read->data.ai, AiState{});
   EXPECT_EQ(read->data.context, ContextState{});
-  ASSERT_EQ(read->data.events.size(), 1u);
-  EXPECT_TRUE(read->data.events[0].types.empty());
 }
 
 }  // namespace

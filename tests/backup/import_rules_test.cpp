@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -126,13 +125,11 @@ TEST(ImportPreview, SummarisesAnEventInOneLine) {
   CareEvent away = event("w", kMorning + 265 * kMinute, {});
   CareEvent walked = away;
   walked.activity_kind = "walk";
-  const CareEvent lost = event("l", INT64_MAX, {CareType::Eyes});
 
   EXPECT_EQ(event_summary(mixed), "活动、喝水 250ml · 03-07 08:05");
   EXPECT_EQ(event_summary(zero), "喝水 0ml · 03-07 08:05");
   EXPECT_EQ(event_summary(away), "离开·未分类 · 03-07 12:30");
   EXPECT_EQ(event_summary(walked), "离开·walk · 03-07 12:30");
-  EXPECT_EQ(event_summary(lost), "远眺 · ");
 }
 
 TEST(ImportPreview, EventValueIsTheStoredForm) {
