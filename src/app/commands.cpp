@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "ai/ai_commands.h"
+#include "backup/backup_commands.h"
 #include "care/away_commands.h"
 #include "care/care_commands.h"
 #include "care/record_commands.h"
@@ -37,6 +38,7 @@ CommandTable make_command_table(Host& host) {
   add_reflection_commands(table, host);
   add_journey_commands(table, host);
   add_receipt_commands(table, host);
+  add_backup_commands(table, host);
   return table;
 }
 

@@ -24,8 +24,9 @@ void run_call(const CommandRow& row, CommandCall& call) {
     call.reply->resolve(std::move(result->json));
   } else {
     // The web interface shows the error text to the user, so it travels as a
-    // JSON string.
-    call.reply->reject(json::to_compact(result.error()));
+    // JSON string; a list of texts was written as JSON by the row itself.
+    call.reply->reject(row.errors == ErrorForm::TextList ? std::move(result.error())
+                                                         : json::to_compact(result.error()));
   }
 }
 

@@ -67,11 +67,22 @@ enum class Runs : uint8_t {
   Async,  // as a task on the async runtime; the dispatch call returns at once
 };
 
+// How a row's failure reaches the page: one text, or a list of texts that
+// the page shows one by one. A TextList row's handler returns the list
+// already written as JSON (text_list_error).
+enum class ErrorForm : uint8_t { Text, TextList };
+
 struct CommandRow {
   std::string name;
   Runs runs = Runs::Sync;
   CommandHandler handler;
+  ErrorForm errors = ErrorForm::Text;
 };
+
+// The failure of a TextList row.
+inline std::unexpected<std::string> text_list_error(const std::vector<std::string>& texts) {
+  return std::unexpected(json::to_compact(texts));
+}
 
 class CommandTable {
  public:

@@ -51,6 +51,9 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // The file system the store writes through; the backup copies beside the
+  // store file go through it too.
+  FileSystem& file_system() const { return fs_; }
 
   // Takes the store lock.
   StoreLock lock() { return StoreLock(*this); }

@@ -182,6 +182,13 @@ std::optional<TelemetryBatch> take_event_batch(Telemetry& telemetry) {
   return batch;
 }
 
+void reset_telemetry(Telemetry& telemetry, std::string client_id, bool enabled) {
+  telemetry.set_client_id(std::move(client_id));
+  drop_telemetry_events(telemetry);
+  telemetry.with_heartbeat([](HeartbeatMarks& marks) { marks = HeartbeatMarks{}; });
+  telemetry.enabled = enabled;
+}
+
 void drop_telemetry_events(Telemetry& telemetry) {
   std::deque<TelemetryEvent> dropped;
   {

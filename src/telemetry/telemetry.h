@@ -119,6 +119,12 @@ std::optional<TelemetryBatch> take_event_batch(Telemetry& telemetry);
 // Discards every queued event; they are never sent.
 void drop_telemetry_events(Telemetry& telemetry);
 
+// After all data were deleted: the handle takes the new client id, forgets
+// the queued events (they are never sent) and the last heartbeat (so one is
+// due again), and follows the switch the fresh settings kept. Each piece
+// under its own lock, one after the other.
+void reset_telemetry(Telemetry& telemetry, std::string client_id, bool enabled);
+
 // A fresh client id: "mv_" and 32 lower-case hexadecimal digits.
 std::string new_telemetry_client_id();
 

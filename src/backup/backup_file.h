@@ -1,0 +1,43 @@
+#pragma once
+// Building, writing and checking the backup document.
+//
+// Export and the copy taken before an import both build the document from
+// the live store data and write it with the store file's own section
+// writers; the import preview and the check of that copy read it back through
+// parse_backup, which reports every shape problem it finds as a user-facing
+// line before it tries the typed read.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/backup_payload.h"
+#include "store/store_data.h"
+
+namespace vemora {
+
+// The largest backup file an import reads. Years of daily use write a small
+// fraction of it; a longer file is refused before it is read, so a huge file
+// chosen by mistake cannot fill memory.
+inline constexpr uint64_t kMaxBackupFileBytes = 128ull << 20;
+
+// The document of `data` as it stands, stamped `exported_at`. The secrets of
+// the AI settings (API key, agent token) are left blank: a backup is a file
+// the user carries around, and an import never takes its settings anyway.
+// The caller holds the store lock.
+BackupPayload build_backup_payload(const StoreData& data, int64_t exported_at);
+
+// Appends the document to `out`, indented two spaces per level, the sections
+// exactly as the store file writes them, nothing after the closing brace.
+// The writer has no failure of its own; the result type keeps callers ready
+// for one.
+std::expected<void, std::string> write_backup_json(const BackupPayload& payload, std::string& out);
+
+// Checks and reads a backup's whole text. The messages come in the order the
+// checks found them; only a text that is not JSON, a missing data section and
+// a failed typed read end the list early.
+std::expected<BackupPayload, std::vector<std::string>> parse_backup(std::string_view text);
+
+}  // namespace vemora

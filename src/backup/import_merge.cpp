@@ -1,0 +1,333 @@
+#include "backup/import_merge.h"
+
+#include <algorithm>
+#include <functional>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "backup/backup_messages.h"
+#include "backup/event_index.h"
+#include "core/experience_catalogue.h"
+#include "core/growth.h"
+#include "store/pet_life.h"
+
+namespace vemora {
+
+namespace {
+
+constexpr std::string_view kKeepLocal = "keepLocal";
+constexpr std::string_view kUseImport = "useImport";
+constexpr std::string_view kSkip = "skip";
+
+constexpr size_t kMaxMemories = 12;
+constexpr size_t kMaxSuggestions = 6;
+constexpr size_t kMaxPromptOutcomes = 120;
+constexpr size_t kMaxContextSlots = 75;
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+template <class T, class Key>
+TextSet keys_of(const std::vector<T>& list, Key key) {
+  TextSet keys;
+  keys.reserve(list.size());
+  for (const T& item : list) keys.insert(std::string(key(item)));
+  return keys;
+}
+
+// Appends every backup item whose key is not yet there; each key taken joins
+// the set, so a key repeated within the backup is taken once.
+template <class T, class Key>
+void union_by_key(std::vector<T>& working, const std::vector<T>& backup, Key key) {
+  TextSet known = keys_of(working, key);
+  for (const T& item : backup) {
+    if (known.insert(std::string(key(item))).second) working.push_back(item);
+  }
+}
+
+template <class T>
+void keep_last(std::vector<T>& list, size_t n) {
+  if (list.size() > n) list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(n));
+}
+
+template <class T>
+void keep_first(std::vector<T>& list, size_t n) {
+  if (list.size() > n) list.resize(n);
+}
+
+// The conflict id that `source_event_id` belongs to: the longest conflict id
+// that, followed by ":", begins it. Event ids hold no ":", so there is at
+// most one in practice.
+template <class Set>
+std::optional<std::string_view> owning_id(std::string_view source_event_id, const Set& ids) {
+  std::optional<std::string_view> found;
+  for (size_t colon = source_event_id.find(':'); colon != std::string_view::npos;
+       colon = source_event_id.find(':', colon + 1)) {
+    const std::string_view prefix = source_event_id.substr(0, colon);
+    if (ids.find(prefix) != ids.end()) found = prefix;
+  }
+  return found;
+}
+
+CareEvent imported_copy(const CareEvent& event) {
+  CareEvent copy = event;
+  if (copy.source == EventSource::User) copy.source = EventSource::Import;
+  return copy;
+}
+
+void merge_events_and_ledger(StoreData& working, const BackupData& backup, const ConflictSet& conflicts,
+                             const ChoiceMap& choices) {
+  std::vector<CareEvent>& events = working.events;
+  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> first_at;
+  first_at.reserve(events.size() + backup.events.size());
+  for (size_t i = 0; i < events.size(); ++i) first_at.try_emplace(events[i].id, i);
+
+  // The events whose backup version the user chose, in backup order, once each.
+  std::vector<std::string_view> use_import;
+  TextSet use_import_ids;
+  for (const CareEvent& incoming : backup.events) {
+    auto at = first_at.find(incoming.id);
+    if (at == first_at.end()) {
+      first_at.emplace(incoming.id, events.size());
+      events.push_back(imported_copy(incoming));
+      continue;
+    }
+    auto choice = choices.find(incoming.id);
+    if (choice == choices.end() || choice->second != kUseImport) continue;
+    events[at->second] = imported_copy(incoming);
+    if (use_import_ids.insert(incoming.id).second) use_import.push_back(incoming.id);
+  }
+
+  // The chosen events' rewards are those of the backup: the local ones go,
+  // then the backup's follow, event by event. One pass over each ledger
+  // rather than one per event, which is the same because no event id holds
+  // a ":" and so no prefix can begin another.
+  if (!use_import.empty()) {
+    std::erase_if(working.ledger, [&](const RewardEntry& entry) {
+      return owning_id(entry.source_event_id, use_import_ids).has_value();
+    });
+    std::unordered_map<std::string_view, std::vector<size_t>> taken_for;
+    for (size_t i = 0; i < backup.ledger.size(); ++i) {
+      if (auto owner = owning_id(backup.ledger[i].source_event_id, use_import_ids)) taken_for[*owner].push_back(i);
+    }
+    TextSet ledger_ids = keys_of(working.ledger, [](const RewardEntry& e) -> const std::string& { return e.id; });
+    for (std::string_view id : use_import) {
+      auto bucket = taken_for.find(id);
+      if (bucket == taken_for.end()) continue;
+      for (size_t i : bucket->second) {
+        if (ledger_ids.insert(backup.ledger[i].id).second) working.ledger.push_back(backup.ledger[i]);
+      }
+    }
+  }
+
+  // Every other backup reward, unless it belongs to a conflict the user did
+  // not take from the backup.
+  TextSet ledger_ids = keys_of(working.ledger, [](const RewardEntry& e) -> const std::string& { return e.id; });
+  for (const RewardEntry& entry : backup.ledger) {
+    if (auto owner = owning_id(entry.source_event_id, conflicts)) {
+      auto choice = choices.find(*owner);
+      if (choice == choices.end() || choice->second != kUseImport) continue;
+    }
+    if (ledger_ids.insert(entry.id).second) working.ledger.push_back(entry);
+  }
+}
+
+void merge_ai(AiState& working, const AiState& backup) {
+  {
+    std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> at;
+    for (size_t i = 0; i < working.memories.size(); ++i) at.try_emplace(working.memories[i].id, i);
+    for (const UserMemoryItem& card : backup.memories) {
+      auto known = at.find(card.id);
+      if (known != at.end()) {
+        if (card.updated_at > working.memories[known->second].updated_at) working.memories[known->second] = card;
+      } else if (working.memories.size() < kMaxMemories) {
+        at.emplace(card.id, working.memories.size());
+        working.memories.push_back(card);
+      }
+    }
+  }
+  union_by_key(working.suggestions, backup.suggestions,
+               [](const RhythmSuggestion& s) -> const std::string& { return s.id; });
+  keep_last(working.suggestions, kMaxSuggestions);
+
+  {
+    using Key = std::tuple<int64_t, uint8_t, std::string, std::optional<CareType>>;
+    std::set<Key> seen;
+    for (const PromptOutcome& o : working.prompt_outcomes) seen.emplace(o.at, o.hour, o.action, o.care_type);
+    for (const PromptOutcome& o : backup.prompt_outcomes) {
+      if (seen.emplace(o.at, o.hour, o.action, o.care_type).second) working.prompt_outcomes.push_back(o);
+    }
+    std::ranges::stable_sort(working.prompt_outcomes, {}, &PromptOutcome::at);
+    keep_last(working.prompt_outcomes, kMaxPromptOutcomes);
+  }
+
+  if (!working.ambient_cache) working.ambient_cache = backup.ambient_cache;
+  for (const auto& [key, draft] : backup.travel_drafts) working.travel_drafts.try_emplace(key, draft);
+  for (const auto& [key, lines] : backup.receipt_insights) working.receipt_insights.try_emplace(key, lines);
+  if (working.last_memory_refresh_at && backup.last_memory_refresh_at) {
+    working.last_memory_refresh_at = std::max(*working.last_memory_refresh_at, *backup.last_memory_refresh_at);
+  } else if (!working.last_memory_refresh_at) {
+    working.last_memory_refresh_at = backup.last_memory_refresh_at;
+  }
+  if (!working.last_error) working.last_error = backup.last_error;
+}
+
+void sort_and_trim_slots(std::vector<ContextSlotAggregate>& slots) {
+  std::ranges::stable_sort(slots, [](const ContextSlotAggregate& a, const ContextSlotAggregate& b) {
+    return std::tie(a.date, a.slot) < std::tie(b.date, b.slot);
+  });
+  keep_last(slots, kMaxContextSlots);
+}
+
+void merge_context(ContextState& working, const ContextState& backup) {
+  std::map<std::pair<std::string, std::string>, size_t> at;
+  for (size_t i = 0; i < working.slots.size(); ++i) at.try_emplace({working.slots[i].date, working.slots[i].slot}, i);
+  for (const ContextSlotAggregate& slot : backup.slots) {
+    auto [it, added] = at.try_emplace({slot.date, slot.slot}, working.slots.size());
+    if (added) {
+      working.slots.push_back(slot);
+    } else if (slot.active_sec > working.slots[it->second].active_sec) {
+      working.slots[it->second] = slot;
+    }
+  }
+  sort_and_trim_slots(working.slots);
+  if (working.weights.samples == 0 && backup.weights.samples != 0) working.weights = backup.weights;
+  if (!working.policy_bias) working.policy_bias = backup.policy_bias;
+}
+
+bool travel_untouched(const TravelState& travel) {
+  return !travel.home && !travel.active && travel.trips.empty();
+}
+
+}  // namespace
+
+ConflictSet find_conflicting_event_ids(const std::vector<CareEvent>& local, const std::vector<CareEvent>& backup) {
+  ConflictSet conflicts;
+  if (local.empty() || backup.empty()) return conflicts;
+  const EventIndex incoming(backup);
+  for (const CareEvent& mine : local) {
+    const std::vector<size_t>* twins = incoming.find(mine.id);
+    if (twins == nullptr) continue;
+    // Events have no floats, so equal records are exactly equal JSON forms.
+    for (size_t i : *twins) {
+      if (!(backup[i] == mine)) {
+        conflicts.insert(mine.id);
+        break;
+      }
+    }
+  }
+  return conflicts;
+}
+
+std::expected<ChoiceMap, std::string> resolve_conflict_choices(const ConflictSet& conflicts, std::string_view mode,
+                                                               const std::optional<std::string>& conflict_mode,
+                                                               const std::vector<ConflictChoice>& given) {
+  std::vector<ConflictChoice> expanded;
+  const std::vector<ConflictChoice>* choices = &given;
+  if (given.empty() && conflict_mode) {
+    expanded.reserve(conflicts.size());
+    for (const std::string& id : conflicts) expanded.push_back({id, *conflict_mode});
+    choices = &expanded;
+  }
+
+  if (mode != kImportReplace && !conflicts.empty()) {
+    TextSet answered = keys_of(*choices, [](const ConflictChoice& c) -> const std::string& { return c.id; });
+    for (const std::string& id : conflicts) {
+      if (!answered.contains(id)) return std::unexpected(std::string(kConflictsNeedChoices));
+    }
+  }
+
+  if (mode == kImportReplace) return ChoiceMap{};
+  if (mode != kImportMerge) return std::unexpected(std::string(kUnknownImportMode));
+
+  ChoiceMap map;
+  for (const ConflictChoice& choice : *choices) {
+    if (!conflicts.contains(choice.id)) continue;
+    if (choice.mode != kKeepLocal && choice.mode != kUseImport && choice.mode != kSkip) {
+      return std::unexpected(std::string(kBadConflictChoice));
+    }
+    map.insert_or_assign(choice.id, choice.mode);
+  }
+  return map;
+}
+
+void remove_ledger_by_event_prefix(std::vector<RewardEntry>& ledger, std::string_view prefix) {
+  std::erase_if(ledger, [&](const RewardEntry& e) { return e.source_event_id.starts_with(prefix); });
+}
+
+void merge_backup(StoreData& working, const BackupData& backup, const ConflictSet& conflicts,
+                  const ChoiceMap& choices) {
+  merge_events_and_ledger(working, backup, conflicts, choices);
+  union_by_key(working.segments, backup.segments, [](const ActivitySegment& s) -> const std::string& { return s.id; });
+  union_by_key(working.goals, backup.goals, [](const Goal& g) -> const std::string& { return g.id; });
+  union_by_key(working.reflections, backup.reflections, [](const Reflection& r) -> const std::string& { return r.date; });
+  union_by_key(working.journeys, backup.journeys, [](const JourneyState& j) -> const std::string& { return j.id; });
+  union_by_key(working.discoveries, backup.discoveries, [](const Discovery& d) -> const std::string& { return d.id; });
+  if (travel_untouched(working.travel)) working.travel = backup.travel;
+  merge_ai(working.ai, backup.ai);
+  merge_context(working.context, backup.context);
+
+  std::ranges::stable_sort(working.events, {}, &CareEvent::start_time);
+  std::ranges::stable_sort(working.segments, {}, &ActivitySegment::start);
+  std::ranges::stable_sort(working.goals, {}, &Goal::created_at);
+  std::ranges::stable_sort(working.reflections, {}, &Reflection::created_at);
+  std::ranges::stable_sort(working.ai.memories, std::greater<>{}, &UserMemoryItem::updated_at);
+}
+
+void replace_with_backup(StoreData& working, const BackupData& backup, int64_t now) {
+  working.care = backup.care;
+  working.events = backup.events;
+  std::ranges::stable_sort(working.events, {}, &CareEvent::start_time);
+  working.ledger = backup.ledger;
+  working.segments = backup.segments;
+  std::ranges::stable_sort(working.segments, {}, &ActivitySegment::start);
+  working.pet = backup.pet;
+  refresh_pet_life(working.pet, now);
+  working.runtime = default_runtime_state();
+  working.guide.reset();
+  working.away.reset();
+  working.goals = backup.goals;
+  working.reflections = backup.reflections;
+  working.journeys = backup.journeys;
+  working.discoveries = backup.discoveries;
+  working.rhythm = backup.rhythm;
+  working.display_collection_id = backup.display_collection_id;
+  working.active_journey_id = backup.active_journey_id;
+  working.journey_identity_resolved = backup.journey_identity_resolved;
+  working.travel = backup.travel;
+  working.ai = backup.ai;
+  keep_first(working.ai.memories, kMaxMemories);
+  keep_first(working.ai.suggestions, kMaxSuggestions);
+  keep_first(working.ai.prompt_outcomes, kMaxPromptOutcomes);
+  working.context = backup.context;
+  keep_last(working.context.slots, kMaxContextSlots);
+}
+
+bool is_open_journey_kind(std::string_view id) {
+  const ExperienceTemplate* row = find_experience(id);
+  return row != nullptr && row->kind != "stage";
+}
+
+void settle_imported_data(StoreData& working) {
+  working.travel.max_stage = std::max(working.travel.max_stage, current_stage(working));
+  if (working.display_collection_id) {
+    const bool shown = std::ranges::any_of(
+        working.discoveries, [&](const Discovery& d) { return d.id == *working.display_collection_id; });
+    if (!shown) working.display_collection_id.reset();
+  }
+  if (working.active_journey_id) {
+    const std::string& id = *working.active_journey_id;
+    const bool running =
+        is_open_journey_kind(id) && std::ranges::any_of(working.journeys, [&](const JourneyState& j) {
+          return j.id == id && j.started_at && !j.completed_at;
+        });
+    if (!running) working.active_journey_id.reset();
+  }
+}
+
+}  // namespace vemora

@@ -1,0 +1,88 @@
+#pragma once
+// Turning the current data and a backup into the data after an import: the
+// conflicting care events, the user's choices for them, and the two modes.
+//
+// Merge keeps everything on this computer and adds what the backup has that
+// is missing, with a choice per conflicting care event; replace takes the
+// backup's records, goals, keepsakes and growth. Neither takes the backup's
+// settings, onboarding mark or creation time.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/backup_payload.h"
+#include "base/json/record.h"
+#include "store/care_events.h"
+#include "store/reward_ledger.h"
+#include "store/store_data.h"
+
+namespace vemora {
+
+// The user's answer for one conflicting event: "keepLocal", "useImport" or
+// "skip". The mode is checked by resolve_conflict_choices, not when read.
+struct ConflictChoice {
+  std::string id;
+  std::string mode;
+  bool operator==(const ConflictChoice&) const = default;
+};
+
+// The ids of backup events that clash with local ones, in byte order.
+using ConflictSet = std::set<std::string, std::less<>>;
+// Conflict id -> the mode chosen for it.
+using ChoiceMap = std::map<std::string, std::string, std::less<>>;
+
+inline constexpr std::string_view kImportMerge = "merge";
+inline constexpr std::string_view kImportReplace = "replace";
+
+// The ids whose local event differs from a backup event with that id. Events
+// whose id is not local never conflict.
+ConflictSet find_conflicting_event_ids(const std::vector<CareEvent>& local, const std::vector<CareEvent>& backup);
+
+// Checks the choices against the conflicts, in the order the user meets the
+// failures: every conflict needs a choice (except in replace mode), a merge's
+// choice for a conflict must name a known mode, and the mode must be merge or
+// replace. An empty choice list with `conflict_mode` given applies that mode
+// to every conflict. The map of a merge; empty for replace.
+std::expected<ChoiceMap, std::string> resolve_conflict_choices(const ConflictSet& conflicts, std::string_view mode,
+                                                               const std::optional<std::string>& conflict_mode,
+                                                               const std::vector<ConflictChoice>& choices);
+
+// Removes, in place and keeping the order of the rest, every entry whose
+// source event id starts with `prefix`.
+void remove_ledger_by_event_prefix(std::vector<RewardEntry>& ledger, std::string_view prefix);
+
+// Adds the backup to `working` by the merge rules, then sorts the merged
+// lists by time. Events copied in from the backup that the user recorded are
+// marked as imported.
+void merge_backup(StoreData& working, const BackupData& backup, const ConflictSet& conflicts,
+                  const ChoiceMap& choices);
+
+// Puts the backup's sections in place of the working copy's, keeping this
+// computer's settings, onboarding mark, creation time, receipt marks and
+// applied actions; the live marks, the guide and the away record start over.
+void replace_with_backup(StoreData& working, const BackupData& backup, int64_t now);
+
+// True when the journey catalogue has `id` and it is not a growth stage.
+bool is_open_journey_kind(std::string_view id);
+
+// What both modes check once the sections are set: the stage reached never
+// falls, and the shown keepsake and the running journey must still exist.
+void settle_imported_data(StoreData& working);
+
+}  // namespace vemora
+
+template <>
+struct vemora::json::Record<vemora::ConflictChoice> {
+  using T = vemora::ConflictChoice;
+  static constexpr std::string_view name = "ConflictChoice";
+  static constexpr auto fields = std::tuple{
+      field("id", &T::id),
+      field("mode", &T::mode),
+  };
+};

@@ -1,0 +1,170 @@
+// The backup file: what export writes (byte for byte, secrets blank) and how
+// parse_backup judges a text, message by message.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "backup/backup_file.h"
+#include "core/scoped_time_zone.h"
+#include "store/store_samples.h"
+
+namespace vemora {
+namespace {
+
+const std::filesystem::path kGolden = std::filesystem::path(VEMORA_TEST_DATA_DIR) / "backup" / "sample_backup.json";
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+std::string written(const BackupPayload& payload) {
+  std::string out;
+  EXPECT_TRUE(write_backup_json(payload, out));
+  return out;
+}
+
+std::vector<std::string> problems(std::string_view text) {
+  auto parsed = parse_backup(text);
+  if (parsed) return {};
+  return parsed.error();
+}
+
+// A document that passes every check, with `data` spliced in.
+std::string backup_with(std::string_view data, std::string_view root_extra = "") {
+  return std::string(R"({"schema": 3, "app": "mora-vi", "exportedAt": 5, )") + std::string(root_extra) +
+         R"("data": )" + std::string(data) + "}";
+}
+
+constexpr std::string_view kMinimalData = R"({"settings": {}, "care": {}, "events": [], "ledger": [], "segments": []})";
+
+TEST(BackupFile, WritesTheSampleStoreByteForByteWithSecretsBlank) {
+  const testing::ScopedTimeZone zone("Asia/Shanghai");
+  StoreData store = testing::sample_store_data();
+  store.settings.ai.agent_token = "agent-secret";
+  const std::string text = written(build_backup_payload(store, 1'741'600'123'456));
+
+  if (std::getenv("VEMORA_UPDATE_GOLDEN") != nullptr) {
+    std::filesystem::create_directories(kGolden.parent_path());
+    std::ofstream(kGolden, std::ios::binary) << text;
+  }
+  EXPECT_EQ(text, read_file(kGolden)) << "run with VEMORA_UPDATE_GOLDEN=1 to see the new form";
+  EXPECT_EQ(text.find("sk-secret"), std::string::npos);
+  EXPECT_EQ(text.find("agent-secret"), std::string::npos);
+  EXPECT_NE(text.back(), '\n');
+
+  // Read back, the sections are those of the store but for the secrets, and
+  // nothing of this computer's moment travelled along.
+  auto back = parse_backup(text);
+  ASSERT_TRUE(back) << back.error().front();
+  EXPECT_EQ(back->schema, 3u);
+  EXPECT_EQ(back->app, "mora-vi");
+  EXPECT_EQ(back->exported_at, 1'741'600'123'456);
+  Settings expected_settings = store.settings;
+  expected_settings.ai.api_key.clear();
+  expected_settings.ai.agent_token.clear();
+  EXPECT_EQ(back->data.settings, expected_settings);
+  EXPECT_EQ(back->data.events, store.events);
+  EXPECT_EQ(back->data.travel, store.travel);
+  EXPECT_EQ(back->data.ai, store.ai);
+  EXPECT_EQ(back->data.context, store.context);
+  EXPECT_EQ(back->data.pet, store.pet);
+  for (std::string_view key : {"\"runtime\"", "\"guide\"", "\"away\"", "\"ops\"", "\"dailySummaryShownOn\"",
+                               "\"lastBackupAt\"", "\"telemetryClientId\""}) {
+    EXPECT_EQ(text.find(key), std::string::npos) << key;
+  }
+}
+
+struct ParseCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> messages;
+};
+
+TEST(ParseBackup, ReportsEveryShapeProblemInOrder) {
+  const std::string version_missing = "不支持的备份版本：缺失（当前支持 1、2、3）。";
+  const std::vector<ParseCase> cases = {
+      {"empty file", "", {"文件不是有效的 JSON，可能已损坏。"}},
+      {"cut off", R"({"schema": 3, "app": "mora-vi")", {"文件不是有效的 JSON，可能已损坏。"}},
+      {"trailing text", backup_with(kMinimalData) + " x", {"文件不是有效的 JSON，可能已损坏。"}},
+      {"byte-order mark", "\xEF\xBB\xBF" + backup_with(kMinimalData), {"文件不是有效的 JSON，可能已损坏。"}},
+      {"200 levels deep", std::string(200, '[') + std::string(200, ']'), {"文件不是有效的 JSON，可能已损坏。"}},
+      {"an array", "[]", {"不是 Vemora 的备份文件。", version_missing, "缺少数据内容。"}},
+      {"schema 4",
+       R"({"schema": 4, "app": "mora-vi", "exportedAt": 5, "data": )" + std::string(kMinimalData) + "}",
+       {"不支持的备份版本：4（当前支持 1、2、3）。"}},
+      {"schema as text",
+       R"({"schema": "3", "app": "mora-vi", "exportedAt": 5, "data": )" + std::string(kMinimalData) + "}",
+       {"不支持的备份版本：\"3\"（当前支持 1、2、3）。"}},
+      {"schema as fraction",
+       R"({"schema": 3.0, "app": "mora-vi", "exportedAt": 5, "data": )" + std::string(kMinimalData) + "}",
+       {"不支持的备份版本：3.0（当前支持 1、2、3）。"}},
+      {"schema 0", R"({"schema": 0, "app": "mora-vi", "data": {}})",
+       {"不支持的备份版本：0（当前支持 1、2、3）。", "缺少 events 列表。", "缺少 ledger 列表。",
+        "缺少 segments 列表。", "缺少设置内容。", "缺少关怀进度内容。"}},
+      {"data null", backup_with("null"),
+       {"缺少 events 列表。", "缺少 ledger 列表。", "缺少 segments 列表。", "缺少设置内容。", "缺少关怀进度内容。"}},
+      {"no data key", R"({"schema": 3, "app": "mora-vi", "exportedAt": 5})", {"缺少数据内容。"}},
+      {"wrong app, wrong schema, no ledger",
+       R"({"schema": 9, "app": "Mora-Vi", "data": {"settings": {}, "care": {}, "events": [], "segments": []}})",
+       {"不是 Vemora 的备份文件。", "不支持的备份版本：9（当前支持 1、2、3）。", "缺少 ledger 列表。"}},
+      {"capital W",
+       backup_with(R"({"settings": {}, "care": {}, "ledger": [], "segments": [],
+                       "events": [{"id": "a", "types": ["Water"]}, 7]})"),
+       {"存在结构不完整或类型未知的关怀记录。"}},
+      {"numeric id",
+       backup_with(R"({"settings": {}, "care": {}, "ledger": [], "segments": [],
+                       "events": [{"id": 1, "types": []}]})"),
+       {"存在结构不完整或类型未知的关怀记录。"}},
+      {"types missing",
+       backup_with(R"({"settings": {}, "care": {}, "ledger": [], "segments": [], "events": [{"id": "a"}]})"),
+       {"存在结构不完整或类型未知的关怀记录。"}},
+  };
+  for (const ParseCase& c : cases) {
+    EXPECT_EQ(problems(c.text), c.messages) << c.name;
+  }
+}
+
+TEST(ParseBackup, TheTypedReadFailsAloneAndNamesTheField) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"schema": 3, "app": "mora-vi", "data": )" + std::string(kMinimalData) + "}", "exportedAt"},
+      // Beyond a 32-bit float: read as an infinity, which no save could write.
+      {backup_with(R"({"settings": {}, "care": {}, "events": [], "ledger": [], "segments": [],
+                       "context": {"weights": {"onAppSwitch": 1e40}}})"),
+       "data.context.weights.onAppSwitch"},
+      {backup_with(R"({"settings": {}, "care": {}, "ledger": [], "segments": [],
+                       "events": [{"id": "a", "types": [], "startTime": "soon"}]})"),
+       "string \"soon\""},
+  };
+  for (const auto& [text, named] : cases) {
+    const std::vector<std::string> found = problems(text);
+    ASSERT_EQ(found.size(), 1u) << text;
+    EXPECT_TRUE(found[0].starts_with("备份字段不完整：")) << found[0];
+    EXPECT_NE(found[0].find(named), std::string::npos) << found[0];
+  }
+}
+
+TEST(ParseBackup, AbsentSectionsTakeTheirRecordDefaultsAndRepeatedKeysTheLastValue) {
+  auto read = parse_backup(backup_with(
+      R"({"settings": {"nickname": "甲"}, "settings": {"nickname": "乙"}, "care": {}, "events": [], "ledger": [], "segments": [], "unknown": 1})",
+      R"("extra": true, )"));
+  ASSERT_TRUE(read) << read.error().front();
+  EXPECT_EQ(read->data.settings.nickname, "乙");
+  EXPECT_EQ(read->data.created_at, 0);
+  EXPECT_EQ(read->data.pet, default_pet_state());
+  EXPECT_EQ(read->data.travel, default_travel_state());
+  EXPECT_EQ(read->data.ai, AiState{});
+  EXPECT_EQ(read->data.context, ContextState{});
+}
+
+}  // namespace
+}  // namespace vemora

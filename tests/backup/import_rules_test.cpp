@@ -1,0 +1,508 @@
+// The rules of an import without the host: the preview's counts, conflicts
+// and summaries, the conflict choices, and a fixture per row of the merge and
+// replace tables.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "backup/backup_file.h"
+#include "backup/import_merge.h"
+#include "backup/import_preview.h"
+#include "core/scoped_time_zone.h"
+#include "store/store_data.h"
+
+namespace vemora {
+namespace {
+
+// 2025-03-07 08:05 in Asia/Shanghai.
+constexpr int64_t kMorning = 1'741'305'900'000;
+constexpr int64_t kMinute = 60'000;
+
+CareEvent event(std::string id, int64_t start, std::vector<CareType> types = {CareType::Water}) {
+  CareEvent e;
+  e.id = std::move(id);
+  e.types = std::move(types);
+  e.start_time = start;
+  e.end_time = start;
+  e.created_at = start;
+  return e;
+}
+
+CareEvent with_note(CareEvent e, std::string note) {
+  e.note = std::move(note);
+  return e;
+}
+
+RewardEntry reward(std::string event_id, std::string type = "water", int64_t amount = 3) {
+  return RewardEntry{.id = event_id + ":" + type + ":energy",
+                     .kind = RewardKind::Energy,
+                     .amount = amount,
+                     .source_event_id = event_id + ":" + type,
+                     .created_at = 1};
+}
+
+BackupPayload backup_of(BackupData data) {
+  BackupPayload p;
+  p.exported_at = 42;
+  p.data = std::move(data);
+  return p;
+}
+
+std::vector<std::string> ids_of(const std::vector<CareEvent>& events) {
+  std::vector<std::string> ids;
+  for (const CareEvent& e : events) ids.push_back(e.id);
+  return ids;
+}
+
+std::vector<std::string> ids_of(const std::vector<RewardEntry>& ledger) {
+  std::vector<std::string> ids;
+  for (const RewardEntry& e : ledger) ids.push_back(e.id);
+  return ids;
+}
+
+// ------------------------------------------------------------------ preview
+
+TEST(ImportPreview, CountsAndListsConflictsByTheCommitsTest) {
+  const testing::ScopedTimeZone zone("Asia/Shanghai");
+  const CareEvent a = event("a", kMorning);
+  const CareEvent b = event("b", kMorning + kMinute);
+  // Two local events share "x"; the backup's equals the second only. Some
+  // local twin differs, so the commit would ask about it: it is listed.
+  const CareEvent x1 = event("x", kMorning, {CareType::Eyes});
+  const CareEvent x2 = event("x", kMorning);
+  const std::vector<CareEvent> local = {a, b, x1, x2};
+
+  BackupData data;
+  CareEvent b_source = b;
+  b_source.source = EventSource::Import;
+  data.events = {a, with_note(b, "多喝了半杯"), event("new", kMorning), b_source, x2, event("new", kMorning)};
+  data.ledger = {reward("a"), reward("b")};
+  data.segments.resize(3);
+  data.settings.nickname = "远方的獭";
+
+  const ImportPreview p = build_import_preview(local, backup_of(data));
+  EXPECT_EQ(p.exported_at, 42);
+  EXPECT_EQ(p.event_count, 6u);
+  EXPECT_EQ(p.ledger_count, 2u);
+  EXPECT_EQ(p.segment_count, 3u);
+  EXPECT_EQ(p.duplicate_event_count, 4u);
+  EXPECT_EQ(p.new_event_count, 2u);
+  EXPECT_EQ(p.nickname, "远方的獭");
+  ASSERT_EQ(p.conflict_event_count, 3u);
+  ASSERT_EQ(p.conflicts.size(), 3u);
+  // A difference only in the note or the source may read the same.
+  EXPECT_EQ(p.conflicts[0], (ImportConflict{"b", "喝水 · 03-07 08:06", "喝水 · 03-07 08:06"}));
+  EXPECT_EQ(p.conflicts[1].id, "b");
+  EXPECT_EQ(p.conflicts[2], (ImportConflict{"x", "远眺 · 03-07 08:05", "喝水 · 03-07 08:05"}));
+
+  const ConflictSet commit_sees = find_conflicting_event_ids(local, data.events);
+  EXPECT_EQ(commit_sees, (ConflictSet{"b", "x"}));
+
+  // Nothing local: everything is new.
+  const ImportPreview fresh = build_import_preview({}, backup_of(data));
+  EXPECT_EQ(fresh.new_event_count, 6u);
+  EXPECT_EQ(fresh.duplicate_event_count, 0u);
+  EXPECT_TRUE(fresh.conflicts.empty());
+
+  // The same data exported here and previewed again.
+  BackupData same;
+  same.events = local;
+  const ImportPreview again = build_import_preview(local, backup_of(same));
+  EXPECT_EQ(again.new_event_count, 0u);
+  EXPECT_EQ(again.duplicate_event_count, 4u);
+  // Each "x" has a local twin that differs from it.
+  EXPECT_EQ(again.conflict_event_count, 2u);
+}
+
+TEST(ImportPreview, SummarisesAnEventInOneLine) {
+  const testing::ScopedTimeZone zone("Asia/Shanghai");
+  CareEvent mixed = event("m", kMorning, {CareType::Movement, CareType::Water});
+  mixed.amount_ml = 250;
+  CareEvent zero = event("z", kMorning, {CareType::Water});
+  zero.amount_ml = 0;
+  CareEvent away = event("w", kMorning + 265 * kMinute, {});
+  CareEvent walked = away;
+  walked.activity_kind = "walk";
+
+  EXPECT_EQ(event_summary(mixed), "活动、喝水 250ml · 03-07 08:05");
+  EXPECT_EQ(event_summary(zero), "喝水 0ml · 03-07 08:05");
+  EXPECT_EQ(event_summary(away), "离开·未分类 · 03-07 12:30");
+  EXPECT_EQ(event_summary(walked), "离开·walk · 03-07 12:30");
+}
+
+TEST(ImportPreview, EventValueIsTheStoredForm) {
+  CareEvent e = event("a", 5);
+  e.revisions.push_back(Revision{.at = 6, .types = {CareType::Eyes}, .start_time = 1, .end_time = 2});
+  const nlohmann::json v = care_event_to_value(e);
+  EXPECT_EQ(v["id"], "a");
+  EXPECT_EQ(v["source"], "user");
+  EXPECT_TRUE(v["amountMl"].is_null());
+  EXPECT_EQ(v["revisions"][0]["types"][0], "eyes");
+  EXPECT_EQ(v.size(), 16u);
+}
+
+// ------------------------------------------------------------------ choices
+
+TEST(ConflictChoices, AreCheckedInTheOrderTheUserMeetsThem) {
+  const ConflictSet two = {"a", "b"};
+  using Choices = std::vector<ConflictChoice>;
+  struct Case {
+    const char* name;
+    ConflictSet conflicts;
+    std::string mode;
+    std::optional<std::string> conflict_mode;
+    Choices choices;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"no conflicts, no choices", {}, "merge", std::nullopt, {}, ""},
+      {"choices for others ignored, whatever their mode", {}, "merge", std::nullopt, {{"zz", "bogus"}}, ""},
+      {"a conflict without a choice", two, "merge", std::nullopt, {{"a", "skip"}}, "请先逐条处理导入冲突。"},
+      {"an unknown mode still needs choices first", two, "upsert", std::nullopt, {}, "请先逐条处理导入冲突。"},
+      {"replace needs none", two, "replace", std::nullopt, {}, ""},
+      {"one mode for all", two, "merge", "useImport", {}, ""},
+      {"the list wins over the one mode", two, "merge", "useImport", {{"a", "skip"}}, "请先逐条处理导入冲突。"},
+      {"a bad mode for a conflict", two, "merge", std::nullopt, {{"a", "skip"}, {"b", ""}},
+       "冲突选项只能是保留本机、使用导入或跳过"},
+      {"a bad mode in an earlier, overridden choice", two, "merge", std::nullopt,
+       {{"a", "Skip"}, {"a", "skip"}, {"b", "skip"}}, "冲突选项只能是保留本机、使用导入或跳过"},
+      {"a bad one mode", two, "merge", "all", {}, "冲突选项只能是保留本机、使用导入或跳过"},
+      {"unknown mode", {}, "Merge", std::nullopt, {}, "未知的导入方式"},
+  };
+  for (const Case& c : cases) {
+    auto map = resolve_conflict_choices(c.conflicts, c.mode, c.conflict_mode, c.choices);
+    EXPECT_EQ(map ? std::string() : map.error(), c.error) << c.name;
+  }
+
+  auto later_wins = resolve_conflict_choices(two, "merge", std::nullopt,
+                                             {{"a", "useImport"}, {"b", "skip"}, {"a", "keepLocal"}, {"c", "x"}});
+  ASSERT_TRUE(later_wins);
+  EXPECT_EQ(*later_wins, (ChoiceMap{{"a", "keepLocal"}, {"b", "skip"}}));
+  auto expanded = resolve_conflict_choices(two, "merge", "useImport", {});
+  ASSERT_TRUE(expanded);
+  EXPECT_EQ(*expanded, (ChoiceMap{{"a", "useImport"}, {"b", "useImport"}}));
+}
+
+// -------------------------------------------------------------------- merge
+
+struct MergeFixture : ::testing::Test {
+  StoreData local = fresh_store_data(kMorning);
+  BackupData backup;
+
+  StoreData merged(const ChoiceMap& choices = {}) {
+    StoreData working = local;
+    merge_backup(working, backup, find_conflicting_event_ids(local.events, backup.events), choices);
+    return working;
+  }
+};
+
+TEST_F(MergeFixture, EventsAndRewardsFollowTheChoicePerConflict) {
+  local.events = {event("same", kMorning), event("kept", kMorning + 2), event("used", kMorning + 3),
+                  event("skipped", kMorning + 4)};
+  local.ledger = {reward("same"), reward("kept"), reward("used"), reward("used", "eyes"), reward("skipped")};
+  CareEvent sys = event("sys", kMorning + 1);
+  sys.source = EventSource::SystemInferred;
+  backup.events = {event("same", kMorning),
+                   with_note(event("kept", kMorning + 2), "b"),
+                   with_note(event("used", kMorning - 10), "b"),
+                   with_note(event("skipped", kMorning + 4), "b"),
+                   event("new", kMorning - 5),
+                   sys,
+                   with_note(event("new", kMorning + 9), "a repeat is taken once")};
+  backup.ledger = {reward("same"), reward("same", "eyes"), reward("kept", "eyes"), reward("used", "water", 9),
+                   reward("skipped", "eyes"), reward("new"), reward("new"), reward("unrelated")};
+
+  const StoreData out = merged({{"kept", "keepLocal"}, {"used", "useImport"}, {"skipped", "skip"}});
+
+  // Sorted by start time; "used" moved to the backup's time.
+  EXPECT_EQ(ids_of(out.events), (std::vector<std::string>{"used", "new", "same", "sys", "kept", "skipped"}));
+  EXPECT_EQ(out.events[0].note, "b");
+  EXPECT_EQ(out.events[0].source, EventSource::Import);  // recorded by the user elsewhere
+  EXPECT_EQ(out.events[1].source, EventSource::Import);
+  EXPECT_FALSE(out.events[1].note);
+  EXPECT_EQ(out.events[2].source, EventSource::User);  // the local one, untouched
+  EXPECT_EQ(out.events[3].source, EventSource::SystemInferred);
+  EXPECT_FALSE(out.events[4].note);
+  EXPECT_FALSE(out.events[5].note);
+
+  // "used": the local rewards go, the backup's come. Kept and skipped
+  // conflicts take none of the backup's; everything else comes once.
+  EXPECT_EQ(ids_of(out.ledger),
+            (std::vector<std::string>{"same:water:energy", "kept:water:energy", "skipped:water:energy",
+                                      "used:water:energy", "same:eyes:energy", "new:water:energy",
+                                      "unrelated:water:energy"}));
+  EXPECT_EQ(out.ledger[3].amount, 9);
+}
+
+TEST_F(MergeFixture, ImportingTheSameBackupTwiceAddsNoRewards) {
+  local.events = {event("a", kMorning)};
+  local.ledger = {reward("a")};
+  backup.events = {event("a", kMorning), event("b", kMorning + 1)};
+  backup.ledger = {reward("a"), reward("b"), reward("b", "eyes")};
+  local = merged();
+  const StoreData twice = merged();
+  EXPECT_EQ(twice.ledger, local.ledger);
+  EXPECT_EQ(twice.events, local.events);
+  EXPECT_EQ(local.ledger.size(), 3u);
+}
+
+TEST_F(MergeFixture, ListsAreUnitedByTheirKeysAndSorted) {
+  local.segments = {ActivitySegment{.id = "s1", .start = 20}, ActivitySegment{.id = "s2", .start = 40}};
+  backup.segments = {ActivitySegment{.id = "s2", .start = 1}, ActivitySegment{.id = "s3", .start = 30},
+                     ActivitySegment{.id = "s3", .start = 5}};
+  local.goals = {Goal{.id = "g1", .text = "local", .created_at = 50}};
+  backup.goals = {Goal{.id = "g1", .text = "backup", .created_at = 1}, Goal{.id = "g2", .created_at = 10}};
+  local.reflections = {Reflection{.id = "r1", .date = "2025-03-07", .text = "local", .created_at = 9}};
+  backup.reflections = {Reflection{.id = "r9", .date = "2025-03-07", .text = "backup", .created_at = 1},
+                        Reflection{.id = "r1", .date = "2025-03-06", .created_at = 5}};
+  local.journeys = {JourneyState{.id = "trip_river", .step = 3}};
+  backup.journeys = {JourneyState{.id = "stage_0"}, JourneyState{.id = "trip_river", .step = 1}};
+  local.discoveries = {Discovery{.id = "d2"}};
+  backup.discoveries = {Discovery{.id = "d1"}, Discovery{.id = "d2", .title = "backup"}};
+
+  const StoreData out = merged();
+  ASSERT_EQ(out.segments.size(), 3u);
+  EXPECT_EQ(out.segments[0].id, "s1");
+  EXPECT_EQ(out.segments[1].id, "s3");
+  EXPECT_EQ(out.segments[1].start, 30);  // the first of a repeated backup key
+  EXPECT_EQ(out.segments[2].start, 40);
+  ASSERT_EQ(out.goals.size(), 2u);
+  EXPECT_EQ(out.goals[0].id, "g2");
+  EXPECT_EQ(out.goals[1].text, "local");
+  ASSERT_EQ(out.reflections.size(), 2u);  // by date, whatever the ids
+  EXPECT_EQ(out.reflections[0].date, "2025-03-06");
+  EXPECT_EQ(out.reflections[1].text, "local");
+  ASSERT_EQ(out.journeys.size(), 2u);  // local first, then the new ones
+  EXPECT_EQ(out.journeys[0].step, 3u);
+  EXPECT_EQ(out.journeys[1].id, "stage_0");
+  ASSERT_EQ(out.discoveries.size(), 2u);
+  EXPECT_EQ(out.discoveries[0].title, "");
+  EXPECT_EQ(out.discoveries[1].id, "d1");
+}
+
+TEST_F(MergeFixture, TravelIsTakenWholeOnlyWhenNothingHappenedHere) {
+  backup.travel.trips.push_back(Trip{.id = "trip_b"});
+  backup.travel.collectibles.push_back(Collectible{});
+  backup.travel.max_stage = 3;
+
+  const StoreData untouched = merged();
+  EXPECT_EQ(untouched.travel, backup.travel);
+
+  local.travel.home = HomeFix{.label = "家"};
+  local.travel.max_stage = 1;
+  const StoreData with_home = merged();
+  EXPECT_EQ(with_home.travel, local.travel);
+}
+
+TEST_F(MergeFixture, AiStateFollowsItsBoundsAndLocalPreference) {
+  for (int i = 0; i < 12; ++i) {
+    local.ai.memories.push_back(UserMemoryItem{.id = "m" + std::to_string(i), .updated_at = 100 + i});
+  }
+  backup.ai.memories = {UserMemoryItem{.id = "m0", .text = "newer", .updated_at = 500},
+                        UserMemoryItem{.id = "m1", .text = "older", .updated_at = 1},
+                        UserMemoryItem{.id = "fresh", .updated_at = 900}};
+  for (int i = 0; i < 10; ++i) local.ai.suggestions.push_back(RhythmSuggestion{.id = "l" + std::to_string(i)});
+  backup.ai.suggestions = {RhythmSuggestion{.id = "l0"}, RhythmSuggestion{.id = "n1"}, RhythmSuggestion{.id = "n2"},
+                           RhythmSuggestion{.id = "n3"}};
+  for (int i = 0; i < 119; ++i) local.ai.prompt_outcomes.push_back(PromptOutcome{.at = 1000 + i, .action = "confirmed"});
+  backup.ai.prompt_outcomes = {PromptOutcome{.at = 1000, .action = "confirmed"},  // a repeat
+                               PromptOutcome{.at = 1000, .action = "snoozed"}, PromptOutcome{.at = 5, .action = "x"},
+                               PromptOutcome{.at = 9999, .action = "dismissed"}};
+  local.ai.travel_drafts["t1"] = TravelAiDraft{};
+  local.ai.travel_drafts["t1"].lines = {"local"};
+  backup.ai.travel_drafts["t1"].lines = {"backup"};
+  backup.ai.travel_drafts["t2"].lines = {"only backup"};
+  backup.ai.receipt_insights["k"] = {"backup"};
+  backup.ai.ambient_cache = AmbientCopyCache{};
+  backup.ai.last_memory_refresh_at = 70;
+  local.ai.last_memory_refresh_at = 50;
+  backup.ai.last_error = "backup error";
+
+  const AiState out = merged().ai;
+  ASSERT_EQ(out.memories.size(), 12u);  // full: no new card, known ones updated
+  EXPECT_EQ(out.memories[0].id, "m0");
+  EXPECT_EQ(out.memories[0].text, "newer");
+  EXPECT_EQ(std::ranges::count_if(out.memories, [](auto& m) { return m.text == "older"; }), 0);
+  EXPECT_EQ(std::ranges::count_if(out.memories, [](auto& m) { return m.id == "fresh"; }), 0);
+
+  std::vector<std::string> suggestion_ids;
+  for (const auto& s : out.suggestions) suggestion_ids.push_back(s.id);
+  EXPECT_EQ(suggestion_ids, (std::vector<std::string>{"l7", "l8", "l9", "n1", "n2", "n3"}));
+
+  ASSERT_EQ(out.prompt_outcomes.size(), 120u);  // 119 + 3 new, oldest two gone
+  EXPECT_EQ(out.prompt_outcomes.front().at, 1000);
+  EXPECT_EQ(out.prompt_outcomes.front().action, "snoozed");
+  EXPECT_EQ(out.prompt_outcomes.back().at, 9999);
+
+  EXPECT_EQ(out.travel_drafts.at("t1").lines, std::vector<std::string>{"local"});
+  EXPECT_EQ(out.travel_drafts.at("t2").lines, std::vector<std::string>{"only backup"});
+  EXPECT_EQ(out.receipt_insights.at("k"), std::vector<std::string>{"backup"});
+  EXPECT_TRUE(out.ambient_cache);
+  EXPECT_EQ(out.last_memory_refresh_at, 70);
+  EXPECT_EQ(out.last_error, "backup error");
+}
+
+TEST_F(MergeFixture, ContextKeepsTheBusierSlotAndLearnedWeights) {
+  local.context.slots = {ContextSlotAggregate{.date = "2025-03-07", .slot = "morning", .active_sec = 10},
+                         ContextSlotAggregate{.date = "2025-03-07", .slot = "evening", .active_sec = 50}};
+  backup.context.slots = {ContextSlotAggregate{.date = "2025-03-07", .slot = "morning", .active_sec = 20},
+                          ContextSlotAggregate{.date = "2025-03-07", .slot = "evening", .active_sec = 5},
+                          ContextSlotAggregate{.date = "2025-03-01", .slot = "night", .active_sec = 1}};
+  backup.context.weights.samples = 4;
+  backup.context.weights.on_app_switch = 0.2f;
+  backup.context.policy_bias = ContextPolicyBias{.reason = "backup"};
+
+  const ContextState out = merged().context;
+  ASSERT_EQ(out.slots.size(), 3u);
+  EXPECT_EQ(out.slots[0].date, "2025-03-01");
+  EXPECT_EQ(out.slots[1].slot, "evening");
+  EXPECT_EQ(out.slots[1].active_sec, 50u);
+  EXPECT_EQ(out.slots[2].active_sec, 20u);
+  EXPECT_EQ(out.weights, backup.context.weights);
+  EXPECT_EQ(out.policy_bias, backup.context.policy_bias);
+
+  local.context.weights.samples = 1;
+  local.context.policy_bias = ContextPolicyBias{.reason = "local"};
+  for (int i = 0; i < 80; ++i) {
+    local.context.slots.push_back(ContextSlotAggregate{.date = "2025-04-" + std::to_string(10 + i), .slot = "a"});
+  }
+  const ContextState kept = merged().context;
+  EXPECT_EQ(kept.weights, local.context.weights);
+  EXPECT_EQ(kept.policy_bias->reason, "local");
+  ASSERT_EQ(kept.slots.size(), 75u);
+  EXPECT_EQ(kept.slots.back().date, "2025-04-89");
+}
+
+TEST_F(MergeFixture, KeepsThisComputersOwnSections) {
+  local.settings.nickname = "本机";
+  local.onboarding_done = true;
+  local.created_at = 7;
+  local.rhythm.fired = {"local"};
+  local.ops = {"op"};
+  local.telemetry_client_id = "mv_local";
+  local.pet.line = "local";
+  backup.settings.nickname = "备份";
+  backup.onboarding_done = false;
+  backup.created_at = 1;
+  backup.rhythm.fired = {"backup"};
+  backup.pet.line = "backup";
+  backup.journey_identity_resolved = true;
+
+  const StoreData out = merged();
+  EXPECT_EQ(out.settings, local.settings);
+  EXPECT_EQ(out.care, local.care);
+  EXPECT_EQ(out.runtime, local.runtime);
+  EXPECT_EQ(out.pet, local.pet);
+  EXPECT_TRUE(out.onboarding_done);
+  EXPECT_EQ(out.created_at, 7);
+  EXPECT_EQ(out.rhythm, local.rhythm);
+  EXPECT_EQ(out.ops, local.ops);
+  EXPECT_EQ(out.telemetry_client_id, "mv_local");
+  EXPECT_FALSE(out.journey_identity_resolved);
+}
+
+// ------------------------------------------------------------------ replace
+
+TEST(ReplaceWithBackup, TakesTheRecordsAndKeepsTheSettings) {
+  StoreData local = fresh_store_data(kMorning);
+  local.settings.nickname = "本机";
+  local.onboarding_done = true;
+  local.created_at = 7;
+  local.daily_summary_shown_on = "2025-03-06";
+  local.ops = {"op"};
+  local.runtime.paused = true;
+  local.runtime.snooze_until = 5;
+  local.guide = GuideSession{.id = "g"};
+  local.away = AwaySession{.id = "a"};
+  local.events = {event("local", 1)};
+
+  BackupData backup;
+  backup.settings.nickname = "备份";
+  CareEvent mine = event("b2", 30);
+  backup.events = {mine, event("b1", 10)};
+  backup.ledger = {reward("b2"), reward("b1")};
+  backup.segments = {ActivitySegment{.id = "s2", .start = 9}, ActivitySegment{.id = "s1", .start = 3}};
+  backup.care.repaired_elapsed = true;
+  backup.rhythm.fired = {"backup"};
+  backup.display_collection_id = "d";
+  backup.journey_identity_resolved = true;
+  backup.travel.max_stage = 2;
+  for (int i = 0; i < 14; ++i) backup.ai.memories.push_back(UserMemoryItem{.id = "m" + std::to_string(i)});
+  for (int i = 0; i < 8; ++i) backup.ai.suggestions.push_back(RhythmSuggestion{.id = "s" + std::to_string(i)});
+  for (int i = 0; i < 130; ++i) backup.ai.prompt_outcomes.push_back(PromptOutcome{.at = i});
+  for (int i = 0; i < 80; ++i) {
+    backup.context.slots.push_back(ContextSlotAggregate{.date = std::to_string(i), .slot = "a"});
+  }
+
+  StoreData out = local;
+  replace_with_backup(out, backup, kMorning);
+  EXPECT_EQ(ids_of(out.events), (std::vector<std::string>{"b1", "b2"}));
+  EXPECT_EQ(out.events[1].source, EventSource::User);  // sources as they were
+  EXPECT_EQ(ids_of(out.ledger), (std::vector<std::string>{"b2:water:energy", "b1:water:energy"}));
+  EXPECT_EQ(out.segments[0].id, "s1");
+  EXPECT_TRUE(out.care.repaired_elapsed);
+  EXPECT_EQ(out.runtime, RuntimeState{});
+  EXPECT_FALSE(out.guide);
+  EXPECT_FALSE(out.away);
+  EXPECT_EQ(out.rhythm.fired, std::vector<std::string>{"backup"});
+  EXPECT_EQ(out.display_collection_id, "d");
+  EXPECT_TRUE(out.journey_identity_resolved);
+  EXPECT_EQ(out.travel.max_stage, 2u);
+  EXPECT_NE(out.pet.life.version, 0u);  // a life computed for now
+  ASSERT_EQ(out.ai.memories.size(), 12u);
+  EXPECT_EQ(out.ai.memories.back().id, "m11");
+  EXPECT_EQ(out.ai.suggestions.size(), 6u);
+  ASSERT_EQ(out.ai.prompt_outcomes.size(), 120u);
+  EXPECT_EQ(out.ai.prompt_outcomes.back().at, 119);
+  ASSERT_EQ(out.context.slots.size(), 75u);
+  EXPECT_EQ(out.context.slots.front().date, "5");
+
+  EXPECT_EQ(out.settings.nickname, "本机");
+  EXPECT_TRUE(out.onboarding_done);
+  EXPECT_EQ(out.created_at, 7);
+  EXPECT_EQ(out.daily_summary_shown_on, "2025-03-06");
+  EXPECT_EQ(out.ops, local.ops);
+}
+
+// ------------------------------------------------------------------- settle
+
+TEST(SettleImportedData, KeepsOnlyWhatStillExists) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> journey;
+    std::vector<JourneyState> journeys;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"an open trip journey", "trip_river", {JourneyState{.id = "trip_river", .started_at = 1}}, true},
+      {"a growth stage", "stage_0", {JourneyState{.id = "stage_0", .started_at = 1}}, false},
+      {"not in the catalogue", "nowhere", {JourneyState{.id = "nowhere", .started_at = 1}}, false},
+      {"not started", "trip_river", {JourneyState{.id = "trip_river"}}, false},
+      {"completed", "trip_river", {JourneyState{.id = "trip_river", .started_at = 1, .completed_at = 2}}, false},
+      {"missing from the list", "trip_river", {}, false},
+  };
+  for (const Case& c : cases) {
+    StoreData d = fresh_store_data(kMorning);
+    d.active_journey_id = c.journey;
+    d.journeys = c.journeys;
+    settle_imported_data(d);
+    EXPECT_EQ(d.active_journey_id.has_value(), c.kept) << c.name;
+  }
+
+  StoreData d = fresh_store_data(kMorning);
+  d.discoveries = {Discovery{.id = "souv_1"}};
+  d.display_collection_id = "souv_2";
+  d.travel.max_stage = 0;
+  d.ledger = {RewardEntry{.id = "x", .kind = RewardKind::Energy, .amount = 100'000, .source_event_id = "e:water"}};
+  settle_imported_data(d);
+  EXPECT_FALSE(d.display_collection_id);
+  EXPECT_EQ(d.travel.max_stage, 4u);
+  d.display_collection_id = "souv_1";
+  settle_imported_data(d);
+  EXPECT_EQ(d.display_collection_id, "souv_1");
+}
+
+}  // namespace
+}  // namespace vemora
