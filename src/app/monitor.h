@@ -25,6 +25,8 @@ struct TickOutcome {
   // The body of a care notification to show; the desktop is never called
   // under the locks.
   std::optional<std::string> notification;
+  // The trip this tick brought home, for the trip receipt that follows.
+  std::optional<std::string> settled_trip_id;
 };
 
 // The part of a tick that runs under the HostState and store locks: the
