@@ -12,6 +12,7 @@
 #include "care/settings_commands.h"
 #include "app/setup.h"
 #include "travel/place_commands.h"
+#include "travel/travel_commands.h"
 
 namespace vemora {
 
@@ -29,6 +30,7 @@ CommandTable make_command_table(Host& host) {
   add_lifecycle_commands(table, host);
   add_place_commands(table, host);
   add_ai_commands(table, host);
+  add_travel_commands(table, host);
   return table;
 }
 
