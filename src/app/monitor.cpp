@@ -14,6 +14,7 @@
 
 #include "care/care_tick.h"
 #include "presence/presence_tick.h"
+#include "travel/travel_tick.h"
 #include "receipts/goal_archive.h"
 #include "host/publication.h"
 #include "host/snapshot_assembly.h"
@@ -242,6 +243,8 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
 
   changed |= unlock_step(data, now);
   changed |= archive_overdue_goals(data, now);
+  outcome.settled_trip_id = settle_due_trip(data, now, host.clock());
+  changed |= outcome.settled_trip_id.has_value();
 
   // Whatever the privacy switches say: full screen hides the bubble, and a
   // meeting silences prompts.
