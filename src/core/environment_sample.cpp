@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/fnv1a.h"
 #include "base/white_space.h"
 
 namespace vemora {
 namespace {
-
-constexpr uint64_t kFnvOffsetBasis = 14695981039346656037ULL;
-constexpr uint64_t kFnvPrime = 1099511628211ULL;
 
 // At this share of busy time the computer is making the user wait, which is a
 // fair moment for a short break.
@@ -135,11 +133,10 @@ AppClass classify_program(std::string_view file_name) {
 }
 
 uint64_t program_hash(std::string_view file_name) {
-  uint64_t hash = kFnvOffsetBasis;
+  uint64_t hash = kFnv1aOffset;
   for (char c : file_name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    hash ^= static_cast<uint8_t>(c);
-    hash *= kFnvPrime;
+    hash = fnv1a_64_step(hash, static_cast<uint8_t>(c));
   }
   return hash;
 }

@@ -1,5 +1,7 @@
 #include "core/experience_catalogue.h"
 
+#include <algorithm>
+
 namespace vemora {
 
 const std::array<ExperienceTemplate, kExperienceCount>& experience_catalogue() {
@@ -157,6 +159,12 @@ const std::array<ExperienceTemplate, kExperienceCount>& experience_catalogue() {
        .min_confirmed = 3},
   }};
   return rows;
+}
+
+const ExperienceTemplate* find_experience(std::string_view id) {
+  const auto& rows = experience_catalogue();
+  auto it = std::ranges::find(rows, id, &ExperienceTemplate::id);
+  return it == rows.end() ? nullptr : &*it;
 }
 
 }  // namespace vemora

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vemora {
@@ -39,5 +40,8 @@ inline constexpr size_t kExperienceCount = 8;
 inline constexpr size_t kStageExperienceCount = 5;
 
 const std::array<ExperienceTemplate, kExperienceCount>& experience_catalogue();
+
+// The catalogue row with this id, or nullptr.
+const ExperienceTemplate* find_experience(std::string_view id);
 
 }  // namespace vemora

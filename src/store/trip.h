@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json/record.h"
@@ -49,6 +50,11 @@ struct Trip {
 };
 
 inline Trip default_trip() { return Trip{}; }
+
+// Tears the printed receipt of the first trip with this id: only a receipt
+// that exists and is not torn yet gets `now_ms`; anything else is left alone.
+// Travel's tear command and the receipt window's dismissal both use it.
+void mark_trip_receipt_torn(std::vector<Trip>& trips, std::string_view trip_id, int64_t now_ms);
 
 }  // namespace vemora
 

@@ -152,6 +152,16 @@ TEST(FindJourney, FirstEntryWithExactlyThatId) {
   EXPECT_EQ(find_journey({}, "stage_0"), nullptr);
 }
 
+TEST(FindExperience, ExactIdOrNothing) {
+  for (const ExperienceTemplate& r : experience_catalogue()) {
+    ASSERT_NE(find_experience(r.id), nullptr) << r.id;
+    EXPECT_EQ(find_experience(r.id), &r);
+  }
+  EXPECT_EQ(find_experience("Stage_0"), nullptr);
+  EXPECT_EQ(find_experience("stage_0 "), nullptr);
+  EXPECT_EQ(find_experience(""), nullptr);
+}
+
 TEST(JourneyEntry, ReturnsTheStoredEntryOrAppendsAFreshOne) {
   StoreData data;
   data.journeys = {{.id = "trip_river", .kind = "trip", .started_at = 5, .step = 2, .choices = {1}}};
