@@ -40,8 +40,8 @@ std::string_view source_label(const Trip& trip) {
 // The place's region in words: the admin name alone at home (or when it
 // already names the country), otherwise country and admin.
 std::string area_text(const PlaceSnapshot& place) {
-  const std::string_view country = trim_white_space(place.country.value_or(""));
-  const std::string_view admin = trim_white_space(place.admin.value_or(""));
+  const std::string_view country = place.country ? trim_white_space(*place.country) : std::string_view();
+  const std::string_view admin = place.admin ? trim_white_space(*place.admin) : std::string_view();
   if (country.empty() && admin.empty()) return {};
   if (country.empty()) return std::string(admin);
   if (admin.empty()) return std::string(country);

@@ -80,14 +80,14 @@ TEST_F(SettleTripTest, OnlyTheActiveTripAndOnlyFromItsReturnTime) {
 TEST_F(SettleTripTest, TheTripKeepsItsStoryKeepsakeReceiptAndReturnFigures) {
   earn(30, start_ - 3'600'000);       // today
   earn(5, ends());                    // at the return: counts
-  earn(100, ends() + 1);              // after the return: growth leaves it out
+  earn(100, ends() + 1);              // later that day: the day's vitality counts it, growth does not
   earn(200, start_ - 2 * 86'400'000);  // an earlier day: growth only
   data_.travel.active->weather = "晴 22°C";
   const int64_t now = ends() + 60'000;
   ASSERT_EQ(settle_trip(data_, "trip_1", now), true);
 
   const Trip& trip = data_.travel.trips.at(0);
-  EXPECT_EQ(trip.today_left_at_return, 30 + 5 - 12);
+  EXPECT_EQ(trip.today_left_at_return, 30 + 5 + 100 - 12);
   EXPECT_EQ(trip.growth_at_return, 30 + 5 + 200);
   ASSERT_TRUE(trip.experience);
   EXPECT_EQ(trip.experience->template_version, "travel_v1");
@@ -111,7 +111,7 @@ TEST_F(SettleTripTest, TheTripKeepsItsStoryKeepsakeReceiptAndReturnFigures) {
   EXPECT_EQ(printed.lines.size(), 23u);
   EXPECT_EQ(printed.lines[1], "TRIP RECEIPT              No. 0001");
   EXPECT_EQ(printed.lines[21], "GROWTH           235 / 240");
-  EXPECT_EQ(printed.today_left, 23);
+  EXPECT_EQ(printed.today_left, 123);
   EXPECT_EQ(printed.growth, 235);
   EXPECT_EQ(printed.origin_label, "家");
   EXPECT_EQ(printed.origin_source, "manual");

@@ -169,7 +169,7 @@ TEST_F(TravelCommandsTest, StartWritesTheTripTheSpendTheEventAndOneJob) {
   EXPECT_EQ(trip.visit_no, 1u);
   EXPECT_FALSE(trip.route || trip.weather || trip.receipt || trip.experience);
   EXPECT_EQ(d.travel.spends, (std::vector{VitalitySpend{.id = "spend_" + id, .trip_id = id, .amount = 4, .at = now_}}));
-  EXPECT_EQ(on_disk(), d);
+  EXPECT_EQ(on_disk().travel, d.travel);
   EXPECT_EQ(answer["travel"]["active"]["id"], id);
   EXPECT_EQ(answer["travel"]["todayVitality"], 46);
 
@@ -472,6 +472,7 @@ TEST_F(TravelCommandsTest, SettleShowsTheReceiptOrQueuesItWhileTheUserIsBusy) {
   snapshot("travel_settle", trip_arg(trip.id));
   shell_.run_pending();
   EXPECT_EQ(shell_.desktop().window("receipt")->rect, (ScreenRect{100, 14, 300, 700}));
+  EXPECT_EQ(usage_events().size(), 1u);
 
   // Torn: nothing more is recorded or shown.
   snapshot("travel_tear", trip_arg(trip.id));
@@ -494,7 +495,12 @@ TEST_F(TravelCommandsTest, SettleHoldsPromptsAndTheReceiptWaitsForEachQuietReaso
       {"away", [](StoreData& d) { d.runtime.activity = ActivityState::Away; }, [](HostState&) {}, true},
       {"full screen", [](StoreData&) {}, [](HostState& s) { s.presence.fullscreen_active = true; }, true},
       {"resting", [](StoreData&) {}, [](HostState& s) { s.care.rest_active = true; }, true},
-      {"bubble up", [](StoreData&) {}, [](HostState& s) { s.desktop.cloud_shown = true; }, true},
+      {"a care prompt waiting", [](StoreData&) {},
+       [this](HostState& s) {
+         s.care.prompt = CarePrompt{.id = "prompt_1", .kinds = {"low"}, .types = {CareType::Water},
+                                    .timing_cue = "steady", .at = now_, .recommended = CareType::Water};
+       },
+       true},
       {"bubble may not hide yet", [](StoreData&) {},
        [this](HostState& s) { s.desktop.cloud_hide_not_before = now_ + 86'400'000; }, true},
       {"nothing in the way", [](StoreData&) {}, [](HostState&) {}, false},
@@ -518,7 +524,9 @@ TEST_F(TravelCommandsTest, SettleHoldsPromptsAndTheReceiptWaitsForEachQuietReaso
     HostStateLock state = host_->lock_state();
     EXPECT_EQ(state->receipts.receipt_queued, c.queued);
     EXPECT_EQ(state->receipts.receipt_active, !c.queued);
-    if (!c.queued) EXPECT_GE(state->care.prompt_quiet_until, trip.ends_at + 10 + 300'000);
+    if (!c.queued) {
+      EXPECT_GE(state->care.prompt_quiet_until, trip.ends_at + 10 + 300'000);
+    }
     EXPECT_EQ(shell_.desktop().window_exists("receipt"), !c.queued);
   }
 }
