@@ -17,6 +17,7 @@
 #include "receipts/reflection_commands.h"
 #include "receipts/journey_commands.h"
 #include "receipts/receipt_commands.h"
+#include "travel/travel_commands.h"
 
 namespace vemora {
 
@@ -39,6 +40,7 @@ CommandTable make_command_table(Host& host) {
   add_journey_commands(table, host);
   add_receipt_commands(table, host);
   add_backup_commands(table, host);
+  add_travel_commands(table, host);
   return table;
 }
 

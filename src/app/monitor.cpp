@@ -14,6 +14,7 @@
 
 #include "care/care_tick.h"
 #include "presence/presence_tick.h"
+#include "travel/travel_tick.h"
 #include "receipts/goal_archive.h"
 #include "receipts/receipt_tick.h"
 #include "host/publication.h"
@@ -266,12 +267,13 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
 
   changed |= unlock_step(data, now);
   changed |= archive_overdue_goals(data, now);
+  outcome.settled_trip_id = settle_due_trip(data, now, host.clock());
+  changed |= outcome.settled_trip_id.has_value();
 
-  // The trip settled in this tick, if any, comes with the trip settlement.
-  const std::optional<std::string> settled_trip_id;
+  // The trip just settled, if any, brings its printed receipt.
   const ReceiptTickResult receipts =
-      receipt_tick(state, data, now, receipt_conditions(state, data, now, main_visible, host.clock()), settled_trip_id,
-                   host.clock());
+      receipt_tick(state, data, now, receipt_conditions(state, data, now, main_visible, host.clock()),
+                   outcome.settled_trip_id, host.clock());
   changed |= receipts.changed;
   outcome.receipt_window = receipts.window;
 

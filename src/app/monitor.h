@@ -27,6 +27,8 @@ struct TickOutcome {
   std::optional<std::string> notification;
   // An automatic receipt came up: save, then place the receipt window.
   bool receipt_window = false;
+  // The trip this tick brought home, for the trip receipt that follows.
+  std::optional<std::string> settled_trip_id;
 };
 
 // The part of a tick that runs under the HostState and store locks: the

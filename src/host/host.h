@@ -28,6 +28,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/travel_story_job.h"
 #include "host/host_state.h"
 #include "host/snapshot_text_cache.h"
 #include "base/clock.h"
@@ -139,6 +140,11 @@ class Host {
   std::atomic<bool> ai_job_running{false};
   const std::shared_ptr<Telemetry> telemetry;
   PublicationSteps publication;  // given before the first publication, then read only
+  // Starts the background story job of a trip that has just set off, on the
+  // async runtime; the start never waits for it. Given by set-up before the
+  // first command, then read only; left empty (tests of other parts) the
+  // job is not run.
+  std::function<void(TravelStoryJob)> start_travel_story;
 
   // Takes the HostState lock for one step.
   HostStateLock lock_state();

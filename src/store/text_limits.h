@@ -43,6 +43,11 @@ inline constexpr size_t kMaxModelNameChars = 256;
 inline constexpr size_t kMaxAgentCommandChars = 4096;
 inline constexpr size_t kMaxAgentArgsChars = 8192;
 
+// --- travel ---------------------------------------------------------------
+
+// The home's label; its city is bounded by kMaxCityChars.
+inline constexpr size_t kMaxHomeLabelChars = 200;
+
 // ---------------------------------------------------------------------------
 
 // The characters (code points) of UTF-8 text. Every byte that does not
