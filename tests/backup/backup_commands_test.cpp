@@ -277,7 +277,7 @@ TEST_F(BackupCommands, ASecondCopyInTheSameMillisecondGetsItsOwnName) {
     snapshot("import_commit", R"({"mode": "merge"})");
   }
   const std::string stem = "pre-import-" + std::to_string(kNow);
-  for (const std::string name : {stem + ".json", stem + "-1.json", stem + "-2.json"}) {
+  for (const std::string& name : {stem + ".json", stem + "-1.json", stem + "-2.json"}) {
     EXPECT_TRUE(std::filesystem::exists(backups() / name)) << name;
   }
   EXPECT_EQ(data().last_backup_path, (backups() / (stem + "-2.json")).string());
