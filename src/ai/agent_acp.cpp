@@ -9,6 +9,7 @@
 #include "base/json/record.h"
 #include "base/json/writer.h"
 #include "base/white_space.h"
+#include "base/utf8.h"
 
 namespace vemora {
 namespace {
@@ -90,7 +91,7 @@ std::expected<void, std::string> send_acp_line(ProcessRunner& agent, const nlohm
   json::Writer writer(line, json::Style::Compact);
   writer.any(message);
   // A prompt that is not UTF-8 would make a line that is not JSON.
-  if (!agent_text_is_utf8(line)) return std::unexpected(std::string(ai_text::kAcpCannotEncode) + "invalid UTF-8");
+  if (!is_valid_utf8(line)) return std::unexpected(std::string(ai_text::kAcpCannotEncode) + "invalid UTF-8");
   line.push_back('\n');
   auto written = agent.write_input(line, deadline);
   if (written) return {};
@@ -109,7 +110,7 @@ AgentReply acp_converse(ProcessRunner& agent, LineChannel& lines, ProcessClock::
     LineChannel::Received received = lines.receive(deadline);
     if (received.status == LineChannel::Status::TimedOut) return fail(std::string(ai_text::kAgentTimedOut));
     // A line that is not UTF-8 ends the agent's output as its end would.
-    if (received.status == LineChannel::Status::Closed || !agent_text_is_utf8(received.line)) return collected;
+    if (received.status == LineChannel::Status::Closed || !is_valid_utf8(received.line)) return collected;
 
     const std::string_view text = trim_white_space(received.line);
     if (text.empty()) continue;

@@ -9,6 +9,7 @@
 #include "ai/agent_text.h"
 #include "ai/ai_messages.h"
 #include "base/white_space.h"
+#include "base/utf8.h"
 #include "platform/process_runner.h"
 
 namespace vemora {
@@ -31,7 +32,7 @@ std::string start_failure(std::string_view command, std::string_view why) {
 // An output stream as the judge of a run sees it: empty when it is not
 // UTF-8, without control sequences, trimmed.
 std::string cleaned(std::string raw) {
-  if (!agent_text_is_utf8(raw)) return {};
+  if (!is_valid_utf8(raw)) return {};
   return std::string(trim_white_space(strip_ansi(raw)));
 }
 

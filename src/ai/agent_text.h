@@ -23,9 +23,6 @@ bool looks_logged_out(std::string_view text);
 // A lone ESC stays.
 std::string strip_ansi(std::string_view text);
 
-// Whether the bytes are well-formed UTF-8 (no overlongs, no surrogates).
-bool agent_text_is_utf8(std::string_view text);
-
 // The text cut to its first `max_chars` characters (code points).
 std::string_view first_chars(std::string_view text, size_t max_chars);
 

@@ -3,7 +3,6 @@
 #include "desktop_ui/cloud_window.h"
 #include "desktop_ui/windows.h"
 
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include "desktop_ui/windows.h"
 #include "core/growth.h"
 #include "base/saturating.h"
+#include "base/utf8.h"
 #include "base/white_space.h"
 #include "telemetry/telemetry.h"
 
@@ -35,19 +35,6 @@ namespace {
 // A timer this close to its interval counts as "about due".
 constexpr int64_t kRepairSlackMs = 300'000;
 constexpr int64_t kRepairCapMs = 604'800'000;  // a week
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t code_point = 0;
-    utf8proc_ssize_t used = utf8proc_iterate(bytes, left, &code_point);
-    if (used <= 0 || code_point < 0) return false;
-    bytes += used;
-    left -= used;
-  }
-  return true;
-}
 
 std::optional<std::string_view> environment_value(const char* name) {
   const char* value = std::getenv(name);

@@ -10,6 +10,7 @@
 #include "backup/export_file.h"
 #include "backup/path_text.h"
 #include "backup/pre_import_copy.h"
+#include "base/utf8.h"
 #include "core/context_signals.h"
 #include "host/publication.h"
 #include "platform/shell.h"
@@ -125,7 +126,7 @@ std::expected<ImportPreview, std::vector<std::string>> import_preview(Host& host
     return std::unexpected(Texts{import_read_failed(
         e == std::errc::file_too_large ? std::string(kImportFileTooLarge) : e.message())});
   }
-  if (!is_utf8_text(*text)) return std::unexpected(Texts{import_read_failed(kImportNotUtf8)});
+  if (!is_valid_utf8(*text)) return std::unexpected(Texts{import_read_failed(kImportNotUtf8)});
   return preview_import(host, *text);
 }
 

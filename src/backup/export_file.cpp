@@ -7,6 +7,7 @@
 
 #include "backup/backup_messages.h"
 #include "backup/path_text.h"
+#include "base/utf8.h"
 
 namespace vemora {
 
@@ -45,7 +46,7 @@ std::expected<void, std::string> write_export_file(FileSystem& fs, const std::fi
 
 std::string exported_file_name(const std::filesystem::path& target) {
   const std::string name = target.filename().native();
-  if (name.empty() || !is_utf8_text(name)) return std::string(kBackupDefaultFileName);
+  if (name.empty() || !is_valid_utf8(name)) return std::string(kBackupDefaultFileName);
   return name;
 }
 

@@ -19,15 +19,6 @@ size_t sequence_length(std::string_view bytes) {
 
 }  // namespace
 
-bool is_utf8_text(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const size_t n = sequence_length(bytes);
-    if (n == 0) return false;
-    bytes.remove_prefix(n);
-  }
-  return true;
-}
-
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

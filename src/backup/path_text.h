@@ -8,8 +8,6 @@
 
 namespace vemora {
 
-bool is_utf8_text(std::string_view bytes);
-
 // The bytes with every ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -6,11 +6,9 @@
 #include <cstddef>
 #include <string_view>
 
-namespace vemora {
+#include "base/utf8.h"
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
+namespace vemora {
 
 // The Unicode scalar values of valid UTF-8 `text`.
 size_t char_count(std::string_view text);

@@ -1,0 +1,36 @@
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vemora {
+namespace {
+
+TEST(IsValidUtf8, AcceptsWellFormedTextAndRefusesEveryIllFormedShape) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"小水獭 · 喝水", true},
+      {"\xC2\x80", true},                 // U+0080, the first two-byte form
+      {"\xED\x9F\xBF", true},             // U+D7FF, just below the surrogates
+      {"\xF4\x8F\xBF\xBF", true},         // U+10FFFF, the last code point
+      {"\xF0\x9F\xA6\xA6", true},         // an emoji
+      {"\xC0\xAF", false},                // overlong "/"
+      {"\xE0\x80\xAF", false},            // overlong three-byte form
+      {"\xF0\x80\x80\xAF", false},        // overlong four-byte form
+      {"\xED\xA0\x80", false},            // a surrogate
+      {"\xF4\x90\x80\x80", false},        // past U+10FFFF
+      {"\xE5\xB0", false},                // cut short at the end
+      {"\x80", false},                    // a lone continuation byte
+      {"ab\xFF", false},                  // never a UTF-8 byte
+      {std::string("a\0b", 3), true},     // NUL is a character like any other
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
+}
+
+}  // namespace
+}  // namespace vemora
