@@ -2,30 +2,18 @@
 // lets a care fall due without waiting, and its shell report says which
 // windows are shown.
 
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openSurface, shellWindow, startBrowser, startServe, testPost, until, type Browser, type Served } from './serve';
+import { openSurface, shellWindow, useBrowser, startServe, testPost, until, type Served } from './serve';
 
 // The test build speaks the same protocol with a scripted clock; it is the
 // program these paths need.
 if (process.env.VEMORA_TEST_BIN) process.env.VEMORA_BIN = process.env.VEMORA_TEST_BIN;
 
-let browser: Browser;
+const browser = useBrowser();
 let served: Served | null = null;
 let page: Page | null = null;
 
-beforeAll(async () => {
-  browser = await startBrowser();
-});
-afterAll(async () => {
-  await browser?.stop();
-});
-afterEach(async () => {
-  await page?.close();
-  page = null;
-  await served?.stop();
-  served = null;
-});
 
 interface Snap {
   readonly prompt: { readonly id: string; readonly recommended: string } | null;

@@ -9,10 +9,10 @@
 
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
 import type { Snapshot } from '../src/bridge/snapshot';
-import { openSurface, shellWindow, startBrowser, startServe, testPost, until, type Browser, type Served } from './serve';
+import { openSurface, shellWindow, useBrowser, startServe, testPost, until, type Served } from './serve';
 
 if (process.env.VEMORA_TEST_BIN) process.env.VEMORA_BIN = process.env.VEMORA_TEST_BIN;
 
@@ -25,21 +25,10 @@ const WINDOW: Readonly<Record<number, { readonly width: number; readonly height:
 };
 const SCALES = [100, 125, 150, 200] as const;
 
-let browser: Browser;
+const browser = useBrowser();
 let served: Served | null = null;
 const pages: Page[] = [];
 
-beforeAll(async () => {
-  browser = await startBrowser();
-});
-afterAll(async () => {
-  await browser?.stop();
-});
-afterEach(async () => {
-  for (const p of pages.splice(0)) await p.close();
-  await served?.stop();
-  served = null;
-});
 
 type Settings = Snapshot['settings'];
 

@@ -3,28 +3,16 @@
 // arrow keys leaf to yesterday, and the records flap back-fills, revises and
 // deletes through the program's correction commands.
 
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { startBrowser, startServe, testPost, until, type Browser, type Served } from './serve';
+import { useBrowser, startServe, testPost, until, type Served } from './serve';
 
 if (process.env.VEMORA_TEST_BIN) process.env.VEMORA_BIN = process.env.VEMORA_TEST_BIN;
 
-let browser: Browser;
+const browser = useBrowser();
 let served: Served | null = null;
 let page: Page | null = null;
 
-beforeAll(async () => {
-  browser = await startBrowser();
-});
-afterAll(async () => {
-  await browser?.stop();
-});
-afterEach(async () => {
-  await page?.close();
-  page = null;
-  await served?.stop();
-  served = null;
-});
 
 interface Snap {
   readonly now: number;

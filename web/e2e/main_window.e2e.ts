@@ -1,22 +1,11 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { startBrowser, startServe, type Browser, type Served } from './serve';
+import { useBrowser, startServe, type Served } from './serve';
 
-let browser: Browser;
+const browser = useBrowser();
 let served: Served | null = null;
 let page: Page;
 
-beforeAll(async () => {
-  browser = await startBrowser();
-});
-afterAll(async () => {
-  await browser?.stop();
-});
-afterEach(async () => {
-  await page?.close();
-  await served?.stop();
-  served = null;
-});
 
 async function openPage(): Promise<Page> {
   page = await browser.context.newPage();

@@ -1,12 +1,14 @@
 // Starts the real program in loopback mode on a fresh data folder, and a
 // headless Chromium with a fresh profile; both are ended by the caller's
-// `stop`, whatever happened in the test.
+// `stop`, whatever happened in the test. `useBrowser` does that for a whole
+// test file.
 
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll } from 'vitest';
 import type { CommandName } from '../src/bridge/commands';
 
 const SERVING = /^serving (http:\/\/127\.0\.0\.1:(\d+)\/index\.html\?token=([0-9a-f]+))$/;
@@ -93,6 +95,10 @@ export interface ServeOptions {
   readonly env?: Readonly<Record<string, string>>;
 }
 
+// Every program started and not stopped yet, so a test file's hooks can end
+// whatever a test left running, even when the test failed half-way.
+const running = new Set<() => Promise<void>>();
+
 export async function startServe(options: ServeOptions = {}): Promise<Served> {
   const ownData = options.dataHome === undefined;
   const dataHome = options.dataHome ?? (await mkdtemp(join(tmpdir(), 'vemora-e2e-data-')));
@@ -107,6 +113,7 @@ export async function startServe(options: ServeOptions = {}): Promise<Served> {
   });
   let quit: (() => Promise<void>) | null = null;
   const stop = async () => {
+    running.delete(stop);
     // The program's own way out first (it saves and exits 0), then signals.
     if (quit && child.exitCode === null && child.signalCode === null) {
       await quit().catch(() => undefined);
@@ -115,6 +122,7 @@ export async function startServe(options: ServeOptions = {}): Promise<Served> {
     await endProcess(child);
     if (ownData) await rm(dataHome, { recursive: true, force: true });
   };
+  running.add(stop);
   try {
     const line = await new Promise<string>((resolve, reject) => {
       let out = '';
@@ -198,6 +206,38 @@ export async function startBrowser(): Promise<Browser> {
     async stop() {
       await context.close();
       await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * One Chromium for a test file: started before its first test and ended after
+ * its last. After each test every page it opened is closed and every program
+ * it started is ended, then `afterEachTest` runs (say, to remove a data folder
+ * the test made itself).
+ */
+export function useBrowser(afterEachTest?: () => Promise<void>): Browser {
+  let current: Browser | null = null;
+  beforeAll(async () => {
+    current = await startBrowser();
+  });
+  afterAll(async () => {
+    await current?.stop();
+    current = null;
+  });
+  afterEach(async () => {
+    for (const p of current?.context.pages() ?? []) await p.close();
+    for (const stop of [...running]) await stop();
+    await afterEachTest?.();
+  });
+  return {
+    get context(): BrowserContext {
+      if (!current) throw new Error('the browser starts before the first test');
+      return current.context;
+    },
+    async stop() {
+      await current?.stop();
+      current = null;
     },
   };
 }

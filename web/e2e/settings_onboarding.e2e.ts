@@ -5,9 +5,9 @@
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { startBrowser, startServe, type Browser, type Served } from './serve';
+import { useBrowser, startServe, type Served } from './serve';
 
 // The test build records the desktop (windows, notifications, launch at login)
 // and reports it on GET /shell.
@@ -30,25 +30,14 @@ interface SavedState {
   };
 }
 
-let browser: Browser;
+const browser = useBrowser(async () => {
+  if (dataHome) await rm(dataHome, { recursive: true, force: true });
+  dataHome = null;
+});
 let served: Served | null = null;
 let page: Page | null = null;
 let dataHome: string | null = null;
 
-beforeAll(async () => {
-  browser = await startBrowser();
-});
-afterAll(async () => {
-  await browser?.stop();
-});
-afterEach(async () => {
-  await page?.close();
-  page = null;
-  await served?.stop();
-  served = null;
-  if (dataHome) await rm(dataHome, { recursive: true, force: true });
-  dataHome = null;
-});
 
 async function shell(s: Served): Promise<ShellReport> {
   const res = await fetch(`http://127.0.0.1:${s.port}/shell?token=${s.token}`);
