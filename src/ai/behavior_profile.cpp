@@ -20,7 +20,6 @@ constexpr int64_t kMsPerDay = 86'400'000;
 constexpr int64_t kMsPerMinute = 60'000;
 // The prompt outcomes count from 13 times 24 hours before today's start.
 constexpr int64_t kOutcomeLookBackMs = (kProfileDays - 1) * kMsPerDay;
-constexpr uint8_t kMaxCutoff = 6;
 constexpr size_t kMaxSnoozePeakHours = 2;
 
 struct ProfileDay {
@@ -72,7 +71,7 @@ std::optional<uint32_t> confirm_rate_percent(std::span<const PromptOutcome* cons
 nlohmann::json care_kind_json(CareType kind) { return std::string(care_type_word(kind)); }
 
 BehaviorProfile build_behavior_profile(const StoreData& data, int64_t now) {
-  const uint8_t cutoff = std::min(data.settings.work.day_cutoff_hour, kMaxCutoff);
+  const uint8_t cutoff = day_cutoff(data.settings.work);
   const int64_t cutoff_ms = int64_t{cutoff} * kMsPerHour;
   BehaviorProfile profile;
 

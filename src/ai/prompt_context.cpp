@@ -17,7 +17,6 @@ namespace {
 
 constexpr int64_t kMsPerHour = 3'600'000;
 constexpr int64_t kMsPerMinute = 60'000;
-constexpr uint8_t kMaxCutoffHour = 6;
 constexpr size_t kMaxReflections = 5;
 constexpr size_t kMaxGoals = 5;
 
@@ -125,7 +124,7 @@ std::string local_time_text(int64_t now) {
 }  // namespace
 
 nlohmann::json build_prompt_context(const StoreData& data, int64_t now, const std::optional<LoadVector>& live) {
-  const uint8_t cutoff = std::min(data.settings.work.day_cutoff_hour, kMaxCutoffHour);
+  const uint8_t cutoff = day_cutoff(data.settings.work);
   const int64_t window_start = day_start_days_ago(now, 6) + cutoff * kMsPerHour;
   const BehaviorProfile profile = build_behavior_profile(data, now);
 

@@ -14,8 +14,6 @@ namespace {
 constexpr int64_t kDayMs = 86'400'000;
 // Work starts at nine when no range names a start we can read.
 constexpr uint32_t kFallbackStartMinute = 9 * 60;
-// The rollover a mute waits for is never later than six in the morning.
-constexpr uint8_t kLatestRolloverHour = 6;
 
 
 // local_ms_at answers 0 for a wall time the clock jumps over.
@@ -49,7 +47,7 @@ std::optional<int64_t> next_work_start(const WorkSettings& work, const LocalDate
 }
 
 std::optional<int64_t> next_rollover(const WorkSettings& work, const LocalDateTime& local, int64_t now) {
-  const uint32_t hour = std::min(work.day_cutoff_hour, kLatestRolloverHour);
+  const uint32_t hour = day_cutoff(work);
   if (std::optional<int64_t> today = existing_local_ms(local.date(), hour, 0); today && now < *today) return today;
   return existing_local_ms(next_date(local.date()), hour, 0);
 }

@@ -12,7 +12,6 @@
 namespace vemora {
 namespace {
 
-constexpr uint8_t kMaxCutoff = 6;
 constexpr uint32_t kLastHour = 23;
 constexpr int64_t kDayMs = 86'400'000;
 // The evening notice needs an hour of use on that day.
@@ -115,7 +114,7 @@ void remember_notice_id(RhythmState& rhythm, std::string_view id) {
 
 NoticeStep rhythm_notice_step(StoreData& data, int64_t now, const NoticeGate& gate) {
   const WorkSettings& work = data.settings.work;
-  const uint8_t cutoff = std::min(work.day_cutoff_hour, kMaxCutoff);
+  const uint8_t cutoff = day_cutoff(work);
   RhythmState rhythm = data.rhythm;
 
   // 1-2. Today's figures and the high-usage days.

@@ -14,7 +14,6 @@ namespace {
 // Where the hour of an answer cannot be read, it is filed under a working
 // morning rather than dropped.
 constexpr uint8_t kFallbackHour = 9;
-constexpr uint8_t kMaxRolloverHour = 6;
 
 // How strongly the first answers teach, and the floor the step shrinks to as
 // answers accumulate, so the weights keep adapting but never swing.
@@ -122,7 +121,7 @@ void record_prompt_outcome(StoreData& data, const std::optional<CarePrompt>& pro
     add_saturating(weights.samples);
   }
 
-  const uint8_t rollover = std::min(data.settings.work.day_cutoff_hour, kMaxRolloverHour);
+  const uint8_t rollover = day_cutoff(data.settings.work);
   ContextSlotAggregate& row = slot_aggregate_entry(context, day_key_with_cutoff(now, rollover), ambient_slot(now));
   if (action == "confirmed") {
     add_saturating(row.care_confirmed);

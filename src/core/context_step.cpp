@@ -58,7 +58,6 @@ constexpr double kLongCallMediaShare = 0.3;
 constexpr float kDeepWorkMin = 8;
 constexpr uint64_t kTypingIdleMs = 2'000;
 
-constexpr uint8_t kMaxRolloverHour = 6;
 constexpr int kFallbackHour = 12;
 constexpr int kDefaultOffworkHour = 20;
 
@@ -195,7 +194,7 @@ bool count_into_slot(ContextSignals& s, StoreData& data, const ContextTick& tick
     return false;
   }
 
-  const uint8_t rollover = std::min(data.settings.work.day_cutoff_hour, kMaxRolloverHour);
+  const uint8_t rollover = day_cutoff(data.settings.work);
   ContextSlotAggregate& row =
       slot_aggregate_entry(data.context, day_key_with_cutoff(tick.now, rollover, clock), ambient_slot(tick.now));
   if (!active) {

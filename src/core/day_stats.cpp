@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/saturating.h"
+#include "store/settings_sections.h"
 
 namespace vemora {
 namespace {
@@ -12,7 +13,6 @@ namespace {
 constexpr int64_t kMsPerDay = 86'400'000;
 // Two active intervals this close (or closer) are one stretch of use.
 constexpr int64_t kMergeGapMs = 1'000;
-constexpr uint8_t kMaxCutoff = 6;
 
 // The days' spans and keys, oldest first. Days are stepped by the calendar
 // rather than by 24 hours so that after a clock change each row still covers
@@ -59,7 +59,7 @@ bool is_rest_state(ActivityState state) {
 
 std::vector<RhythmDay> day_activity_stats(const std::vector<ActivitySegment>& segments, int64_t now,
                                           uint32_t days, uint8_t day_cutoff_hour) {
-  const uint8_t cutoff = std::min(day_cutoff_hour, kMaxCutoff);
+  const uint8_t cutoff = std::min(day_cutoff_hour, kLatestDayCutoffHour);
   std::vector<DaySpan> spans = day_spans(now, days, cutoff);
   std::vector<RhythmDay> rows;
   rows.reserve(days);
@@ -103,7 +103,7 @@ std::vector<RhythmDay> day_activity_stats(const std::vector<ActivitySegment>& se
 bool is_past_hour(int64_t time, uint32_t hour, uint8_t day_cutoff_hour) {
   const std::optional<LocalDateTime> local = local_datetime(time);
   if (!local) return false;
-  const uint32_t cutoff = std::min(day_cutoff_hour, kMaxCutoff);
+  const uint32_t cutoff = std::min(day_cutoff_hour, kLatestDayCutoffHour);
   // Hours before the rollover belong to the evening before: count them on.
   const uint32_t shown = local->hour() < cutoff ? local->hour() + 24 : local->hour();
   const uint32_t capped = std::min(hour, 23u);

@@ -311,7 +311,7 @@ std::optional<std::string> cloud_prompt_key(const HostState& state, const StoreD
 Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& data, SnapshotTextCache& texts,
                           bool main_window_visible, int64_t now) {
   const Clock& clock = host.clock();
-  const uint8_t cutoff = std::min<uint8_t>(data.settings.work.day_cutoff_hour, 6);
+  const uint8_t cutoff = day_cutoff(data.settings.work);
   const LogicalDay today(now, cutoff, clock);
 
   Snapshot snapshot;

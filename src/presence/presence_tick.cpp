@@ -11,7 +11,7 @@ namespace vemora {
 namespace {
 
 // Rollover hours past 6 would move whole mornings into the previous day.
-uint8_t cutoff_hour(const StoreData& data) { return std::min<uint8_t>(data.settings.work.day_cutoff_hour, 6); }
+uint8_t cutoff_hour(const StoreData& data) { return day_cutoff(data.settings.work); }
 
 bool same_day(const StoreData& data, int64_t a, int64_t b, const Clock& clock) {
   const uint8_t cutoff = cutoff_hour(data);

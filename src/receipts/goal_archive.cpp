@@ -11,14 +11,13 @@
 namespace vemora {
 namespace {
 
-constexpr uint8_t kMaxCutoff = 6;
 
 int64_t day_number(const LocalDate& date) { return days_from_civil(date.year, date.month, date.day); }
 
 }  // namespace
 
 bool archive_overdue_goals(StoreData& data, int64_t now) {
-  const uint8_t cutoff = std::min(data.settings.work.day_cutoff_hour, kMaxCutoff);
+  const uint8_t cutoff = day_cutoff(data.settings.work);
   const std::optional<LocalDate> today = parse_day_key(day_key_with_cutoff(now, cutoff));
   if (!today) return false;
   bool changed = false;

@@ -63,7 +63,7 @@ std::string goal_due_key(const Goal& goal, uint8_t cutoff) {
 
 std::vector<GoalNudge> build_goal_nudges(const StoreData& data, int64_t now) {
   std::vector<GoalNudge> nudges;
-  const uint8_t cutoff = std::min(data.settings.work.day_cutoff_hour, kMaxCutoff);
+  const uint8_t cutoff = day_cutoff(data.settings.work);
   const std::string today = day_key_with_cutoff(now, cutoff);
   const std::optional<LocalDate> today_date = parse_day_key(today);
   if (!today_date || !day_key_start(today)) return nudges;

@@ -13,13 +13,12 @@
 namespace vemora {
 namespace {
 
-constexpr uint8_t kMaxCutoff = 6;
 constexpr std::string_view kRewardPrefix = "goal:";
 constexpr std::string_view kRewardSuffix = ":energy";
 
 constexpr std::string_view kNoSuchGoal = "找不到这条目标";
 
-uint8_t cutoff_of(const StoreData& data) { return std::min(data.settings.work.day_cutoff_hour, kMaxCutoff); }
+uint8_t cutoff_of(const StoreData& data) { return day_cutoff(data.settings.work); }
 
 Goal* find_goal(StoreData& data, std::string_view id) {
   auto it = std::find_if(data.goals.begin(), data.goals.end(), [&](const Goal& g) { return g.id == id; });

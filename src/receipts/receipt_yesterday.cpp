@@ -96,7 +96,7 @@ std::string first_sentence(const CareTally& care, uint64_t h) {
 
 }  // namespace
 
-uint8_t receipt_cutoff(const StoreData& data) { return std::min<uint8_t>(data.settings.work.day_cutoff_hour, 6); }
+uint8_t receipt_cutoff(const StoreData& data) { return day_cutoff(data.settings.work); }
 
 std::optional<DailyReceipt> build_yesterday_receipt(const StoreData& data, int64_t now) {
   const uint8_t cutoff = receipt_cutoff(data);

@@ -10,7 +10,6 @@
 namespace vemora {
 namespace {
 
-constexpr uint8_t kMaxCutoff = 6;
 constexpr int64_t kHourMs = 3'600'000;
 constexpr int64_t kDayMs = 86'400'000;
 constexpr int64_t kWeekMs = 7 * kDayMs;
@@ -63,7 +62,7 @@ std::expected<WeeklyReview, std::string> build_weekly_review(const StoreData& da
   const std::optional<int64_t> start = day_key_start(week_start);
   const std::optional<LocalDate> first_date = parse_day_key(week_start);
   if (!start || !first_date) return std::unexpected(std::string("周起始日期格式应为 YYYY-MM-DD"));
-  const uint8_t cutoff = std::min(data.settings.work.day_cutoff_hour, kMaxCutoff);
+  const uint8_t cutoff = day_cutoff(data.settings.work);
   const int64_t range_begin = saturating_add(*start, cutoff * kHourMs);
   const Range range{range_begin, saturating_add(range_begin, kWeekMs)};
   const Range reflection_range{*start, saturating_add(*start, kWeekMs)};

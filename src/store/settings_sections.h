@@ -8,6 +8,7 @@
 // Also the words of the bubble preview's `action` argument, which share the
 // reading rules but are never stored.
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -77,6 +78,11 @@ struct WorkSettings {
 };
 
 inline WorkSettings default_work_settings() { return WorkSettings{}; }
+
+// Daily counts start at the user's cutoff hour, but never later than 06:00:
+// a later stored hour counts as 06:00.
+inline constexpr uint8_t kLatestDayCutoffHour = 6;
+constexpr uint8_t day_cutoff(const WorkSettings& work) { return std::min(work.day_cutoff_hour, kLatestDayCutoffHour); }
 
 struct DesktopSettings {
   bool hide_on_fullscreen = false;

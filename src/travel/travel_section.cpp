@@ -15,7 +15,7 @@ namespace vemora {
 namespace {
 
 // Sums saturate: an imported ledger with absurd amounts must not overflow.
-uint8_t rollover_hour(const StoreData& data) { return std::min<uint8_t>(data.settings.work.day_cutoff_hour, 6); }
+uint8_t rollover_hour(const StoreData& data) { return day_cutoff(data.settings.work); }
 
 // Standing spends of today's logical day.
 int64_t spent_today(const std::vector<VitalitySpend>& spends, const LogicalDay& today) {

@@ -155,7 +155,7 @@ uint32_t add_capped(uint32_t a, uint32_t b) {
 std::optional<std::string_view> context_note(const Trip& trip, const Settings& settings,
                                              const std::vector<ContextSlotAggregate>& slots) {
   if (!settings.privacy.detection_enabled || !settings.privacy.context_signals_enabled) return std::nullopt;
-  const uint8_t cutoff = std::min<uint8_t>(settings.work.day_cutoff_hour, 6);
+  const uint8_t cutoff = day_cutoff(settings.work);
   const SlotRefs day = slots_of_day(slots, day_key_with_cutoff(trip.ends_at, cutoff));
   if (day.empty()) return std::nullopt;
   uint32_t meetings = 0, meeting_sec = 0, active = 0, battery = 0, unbroken = 0;
