@@ -86,17 +86,6 @@ bool count_care_time(StoreData& data, int64_t now, int64_t dt) {
   return true;
 }
 
-// Experiences unlock as soon as their rule holds; only a new unlock is a
-// change worth saving.
-bool unlock_step(StoreData& data, int64_t now) {
-  auto unlocked = [&] {
-    return std::ranges::count_if(data.journeys, [](const JourneyState& j) { return j.unlocked_at.has_value(); });
-  };
-  const auto before = unlocked();
-  unlock_experiences(data, now);
-  return unlocked() != before;
-}
-
 // Prompts go to the bubble unless the user turned it off or a full-screen
 // program hides it; then, when the user allows it, to a system
 // notification. Without a bubble window at all a prompt would reach no one,
@@ -107,16 +96,16 @@ bool notify_by_system(const Settings& settings, bool fullscreen, bool cloud_wind
   return settings.notify.system && !bubble_serves;
 }
 
-// Something is on screen or under way that a new prompt must not interrupt.
+// The bubble or the rest page holds something the user is in the middle of.
 // An away question closed unanswered would otherwise hold prompts back for
 // the rest of the day; once stale it no longer does.
-// The bubble or the rest page holds something the user is in the middle of.
 bool cloud_busy(const HostState& state, const StoreData& data, int64_t now, bool main_visible, const Clock& clock) {
   return state.care.prompt || state.desktop.cloud_shown || state.care.guide_key ||
          cloud_prompt_key(state, data, now, main_visible) || now < state.desktop.cloud_hide_not_before ||
          state.care.rest_active || guide_in_progress(data.guide) || away_question_waiting(data, now, clock);
 }
 
+// Something is on screen or under way that a new prompt must not interrupt.
 bool prompt_surface_busy(const HostState& state, const StoreData& data, int64_t now, bool main_visible,
                          const Clock& clock) {
   return cloud_busy(state, data, now, main_visible, clock) || state.receipts.receipt_active || !data.onboarding_done;
@@ -265,7 +254,8 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   expire_prompt(state, data, now, guide_active);
   changed |= pet_tick(state, data, now, guide_active);
 
-  changed |= unlock_step(data, now);
+  // Experiences unlock as soon as their rule holds.
+  changed |= unlock_experiences(data, now);
   changed |= archive_overdue_goals(data, now);
   outcome.settled_trip_id = settle_due_trip(data, now, host.clock());
   changed |= outcome.settled_trip_id.has_value();

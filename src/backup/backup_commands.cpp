@@ -174,7 +174,7 @@ std::expected<Snapshot, std::string> commit_import(Host& host, std::string_view 
     working.last_backup_path = path_text(*copy);
     if (auto saved = save_store(store, working); !saved) return std::unexpected(import_save_failed(saved.error()));
     *locked = std::move(working);
-    view = backup_view_of(*locked, probe_store_writable(store.path(), fs));
+    view = backup_view_of(*locked, true);  // the save just wrote there
   }
   pending.reset();
 

@@ -256,10 +256,6 @@ std::expected<ChoiceMap, std::string> resolve_conflict_choices(const ConflictSet
   return map;
 }
 
-void remove_ledger_by_event_prefix(std::vector<RewardEntry>& ledger, std::string_view prefix) {
-  std::erase_if(ledger, [&](const RewardEntry& e) { return e.source_event_id.starts_with(prefix); });
-}
-
 void merge_backup(StoreData& working, const BackupData& backup, const ConflictSet& conflicts,
                   const ChoiceMap& choices) {
   merge_events_and_ledger(working, backup, conflicts, choices);

@@ -53,9 +53,6 @@ std::expected<ChoiceMap, std::string> resolve_conflict_choices(const ConflictSet
                                                                const std::optional<std::string>& conflict_mode,
                                                                const std::vector<ConflictChoice>& choices);
 
-// Removes, in place and keeping the order of the rest, every entry whose
-// source event id starts with `prefix`.
-void remove_ledger_by_event_prefix(std::vector<RewardEntry>& ledger, std::string_view prefix);
 
 // Adds the backup to `working` by the merge rules, then sorts the merged
 // lists by time. Events copied in from the backup that the user recorded are

@@ -97,12 +97,16 @@ ExperienceView view_of(const ExperienceTemplate& row, const JourneyState* journe
   return view;
 }
 
-void unlock_rows(StoreData& data, int64_t now, const Progress& progress) {
+bool unlock_rows(StoreData& data, int64_t now, const Progress& progress) {
+  bool unlocked = false;
   for (const ExperienceTemplate& row : experience_catalogue()) {
     if (!rule_holds(row, progress)) continue;
     JourneyState& journey = journey_entry(data, row);
-    if (!journey.unlocked_at) journey.unlocked_at = now;
+    if (journey.unlocked_at) continue;
+    journey.unlocked_at = now;
+    unlocked = true;
   }
+  return unlocked;
 }
 
 bool is_souvenir_id(std::string_view id) { return id.size() >= 5 && id.starts_with("souv_"); }
@@ -144,7 +148,7 @@ JourneyState& journey_entry(StoreData& data, const ExperienceTemplate& row) {
   return data.journeys.emplace_back(JourneyState{.id = row.id, .kind = row.kind});
 }
 
-void unlock_experiences(StoreData& data, int64_t now) { unlock_rows(data, now, progress_of(data)); }
+bool unlock_experiences(StoreData& data, int64_t now) { return unlock_rows(data, now, progress_of(data)); }
 
 ExperienceView experience_view(const ExperienceTemplate& row, const JourneyState* journey,
                                const StoreData& data) {

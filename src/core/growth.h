@@ -56,8 +56,9 @@ const JourneyState* find_journey(const std::vector<JourneyState>& journeys, std:
 JourneyState& journey_entry(StoreData& data, const ExperienceTemplate& row);
 
 // Stamps `now` as the unlock moment of every row whose rule holds and that has
-// none yet. Rows that stay locked get no entry.
-void unlock_experiences(StoreData& data, int64_t now);
+// none yet. Rows that stay locked get no entry. True when a row was newly
+// unlocked, the only change worth saving.
+bool unlock_experiences(StoreData& data, int64_t now);
 
 // One experience as the web interface shows it.
 struct ExperienceView {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/dispatcher.h"
 #include "host/host.h"
@@ -35,6 +36,15 @@ Snapshot publish_snapshot(Host& host);
 // A command's reply: the snapshot its change led to, or its error text.
 CommandResult snapshot_reply(const Snapshot& snapshot);
 CommandResult snapshot_reply(std::expected<Snapshot, std::string> snapshot);
+
+// The usual command: change a copy of the store, save it (memory and disk
+// stay as they were on a refusal or a failed save), then publish.
+template <class Change>
+std::expected<Snapshot, std::string> change_and_publish(Host& host, Change&& change) {
+  auto saved = commit_store_change(*host.store, std::forward<Change>(change));
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return publish_snapshot(host);
+}
 
 // Queues window work on the event-loop thread and does not wait for it. A
 // desktop shell answers window calls on that thread and waits for it, while

@@ -13,9 +13,7 @@ namespace {
 template <class Change>
 std::expected<Snapshot, std::string> change_goals(Host& host, Change&& change) {
   const int64_t now = host.now_ms();
-  auto saved = commit_store_change(*host.store, [&](StoreData& data) { return change(data, now); });
-  if (!saved) return std::unexpected(std::move(saved.error()));
-  return publish_snapshot(host);
+  return change_and_publish(host, [&](StoreData& data) { return change(data, now); });
 }
 
 }  // namespace

@@ -39,12 +39,10 @@ std::expected<void, std::string> apply_journey_start(StoreData& data, std::strin
   unlock_experiences(data, now);
   const ExperienceTemplate* row = find_experience(id);
   if (!row) return std::unexpected(std::string(kNoSuchExperience));
-  // Unlocking is one-way: a mark once set lets the user in even when the
-  // rule no longer holds.
+  // The unlock above marks every row whose rule holds, and a mark once set
+  // lets the user in even when the rule no longer holds.
   const JourneyState* known = find_journey(data.journeys, row->id);
-  const bool unlocked = experience_unlocked(row->min_stage, row->min_confirmed, data) ||
-                        (known != nullptr && known->unlocked_at.has_value());
-  if (!unlocked) return std::unexpected(std::string("还没有满足进入条件"));
+  if (known == nullptr || !known->unlocked_at) return std::unexpected(std::string("还没有满足进入条件"));
 
   JourneyState& journey = journey_entry(data, *row);
   if (journey.completed_at) return std::unexpected(std::string("这段回忆已经读完，可以在收藏里回看"));

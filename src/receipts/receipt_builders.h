@@ -13,8 +13,6 @@
 
 namespace vemora {
 
-// The rollover hour every receipt uses: the setting, at most 6.
-uint8_t receipt_cutoff(const StoreData& data);
 
 // The receipt of the logical day before `now`, or none when there is nothing
 // to print: no confirmed care and no active time that day, or that day's

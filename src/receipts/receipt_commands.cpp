@@ -55,7 +55,7 @@ Snapshot print_weekly_receipt(Host& host, const std::optional<std::string>& week
   const int64_t now = host.now_ms();
   WeeklyReceipt receipt = with_store(host, [&](StoreData& data) {
     const bool given = week_start && !trim_white_space(*week_start).empty();
-    const std::string week = given ? *week_start : week_start_key(now, receipt_cutoff(data), host.clock());
+    const std::string week = given ? *week_start : week_start_key(now, day_cutoff(data.settings.work), host.clock());
     std::optional<WeeklyReceipt> built = build_weekly_receipt(data, week, now);
     WeeklyReceipt shown = built ? std::move(*built) : empty_week_receipt(data, week, now);
     data.weekly_summary_shown_week = week;

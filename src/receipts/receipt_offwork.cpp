@@ -87,7 +87,7 @@ std::string care_sentence(const CareTally& care, int64_t active_ms, uint64_t h) 
 }  // namespace
 
 DailyReceipt build_offwork_receipt(const StoreData& data, int64_t now) {
-  const uint8_t cutoff = receipt_cutoff(data);
+  const uint8_t cutoff = day_cutoff(data.settings.work);
   const std::string today = day_key_with_cutoff(now, cutoff);
   DailyReceipt receipt{.date = today, .generated_at = now, .kind = std::string(kReceiptKindOffwork), .goal_nudges = {}, .lines = {}};
   for (const RhythmDay& day : day_activity_stats(data.segments, now, 1, cutoff)) {

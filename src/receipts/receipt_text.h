@@ -20,8 +20,6 @@
 
 namespace vemora {
 
-// A receipt prints at most this many sentences.
-inline constexpr size_t kReceiptMaxLines = 3;
 
 // The variant hash of a seed text: 64-bit FNV-1a over its UTF-8 bytes.
 uint64_t receipt_variant_hash(std::string_view seed);

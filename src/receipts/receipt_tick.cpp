@@ -120,7 +120,7 @@ uint32_t weekly_receipt_hour(const WorkSettings& work) {
 ReceiptTickResult receipt_tick(HostState& state, StoreData& data, int64_t now, const ReceiptTickConditions& conditions,
                                const std::optional<std::string>& settled_trip_id, const Clock& clock) {
   ReceiptTickResult result;
-  const uint8_t cutoff = receipt_cutoff(data);
+  const uint8_t cutoff = day_cutoff(data.settings.work);
   trip_step(state, data, now, conditions, settled_trip_id, result);
   yesterday_step(state, data, now, conditions, day_key_with_cutoff(now, cutoff, clock), result);
   weekly_step(state, data, now, conditions, cutoff, clock, result);

@@ -161,7 +161,7 @@ std::string trip_sentence(const std::vector<std::string>& places, uint64_t h) {
 
 std::optional<WeeklyReceipt> build_weekly_receipt(const StoreData& data, std::string_view week_start_text,
                                                   int64_t now) {
-  const uint8_t cutoff = receipt_cutoff(data);
+  const uint8_t cutoff = day_cutoff(data.settings.work);
   const std::optional<int64_t> midnight = day_key_start(week_start_text);
   if (!midnight) return std::nullopt;
   const int64_t start = *midnight + cutoff * kHourMs;
@@ -253,7 +253,7 @@ std::optional<WeeklyReceipt> build_weekly_receipt(const StoreData& data, std::st
 WeeklyReceipt empty_week_receipt(const StoreData& data, std::string_view week_start, int64_t now) {
   return WeeklyReceipt{
       .week_start = std::string(week_start),
-      .week_end = day_key_with_cutoff(now, receipt_cutoff(data)),
+      .week_end = day_key_with_cutoff(now, day_cutoff(data.settings.work)),
       .generated_at = now,
       .trips_places = {},
       .lines = {std::string(kEmptyFirst), std::string(kEmptySecond)},

@@ -96,10 +96,9 @@ std::string first_sentence(const CareTally& care, uint64_t h) {
 
 }  // namespace
 
-uint8_t receipt_cutoff(const StoreData& data) { return day_cutoff(data.settings.work); }
 
 std::optional<DailyReceipt> build_yesterday_receipt(const StoreData& data, int64_t now) {
-  const uint8_t cutoff = receipt_cutoff(data);
+  const uint8_t cutoff = day_cutoff(data.settings.work);
   const std::vector<RhythmDay> days = day_activity_stats(data.segments, now, 2, cutoff);
   const RhythmDay& day = days.front();
   if (data.offwork_printed_on == day.date) return std::nullopt;

@@ -10,16 +10,12 @@ namespace vemora {
 std::expected<Snapshot, std::string> save_reflection(Host& host, const std::string& date, const std::string& text,
                                                      const std::optional<std::string>& mood) {
   const int64_t now = host.now_ms();
-  auto saved = commit_store_change(
-      *host.store, [&](StoreData& data) { return apply_reflection_save(data, date, text, mood, now); });
-  if (!saved) return std::unexpected(std::move(saved.error()));
-  return publish_snapshot(host);
+  return change_and_publish(host,
+                            [&](StoreData& data) { return apply_reflection_save(data, date, text, mood, now); });
 }
 
 std::expected<Snapshot, std::string> delete_reflection(Host& host, const std::string& date) {
-  auto saved = commit_store_change(*host.store, [&](StoreData& data) { return apply_reflection_delete(data, date); });
-  if (!saved) return std::unexpected(std::move(saved.error()));
-  return publish_snapshot(host);
+  return change_and_publish(host, [&](StoreData& data) { return apply_reflection_delete(data, date); });
 }
 
 std::string weekly_review_json(const WeeklyReview& review) {

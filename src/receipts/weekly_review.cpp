@@ -6,6 +6,7 @@
 
 #include "base/calendar/local_time.h"
 #include "base/saturating.h"
+#include "core/day_stats.h"
 
 namespace vemora {
 namespace {
@@ -35,24 +36,16 @@ uint32_t clamp_u32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>
 // in list order, a segment beginning within a second of the last stretch's
 // end extending it. An open segment runs to `now`.
 void add_active_time(const StoreData& data, Range window, int64_t now, ReviewDay& day) {
-  struct Stretch {
-    int64_t begin;
-    int64_t end;
-  };
-  std::vector<Stretch> stretches;
+  std::vector<Interval> stretches;
   for (const ActivitySegment& segment : data.segments) {
     if (segment.state != ActivityState::Active) continue;
     const int64_t begin = std::max(segment.start, window.begin);
     const int64_t end = std::min(segment.end.value_or(now), window.end);
     if (end <= begin) continue;
     day.active_ms = saturating_add(day.active_ms, end - begin);
-    if (!stretches.empty() && begin <= saturating_add(stretches.back().end, kActiveStretchGapMs)) {
-      stretches.back().end = std::max(stretches.back().end, end);
-    } else {
-      stretches.push_back({begin, end});
-    }
+    push_merged_interval(stretches, begin, end);
   }
-  for (const Stretch& s : stretches) day.longest_active_ms = std::max(day.longest_active_ms, s.end - s.begin);
+  for (const Interval& s : stretches) day.longest_active_ms = std::max(day.longest_active_ms, s.end - s.start);
 }
 
 }  // namespace

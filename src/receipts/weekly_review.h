@@ -23,8 +23,6 @@ namespace vemora {
 // and the least it shows when they have one.
 inline constexpr uint32_t kReviewDefaultWaterGoalMl = 1700;
 inline constexpr uint32_t kReviewMinWaterGoalMl = 500;
-// Two active stretches this close or closer count as one.
-inline constexpr int64_t kActiveStretchGapMs = 1000;
 
 // One day of the week.
 struct ReviewDay {

@@ -141,7 +141,7 @@ std::expected<bool, std::string> settle_trip(StoreData& data, std::string_view t
               .growth = growth,
               .started_at = trip.started_at,
               .ends_at = trip.ends_at,
-              .origin_label = trip.origin ? trip.origin->label : std::string("上次的出发地"),
+              .origin_label = trip.origin ? trip.origin->label : std::string(kUnknownOrigin),
               .origin_source = trip.origin ? trip.origin->source : std::string("manual"),
               .experience = trip.experience->lines,
               .collectible = trip.collectible,

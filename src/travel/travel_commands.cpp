@@ -50,13 +50,6 @@ std::expected<void, std::string> change_keeping_raise(Host& host, Change&& chang
   });
 }
 
-template <class Change>
-std::expected<Snapshot, std::string> change_and_publish(Host& host, Change&& change) {
-  auto saved = commit_store_change(*host.store, std::forward<Change>(change));
-  if (!saved) return std::unexpected(std::move(saved.error()));
-  return publish_snapshot(host);
-}
-
 void record_usage(Host& host, std::string_view name, const nlohmann::json& props) {
   if (!host.telemetry) return;
   // Queued only: the batch goes out with the monitor's regular flush.

@@ -14,7 +14,6 @@ namespace vemora {
 namespace {
 
 constexpr std::string_view kSeparator = "- - - - - - - - - - - - - -";
-constexpr std::string_view kUnknownOrigin = "上次的出发地";
 // Growth from which the slip no longer points at a next stage.
 constexpr int64_t kGrowthMax = 3000;
 

@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/trip.h"
 
 namespace vemora {
+
+// Where a trip without a remembered start set out from.
+inline constexpr std::string_view kUnknownOrigin = "上次的出发地";
 
 // "%H:%M" of the moment in local time; empty when the moment cannot be
 // placed on the calendar.
