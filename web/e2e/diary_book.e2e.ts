@@ -1,7 +1,8 @@
 // The diary book against the test build of the program: water recorded from
 // the dock is written on today's page, the rename reaches the store, the
 // arrow keys leaf to yesterday, and the records flap back-fills, revises and
-// deletes through the program's correction commands.
+// deletes through the program's correction commands; a note, a goal and the
+// week's numbers go through the reflection, goal and weekly review commands.
 
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -27,6 +28,8 @@ interface Snap {
     readonly backfill: boolean;
     readonly revisions: readonly unknown[];
   }[];
+  readonly reflections: readonly { readonly text: string; readonly mood: string | null }[];
+  readonly goals: readonly { readonly id: string; readonly text: string; readonly scope: string; readonly doneAt: number | null }[];
 }
 
 async function snapshot(s: Served): Promise<Snap> {
@@ -136,5 +139,37 @@ describe('diary book against vemora-test --serve', () => {
     expect(errors).toEqual([]);
   }, 120_000);
 
-  it.skip('a note with a mood stamp, a goal done with its banner and the weekly numbers (needs reflection_save, goal_add, goal_done and weekly_review)', () => undefined);
+  it('a note with a mood stamp, a goal done with its banner and the weekly numbers', async () => {
+    const { s, p, errors } = await openHome();
+    await p.getByRole('group', { name: '常用动作' }).getByRole('button', { name: /喝杯水/ }).click();
+    await p.getByRole('dialog', { name: '杯旁邀请' }).getByRole('button', { name: '咕咚，我喝了' }).click();
+    await until('the water to be saved', async () => (await snapshot(s)).events.find((e) => e.types.includes('water')) ?? null);
+
+    await p.getByRole('button', { name: '翻翻小册' }).click();
+    const book = p.getByRole('dialog', { name: '共用小册' });
+    await book.getByRole('textbox', { name: '写一句今天' }).fill('  散了步  ');
+    await book.getByRole('button', { name: '不错' }).click();
+    await book.getByText('心情章：不错').waitFor();
+    await book.getByRole('button', { name: '记下这句' }).click();
+    const note = await until('the note to be saved', async () => (await snapshot(s)).reflections.find((r) => r.text === '散了步') ?? null);
+    expect(note.mood).toBe('good');
+
+    await book.getByRole('tab', { name: '七日小记' }).click();
+    await book.getByRole('textbox', { name: '添加一件小事' }).fill('早点睡');
+    await book.getByRole('button', { name: '加入' }).click();
+    const open = book.getByRole('region', { name: '还留着的' });
+    await open.getByText('早点睡').waitFor();
+    const goal = (await snapshot(s)).goals.find((g) => g.text === '早点睡')!;
+    expect(goal.scope).toBe('day');
+
+    await open.getByRole('checkbox').click();
+    await until('the goal to be done', async () => (await snapshot(s)).goals.find((g) => g.id === goal.id && g.doneAt !== null) ?? null);
+    await p.locator('.scene-celebration__banner').getByText('小事做到啦').waitFor();
+    await book.getByRole('region', { name: '这周做到的小事' }).getByText('早点睡').waitFor();
+
+    // The weekly numbers come from weekly_review: the water counts as this week's care.
+    await book.locator('.week-stats').getByText('1 次').waitFor();
+    await book.getByRole('region', { name: '本周随笔与心情' }).getByText('· 不错：“散了步”', { exact: false }).waitFor();
+    expect(errors).toEqual([]);
+  }, 120_000);
 });
