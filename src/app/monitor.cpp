@@ -293,10 +293,7 @@ void monitor_tick(Host& host, SystemProbe& probe) {
       // The receipt's marks reach the disk before the window shows it; a
       // failed save is retried by the deferred save.
       if (!save_store_if_dirty(*host.store)) mark_store_dirty(*host.store);
-      const uint32_t font_scale = read_font_scale(*host.store);
-      if (!host.app->post([app = host.app, font_scale] { place_receipt_window({.app = app, .font_scale = font_scale}); })) {
-        std::fputs("[tova] 小票窗口放置任务投递失败\n", stderr);
-      }
+      post_receipt_window(host.app, *host.store);
     }
     if (outcome.tick % kSaveEveryTicks == 0) {
       // A failed save keeps the changes in memory; marking them again makes

@@ -171,6 +171,14 @@ uint32_t read_font_scale(Store& store) {
   return locked->settings.access.font_scale;
 }
 
+void post_receipt_window(Shell* app, Store& store) {
+  if (app == nullptr) return;
+  const uint32_t font_scale = read_font_scale(store);
+  if (!app->post([app, font_scale] { place_receipt_window({.app = app, .font_scale = font_scale}); })) {
+    std::fputs("[tova] 小票窗口放置任务投递失败\n", stderr);
+  }
+}
+
 bool is_main_window_visible(Shell& shell) {
   if (!shell.window_exists(kMainLabel)) return false;
   if (!shell.is_window_visible(kMainLabel).value_or(false)) return false;

@@ -48,6 +48,11 @@ void place_receipt_window(const ReceiptPlacementJob& job);
 // settings.access.fontScale, read under the store lock.
 uint32_t read_font_scale(Store& store);
 
+// Puts the receipt window up from any thread: sized by the store's font
+// scale now, placed by the event loop once the caller's locks are released.
+// Takes the store lock briefly, so the caller must not hold it.
+void post_receipt_window(Shell* app, Store& store);
+
 // "main" exists, says it is visible and does not say it is minimized; a
 // failed visibility query counts as hidden, a failed minimized query as not
 // minimized.

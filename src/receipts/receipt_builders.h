@@ -32,4 +32,7 @@ WeeklyReceipt empty_week_receipt(const StoreData& data, std::string_view week_st
 // The receipt of today so far; always one, even for an empty day.
 DailyReceipt build_offwork_receipt(const StoreData& data, int64_t now);
 
+// The daily water goal the week's receipt and review measure against.
+uint32_t water_goal_ml(const Settings& settings);
+
 }  // namespace vemora

@@ -29,15 +29,8 @@ constexpr size_t kMaxWeekStartChars = 64;
 constexpr std::chrono::milliseconds kFileManagerTimeout{5'000};
 constexpr std::string_view kRevealFailed = "无法在文件管理器中显示：";
 
-// A print puts the window up: sized by the font scale, centred on the primary
-// display, placed by the event loop once every lock is released.
-void request_receipt_window(Host& host) {
-  if (host.app == nullptr) return;
-  const uint32_t font_scale = read_font_scale(*host.store);
-  post_window_work(host.app, [font_scale](Shell& shell) {
-    place_receipt_window(ReceiptPlacementJob{.app = &shell, .font_scale = font_scale});
-  });
-}
+// A print puts the window up, centred on the primary display.
+void request_receipt_window(Host& host) { post_receipt_window(host.app, *host.store); }
 
 void record_print(Host& host, std::string_view kind) {
   // Queued with the other usage events; they leave together.
@@ -66,9 +59,7 @@ Snapshot print_weekly_receipt(Host& host, const std::optional<std::string>& week
   });
   {
     HostStateLock state = host.lock_state();
-    state->receipts.receipt_weekly = std::move(receipt);
-    state->receipts.receipt_daily.reset();
-    state->receipts.receipt_trip_id.reset();
+    hold_weekly_receipt(state->receipts, std::move(receipt));
     show_printed(*state);
   }
   request_receipt_window(host);
@@ -86,9 +77,7 @@ std::expected<Snapshot, std::string> print_offwork_receipt(Host& host) {
   if (!saved) return std::unexpected(std::move(saved.error()));
   {
     HostStateLock state = host.lock_state();
-    state->receipts.receipt_daily = std::move(receipt);
-    state->receipts.receipt_weekly.reset();
-    state->receipts.receipt_trip_id.reset();
+    hold_daily_receipt(state->receipts, std::move(receipt));
     show_printed(*state);
   }
   request_receipt_window(host);

@@ -41,9 +41,7 @@ void trip_step(HostState& state, const StoreData& data, int64_t now, const Recei
                const std::optional<std::string>& settled_trip_id, ReceiptTickResult& result) {
   if (!settled_trip_id || !data.travel.settings.desktop_receipt) return;
   ReceiptsRuntime& receipts = state.receipts;
-  receipts.receipt_trip_id = settled_trip_id;
-  receipts.receipt_daily.reset();
-  receipts.receipt_weekly.reset();
+  hold_trip_receipt(receipts, settled_trip_id);
   if (quiet(c)) {
     receipts.receipt_queued = true;
   } else {
@@ -56,10 +54,11 @@ bool slot_free(const HostState& state, int64_t now) {
   return !receipts.receipt_active && !receipts.receipt_queued && now >= receipts.next_auto_receipt_at;
 }
 
-void yesterday_step(HostState& state, StoreData& data, int64_t now, const ReceiptTickConditions& c,
-                    const std::string& today, ReceiptTickResult& result) {
+void yesterday_step(HostState& state, StoreData& data, int64_t now, const ReceiptTickConditions& c, uint8_t cutoff,
+                    const Clock& clock, ReceiptTickResult& result) {
   ReceiptsRuntime& receipts = state.receipts;
   if (!receipts.daily_receipt_pending || !c.summaries_eligible) return;
+  const std::string today = day_key_with_cutoff(now, cutoff, clock);
   if (data.daily_summary_shown_on == today) {
     receipts.daily_receipt_pending = false;
     return;
@@ -69,9 +68,7 @@ void yesterday_step(HostState& state, StoreData& data, int64_t now, const Receip
   std::optional<DailyReceipt> receipt = build_yesterday_receipt(data, now);
   receipts.daily_receipt_pending = false;
   if (!receipt) return;
-  receipts.receipt_daily = std::move(receipt);
-  receipts.receipt_weekly.reset();
-  receipts.receipt_trip_id.reset();
+  hold_daily_receipt(receipts, std::move(*receipt));
   data.daily_summary_shown_on = today;
   bring_up_summary(state, now, result);
 }
@@ -79,20 +76,17 @@ void yesterday_step(HostState& state, StoreData& data, int64_t now, const Receip
 void weekly_step(HostState& state, StoreData& data, int64_t now, const ReceiptTickConditions& c, uint8_t cutoff,
                  const Clock& clock, ReceiptTickResult& result) {
   if (!c.summaries_eligible || !slot_free(state, now)) return;
-  const std::string week = week_start_key(now, cutoff, clock);
-  if (data.weekly_summary_shown_week == week) return;
   const std::optional<LocalDateTime> logical = local_datetime(now - cutoff * kHourMs);
   if (!logical) return;
   const bool time_has_come =
       logical->weekday == kSaturday || logical->weekday == kSunday ||
       (logical->weekday == kFriday && is_past_hour(now, weekly_receipt_hour(data.settings.work), cutoff));
-  if (!time_has_come || quiet(c)) return;
+  if (!time_has_come) return;
+  const std::string week = week_start_key(now, cutoff, clock);
+  if (data.weekly_summary_shown_week == week || quiet(c)) return;
   std::optional<WeeklyReceipt> receipt = build_weekly_receipt(data, week, now);
   if (!receipt) return;  // an empty week is looked at again later
-  ReceiptsRuntime& receipts = state.receipts;
-  receipts.receipt_weekly = std::move(receipt);
-  receipts.receipt_daily.reset();
-  receipts.receipt_trip_id.reset();
+  hold_weekly_receipt(state.receipts, std::move(*receipt));
   data.weekly_summary_shown_week = week;
   bring_up_summary(state, now, result);
 }
@@ -122,7 +116,7 @@ ReceiptTickResult receipt_tick(HostState& state, StoreData& data, int64_t now, c
   ReceiptTickResult result;
   const uint8_t cutoff = day_cutoff(data.settings.work);
   trip_step(state, data, now, conditions, settled_trip_id, result);
-  yesterday_step(state, data, now, conditions, day_key_with_cutoff(now, cutoff, clock), result);
+  yesterday_step(state, data, now, conditions, cutoff, clock, result);
   weekly_step(state, data, now, conditions, cutoff, clock, result);
   queued_step(state, now, conditions, result);
   return result;

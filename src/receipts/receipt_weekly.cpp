@@ -28,9 +28,6 @@ constexpr int kWeekDays = 7;
 constexpr uint32_t kManyCare = 15;
 constexpr size_t kMaxPlaces = 5;
 constexpr int64_t kLongStretchMs = 5'400'000;
-// A water goal below 500 ml counts as 500; without a water item, 1,700 ml.
-constexpr uint32_t kLeastWaterGoalMl = 500;
-constexpr uint32_t kDefaultWaterGoalMl = 1'700;
 // Thresholds of the week's context: a late evening, a day on battery, a long
 // focus, and how many of them make a pattern.
 constexpr uint32_t kLateNightSec = 1'800;
@@ -71,12 +68,6 @@ constexpr std::string_view kFocus = "这周有好几段沉进去一气呵成的�
 constexpr std::string_view kStretchLine = "本周最长连续专注 {}，下周记得偶尔把长段落切小一点。";
 constexpr std::string_view kEmptyFirst = "这一周还没有留下关怀记录，先好好过个周末吧。";
 constexpr std::string_view kEmptySecond = "下周从一杯温水开始，慢慢来就好。";
-
-uint32_t water_goal_ml(const Settings& settings) {
-  const auto water = settings.care.find(CareType::Water);
-  if (water == settings.care.end()) return kDefaultWaterGoalMl;
-  return std::max(water->second.daily_ml, kLeastWaterGoalMl);
-}
 
 struct WeekActivity {
   int64_t active_ms = 0;
@@ -258,6 +249,15 @@ WeeklyReceipt empty_week_receipt(const StoreData& data, std::string_view week_st
       .trips_places = {},
       .lines = {std::string(kEmptyFirst), std::string(kEmptySecond)},
   };
+}
+
+uint32_t water_goal_ml(const Settings& settings) {
+  // A goal below 500 ml counts as 500; without a water item, 1,700 ml.
+  constexpr uint32_t kLeastMl = 500;
+  constexpr uint32_t kDefaultMl = 1'700;
+  const auto water = settings.care.find(CareType::Water);
+  if (water == settings.care.end()) return kDefaultMl;
+  return std::max(water->second.daily_ml, kLeastMl);
 }
 
 }  // namespace vemora

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "receipts/receipt_records.h"
 
@@ -25,6 +26,24 @@ struct ReceiptsRuntime {
   bool receipt_active = false;
   bool receipt_queued = false;
 };
+
+// The window shows one receipt at a time: filling one slot empties the
+// other two.
+inline void hold_trip_receipt(ReceiptsRuntime& receipts, std::optional<std::string> trip_id) {
+  receipts.receipt_trip_id = std::move(trip_id);
+  receipts.receipt_daily.reset();
+  receipts.receipt_weekly.reset();
+}
+inline void hold_daily_receipt(ReceiptsRuntime& receipts, DailyReceipt receipt) {
+  receipts.receipt_daily = std::move(receipt);
+  receipts.receipt_weekly.reset();
+  receipts.receipt_trip_id.reset();
+}
+inline void hold_weekly_receipt(ReceiptsRuntime& receipts, WeeklyReceipt receipt) {
+  receipts.receipt_weekly = std::move(receipt);
+  receipts.receipt_daily.reset();
+  receipts.receipt_trip_id.reset();
+}
 
 // Each writer of the gate names its own bound; a shorter bound never
 // releases what a longer one holds back.

@@ -7,6 +7,7 @@
 #include "base/calendar/local_time.h"
 #include "base/saturating.h"
 #include "core/day_stats.h"
+#include "receipts/receipt_builders.h"
 
 namespace vemora {
 namespace {
@@ -23,12 +24,6 @@ struct Range {
 };
 
 bool has_water(const CareEvent& e) { return std::find(e.types.begin(), e.types.end(), CareType::Water) != e.types.end(); }
-
-uint32_t water_goal(const StoreData& data) {
-  auto water = data.settings.care.find(CareType::Water);
-  if (water == data.settings.care.end()) return kReviewDefaultWaterGoalMl;
-  return std::max(water->second.daily_ml, kReviewMinWaterGoalMl);
-}
 
 uint32_t clamp_u32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max())); }
 
@@ -83,7 +78,7 @@ std::expected<WeeklyReview, std::string> build_weekly_review(const StoreData& da
     if (midnight && reflection_range.holds(*midnight)) review.reflections.push_back(reflection);
   }
 
-  const uint32_t goal_ml = water_goal(data);
+  const uint32_t goal_ml = water_goal_ml(data.settings);
   for (int i = 0; i < kDays; ++i) {
     const int64_t window_begin = saturating_add(range.begin, i * kDayMs);
     const Range window{window_begin, saturating_add(window_begin, kDayMs)};

@@ -19,11 +19,6 @@
 
 namespace vemora {
 
-// The daily water goal a review shows when the settings have no water entry,
-// and the least it shows when they have one.
-inline constexpr uint32_t kReviewDefaultWaterGoalMl = 1700;
-inline constexpr uint32_t kReviewMinWaterGoalMl = 500;
-
 // One day of the week.
 struct ReviewDay {
   std::string date;  // the day's key

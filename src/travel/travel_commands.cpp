@@ -84,16 +84,13 @@ void show_desktop_receipt(Host& host, const std::string& trip_id) {
   {
     HostStateLock state = host.lock_state();
     ReceiptsRuntime& slot = state->receipts;
-    slot.receipt_trip_id = trip_id;
-    slot.receipt_daily.reset();
-    slot.receipt_weekly.reset();
+    hold_trip_receipt(slot, trip_id);
     slot.receipt_queued = queued;
     if (queued) return;
     slot.receipt_active = true;
     hold_prompts_until(*state, now + kReceiptPromptHoldMs);
   }
-  const uint32_t font_scale = read_font_scale(*host.store);
-  post_window_work(host.app, [font_scale](Shell& shell) { place_receipt_window({&shell, font_scale}); });
+  post_receipt_window(host.app, *host.store);
 }
 
 bool untorn_receipt_of(Host& host, const std::string& trip_id) {
