@@ -15,6 +15,7 @@
 #include "core/scoped_time_zone.h"
 #include "geo_fake.h"
 #include "platform/closed_port.h"
+#include "travel/city_list.h"
 #include "travel/story_lookups.h"
 #include "travel/travel_commands.h"
 
@@ -206,13 +207,13 @@ TEST_F(GeoCommandsTest, LocalWeatherHomeSearchAndLocatingAnswerThePage) {
 
   photon_.answer_json(R"({"features":[{"geometry":{"coordinates":[120.1501,30.2431]},"properties":{"name":"西湖","state":"浙江省","city":"杭州市"}}]})");
   Json homes = snapshot("travel_search_home", R"({"query":"西湖"})");
-  EXPECT_EQ(homes.dump(),
-            R"([{"label":"西湖","city":"杭州市","region":"浙江省","country":null,"lat":30.24,"lon":120.15,"source":"manual","updatedAt":)" +
-                std::to_string(now_) + "}]");
+  EXPECT_EQ(homes, Json::parse(R"([{"label":"西湖","city":"杭州市","region":"浙江省","country":null,"lat":30.24,)"
+                               R"("lon":120.15,"source":"manual","updatedAt":)" +
+                               std::to_string(now_) + "}]"));
 
   ipip_.answer_json(R"({"ret":"ok","data":{"location":["中国","北京"]}})");
   Json located = snapshot("travel_locate_home");
-  EXPECT_EQ(located["label"], "北京市");
+  EXPECT_EQ(located["label"], find_city("北京")->name);
   EXPECT_EQ(located["source"], "ip");
   EXPECT_EQ(data().travel.home->label, "家") << "nothing is stored until the user confirms";
 }

@@ -13,6 +13,7 @@
 #include "platform/closed_port.h"
 #include "platform/temp_folder.h"
 #include "platform/test_certificate.h"
+#include "travel/city_list.h"
 #include "travel/net/geo_client.h"
 #include "travel/net/home_lookup.h"
 #include "travel/net/nominatim_client.h"
@@ -191,10 +192,16 @@ TEST_F(GeoServicesTest, OverpassPostsTheQueryAndFallsBackToTheSecondInterpreter)
       {"fractional id", {200, R"({"elements":[{"id":1.5}]})"}, {200, R"({"elements":[{"tags":{"a":1}}]})"}, true,
        "地点服务返回的内容看不懂" + tail},
       {"body cut", cut(R"({"elements":[]})"), cut(R"({"elements":[]})"), true, "地点服务返回的内容看不懂" + tail},
-      {"oversize", {200, std::string(9u << 20, ' ')}, {200, std::string(9u << 20, ' ')}, true,
-       "地点服务返回的内容看不懂" + tail},
       {"empty object", {200, "{}"}, {200, "{}"}, true, ""},
   };
+  // Over 8 MiB is unreadable, however long the limit.
+  overpass_.answer_json(std::string(9u << 20, ' '));
+  overpass2_.answer_json(std::string(9u << 20, ' '));
+  GeoTimeouts patient = testing::short_geo_timeouts();
+  patient.overpass = 20s;
+  GeoClient roomy({endpoints(), patient, std::nullopt});
+  EXPECT_EQ(fetch_overpass(roomy, "q").error(), "地点服务返回的内容看不懂" + tail);
+
   for (const Case& c : cases) {
     overpass_.answer({c.first});
     overpass2_.answer({c.second});
@@ -378,7 +385,10 @@ TEST_F(GeoServicesTest, LocatingTheHomeAsksTheDomesticServiceFirstWithItsReferer
   auto geo = client();
   auto home = locate_home(*geo, 9);
   ASSERT_TRUE(home) << home.error();
-  EXPECT_EQ(*home, (HomeFix{"杭州市", "杭州市", "浙江", "中国", 30.29, 120.16, "ip", 9}));
+  // The city list's own name and point for the place.
+  const CityPoint hangzhou = *find_city("杭州");
+  EXPECT_EQ(*home, (HomeFix{hangzhou.name, hangzhou.name, "浙江", "中国", round_two_decimals(hangzhou.lat),
+                            round_two_decimals(hangzhou.lon), "ip", 9}));
   EXPECT_EQ(ipip_.seen()[0].path, "/json");
   EXPECT_EQ(ipip_.seen()[0].header("Referer"), ipip_.base() + "/");
   EXPECT_EQ(ipwho_.count(), 0u);
@@ -390,7 +400,7 @@ TEST_F(GeoServicesTest, LocatingTheHomeAsksTheDomesticServiceFirstWithItsReferer
     ipwho_.answer_json(R"({"success":true,"city":"Beijing","region":"Beijing","country":"China","latitude":39.9,"longitude":116.4})");
     home = locate_home(*geo, 0);
     ASSERT_TRUE(home) << domestic;
-    EXPECT_EQ(home->label, "北京市") << domestic;
+    EXPECT_EQ(home->label, find_city("Beijing")->name) << domestic;
     EXPECT_EQ(home->country, "China");
   }
   EXPECT_EQ(ipwho_.seen()[0].query, "fields=success,city,region,country,latitude,longitude");
