@@ -46,4 +46,13 @@ struct TravelStoryJob {
   std::optional<TravelStoryContext> context;  // present only when the AI may write the story
 };
 
+// What the weather and area look-ups brought back for the story: the weather
+// text ("晴 22°C") when the weather came, and the place's admin as it stood
+// after the area was written onto the trip, when the area had one.
+struct TravelStoryLookups {
+  std::optional<std::string> weather_text;
+  std::optional<std::string> admin;
+  bool operator==(const TravelStoryLookups&) const = default;
+};
+
 }  // namespace vemora

@@ -21,6 +21,12 @@ TEST(TestServices, NamedServicesAreReadAndMistakesRefused) {
   EXPECT_EQ(read({"--serve", "--port", "0"}), (std::map<std::string, std::string>{}));
   EXPECT_EQ(read({"--serve", "--service", "ai=http://127.0.0.1:8080/base"}),
             (std::map<std::string, std::string>{{"ai", "http://127.0.0.1:8080/base"}}));
+  const auto geo = read({"--service", "nominatim=http://127.0.0.1:1", "--service", "photon=http://127.0.0.1:2",
+                         "--service", "overpass=http://127.0.0.1:3", "--service", "overpass-fallback=http://127.0.0.1:4",
+                         "--service", "open-meteo=https://127.0.0.1:5", "--service", "ipip=http://127.0.0.1:6",
+                         "--service", "ipwho=http://127.0.0.1:7"});
+  ASSERT_TRUE(geo) << geo.error();
+  EXPECT_EQ(geo->size(), 7u);
   for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
            {"--service"},
            {"--service", "ai"},
