@@ -233,7 +233,7 @@ TEST_F(AiJobCommandsTest, CardAndSuggestionCommandsSaveAndPublish) {
     RhythmSuggestion s;
     s.id = "sug_1";
     s.action_kind = "interval";
-    s.patch = {{"care", "eyes"}, {"intervalMin", 45}};
+    s.patch = {{"care", "eyes"}, {"intervalMin", 45u}};
     data.ai.suggestions.push_back(s);
   });
   fs_.fail(testing::FsOp::Rename);

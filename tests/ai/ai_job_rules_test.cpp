@@ -318,8 +318,8 @@ RhythmSuggestion suggestion(std::string id, std::string kind, Json patch) {
 TEST(Suggestions, ApplyAndDismissFollowTheirStates) {
   StoreData data = fresh_store_data(0);
   data.care.items[CareType::Eyes].elapsed_ms = 40 * 60'000;
-  data.ai.suggestions = {suggestion("eyes", "interval", {{"care", "eyes"}, {"intervalMin", 45}}),
-                         suggestion("late", "offwork", {{"offworkHour", 24}}),
+  data.ai.suggestions = {suggestion("eyes", "interval", {{"care", "eyes"}, {"intervalMin", 45u}}),
+                         suggestion("late", "offwork", {{"offworkHour", 24u}}),
                          suggestion("rest", "rest", Json::object())};
   const CareState before = data.care;
   ASSERT_TRUE(apply_suggestion(data, "eyes", kT));
