@@ -16,6 +16,8 @@
 #include "app/monitor.h"
 #include "host/async_runtime.h"
 #include "travel/story_lookups.h"
+#include "ai/ai_http.h"
+#include "ai/travel_story_ai.h"
 #include "presence/presence_tick.h"
 #include "host/lifecycle.h"
 #include "host/publication.h"
@@ -162,12 +164,15 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   host->publication.refresh_tray = refresh_tray;
   if (services.runtime != nullptr) {
     host->start_travel_story = [runtime = services.runtime](TravelStoryJob job) {
-      // The look-ups wait on the network, so the job runs on the blocking pool.
+      // The look-ups and the AI wait on the network, so the job runs on the
+      // blocking pool.
       runtime->spawn_blocking([job = std::move(job)]() mutable {
         const TravelStoryLookups found = look_up_story_place(job);
-        // the AI story follows the look-ups
-        (void)found;
+        write_travel_ai_story(job, found, shared_ai_http());
       });
+    };
+    host->spawn_background = [runtime = services.runtime](std::move_only_function<void()> work) {
+      return runtime->spawn_blocking(std::move(work));
     };
   }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/async_runtime.h"
 #include "host/dispatcher.h"
 #include "host/host.h"
 #include "host/snapshot.h"
@@ -52,7 +53,8 @@ struct SetupServices {
   std::function<void(std::shared_ptr<Host>)> start_monitor;
   // The tray icon's PNG bytes.
   std::string tray_icon_png;
-  // Runs a trip's story job; without one (tests of other parts) it is not run.
+  // Where background jobs run (a trip's story, the background AI job); none
+  // starts without it. Outlives the host.
   AsyncRuntime* runtime = nullptr;
 };
 
