@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "ai/agent_setup_commands.h"
 #include "ai/ai_commands.h"
 #include "ai/ai_job_commands.h"
 #include "backup/backup_commands.h"
@@ -47,6 +48,7 @@ CommandTable make_command_table(Host& host) {
   add_backup_commands(table, host);
   add_travel_commands(table, host);
   add_geo_commands(table, host, geo_http_client(), shared_weather_cache());
+  add_agent_setup_commands(table, host);
   return table;
 }
 
