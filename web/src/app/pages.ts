@@ -10,7 +10,8 @@ import { Onboarding, type OnboardingProps } from '../features/onboarding/Onboard
 import { ReceiptPlaceholder } from '../features/receipt/ReceiptPlaceholder';
 import { RestNook } from '../features/rest/RestNook';
 import { SettingsPage, type SettingsPageProps } from '../features/settings/SettingsPage';
-import { TravelPlaceholder } from '../features/travel/TravelPlaceholder';
+import { TicketBook, type TicketBookProps } from '../features/travel/TicketBook';
+import { TravelPage } from '../features/travel/TravelPage';
 
 export type { CloudSurfaceProps, HomeSceneProps, OnboardingProps, SettingsPageProps };
 
@@ -29,8 +30,18 @@ export interface PageTable {
   readonly receipt: ComponentType;
 }
 
+// The travel page and its ticket book print receipts on the papers the
+// receipt window owns.
+function Travel() {
+  return createElement(TravelPage, {});
+}
+
+function HomeTicketBook(props: TicketBookProps) {
+  return createElement(TicketBook, props);
+}
+
 /** The pieces of other pages the home scene shows in its own places. */
-const homeParts: HomeSceneParts = { AwayReturnCard };
+const homeParts: HomeSceneParts = { AwayReturnCard, TicketBook: HomeTicketBook };
 
 function Home(props: HomeSceneProps) {
   return createElement(HomeScene, { ...props, parts: props.parts ?? homeParts });
@@ -40,7 +51,7 @@ export const pages: PageTable = {
   home: Home,
   onboarding: Onboarding,
   rest: RestNook,
-  travel: TravelPlaceholder,
+  travel: Travel,
   away: AwayPage,
   settings: SettingsPage,
   cloud: CloudPlaceholder,
