@@ -7,7 +7,7 @@ import { AwayReturnCard } from '../features/away/AwayReturnCard';
 import { CloudPlaceholder, type CloudSurfaceProps } from '../features/cloud/CloudPlaceholder';
 import { HomeScene, type HomeSceneParts, type HomeSceneProps } from '../features/home/HomeScene';
 import { Onboarding, type OnboardingProps } from '../features/onboarding/Onboarding';
-import { ReceiptPlaceholder } from '../features/receipt/ReceiptPlaceholder';
+import { ReceiptWindow } from '../features/receipt/ReceiptWindow';
 import { RestNook } from '../features/rest/RestNook';
 import { SettingsPage, type SettingsPageProps } from '../features/settings/SettingsPage';
 import { TravelPlaceholder } from '../features/travel/TravelPlaceholder';
@@ -44,5 +44,5 @@ export const pages: PageTable = {
   away: AwayPage,
   settings: SettingsPage,
   cloud: CloudPlaceholder,
-  receipt: ReceiptPlaceholder,
+  receipt: ReceiptWindow,
 };
