@@ -7,6 +7,7 @@ import { AwayReturnCard } from '../features/away/AwayReturnCard';
 import { CloudPlaceholder, type CloudSurfaceProps } from '../features/cloud/CloudPlaceholder';
 import { HomeScene, type HomeSceneParts, type HomeSceneProps } from '../features/home/HomeScene';
 import { Onboarding, type OnboardingProps } from '../features/onboarding/Onboarding';
+import { OffworkButton, WeeklyButton } from '../features/receipt/PrintButtons';
 import { ReceiptWindow } from '../features/receipt/ReceiptWindow';
 import { RestNook } from '../features/rest/RestNook';
 import { SettingsPage, type SettingsPageProps } from '../features/settings/SettingsPage';
@@ -30,7 +31,7 @@ export interface PageTable {
 }
 
 /** The pieces of other pages the home scene shows in its own places. */
-const homeParts: HomeSceneParts = { AwayReturnCard };
+const homeParts: HomeSceneParts = { AwayReturnCard, OffworkButton, WeeklyButton };
 
 function Home(props: HomeSceneProps) {
   return createElement(HomeScene, { ...props, parts: props.parts ?? homeParts });
