@@ -7,10 +7,11 @@ import { AwayReturnCard } from '../features/away/AwayReturnCard';
 import { CloudPlaceholder, type CloudSurfaceProps } from '../features/cloud/CloudPlaceholder';
 import { HomeScene, type HomeSceneParts, type HomeSceneProps } from '../features/home/HomeScene';
 import { Onboarding, type OnboardingProps } from '../features/onboarding/Onboarding';
-import { ReceiptPlaceholder } from '../features/receipt/ReceiptPlaceholder';
+import { OffworkButton, WeeklyButton } from '../features/receipt/PrintButtons';
+import { ReceiptWindow } from '../features/receipt/ReceiptWindow';
 import { RestNook } from '../features/rest/RestNook';
 import { SettingsPage, type SettingsPageProps } from '../features/settings/SettingsPage';
-import { TicketBook, type TicketBookProps } from '../features/travel/TicketBook';
+import { TicketBook } from '../features/travel/TicketBook';
 import { TravelPage } from '../features/travel/TravelPage';
 
 export type { CloudSurfaceProps, HomeSceneProps, OnboardingProps, SettingsPageProps };
@@ -30,18 +31,8 @@ export interface PageTable {
   readonly receipt: ComponentType;
 }
 
-// The travel page and its ticket book print receipts on the papers the
-// receipt window owns.
-function Travel() {
-  return createElement(TravelPage, {});
-}
-
-function HomeTicketBook(props: TicketBookProps) {
-  return createElement(TicketBook, props);
-}
-
 /** The pieces of other pages the home scene shows in its own places. */
-const homeParts: HomeSceneParts = { AwayReturnCard, TicketBook: HomeTicketBook };
+const homeParts: HomeSceneParts = { AwayReturnCard, OffworkButton, WeeklyButton, TicketBook };
 
 function Home(props: HomeSceneProps) {
   return createElement(HomeScene, { ...props, parts: props.parts ?? homeParts });
@@ -51,9 +42,9 @@ export const pages: PageTable = {
   home: Home,
   onboarding: Onboarding,
   rest: RestNook,
-  travel: Travel,
+  travel: TravelPage,
   away: AwayPage,
   settings: SettingsPage,
   cloud: CloudPlaceholder,
-  receipt: ReceiptPlaceholder,
+  receipt: ReceiptWindow,
 };

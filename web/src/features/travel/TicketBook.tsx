@@ -7,7 +7,7 @@ import { bookCorner, bookRibbon, chipPictures, washiTape } from './art';
 import { bookPages, pageOfReceipt, sortedForBook, TURN_DONE_MS, TURN_SWITCH_MS } from './book_model';
 import { copyTripImage, saveTripImage } from './image_actions';
 import { fourDigits } from './model';
-import type { ReceiptKit } from './receipt_kit';
+import { receiptKit, type ReceiptKit } from './receipt_kit';
 import './ticket-book.css';
 
 export interface TicketBookProps {
@@ -86,7 +86,7 @@ function MountedReceipt({ receipt, kit, themePreference, saving, copying, canCop
 }
 
 /** The travel ticket album: every trip receipt, two to a spread. */
-export function TicketBook({ open = true, receiptNo = null, onClose, onOpenDiary, onOpenTravel, kit, inert = false }: TicketBookProps) {
+export function TicketBook({ open = true, receiptNo = null, onClose, onOpenDiary, onOpenTravel, kit = receiptKit, inert = false }: TicketBookProps) {
   const snap = useSnapshot();
   const { invoke, toast } = useApp();
   const nickname = snap.settings.nickname;
@@ -172,7 +172,7 @@ export function TicketBook({ open = true, receiptNo = null, onClose, onOpenDiary
   const save = async (no: number, mount: HTMLElement | null) => {
     if (!kit || savingNo !== null) return;
     setSavingNo(no);
-    await saveTripImage(kit, mount, no, nickname, invoke, toast);
+    await saveTripImage(kit, mount, no, invoke, toast);
     setSavingNo(null);
   };
   const copy = async (mount: HTMLElement | null, no: number) => {

@@ -164,7 +164,7 @@ describe('the receipt printed on the page', () => {
     await settle(1);
     fireEvent.click(within(overlay).getByRole('button', { name: '保存小票图片' }));
     await settle();
-    expect(kit.saveReceiptImage.mock.calls[0][2]).toEqual({ filename: 'vemora-trip-0003.png', nickname: travelSnap().settings.nickname });
+    expect(kit.saveReceiptImage.mock.calls[0][2]).toEqual({ filename: 'vemora-trip-0003.png' });
     fireEvent.click(screen.getByRole('button', { name: '在文件夹中显示' }));
     await settle();
     expect(sent(bridge, 'receipt_reveal_image')).toEqual([{ path: '/pics/vemora-trip.png' }]);

@@ -23,14 +23,14 @@ import {
   type OriginDraft,
 } from './model';
 import { OriginForm } from './OriginForm';
-import type { ReceiptKit } from './receipt_kit';
+import { receiptKit, type ReceiptKit } from './receipt_kit';
 import { ReceiptOverlay } from './ReceiptOverlay';
 import { SouvenirBox } from './SouvenirBox';
 import { TicketBook } from './TicketBook';
 import './travel.css';
 
 export interface TravelPageProps {
-  /** The receipt papers and their picture export, handed in by the page table. */
+  /** The receipt papers and their picture export; tests hand in stand-ins. */
   readonly kit?: ReceiptKit;
 }
 
@@ -70,7 +70,7 @@ function receiptWindowOf(snap: Snapshot) {
   return { active: !!snap.receipt?.active, tripId: snap.receipt?.receipt?.tripId ?? null };
 }
 
-export function TravelPage({ kit }: TravelPageProps) {
+export function TravelPage({ kit = receiptKit }: TravelPageProps) {
   const snap = useSnapshot();
   const { invoke, toast, go } = useApp();
   const travel = snap.travel ?? noTravel;
@@ -223,7 +223,7 @@ export function TravelPage({ kit }: TravelPageProps) {
   const save = async (mount: HTMLElement | null) => {
     if (!kit || !shown || saving) return;
     setSaving(true);
-    await saveTripImage(kit, mount, shown.no, nickname, invoke, toast);
+    await saveTripImage(kit, mount, shown.no, invoke, toast);
     setSaving(false);
   };
 

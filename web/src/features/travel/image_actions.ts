@@ -14,12 +14,11 @@ export async function saveTripImage(
   kit: ReceiptKit,
   mount: HTMLElement | null,
   no: number,
-  nickname: string,
   invoke: InvokeFn,
   toast: ToastFn,
 ): Promise<void> {
   try {
-    const { path } = await kit.saveReceiptImage(paperIn(mount), invoke, { filename: tripImageName(no), nickname });
+    const { path } = await kit.saveReceiptImage(paperIn(mount), invoke, { filename: tripImageName(no) });
     toast('已保存小票图片', 'success', {
       label: REVEAL_LABEL,
       onClick: () => {

@@ -1,10 +1,13 @@
 // What the travel page and the ticket book use of the receipt papers: the
-// papers, their picture export and the choice of paper theme. These belong to the receipt window's feature, so
-// the page table hands them in here instead of the pages importing them.
+// papers, their picture export and the choice of paper theme, gathered in one
+// kit so the pages' tests can hand in plain stand-ins.
 
 import type { ComponentType } from 'react';
 import type { TripReceiptView } from '../../bridge/snapshot';
 import type { CommandArgs, CommandName } from '../../bridge/commands';
+import { chooseTripDecor, receiptThemeCollection } from '../../lib/receipt_decor';
+import { receiptThemes } from '../../lib/receipt_themes';
+import { canCopyImages, copyReceiptImage, ReceiptPrinter, saveReceiptImage, TripReceiptPaper } from '../../ui/receipt';
 
 export interface TripPaperProps {
   readonly receipt: TripReceiptView;
@@ -52,7 +55,7 @@ export type InvokeFn = (cmd: CommandName, args?: CommandArgs) => Promise<unknown
 export interface ReceiptKit {
   readonly TripReceiptPaper: ComponentType<TripPaperProps>;
   readonly ReceiptPrinter: ComponentType<PrinterProps>;
-  saveReceiptImage(paper: HTMLElement | null, invoke: InvokeFn, options: { filename: string; nickname?: string }): Promise<{ path: unknown }>;
+  saveReceiptImage(paper: HTMLElement | null, invoke: InvokeFn, options: { filename: string }): Promise<{ path: unknown }>;
   copyReceiptImage(paper: HTMLElement | null): Promise<boolean>;
   canCopyImages(): boolean;
   /** Every paper theme, in the order the atlas shows them. */
@@ -66,3 +69,15 @@ export function paperIn(mount: HTMLElement | null): HTMLElement | null {
   if (!mount) return null;
   return mount.querySelector<HTMLElement>('.receipt-paper') ?? mount.querySelector<HTMLElement>('[data-receipt-theme]');
 }
+
+/** The real papers and export. */
+export const receiptKit: ReceiptKit = {
+  TripReceiptPaper,
+  ReceiptPrinter,
+  saveReceiptImage: (paper, invoke, { filename }) => saveReceiptImage(paper, invoke, { filename }),
+  copyReceiptImage,
+  canCopyImages,
+  themes: receiptThemes,
+  chooseTripDecor,
+  receiptThemeCollection,
+};
