@@ -18,6 +18,9 @@
 #include "receipts/journey_commands.h"
 #include "receipts/receipt_commands.h"
 #include "travel/travel_commands.h"
+#include "travel/geo_commands.h"
+#include "travel/net/geo_client.h"
+#include "travel/net/weather.h"
 
 namespace vemora {
 
@@ -41,6 +44,7 @@ CommandTable make_command_table(Host& host) {
   add_receipt_commands(table, host);
   add_backup_commands(table, host);
   add_travel_commands(table, host);
+  add_geo_commands(table, host, geo_http_client(), shared_weather_cache());
   return table;
 }
 

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/monitor.h"
+#include "host/async_runtime.h"
+#include "travel/story_lookups.h"
 #include "presence/presence_tick.h"
 #include "host/lifecycle.h"
 #include "host/publication.h"
@@ -158,6 +160,16 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   state.backup.view = backup;
   auto host = std::make_shared<Host>(&shell, store, telemetry, std::move(state), clock);
   host->publication.refresh_tray = refresh_tray;
+  if (services.runtime != nullptr) {
+    host->start_travel_story = [runtime = services.runtime](TravelStoryJob job) {
+      // The look-ups wait on the network, so the job runs on the blocking pool.
+      runtime->spawn_blocking([job = std::move(job)]() mutable {
+        const TravelStoryLookups found = look_up_story_place(job);
+        // the AI story follows the look-ups
+        (void)found;
+      });
+    };
+  }
 
   // The rest page lives in the main window: closing the window ends rest
   // mode, or prompts would stay held back with nothing on screen to rest in.

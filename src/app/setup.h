@@ -21,6 +21,8 @@
 
 namespace vemora {
 
+class AsyncRuntime;
+
 // Where usage statistics go unless MORA_VI_TELEMETRY_URL says otherwise.
 inline constexpr std::string_view kBuiltInTelemetryEndpoint = "https://telemetry.moravi.app/api/v1/telemetry/events";
 
@@ -50,6 +52,8 @@ struct SetupServices {
   std::function<void(std::shared_ptr<Host>)> start_monitor;
   // The tray icon's PNG bytes.
   std::string tray_icon_png;
+  // Runs a trip's story job; without one (tests of other parts) it is not run.
+  AsyncRuntime* runtime = nullptr;
 };
 
 // The set-up step: loads and refreshes the store, prepares usage statistics,

@@ -2,14 +2,17 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "ai/ai_http.h"
 #include "platform/closed_port.h"
+#include "travel/net/geo_client.h"
 
 namespace vemora {
 namespace {
 
-constexpr std::array<std::string_view, 1> kKnownServices = {"ai"};
+constexpr std::array<std::string_view, 8> kKnownServices = {
+    "ai", "nominatim", "photon", "overpass", "overpass-fallback", "open-meteo", "ipip", "ipwho"};
 
 bool is_known(std::string_view name) {
   for (std::string_view known : kKnownServices) {
@@ -50,6 +53,14 @@ std::expected<std::map<std::string, std::string>, std::string> read_test_service
 
 void use_test_services(const std::map<std::string, std::string>& services) {
   configure_shared_ai_http(AiHttpOptions{.service_url = service_url(services, "ai")});
+  GeoClient::Options geo;
+  geo.endpoints.nominatim = service_url(services, "nominatim");
+  geo.endpoints.photon = service_url(services, "photon");
+  geo.endpoints.overpass = {service_url(services, "overpass"), service_url(services, "overpass-fallback")};
+  geo.endpoints.open_meteo = service_url(services, "open-meteo");
+  geo.endpoints.ipip = service_url(services, "ipip");
+  geo.endpoints.ipwho = service_url(services, "ipwho");
+  configure_geo_http_client(std::move(geo));
 }
 
 }  // namespace vemora

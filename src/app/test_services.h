@@ -3,8 +3,19 @@
 // command line, one per service. A service not named points at a local port
 // that refuses every connection, so no test ever reaches a real service.
 //
-// Known names: "ai" (every AI request goes there, keeping its path, whatever
-// address the AI settings hold).
+// Known names, each a base address (scheme, host, port) that answers in the
+// service's own wire format at the service's own paths:
+//   "ai"                every AI request goes there, keeping its path,
+//                       whatever address the AI settings hold;
+//   "nominatim"         GET /reverse and GET /search (Nominatim, jsonv2);
+//   "photon"            GET /api/ (Photon, GeoJSON features);
+//   "overpass"          POST /api/interpreter (Overpass API, form field
+//                       "data"), the first interpreter asked;
+//   "overpass-fallback" the same, asked when the first one fails;
+//   "open-meteo"        GET /v1/forecast (Open-Meteo current weather);
+//   "ipip"              GET /json (the domestic IP location, with a Referer
+//                       of the service's own address);
+//   "ipwho"             GET /?fields=... (the worldwide IP location).
 
 #include <expected>
 #include <map>

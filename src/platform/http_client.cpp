@@ -376,7 +376,9 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request, Method method, 
       } else if (t.headers_done) {
         kind = HttpFailure::BodyFailed;
       }
-      return std::unexpected(failure(kind, std::move(description)));
+      HttpError error = failure(kind, std::move(description));
+      error.response_began = t.headers_done;
+      return std::unexpected(std::move(error));
     }
 
     HttpResponse response;

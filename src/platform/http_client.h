@@ -90,6 +90,9 @@ enum class HttpFailure : uint8_t {
 struct HttpError {
   HttpFailure failure = HttpFailure::Other;
   std::string description;  // never holds a header value or a body
+  // The final answer's status and headers had arrived when the request
+  // failed: a time-out here cut the body, not the wait for an answer.
+  bool response_began = false;
 };
 
 using HttpResult = std::expected<HttpResponse, HttpError>;

@@ -180,6 +180,7 @@ TEST_F(HttpClientTest, TimeOutsAndRefusalsAreTheirOwnFailureClasses) {
   auto answer = client_.get(silent);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().failure, HttpFailure::Timeout);
+  EXPECT_FALSE(answer.error().response_began) << "no status came";
 
   // A body that keeps coming, too slowly, ends at the total time-out...
   HttpRequest trickle = request_to(server_.url("/trickle"));
@@ -187,6 +188,7 @@ TEST_F(HttpClientTest, TimeOutsAndRefusalsAreTheirOwnFailureClasses) {
   answer = client_.get(trickle);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().failure, HttpFailure::Timeout);
+  EXPECT_TRUE(answer.error().response_began) << "the status came, the body was cut";
 
   // ...and at the low-speed limit when there is no total time-out.
   trickle.limits.total_timeout = 0ms;
