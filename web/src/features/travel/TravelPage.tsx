@@ -114,17 +114,23 @@ export function TravelPage({ kit = receiptKit }: TravelPageProps) {
     }
   });
   const lastShown = useRef(0);
-  const timers = useRef<number[]>([]);
   const settledFor = useRef(new Set<string>());
 
-  const later = useCallback((fn: () => void, ms: number) => {
-    const id = window.setTimeout(() => {
-      timers.current = timers.current.filter((t) => t !== id);
-      fn();
-    }, ms);
-    timers.current.push(id);
-  }, []);
-  useEffect(() => () => timers.current.forEach((t) => window.clearTimeout(t)), []);
+  // The printing and the tear each end on a timer of their own, so a
+  // remount cannot leave a receipt printing for ever.
+  useEffect(() => {
+    if (!printing) return undefined;
+    const timer = window.setTimeout(() => setPrinting(false), PRINTING_MS);
+    return () => window.clearTimeout(timer);
+  }, [printing, shown]);
+  useEffect(() => {
+    if (!tearing) return undefined;
+    const timer = window.setTimeout(() => {
+      setShown(null);
+      setTearing(false);
+    }, TEAR_MS);
+    return () => window.clearTimeout(timer);
+  }, [tearing]);
 
   // The form follows the saved home until the user starts editing it.
   const homeKey = home ? `${home.label}|${home.city}|${home.lat}|${home.lon}|${home.source}` : '';
@@ -142,12 +148,7 @@ export function TravelPage({ kit = receiptKit }: TravelPageProps) {
     if (!decision.show) return;
     setShown(decision.show);
     setTearing(false);
-    if (reduced) {
-      setPrinting(false);
-    } else {
-      setPrinting(true);
-      later(() => setPrinting(false), PRINTING_MS);
-    }
+    setPrinting(!reduced);
     // The list's numbers and tear marks are what matter.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [receiptsKey]);
@@ -214,11 +215,7 @@ export function TravelPage({ kit = receiptKit }: TravelPageProps) {
     if (!shown || tearing) return;
     setTearing(true);
     invoke('travel_tear', { tripId: shown.tripId }).catch(() => undefined);
-    later(() => {
-      setShown(null);
-      setTearing(false);
-    }, TEAR_MS);
-  }, [shown, tearing, invoke, later]);
+  }, [shown, tearing, invoke]);
 
   const save = async (mount: HTMLElement | null) => {
     if (!kit || !shown || saving) return;
