@@ -140,6 +140,14 @@ describe('a trip from the travel page', () => {
     await shot(page, 'box');
     await page.keyboard.press('Escape');
 
+    // The home scene opens the same book, with a way back to the bridge.
+    await page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '小家' }).click();
+    await page.locator('[data-page="life"]').first().waitFor();
+    await page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '票册' }).click();
+    await book.waitFor();
+    await book.getByRole('button', { name: '去木桥边让它出门' }).click();
+    await page.locator('[data-page="travel"]').waitFor();
+
     const settings = (await snapshot(served)).settings;
     await ok(served, 'save_settings', { settings: { ...settings, access: { ...settings.access, fontScale: 200 } } });
     await expect.poll(() => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--font-scale').trim())).toBe('2');
