@@ -60,5 +60,9 @@ node "$here/otter-stage.mjs"
 # The home clearing's layers and props; stops when a prop leaves its hot spot.
 node "$here/home.mjs"
 
+# The travel page: the bridge, the road overlays, the city stamps and the
+# ticket book's trimmings.
+node "$here/travel.mjs"
+
 # The ambience loops.
 sh "$here/sounds.sh"

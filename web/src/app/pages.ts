@@ -7,10 +7,12 @@ import { AwayReturnCard } from '../features/away/AwayReturnCard';
 import { CloudPlaceholder, type CloudSurfaceProps } from '../features/cloud/CloudPlaceholder';
 import { HomeScene, type HomeSceneParts, type HomeSceneProps } from '../features/home/HomeScene';
 import { Onboarding, type OnboardingProps } from '../features/onboarding/Onboarding';
-import { ReceiptPlaceholder } from '../features/receipt/ReceiptPlaceholder';
+import { OffworkButton, WeeklyButton } from '../features/receipt/PrintButtons';
+import { ReceiptWindow } from '../features/receipt/ReceiptWindow';
 import { RestNook } from '../features/rest/RestNook';
 import { SettingsPage, type SettingsPageProps } from '../features/settings/SettingsPage';
-import { TravelPlaceholder } from '../features/travel/TravelPlaceholder';
+import { TicketBook } from '../features/travel/TicketBook';
+import { TravelPage } from '../features/travel/TravelPage';
 
 export type { CloudSurfaceProps, HomeSceneProps, OnboardingProps, SettingsPageProps };
 
@@ -30,7 +32,7 @@ export interface PageTable {
 }
 
 /** The pieces of other pages the home scene shows in its own places. */
-const homeParts: HomeSceneParts = { AwayReturnCard };
+const homeParts: HomeSceneParts = { AwayReturnCard, OffworkButton, WeeklyButton, TicketBook };
 
 function Home(props: HomeSceneProps) {
   return createElement(HomeScene, { ...props, parts: props.parts ?? homeParts });
@@ -40,9 +42,9 @@ export const pages: PageTable = {
   home: Home,
   onboarding: Onboarding,
   rest: RestNook,
-  travel: TravelPlaceholder,
+  travel: TravelPage,
   away: AwayPage,
   settings: SettingsPage,
   cloud: CloudPlaceholder,
-  receipt: ReceiptPlaceholder,
+  receipt: ReceiptWindow,
 };
