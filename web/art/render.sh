@@ -60,5 +60,8 @@ node "$here/otter-stage.mjs"
 # The home clearing's layers and props; stops when a prop leaves its hot spot.
 node "$here/home.mjs"
 
+# The diary's growth stage cards, keepsakes and journey map backgrounds.
+sh "$here/render-journey.sh"
+
 # The ambience loops.
 sh "$here/sounds.sh"
