@@ -168,6 +168,7 @@ function ReceiptOverlay({ printer, tearLabel, printerLabel }: { readonly printer
   const { snap, shown, printing, tearing, saving, copying } = printer;
   const [canCopy] = useState(canCopyImages);
   const stage = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
   const closeRef = useRef(printer.close);
   closeRef.current = printer.close;
 
@@ -183,6 +184,12 @@ function ReceiptOverlay({ printer, tearLabel, printerLabel }: { readonly printer
     return () => window.removeEventListener('keydown', onKey, true);
   }, [shown, printing]);
 
+  // The dialog takes the focus without scrolling, so the paper shows from its top.
+  const open = shown != null;
+  useEffect(() => {
+    if (open) panel.current?.focus({ preventScroll: true });
+  }, [open]);
+
   if (!shown || !snap) return null;
   const preference = snap.settings.desktop?.receiptTheme ?? 'auto';
   const profile = snap.settings.profile;
@@ -193,7 +200,7 @@ function ReceiptOverlay({ printer, tearLabel, printerLabel }: { readonly printer
   const cls = ['print-overlay', tearing ? 'is-tearing' : '', fontScale > 130 ? 'is-large' : ''].filter(Boolean).join(' ');
   return createPortal(
     <div className={cls}>
-      <div className="print-overlay-panel" role="dialog" aria-modal="true" aria-label={WORDS[shown.kind].dialog}>
+      <div className="print-overlay-panel" ref={panel} tabIndex={-1} role="dialog" aria-modal="true" aria-label={WORDS[shown.kind].dialog}>
         <div className="print-overlay-stage" ref={stage}>
           <ReceiptPrinter printing={printing} label={printerLabel} ledColor={decor.theme.ledColor} themeName={decor.theme.name} isSurprise={decor.isSurprise} />
           <div className={printing ? 'rc-feed is-printing' : 'rc-feed'}>
@@ -211,7 +218,7 @@ function ReceiptOverlay({ printer, tearLabel, printerLabel }: { readonly printer
         </div>
         {!printing && (
           <div className="print-overlay-actions">
-            <button type="button" className="rw-btn is-primary" onClick={printer.tear} autoFocus>
+            <button type="button" className="rw-btn is-primary" onClick={printer.tear}>
               {tearLabel}
             </button>
             <button type="button" className="rw-btn" disabled={saving} onClick={() => void printer.save(paper())}>
