@@ -172,23 +172,27 @@ function ReceiptOverlay({ printer, tearLabel, printerLabel }: { readonly printer
   const closeRef = useRef(printer.close);
   closeRef.current = printer.close;
 
+  // Escape closes the overlay once printed; while it prints, the key goes no
+  // further either, so the page behind does not close under it.
+  const printingRef = useRef(printing);
+  printingRef.current = printing;
+  const showing = shown != null;
   useEffect(() => {
-    if (!shown || printing) return undefined;
+    if (!showing) return undefined;
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return;
       event.preventDefault();
       event.stopPropagation();
-      closeRef.current();
+      if (!printingRef.current) closeRef.current();
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, [shown, printing]);
+  }, [showing]);
 
   // The dialog takes the focus without scrolling, so the paper shows from its top.
-  const open = shown != null;
   useEffect(() => {
-    if (open) panel.current?.focus({ preventScroll: true });
-  }, [open]);
+    if (showing) panel.current?.focus({ preventScroll: true });
+  }, [showing]);
 
   if (!shown || !snap) return null;
   const preference = snap.settings.desktop?.receiptTheme ?? 'auto';
