@@ -64,5 +64,8 @@ node "$here/home.mjs"
 # ticket book's trimmings.
 node "$here/travel.mjs"
 
+# The diary's growth stage cards, keepsakes and journey map backgrounds.
+sh "$here/render-journey.sh"
+
 # The ambience loops.
 sh "$here/sounds.sh"

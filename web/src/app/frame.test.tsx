@@ -528,7 +528,7 @@ describe('surfaces by fragment', () => {
     ['#cloud', '.cloud-window[data-preview="0"][data-silent="0"]'],
     ['#cloud?silent=1', '.cloud-window[data-preview="0"][data-silent="1"]'],
     ['#cloud-preview', '.cloud-window[data-preview="1"]'],
-    ['#receipt', '.receipt-placeholder'],
+    ['#receipt', '.receipt-window'],
   ];
   it.each(cases)('%j draws %s', async (hash, selector) => {
     history.replaceState(null, '', `/index.html?token=t${hash}`);

@@ -168,20 +168,31 @@ function ReceiptOverlay({ printer, tearLabel, printerLabel }: { readonly printer
   const { snap, shown, printing, tearing, saving, copying } = printer;
   const [canCopy] = useState(canCopyImages);
   const stage = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
   const closeRef = useRef(printer.close);
   closeRef.current = printer.close;
 
+  // Escape closes the overlay once printed; while it prints, the key goes no
+  // further either, so the page behind does not close under it.
+  const printingRef = useRef(printing);
+  printingRef.current = printing;
+  const showing = shown != null;
   useEffect(() => {
-    if (!shown || printing) return undefined;
+    if (!showing) return undefined;
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return;
       event.preventDefault();
       event.stopPropagation();
-      closeRef.current();
+      if (!printingRef.current) closeRef.current();
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, [shown, printing]);
+  }, [showing]);
+
+  // The dialog takes the focus without scrolling, so the paper shows from its top.
+  useEffect(() => {
+    if (showing) panel.current?.focus({ preventScroll: true });
+  }, [showing]);
 
   if (!shown || !snap) return null;
   const preference = snap.settings.desktop?.receiptTheme ?? 'auto';
@@ -193,7 +204,7 @@ function ReceiptOverlay({ printer, tearLabel, printerLabel }: { readonly printer
   const cls = ['print-overlay', tearing ? 'is-tearing' : '', fontScale > 130 ? 'is-large' : ''].filter(Boolean).join(' ');
   return createPortal(
     <div className={cls}>
-      <div className="print-overlay-panel" role="dialog" aria-modal="true" aria-label={WORDS[shown.kind].dialog}>
+      <div className="print-overlay-panel" ref={panel} tabIndex={-1} role="dialog" aria-modal="true" aria-label={WORDS[shown.kind].dialog}>
         <div className="print-overlay-stage" ref={stage}>
           <ReceiptPrinter printing={printing} label={printerLabel} ledColor={decor.theme.ledColor} themeName={decor.theme.name} isSurprise={decor.isSurprise} />
           <div className={printing ? 'rc-feed is-printing' : 'rc-feed'}>
@@ -211,7 +222,7 @@ function ReceiptOverlay({ printer, tearLabel, printerLabel }: { readonly printer
         </div>
         {!printing && (
           <div className="print-overlay-actions">
-            <button type="button" className="rw-btn is-primary" onClick={printer.tear} autoFocus>
+            <button type="button" className="rw-btn is-primary" onClick={printer.tear}>
               {tearLabel}
             </button>
             <button type="button" className="rw-btn" disabled={saving} onClick={() => void printer.save(paper())}>

@@ -263,6 +263,8 @@ function drawTexts(ctx: CanvasRenderingContext2D, t: ReceiptTheme, root: HTMLEle
       range.setStart(node, offset);
       range.setEnd(node, offset + ch.length);
       offset += ch.length;
+      // A line never starts with a blank: it would shift the words after it.
+      if (/\s/.test(ch) && (!current || Math.abs(current.top - boxOf(range.getBoundingClientRect()).y) > Math.max(4, 0.45 * current.box.h))) continue;
       const r = range.getBoundingClientRect();
       if (r.width === 0 && r.height === 0) {
         if (current) current.text += ch;
@@ -289,8 +291,7 @@ function drawTexts(ctx: CanvasRenderingContext2D, t: ReceiptTheme, root: HTMLEle
       let s = line.text.replace(/\s+$/, '');
       if (!s.trim()) continue;
       if (cs.textTransform === 'uppercase') s = s.toUpperCase();
-      const lead = line.text.length - line.text.trimStart().length;
-      ctx.fillText(s.slice(lead), line.box.x, line.box.y + line.box.h * 0.52);
+      ctx.fillText(s, line.box.x, line.box.y + line.box.h * 0.52);
     }
     ctx.restore();
   }

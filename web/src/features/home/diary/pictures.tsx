@@ -1,11 +1,22 @@
-// The album's small drawings: the growth stage card, the keepsake picture
-// and the hand-drawn path map of a journey letter.
+// The album's pictures: the growth stage card, the keepsake picture and the
+// path map of a journey letter over the journey's own background.
 
 import pathNotePicture from '../../../assets/props/prop-path-note.png';
 import pineconePicture from '../../../assets/props/prop-pinecone.png';
 import postcardPicture from '../../../assets/props/prop-postcard.png';
 import stonePicture from '../../../assets/props/prop-stone.png';
 import travelPicture from '../../../assets/props/travel.png';
+import mapHomeWindow from '../../../assets/journey/home_window.webp';
+import souvHomeWindow from '../../../assets/journey/souv_home_window.webp';
+import souvSpecialForest from '../../../assets/journey/souv_special_forest.webp';
+import souvTripRiver from '../../../assets/journey/souv_trip_river.webp';
+import mapSpecialForest from '../../../assets/journey/special_forest.webp';
+import stage0 from '../../../assets/journey/stage_0.webp';
+import stage1 from '../../../assets/journey/stage_1.webp';
+import stage2 from '../../../assets/journey/stage_2.webp';
+import stage3 from '../../../assets/journey/stage_3.webp';
+import stage4 from '../../../assets/journey/stage_4.webp';
+import mapTripRiver from '../../../assets/journey/trip_river.webp';
 import { mapStops, souvenirId } from './model';
 
 /** The mounted specimen pictures, taken in turn by the stack's index. */
@@ -13,47 +24,70 @@ export const specimenPictures = [pineconePicture, stonePicture, postcardPicture,
 
 export { pathNotePicture };
 
-const STAGE_TINTS = ['#cfe3c4', '#bcdcb0', '#a9d39c', '#94c586', '#f0d58a'];
+const STAGE_PICTURES: Readonly<Record<string, string>> = {
+  stage_0: stage0,
+  stage_1: stage1,
+  stage_2: stage2,
+  stage_3: stage3,
+  stage_4: stage4,
+};
 
-/** A growth stage card: a sprout that grows a leaf pair per stage; "stage_3" lit glows. */
+const SOUVENIR_PICTURES: Readonly<Record<string, string>> = {
+  souv_trip_river: souvTripRiver,
+  souv_home_window: souvHomeWindow,
+  souv_special_forest: souvSpecialForest,
+};
+
+const JOURNEY_PICTURES: Readonly<Record<string, string>> = {
+  trip_river: mapTripRiver,
+  home_window: mapHomeWindow,
+  special_forest: mapSpecialForest,
+};
+
+/** A growth stage card; "stage_3" with its lamp lit glows; an unknown id is a blank card. */
 export function StagePicture({ id, lit = true, className }: { readonly id: string; readonly lit?: boolean; readonly className?: string }) {
-  const m = /^stage_([0-4])$/.exec(id);
+  const picture = STAGE_PICTURES[id];
   const cls = ['stage-pic', lit ? 'is-lit' : '', className ?? ''].filter(Boolean).join(' ');
-  if (!m) {
+  if (!picture) {
     return (
       <svg className={cls} viewBox="0 0 120 90" role="img" aria-label="空白卡片">
         <rect x="6" y="6" width="108" height="78" rx="8" fill="#f4efe3" stroke="#cbbfa7" strokeDasharray="5 5" />
       </svg>
     );
   }
-  const s = Number(m[1]);
-  const stem = 26 + s * 8;
+  const n = Number(id.slice(-1));
   return (
-    <svg className={cls} viewBox="0 0 120 90" role="img" aria-label={`成长插画 ${s + 1}`}>
-      <rect x="4" y="4" width="112" height="82" rx="8" fill={lit ? STAGE_TINTS[s] : '#e3ded2'} />
-      {s === 3 && lit && <circle cx="60" cy="36" r="30" fill="#fff3b8" opacity="0.7" />}
-      <ellipse cx="60" cy="78" rx="34" ry="6" fill="#7a5a3a" opacity="0.35" />
-      <path d={`M60 78 V${78 - stem}`} stroke="#4f7a5a" strokeWidth="4" strokeLinecap="round" />
-      {Array.from({ length: s + 1 }, (_, i) => {
-        const y = 72 - i * 9;
-        return (
-          <g key={i} fill={lit ? '#5f9a5f' : '#a7a79a'}>
-            <path d={`M60 ${y} C50 ${y - 10} 40 ${y - 6} 38 ${y - 2} C46 ${y + 2} 54 ${y + 2} 60 ${y} Z`} />
-            <path d={`M60 ${y - 4} C70 ${y - 14} 80 ${y - 10} 82 ${y - 6} C74 ${y - 2} 66 ${y - 2} 60 ${y - 4} Z`} />
-          </g>
-        );
-      })}
-      {s === 4 && <circle cx="60" cy={78 - stem} r="7" fill={lit ? '#f2c14e' : '#c9c3b4'} />}
+    <svg className={cls} viewBox="0 0 120 90" role="img" aria-label={`成长插画 ${n + 1}`}>
+      <defs>
+        <radialGradient id={`stage-glow-${n}`} cx="0.5" cy="0.52" r="0.5">
+          <stop offset="0" stopColor="#fff2b0" stopOpacity="0.8" />
+          <stop offset="1" stopColor="#fff2b0" stopOpacity="0" />
+        </radialGradient>
+      </defs>
+      <image href={picture} width="120" height="90" preserveAspectRatio="xMidYMid slice" />
+      {id === 'stage_3' && lit && <circle className="stage-pic__glow" cx="60" cy="48" r="30" fill={`url(#stage-glow-${n})`} />}
     </svg>
   );
 }
 
-/** The keepsake's picture: the stage card for a stage keepsake, a found thing otherwise. */
+/** A small grey pebble, drawn for a keepsake without a picture of its own. */
+function Pebble({ className }: { readonly className?: string }) {
+  return (
+    <svg className={['souvenir-pic', className ?? ''].filter(Boolean).join(' ')} viewBox="0 0 64 64" aria-hidden="true">
+      <ellipse cx="32" cy="50" rx="20" ry="4" fill="#000" opacity="0.08" />
+      <path d="M14 38 C12 26 22 18 34 18 C46 18 53 27 51 37 C49 46 40 49 32 49 C22 49 15 46 14 38 Z" fill="#b7b7b2" />
+      <path d="M20 32 C22 26 28 23 34 23" fill="none" stroke="#dcdcd6" strokeWidth="3" strokeLinecap="round" />
+    </svg>
+  );
+}
+
+/** The keepsake's picture: the stage card for a stage keepsake, its own picture, or a pebble. */
 export function SouvenirPicture({ id, className }: { readonly id: string | null | undefined; readonly className?: string }) {
   const sid = souvenirId(id);
   const stage = /^souv_(stage_[0-4])$/.exec(sid);
   if (stage) return <StagePicture id={stage[1]} className={className} />;
-  const picture = sid === 'souv_trip_river' ? stonePicture : sid === 'souv_home_window' ? postcardPicture : sid === 'souv_special_forest' ? pineconePicture : stonePicture;
+  const picture = SOUVENIR_PICTURES[sid];
+  if (!picture) return <Pebble className={className} />;
   return <img className={['souvenir-pic', className ?? ''].filter(Boolean).join(' ')} src={picture} alt="" aria-hidden="true" />;
 }
 
@@ -79,6 +113,7 @@ export function JourneyMap({ journeyId, step, className }: { readonly journeyId:
         </linearGradient>
       </defs>
       <rect width="320" height="180" rx="10" fill={`url(#map-${journeyId})`} />
+      {JOURNEY_PICTURES[journeyId] && <image href={JOURNEY_PICTURES[journeyId]} width="320" height="180" preserveAspectRatio="xMidYMid slice" />}
       <path d={path} fill="none" stroke="#8a6a4a" strokeWidth="3" strokeDasharray="4 7" strokeLinecap="round" />
       {at > 0 && <path d={walked} fill="none" stroke="#6a4a2a" strokeWidth="4" strokeLinecap="round" />}
       {pts.map(([x, y], i) => (
