@@ -99,6 +99,54 @@ void BM_SaveStoreAfterTick(benchmark::State& state) {
   report_size(state, temp.path(), *store.lock());
 }
 
+// The save's own work, without the disk: a file system that takes the bytes
+// and drops them, so the figure is the program's part of a save and not the
+// kernel's copy into the page cache and its flush.
+class DroppingFileSystem final : public FileSystem {
+ public:
+  std::expected<std::string, std::error_code> read_file(const std::filesystem::path&, uint64_t) override {
+    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  std::expected<void, std::error_code> write_file(const std::filesystem::path&, std::string_view bytes,
+                                                  Durability) override {
+    benchmark::DoNotOptimize(bytes.data());
+    return {};
+  }
+  std::expected<void, std::error_code> rename(const std::filesystem::path&, const std::filesystem::path&) override {
+    return {};
+  }
+  std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path&,
+                                                         const std::filesystem::path&) override {
+    return {};
+  }
+  std::expected<void, std::error_code> sync_folder(const std::filesystem::path&) override { return {}; }
+  std::expected<void, std::error_code> create_folders(const std::filesystem::path&) override { return {}; }
+  std::expected<void, std::error_code> remove(const std::filesystem::path&) override { return {}; }
+  std::expected<FileInfo, std::error_code> metadata(const std::filesystem::path&) override {
+    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+};
+
+void BM_SaveStoreWithoutDisk(benchmark::State& state) {
+  DroppingFileSystem fs;
+  Store store("/nowhere/mora-vi.json", history(static_cast<int>(state.range(0))), fs);
+  if (auto warm = save_store(store, *store.lock()); !warm) {
+    state.SkipWithError(warm.error().c_str());
+    return;
+  }
+  int64_t tick = 0;
+  for (auto _ : state) {
+    StoreLock locked = store.lock();
+    locked->care.items[CareType::Water].elapsed_ms += 5000;
+    locked->runtime.last_counted_at = kStart + ++tick * 5000;
+    auto saved = save_store(store, *locked);
+    if (!saved) {
+      state.SkipWithError(saved.error().c_str());
+      return;
+    }
+  }
+}
+
 void BM_LoadStore(benchmark::State& state) {
   const StoreData d = history(static_cast<int>(state.range(0)));
   TempStore temp;
@@ -125,6 +173,7 @@ void BM_LoadStore(benchmark::State& state) {
 
 BENCHMARK(BM_SaveStore)->ArgName("days")->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveStoreAfterTick)->ArgName("days")->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveStoreWithoutDisk)->ArgName("days")->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadStore)->ArgName("days")->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
