@@ -108,7 +108,7 @@ void BM_PublishIdle(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(posted), benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK(BM_PublishIdle)->Arg(365)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PublishIdle)->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vemora

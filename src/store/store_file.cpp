@@ -81,10 +81,12 @@ std::optional<std::string> set_aside(const std::filesystem::path& path, int64_t 
 
 // The writer reports no errors of its own; anything it throws (memory, a
 // dynamic value it cannot write) is its error text.
-std::expected<std::string, std::string> serialise(const StoreData& data) {
+std::expected<StoreTextCache::Text, std::string> serialise(StoreTextCache& cache, const StoreData& data) {
   try {
-    return json::to_pretty(data);
+    return cache.write(data);
   } catch (const std::exception& e) {
+    // Whatever the writer left half made is not kept.
+    cache.clear();
     return std::unexpected(std::string(e.what()));
   }
 }
@@ -161,20 +163,24 @@ std::expected<void, std::string> save_store(Store& store, const StoreData& data)
   }
   const std::filesystem::path tmp = temp_path(path);
 
-  auto text = serialise(data);
+  auto text = serialise(store.text_cache_, data);
   if (!text) return std::unexpected("序列化失败：" + text.error());
 
   // Flushed before the rename, so a crash never leaves a store file whose
   // name is on disk but whose content is not.
-  if (auto written = fs.write_file(tmp, *text, Durability::Flushed); !written) {
+  if (auto written = fs.write_file(tmp, text->bytes, Durability::Flushed); !written) {
     return std::unexpected("写入失败：" + written.error().message());
   }
 
   // Read back from memory: a document this program cannot read again must
-  // never replace one it can.
-  auto back = read_store_data(*text);
-  if (!back) return std::unexpected("写入内容校验失败：" + back.error());
-  if (back->schema != kStoreSchema) return std::unexpected(std::string("写入内容版本不一致"));
+  // never replace one it can. The kept text was proven piece by piece as it
+  // was made (see store_text.h); when a piece failed, the whole text is read
+  // again, which also names what is wrong.
+  if (!text->proven) {
+    auto back = read_store_data(text->bytes);
+    if (!back) return std::unexpected("写入内容校验失败：" + back.error());
+    if (back->schema != kStoreSchema) return std::unexpected(std::string("写入内容版本不一致"));
+  }
 
   if (auto replaced = fs.rename(tmp, path); !replaced) {
     return std::unexpected("替换数据文件失败：" + replaced.error().message());

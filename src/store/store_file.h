@@ -21,6 +21,7 @@
 #include "base/clock.h"
 #include "platform/file_system.h"
 #include "store/store_data.h"
+#include "store/store_text.h"
 
 namespace vemora {
 
@@ -58,6 +59,10 @@ class Store {
   // Takes the store lock.
   StoreLock lock() { return StoreLock(*this); }
 
+  // The saves' kept text of the document; use it only with the store lock
+  // held (tests reach it to inject writer faults).
+  StoreTextCache& text_cache() { return text_cache_; }
+
  private:
   friend class StoreLock;
   friend std::expected<void, std::string> save_store(Store& store, const StoreData& data);
@@ -71,6 +76,7 @@ class Store {
 
   std::mutex data_mutex_;
   StoreData data_;
+  StoreTextCache text_cache_;  // guarded by data_mutex_
 
   std::mutex dirty_mutex_;
   bool dirty_ = false;

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Start-up of the desktop program: the time from exec to the tray built, with
+# a year and with five years of a steady user's history in its store
+# (bench/realistic_history.h), on fresh XDG folders each run:
+#
+#   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
+#     bench/desktop_startup.sh [build folder, default build] [runs, default 5]
+#
+# The program's diagnostics are stamped as they arrive, so the figure is the
+# stamp of the "tray icon" trace line less the stamp taken just before the
+# exec. Goal: at most 300 ms with a year of history.
+#
+# This is a measurement, not a test: it fails only when the program does not
+# come up.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$root/build}")
+runs=${2:-5}
+program=$build/src/vemora
+[[ -x "$program" ]] || { echo "no program at $program" >&2; exit 1; }
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "building the history writer..." >&2
+g++ -std=c++23 -O1 -I"$root/src" -I"$root/bench" "$root/tests/desktop/write_history_store.cpp" \
+  "$build/src/libvemora_core.a" "$build/src/libvemora_store.a" "$build/src/libvemora_platform.a" \
+  "$build/src/libvemora_base.a" $(pkg-config --libs cpp-httplib libutf8proc) -lcrypto -lpthread \
+  -o "$work/write_history_store"
+
+# One start: prints the milliseconds from exec to the tray.
+start_once() {
+  local days=$1 home=$work/run-$1-$2
+  export XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
+  export XDG_RUNTIME_DIR=$home/run
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  "$work/write_history_store" "$XDG_DATA_HOME/com.moravi.desktop/mora-vi.json" "$days"
+  # Drop the file from the page cache's favour as little as we can: a user's
+  # store was read at the last start too, so a warm cache is the usual case.
+  cat "$XDG_DATA_HOME/com.moravi.desktop/mora-vi.json" >/dev/null
+  local log=$home/program.log
+  local started=$EPOCHREALTIME
+  VEMORA_DESKTOP_TRACE=1 MORA_VI_TELEMETRY=off "$program" \
+    2> >(while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done >"$log") &
+  pid=$!
+  local deadline=$((SECONDS + 60))
+  until grep -qF -- "desktop: tray icon" "$log" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || { echo "the program ended:" >&2; cat "$log" >&2; exit 1; }
+    ((SECONDS < deadline)) || { echo "timed out waiting for the tray" >&2; cat "$log" >&2; exit 1; }
+    sleep 0.05
+  done
+  local at
+  at=$(grep -F -- "desktop: tray icon" "$log" | head -n 1 | cut -d' ' -f1)
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+  awk -v a="$at" -v s="$started" 'BEGIN { printf "%.0f\n", (a - s) * 1000 }'
+}
+
+for days in 365 1825; do
+  figures=()
+  for ((i = 0; i < runs; ++i)); do figures+=("$(start_once "$days" "$i")"); done
+  sorted=$(printf '%s\n' "${figures[@]}" | sort -n)
+  median=$(echo "$sorted" | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
+  printf '%-5s days  exec to tray  median %5d ms  (runs: %s)\n' "$days" "$median" "$(echo $sorted)"
+done

@@ -1,0 +1,246 @@
+#include "store/store_text.h"
+
+#include <algorithm>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "base/json/parser.h"
+#include "base/json/record.h"
+#include "base/json/writer.h"
+
+namespace vemora {
+
+class StoreTextCache::List {
+ public:
+  virtual ~List() = default;
+  // The per-type tag of the list's element, so a slot is never read as
+  // another type.
+  virtual const void* tag() const = 0;
+  // The chunk texts, in order; valid until the next update.
+  virtual const std::vector<std::string>& chunks() const = 0;
+};
+
+namespace {
+
+template <class T>
+inline constexpr bool kCachedElement = json::RecordType<T> || std::is_same_v<T, std::string>;
+
+template <class M>
+struct CachedList : std::false_type {};
+template <class T>
+struct CachedList<std::vector<T>> : std::bool_constant<kCachedElement<T>> {};
+
+// Lists this deep (counted in the containers around the list's array) are
+// cached: the root's lists and those of its records.
+constexpr size_t kDeepestList = 2;
+
+template <class T>
+class ListOf final : public StoreTextCache::List {
+ public:
+  static const void* type_tag() {
+    static const char tag = 0;
+    return &tag;
+  }
+  const void* tag() const override { return type_tag(); }
+  const std::vector<std::string>& chunks() const override { return chunk_; }
+
+  // Brings the chunks up to `items`, written `level` containers deep; false
+  // when a chunk made now failed its proof.
+  bool update(const std::vector<T>& items, size_t level, const StoreTextFaults& faults) {
+    constexpr size_t k_chunk = StoreTextCache::kChunk;
+    if (level != level_) {
+      copy_.clear();
+      chunk_.clear();
+      proven_.clear();
+      level_ = level;
+    }
+    const size_t n = items.size();
+    const size_t old_size = copy_.size();
+    const size_t chunks = (n + k_chunk - 1) / k_chunk;
+    std::vector<char> dirty(chunks, 0);
+    const size_t common = std::min(n, old_size);
+    for (size_t i = 0; i < common; ++i) {
+      if (!(items[i] == copy_[i])) {
+        copy_[i] = items[i];
+        dirty[i / k_chunk] = 1;
+      }
+    }
+    if (n != old_size) {
+      // The chunk where the lists part ways changes length, and every chunk
+      // after it is new or gone.
+      for (size_t k = common / k_chunk; k < chunks; ++k) dirty[k] = 1;
+      if (n > old_size) {
+        copy_.insert(copy_.end(), items.begin() + static_cast<std::ptrdiff_t>(old_size), items.end());
+      } else {
+        copy_.resize(n);
+      }
+    }
+    chunk_.resize(chunks);
+    proven_.resize(chunks, 0);
+    bool ok = true;
+    for (size_t k = 0; k < chunks; ++k) {
+      if (dirty[k] || !proven_[k]) proven_[k] = make_chunk(k, faults) ? 1 : 0;
+      ok = ok && proven_[k];
+    }
+    return ok;
+  }
+
+ private:
+  // Writes chunk k as its elements stand in the file, each on its own line
+  // at the list's indentation, comma-separated, and proves it.
+  bool make_chunk(size_t k, const StoreTextFaults& faults) {
+    constexpr size_t k_chunk = StoreTextCache::kChunk;
+    std::string buf;
+    json::Writer w(buf, json::Style::Pretty);
+    // The arrays around the list stand in for the document's containers, so
+    // the elements get their indentation and their depth; the innermost one
+    // is the list itself.
+    for (size_t i = 0; i <= level_; ++i) w.begin_array();
+    const size_t from = buf.size();
+    const size_t begin = k * k_chunk;
+    const size_t end = std::min(copy_.size(), begin + k_chunk);
+    for (size_t i = begin; i < end; ++i) json::write_value(w, copy_[i]);
+    const size_t to = buf.size();
+    for (size_t i = 0; i <= level_; ++i) w.end_array();
+
+    std::string& text = chunk_[k];
+    text.assign(buf, from, to - from);
+    if (faults.chunk) {
+      faults.chunk(text);
+      buf = buf.substr(0, from) + text + buf.substr(to);
+    }
+    return prove(buf);
+  }
+
+  // The chunk, inside its arrays, parses and reads as a list of T.
+  bool prove(std::string_view buf) const {
+    auto tree = json::parse(buf);
+    if (!tree) return false;
+    const json::Node* node = &*tree;
+    for (size_t i = 0; i < level_; ++i) {
+      if (node->kind != json::Kind::Array || node->items.size() != 1) return false;
+      node = &node->items[0];
+    }
+    return json::read_node<std::vector<T>>(*node, json::Mode::Text).has_value();
+  }
+
+  size_t level_ = 0;
+  std::vector<T> copy_;              // the list as last written
+  std::vector<std::string> chunk_;   // one per kChunk elements of copy_
+  std::vector<char> proven_;         // chunk k passed its proof
+};
+
+// Where a list's chunks go: just after the "[" at `at` in the frame.
+struct Splice {
+  size_t at;
+  const StoreTextCache::List* list;
+};
+
+class FrameWriter {
+ public:
+  FrameWriter(std::string& out, std::vector<std::unique_ptr<StoreTextCache::List>>& lists,
+              const StoreTextFaults& faults)
+      : out_(out), w_(out, json::Style::Pretty), lists_(lists), faults_(faults) {}
+
+  template <class R>
+  void record(const R& v, size_t level) {
+    w_.begin_object();
+    std::apply([&](const auto&... f) { ((w_.key(f.key), member(v.*(f.member), level)), ...); },
+               json::Record<R>::fields);
+    w_.end_object();
+  }
+
+  bool proven() const { return proven_; }
+  const std::vector<Splice>& splices() const { return splices_; }
+
+ private:
+  template <class M>
+  void member(const M& v, size_t level) {
+    if constexpr (CachedList<M>::value) {
+      list(v, level);
+    } else if constexpr (json::RecordType<M>) {
+      if (level < kDeepestList) {
+        record(v, level + 1);
+      } else {
+        json::write_value(w_, v);
+      }
+    } else {
+      json::write_value(w_, v);
+    }
+  }
+
+  template <class T>
+  void list(const std::vector<T>& items, size_t level) {
+    // The lists are met in the same order at every write, so a slot always
+    // holds the same list.
+    const size_t slot = next_slot_++;
+    if (slot == lists_.size()) lists_.push_back(nullptr);
+    auto& held = lists_[slot];
+    if (!held || held->tag() != ListOf<T>::type_tag()) held = std::make_unique<ListOf<T>>();
+    auto& cached = static_cast<ListOf<T>&>(*held);
+    if (!cached.update(items, level, faults_)) proven_ = false;
+    if (items.empty()) {
+      w_.raw("[]");
+      return;
+    }
+    // The empty array the frame is proven with: its closing bracket already
+    // on the line and at the indentation the full list ends with.
+    std::string empty = "[\n";
+    empty.append(2 * level, ' ');
+    empty.push_back(']');
+    w_.raw(empty);
+    splices_.push_back({out_.size() - empty.size() + 1, held.get()});
+  }
+
+  std::string& out_;
+  json::Writer w_;
+  std::vector<std::unique_ptr<StoreTextCache::List>>& lists_;
+  const StoreTextFaults& faults_;
+  std::vector<Splice> splices_;
+  size_t next_slot_ = 0;
+  bool proven_ = true;
+};
+
+}  // namespace
+
+StoreTextCache::StoreTextCache() = default;
+StoreTextCache::~StoreTextCache() = default;
+
+void StoreTextCache::clear() { lists_.clear(); }
+
+StoreTextCache::Text StoreTextCache::write(const StoreData& data) {
+  std::string frame;
+  FrameWriter fw(frame, lists_, faults);
+  fw.record(data, 1);
+  if (faults.frame) faults.frame(frame);
+
+  Text result;
+  result.proven = fw.proven();
+  if (result.proven) {
+    auto back = read_store_data(frame);
+    result.proven = back.has_value() && back->schema == kStoreSchema;
+  }
+
+  size_t total = frame.size();
+  for (const Splice& s : fw.splices()) {
+    for (const std::string& c : s.list->chunks()) total += c.size() + 1;
+  }
+  std::string& out = result.bytes;
+  out.reserve(total);
+  size_t done = 0;
+  for (const Splice& s : fw.splices()) {
+    out.append(frame, done, s.at - done);
+    done = s.at;
+    bool first = true;
+    for (const std::string& c : s.list->chunks()) {
+      if (!first) out.push_back(',');
+      first = false;
+      out.append(c);
+    }
+  }
+  out.append(frame, done, std::string::npos);
+  return result;
+}
+
+}  // namespace vemora

@@ -1,0 +1,84 @@
+#pragma once
+// The store file's text, kept between saves: the long lists of the document
+// (care events, the reward ledger, trips and the rest) are held as finished,
+// proven text in chunks, so that a save where a year of history did not
+// change costs a comparison and a copy instead of writing and parsing
+// megabytes again.
+//
+// What is written is byte for byte what json::to_pretty writes for the
+// document. The read-back check that a save owes (the written text must load
+// as a document) is kept in three parts that together cover every byte:
+// - each chunk is proven once, when it is made: its text is parsed inside as
+//   many arrays as enclose its list in the document (so the parser's depth
+//   limit is met exactly as in the file) and read as a list of the element
+//   record, the way the document reader reads that list;
+// - the frame (the document with every cached list written as an empty
+//   array whose closing bracket stands on its own line) is parsed and read
+//   as a whole document at every save, schema included;
+// - the joins are the single commas between consecutive chunks of a list.
+//   A list's text in the file is the frame's "[", then the chunks joined by
+//   those commas, then the frame's line break, indentation and "]": an array
+//   of values each of which reads as an element, separated by commas, which
+//   is what the document reader reads a list from, element by element with
+//   no rule across elements.
+// A chunk or a frame that fails its proof is not kept: the save checks the
+// whole text the old way, which gives the reader's own error text, and the
+// next save writes that chunk again.
+//
+// Change is found as in the snapshot's history text: each list keeps a copy
+// of the elements it last wrote and compares the document's list with it,
+// element by element, so no writer of the store has anything to remember.
+//
+// Not thread-safe: the store keeps it under the store lock.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/store_data.h"
+
+namespace vemora {
+
+// Writer faults for tests: each is applied to a text after it is written and
+// before it is proven, as a faulty writer would leave it.
+struct StoreTextFaults {
+  std::function<void(std::string& chunk)> chunk;
+  std::function<void(std::string& frame)> frame;
+};
+
+class StoreTextCache {
+ public:
+  // Elements per chunk of a list.
+  static constexpr size_t kChunk = 64;
+
+  StoreTextCache();
+  ~StoreTextCache();
+  StoreTextCache(const StoreTextCache&) = delete;
+  StoreTextCache& operator=(const StoreTextCache&) = delete;
+
+  struct Text {
+    std::string bytes;
+    // Every chunk and the frame passed their proofs and the frame's schema
+    // is the one this program writes. When false the caller must check the
+    // whole text itself.
+    bool proven = false;
+  };
+
+  // The pretty text of `data`. Throws what the writer throws.
+  Text write(const StoreData& data);
+
+  // Drops every kept text, so the next write makes and proves all again.
+  void clear();
+
+  StoreTextFaults faults;
+
+  // One cached list; the element type is known only to the list itself.
+  class List;
+
+ private:
+  std::vector<std::unique_ptr<List>> lists_;
+};
+
+}  // namespace vemora

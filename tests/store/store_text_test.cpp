@@ -1,0 +1,199 @@
+#include "store/store_text.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/faulty_file_system.h"
+#include "platform/temp_folder.h"
+#include "store/store_file.h"
+#include "store/store_samples.h"
+
+namespace vemora {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::sample_store_data;
+using testing::TempFolder;
+
+constexpr int64_t kT = 1'741'600'000'000;
+
+CareEvent event_at(int64_t at, int n) {
+  CareEvent e;
+  e.id = "evt_" + std::to_string(at) + "_" + std::to_string(n);
+  e.types = {n % 2 == 0 ? CareType::Water : CareType::Eyes};
+  e.confirmed_by_user = true;
+  e.confirmation = "manual";
+  e.start_time = at - 1000;
+  e.end_time = at;
+  e.note = n % 7 == 0 ? std::optional<std::string>("第" + std::to_string(n) + "杯\n\"温水\"") : std::nullopt;
+  e.created_at = at;
+  return e;
+}
+
+// Enough history that every long list spans several chunks, with trips one
+// record deeper than the root's lists.
+StoreData with_history(int events) {
+  StoreData d = sample_store_data(kT);
+  for (int n = 0; n < events; ++n) {
+    const int64_t at = kT + n * 60'000;
+    d.events.push_back(event_at(at, n));
+    d.ledger.push_back({.id = d.events.back().id + ":water:energy",
+                        .kind = RewardKind::Energy,
+                        .amount = 3,
+                        .source_event_id = d.events.back().id + ":water",
+                        .created_at = at});
+    if (n % 3 == 0) {
+      Trip trip = d.travel.trips.front();
+      trip.id = "trip_" + std::to_string(n);
+      trip.started_at = at;
+      d.travel.trips.push_back(trip);
+    }
+  }
+  for (int n = 0; n < 150; ++n) {
+    d.segments.push_back({.id = "seg_" + std::to_string(n), .start = kT + n, .end = kT + n + 1});
+  }
+  return d;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// The kept text must be what a fresh write of the same document gives, byte
+// for byte, and proven, whatever happened to the lists between two saves and
+// whoever changed them.
+TEST(StoreTextCache, EqualsAFreshWriteAfterEveryKindOfChange) {
+  StoreTextCache cache;
+  StoreData d = with_history(300);
+  const StoreData imported = with_history(90);
+
+  struct Step {
+    const char* what;
+    std::function<void(StoreData&)> change;
+  };
+  const Step steps[] = {
+      {"first write", [](StoreData&) {}},
+      {"nothing changed", [](StoreData&) {}},
+      {"an event appended", [](StoreData& d) { d.events.push_back(event_at(kT + 99'000'000, 1)); }},
+      {"a chunk filled exactly",
+       [](StoreData& d) {
+         while (d.events.size() % StoreTextCache::kChunk != 0) d.events.push_back(event_at(kT + d.events.size(), 2));
+       }},
+      {"one more after a full chunk", [](StoreData& d) { d.events.push_back(event_at(kT + 7, 3)); }},
+      {"an old event edited", [](StoreData& d) { d.events[5].note = "改过的备注"; }},
+      {"an edit one record deeper", [](StoreData& d) { d.travel.trips[40].status = "returned"; }},
+      {"undo of the last event and its rewards",
+       [](StoreData& d) {
+         d.events.pop_back();
+         d.ledger.pop_back();
+       }},
+      {"the oldest segments trimmed", [](StoreData& d) { d.segments.erase(d.segments.begin(), d.segments.begin() + 70); }},
+      {"an event removed from the middle", [](StoreData& d) { d.events.erase(d.events.begin() + 100); }},
+      {"a list emptied and a frame value changed",
+       [](StoreData& d) {
+         d.goals.clear();
+         d.care.items[CareType::Water].elapsed_ms += 1000;
+       }},
+      {"an import replaces the document", [&](StoreData& d) { d = imported; }},
+      {"the import grows again", [](StoreData& d) { d.events.push_back(event_at(kT + 5, 4)); }},
+      {"data deletion", [](StoreData& d) { d = fresh_store_data(kT); }},
+      {"history again after deletion", [](StoreData& d) { d = with_history(200); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(d);
+    const StoreTextCache::Text text = cache.write(d);
+    EXPECT_TRUE(text.proven);
+    ASSERT_EQ(text.bytes, json::to_pretty(d));
+  }
+}
+
+class StoreTextSaveTest : public ::testing::Test {
+ protected:
+  std::filesystem::path folder() const { return dir_.path() / "com.moravi.desktop"; }
+  std::filesystem::path path() const { return folder() / "mora-vi.json"; }
+
+  // Changes and saves the guarded document as a command does: the copy taken
+  // before goes back when the save fails.
+  std::expected<void, std::string> change_and_save(const std::function<void(StoreData&)>& change) {
+    StoreLock locked = store_->lock();
+    StoreData before = clone_store_data(*locked);
+    change(*locked);
+    auto saved = save_store(*store_, *locked);
+    if (!saved) *locked = std::move(before);
+    return saved;
+  }
+
+  StoreTextFaults& faults() { return store_->text_cache().faults; }
+
+  TempFolder dir_;
+  FakeClock clock_{kT};
+  FaultyFileSystem fs_;
+  std::unique_ptr<Store> store_ = load_store(path(), clock_, fs_);
+};
+
+// A faulty writer, in a chunk or in the frame, never gets past the read-back:
+// the file and the document stay as they were, the text that was about to be
+// written is left in the temporary file, and the next save without the fault
+// writes every chunk again rather than reuse one that failed.
+TEST_F(StoreTextSaveTest, TheReadBackRefusesAFaultyChunkOrFrameAndKeepsNothingOfIt) {
+  const auto replace_first = [](std::string from, std::string to) {
+    return [from, to](std::string& text) {
+      const size_t at = text.find(from);
+      if (at != std::string::npos) text.replace(at, from.size(), to);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> chunk;
+    std::function<void(std::string&)> frame;  // keeps the frame's length
+    std::string expected_prefix;
+  };
+  const Case cases[] = {
+      {"a chunk that is not JSON", replace_first("\"id\": ", "\"id\" "), nullptr, "写入内容校验失败："},
+      {"a chunk whose element does not read", replace_first("\"confirmedByUser\": true", "\"confirmedByUser\": 1"),
+       nullptr, "写入内容校验失败："},
+      {"a frame that is not JSON", nullptr, replace_first("\"schema\": 3,", "\"schema\": 3 "), "写入内容校验失败："},
+      {"a frame that does not read", nullptr, replace_first("\"schema\": 3", "\"schema\":\"\""), "写入内容校验失败："},
+      {"a frame of another schema", nullptr, replace_first("\"schema\": 3", "\"schema\": 4"), "写入内容版本不一致"},
+  };
+  ASSERT_TRUE(change_and_save([](StoreData& d) { d = with_history(200); }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string on_disk = slurp(path());
+    const StoreData in_memory = *store_->lock();
+    mark_store_dirty(*store_);
+
+    faults().chunk = c.chunk;
+    faults().frame = c.frame;
+    auto saved = change_and_save([](StoreData& d) {
+      d.events.push_back(event_at(kT + 1, 1));
+      d.settings.nickname = "after";
+    });
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().rfind(c.expected_prefix, 0), 0u) << saved.error();
+    EXPECT_EQ(slurp(path()), on_disk);
+    EXPECT_EQ(*store_->lock(), in_memory);
+    EXPECT_TRUE(is_store_dirty(*store_));
+    EXPECT_NE(slurp(folder() / "mora-vi.tmp"), on_disk);
+
+    // The same change again, with a sound writer: what reaches the file is
+    // the fresh text of the document, not a kept piece of the faulty one.
+    faults() = {};
+    ASSERT_TRUE(change_and_save([](StoreData& d) {
+      d.events.push_back(event_at(kT + 1, 1));
+      d.settings.nickname = "after";
+    }));
+    EXPECT_EQ(slurp(path()), json::to_pretty(*store_->lock()));
+    ASSERT_TRUE(change_and_save([](StoreData& d) { d.events.pop_back(); }));
+  }
+}
+
+}  // namespace
+}  // namespace vemora
