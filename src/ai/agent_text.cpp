@@ -57,14 +57,4 @@ std::string strip_ansi(std::string_view text) {
   return out;
 }
 
-std::string_view first_chars(std::string_view text, size_t max_chars) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars == max_chars) return text.substr(0, i);
-    ++chars;
-  }
-  return text;
-}
-
 }  // namespace vemora

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace vemora {
 
 // Closes every prompt an agent gets: agents are run only to answer, never
@@ -22,8 +24,5 @@ bool looks_logged_out(std::string_view text);
 // including the next ASCII letter (the rest of the text when none follows).
 // A lone ESC stays.
 std::string strip_ansi(std::string_view text);
-
-// The text cut to its first `max_chars` characters (code points).
-std::string_view first_chars(std::string_view text, size_t max_chars);
 
 }  // namespace vemora

@@ -87,6 +87,23 @@ nlohmann::json weekly_facts(const WeeklyReceipt& r) {
   };
 }
 
+// The AI settings and the prompt context at `now`, read under the store
+// lock; the live load is taken before it.
+struct AiCall {
+  AiSettings settings;
+  nlohmann::json context;
+};
+
+AiCall read_ai_call(Host& host, int64_t now) {
+  const std::optional<LoadVector> live = live_load(host);
+  AiCall call;
+  with_store(host, [&](const StoreData& data) {
+    call.settings = clone_ai_settings(data.settings.ai);
+    call.context = build_prompt_context(data, now, live);
+  });
+  return call;
+}
+
 // What the insight request is about, read under the store lock.
 struct InsightInput {
   AiSettings settings;
@@ -134,13 +151,7 @@ std::expected<InsightInput, std::string> insight_input(const StoreData& data, co
 
 std::expected<Snapshot, std::string> ai_refresh_ambient(Host& host, const std::optional<std::string>& weather) {
   const int64_t now = host.now_ms();
-  const std::optional<LoadVector> live = live_load(host);
-  AiSettings settings;
-  nlohmann::json context;
-  with_store(host, [&](const StoreData& data) {
-    settings = clone_ai_settings(data.settings.ai);
-    context = build_prompt_context(data, now, live);
-  });
+  const auto [settings, context] = read_ai_call(host, now);
   // The manual pack follows the calendar date, not the day cutoff.
   const std::string date = day_key(now);
   const std::string slot = ambient_slot(now);
@@ -225,14 +236,7 @@ QuickCaptureProposal ai_quick_capture_parse(Host& host, const std::string& text)
 
 std::vector<std::string> ai_offload_reply(Host& host, const std::string& text,
                                           const std::optional<std::string>& opener) {
-  const int64_t now = host.now_ms();
-  const std::optional<LoadVector> live = live_load(host);
-  AiSettings settings;
-  nlohmann::json context;
-  with_store(host, [&](const StoreData& data) {
-    settings = clone_ai_settings(data.settings.ai);
-    context = build_prompt_context(data, now, live);
-  });
+  const auto [settings, context] = read_ai_call(host, host.now_ms());
   std::vector<std::string> lines = offload_reply(settings, text, opener, context, shared_ai_http());
   if (ai_ready(settings)) record_ai_used(host, usage("offload", settings.provider));
   return lines;

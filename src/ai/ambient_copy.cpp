@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/utf8.h"
 #include "ai/ai_complete.h"
 #include "ai/job_support.h"
 #include "ai/prompts.h"

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/utf8.h"
 #include "ai/ai_complete.h"
 #include "ai/ai_errors.h"
 #include "ai/ai_messages.h"
@@ -13,16 +14,6 @@ namespace {
 
 constexpr size_t kPreviewChars = 25;
 constexpr size_t kRawPreviewChars = 40;
-
-std::string first_chars(std::string_view text, size_t chars) {
-  size_t seen = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen == chars) return std::string(text.substr(0, i));
-    ++seen;
-  }
-  return std::string(text);
-}
 
 }  // namespace
 
@@ -51,7 +42,7 @@ std::string connection_preview(std::string_view answer) {
       start = end + 1;
     }
   }
-  return first_chars(trim_white_space(answer), kRawPreviewChars);
+  return std::string(first_chars(trim_white_space(answer), kRawPreviewChars));
 }
 
 ConnectionTestResult test_ai_connection(const AiSettings& settings, std::string_view nickname, const AiHttp& http) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/utf8.h"
 #include "base/json/parser.h"
 #include "base/json/record.h"
 #include "base/white_space.h"
@@ -41,32 +42,6 @@ std::optional<nlohmann::json> brace_fallback(std::string_view reply) {
   return parse_whole(reply.substr(first, last - first + 1));
 }
 
-// The length of the white space member at the start of `text`, 0 if none.
-size_t white_space_at(std::string_view text) {
-  for (std::string_view space : kWhiteSpace) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
-std::string collapse_white_space(std::string_view text) {
-  std::string out;
-  bool pending_space = false;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (const size_t space = white_space_at(text.substr(i)); space > 0) {
-      pending_space = !out.empty();
-      i += space;
-      continue;
-    }
-    if (pending_space) out.push_back(' ');
-    pending_space = false;
-    out.push_back(text[i]);
-    ++i;
-  }
-  return out;
-}
-
 std::string_view trim_quotes(std::string_view text) {
   bool trimmed = true;
   while (trimmed) {
@@ -96,25 +71,6 @@ std::string_view strip_numbering(std::string_view line) {
     if (rest.starts_with(mark)) return trim_white_space(rest.substr(mark.size()));
   }
   return line;
-}
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-size_t count_chars(std::string_view text) {
-  size_t n = 0;
-  for (char c : text) n += is_continuation(c) ? 0 : 1;
-  return n;
-}
-
-// The bytes of the first `chars` characters.
-std::string_view first_chars(std::string_view text, size_t chars) {
-  size_t seen = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation(text[i])) continue;
-    if (seen == chars) return text.substr(0, i);
-    ++seen;
-  }
-  return text;
 }
 
 }  // namespace

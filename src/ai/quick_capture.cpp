@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/utf8.h"
 #include "ai/ai_complete.h"
 #include "ai/job_support.h"
 #include "ai/prompts.h"
@@ -24,18 +25,6 @@ constexpr size_t kReplyChars = 20;
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
   return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
-}
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-std::string first_chars(std::string_view text, size_t chars) {
-  size_t seen = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation(text[i])) continue;
-    if (seen == chars) return std::string(text.substr(0, i));
-    ++seen;
-  }
-  return std::string(text);
 }
 
 std::optional<uint64_t> whole_member(const nlohmann::json& object, std::string_view key) {
@@ -68,7 +57,7 @@ QuickCaptureProposal local_quick_capture(std::string_view note, uint32_t cup_ml)
   if (!proposal.care_types.empty()) {
     proposal.otter_reply = "收到，先想一想再记录。";
   } else {
-    proposal.reflection_text = first_chars(text, kReflectionChars);
+    proposal.reflection_text = std::string(first_chars(text, kReflectionChars));
     proposal.otter_reply = "先记在这里，慢慢来。";
   }
   return proposal;

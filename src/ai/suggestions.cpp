@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/utf8.h"
 #include "base/white_space.h"
 #include "core/care_timer_sync.h"
 #include "store/settings_validation.h"
@@ -32,25 +33,6 @@ std::optional<uint64_t> member_in_range(const nlohmann::json& patch, std::string
   const uint64_t value = found->get<uint64_t>();
   if (value < lo || value > hi) return std::nullopt;
   return value;
-}
-
-size_t white_space_at(std::string_view text) {
-  for (std::string_view space : kWhiteSpace) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-std::string first_chars(std::string_view text, size_t chars) {
-  size_t seen = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation(text[i])) continue;
-    if (seen == chars) return std::string(text.substr(0, i));
-    ++seen;
-  }
-  return std::string(text);
 }
 
 RhythmSuggestion* find_suggestion(StoreData& data, std::string_view id) {
@@ -98,22 +80,9 @@ std::optional<nlohmann::json> validate_suggestion_patch(std::string_view kind, c
 }
 
 std::string clean_memory_text(std::string_view text) {
-  std::string out;
-  bool pending_space = false;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (const size_t space = white_space_at(text.substr(i)); space > 0) {
-      pending_space = !out.empty();
-      i += space;
-      continue;
-    }
-    if (pending_space) out.push_back(' ');
-    pending_space = false;
-    out.push_back(text[i]);
-    ++i;
-  }
+  std::string out = collapse_white_space(text);
   if (count_chars(out) <= kCardChars) return out;
-  return first_chars(out, kCardChars - 1) + std::string(kCutMark);
+  return std::string(first_chars(out, kCardChars - 1)) + std::string(kCutMark);
 }
 
 void sort_memories(std::vector<UserMemoryItem>& memories) {

@@ -47,4 +47,20 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+size_t count_chars(std::string_view text) {
+  size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+std::string_view first_chars(std::string_view text, size_t chars) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen == chars) return text.substr(0, i);
+    ++seen;
+  }
+  return text;
+}
+
 }  // namespace vemora

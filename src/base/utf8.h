@@ -3,6 +3,7 @@
 // output, a file the user picked, the environment) is UTF-8 before it enters
 // a record or a reply.
 
+#include <cstddef>
 #include <string_view>
 
 namespace vemora {
@@ -10,5 +11,13 @@ namespace vemora {
 // Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+
+// How many characters (code points) `text` holds: every byte that is not a
+// continuation byte counts one.
+size_t count_chars(std::string_view text);
+
+// The bytes of the first `chars` characters of `text`; all of it when it is
+// shorter. Never cuts inside a character.
+std::string_view first_chars(std::string_view text, size_t chars);
 
 }  // namespace vemora

@@ -4,6 +4,8 @@
 // are common. Every member is one to three bytes of UTF-8.
 
 #include <array>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vemora {
@@ -42,5 +44,33 @@ constexpr std::string_view trim_white_space(std::string_view text) {
 
 // Whether the text holds nothing but white space (or nothing at all).
 constexpr bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+// The length of the white space member at the start of `text`, 0 if none.
+constexpr size_t white_space_at(std::string_view text) {
+  for (std::string_view space : kWhiteSpace) {
+    if (text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+// Each run of white space becomes one plain space; none is kept at either
+// end.
+inline std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  bool pending_space = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (const size_t space = white_space_at(text.substr(i)); space > 0) {
+      pending_space = !out.empty();
+      i += space;
+      continue;
+    }
+    if (pending_space) out.push_back(' ');
+    pending_space = false;
+    out.push_back(text[i]);
+    ++i;
+  }
+  return out;
+}
 
 }  // namespace vemora

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/utf8.h"
 #include "base/white_space.h"
 #include "store/text_limits.h"
 

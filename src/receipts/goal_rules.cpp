@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "base/utf8.h"
 #include "base/calendar/local_time.h"
 #include "base/saturating.h"
 #include "base/white_space.h"

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/utf8.h"
 #include "base/calendar/local_time.h"
 #include "base/white_space.h"
 #include "store/text_limits.h"

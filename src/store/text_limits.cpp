@@ -2,14 +2,6 @@
 
 namespace vemora {
 
-size_t count_chars(std::string_view text) {
-  size_t n = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
 std::optional<std::string> text_too_long(std::string_view label, std::string_view text, size_t max) {
   // Fewer bytes than the bound cannot hold more characters.
   if (text.size() <= max) return std::nullopt;

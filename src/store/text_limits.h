@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace vemora {
 
 // --- care events, sessions and the operations that record them ------------
@@ -49,10 +51,6 @@ inline constexpr size_t kMaxAgentArgsChars = 8192;
 inline constexpr size_t kMaxHomeLabelChars = 200;
 
 // ---------------------------------------------------------------------------
-
-// The characters (code points) of UTF-8 text. Every byte that does not
-// continue a sequence starts one.
-size_t count_chars(std::string_view text);
 
 // "{label}最多 {max} 个字符，当前 {n} 个" when `text` has more than `max`
 // characters; none otherwise.

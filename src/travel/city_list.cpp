@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 
+#include "base/utf8.h"
 #include "base/white_space.h"
 #include "travel/embedded_travel_data.h"
 #include "travel/place_text.h"
@@ -97,7 +98,7 @@ std::string normalise_region_name(std::string_view text) {
 std::optional<CityPoint> find_city(std::string_view text, std::span<const City> cities) {
   const std::string q = normalise_region_name(text);
   if (q.empty()) return std::nullopt;
-  const bool partial_allowed = char_count(q) >= 2;
+  const bool partial_allowed = count_chars(q) >= 2;
 
   const City* best = nullptr;
   int best_rank = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "base/utf8.h"
 #include "base/white_space.h"
 #include "travel/admin_label.h"
 #include "travel/place_text.h"
@@ -96,7 +97,7 @@ std::optional<std::string> cleaned_chinese_name(std::string_view v) {
     end = start;
   }
   const std::string_view name = std::string_view(spaced).substr(begin, end - begin);
-  if (!has_han(name) || char_count(name) < 2) return std::nullopt;
+  if (!has_han(name) || count_chars(name) < 2) return std::nullopt;
   return std::string(name);
 }
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "base/utf8.h"
 #include "travel/curation.h"
 #include "travel/distance_from.h"
 #include "travel/place_text.h"
@@ -72,7 +73,7 @@ struct Match {
 
 std::vector<std::string_view> category_hints(std::string_view query) {
   std::vector<std::string_view> hints;
-  if (char_count(query) > kHintQueryMaxChars) return hints;
+  if (count_chars(query) > kHintQueryMaxChars) return hints;
   for (const HintRow& row : kHints) {
     const bool hit = std::any_of(row.keywords.begin(), row.keywords.end(),
                                  [&](std::string_view k) { return query.find(k) != std::string_view::npos; });

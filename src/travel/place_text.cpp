@@ -4,12 +4,6 @@
 
 namespace vemora {
 
-size_t char_count(std::string_view text) {
-  size_t n = 0;
-  for (char c : text) n += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-  return n;
-}
-
 char32_t next_char(std::string_view text, size_t& pos) {
   const auto b = static_cast<uint8_t>(text[pos]);
   size_t n = 0;

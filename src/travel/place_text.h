@@ -10,9 +10,6 @@
 
 namespace vemora {
 
-// The Unicode scalar values of valid UTF-8 `text`.
-size_t char_count(std::string_view text);
-
 // The code point starting at `pos` in valid UTF-8 `text`; `pos` moves past it.
 char32_t next_char(std::string_view text, size_t& pos);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/utf8.h"
 #include "travel/embedded_travel_data.h"
 #include "travel/place_text.h"
 #include "core/travel_stages.h"
@@ -95,11 +96,11 @@ bool same_place(const PlaceSnapshot& a, const PlaceSnapshot& b) {
   if (a.provider == b.provider && a.provider_id == b.provider_id) return true;
   if (distance_m(a.lat, a.lon, b.lat, b.lon) > kSamePlaceMaxM) return false;
   if (a.name == b.name) return true;
-  const bool a_shorter = char_count(a.name) < char_count(b.name);
+  const bool a_shorter = count_chars(a.name) < count_chars(b.name);
   const std::string& shorter = a_shorter ? a.name : b.name;
   const std::string& longer = a_shorter ? b.name : a.name;
   if (a.category != b.category) return false;
-  if (char_count(shorter) < 3) return false;
+  if (count_chars(shorter) < 3) return false;
   return longer.find(shorter) != std::string::npos;
 }
 

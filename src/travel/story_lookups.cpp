@@ -3,6 +3,7 @@
 #include <future>
 #include <optional>
 
+#include "base/utf8.h"
 #include "base/white_space.h"
 #include "store/store_file.h"
 #include "travel/net/nominatim_client.h"
@@ -44,7 +45,7 @@ TravelStoryLookups look_up_story_place(const TravelStoryJob& job, const GeoClien
   if (found.weather_text) trip.weather = found.weather_text;
   if (area && area->admin) {
     std::optional<std::string>& admin = trip.place.admin;
-    if (absent_or_blank(admin) || char_count(*area->admin) > char_count(*admin)) admin = area->admin;
+    if (absent_or_blank(admin) || count_chars(*area->admin) > count_chars(*admin)) admin = area->admin;
     found.admin = admin;
   }
   if (area && area->country && absent_or_blank(trip.place.country)) trip.place.country = area->country;
