@@ -93,6 +93,8 @@ export interface ServeOptions {
   readonly port?: number;
   /** Adds to (or replaces in) the program's environment, e.g. its TZ. */
   readonly env?: Readonly<Record<string, string>>;
+  /** More arguments after "--serve", e.g. the test build's "--service ai=URL". */
+  readonly args?: readonly string[];
 }
 
 // Every program started and not stopped yet, so a test file's hooks can end
@@ -103,7 +105,7 @@ export async function startServe(options: ServeOptions = {}): Promise<Served> {
   const ownData = options.dataHome === undefined;
   const dataHome = options.dataHome ?? (await mkdtemp(join(tmpdir(), 'vemora-e2e-data-')));
   const portArgs = options.port === undefined ? [] : ['--port', String(options.port)];
-  const child = spawn(vemoraBin(), ['--serve', ...portArgs], {
+  const child = spawn(vemoraBin(), ['--serve', ...portArgs, ...(options.args ?? [])], {
     env: { ...process.env, ...options.env, XDG_DATA_HOME: dataHome },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
