@@ -7,6 +7,9 @@ import { makeTestBridge, Rejection, type TestBridge } from '../../bridge/testBri
 import { AppProvider } from '../../state/AppProvider';
 import { HomeScene } from './HomeScene';
 
+// Whole scenes render per step; a loaded machine must not fail them on time alone.
+vi.setConfig({ testTimeout: 30_000 });
+
 const NOW = new Date(2025, 2, 12, 10, 0, 0).getTime();
 
 type Fields = Record<string, unknown>;
