@@ -302,12 +302,17 @@ describe('the worry note', () => {
         ai: { ...(await snapshot(s.served)).settings.ai, enabled: true, provider: 'openaiCompatible', baseUrl: `${fake!.origin}/v1`, apiKey: KEY, model: 'test-model' },
       },
     });
-    fake!.script(() => completion('先把它放在杯垫下，我替你看着。\n等会儿再回来也不迟。'));
+    fake!.script((req) =>
+      promptOf(req).includes('周报还没写完')
+        ? completion(JSON.stringify({ lines: ['先把它放在杯垫下，我替你看着。', '等会儿再回来也不迟。'] }))
+        : completion(GREETING),
+    );
     await s.served.ipc('open_main', { page: 'rest' });
     await s.page.getByRole('button', { name: /脑子很乱，先把事搁下/ }).click();
     await s.page.getByLabel('想暂时丢下来的那半句话（可留空）').fill('周报还没写完');
     await s.page.getByRole('button', { name: '请小水獭接住这句话' }).click();
     const echo = s.page.getByRole('status', { name: '小水獭的轻声回应' });
-    await echo.getByText('先把它放在杯垫下，我替你看着。').waitFor();
+    await echo.getByText(/先把它放在杯垫下，我替你看着/).waitFor();
+    await echo.getByText(/等会儿再回来也不迟/).waitFor();
   });
 });
