@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "ai/ai_commands.h"
+#include "ai/ai_job_commands.h"
 #include "backup/backup_commands.h"
 #include "care/away_commands.h"
 #include "care/care_commands.h"
@@ -35,6 +36,7 @@ CommandTable make_command_table(Host& host) {
   add_lifecycle_commands(table, host);
   add_place_commands(table, host);
   add_ai_commands(table, host);
+  add_ai_job_commands(table, host);
   add_goal_commands(table, host);
   add_reflection_commands(table, host);
   add_journey_commands(table, host);

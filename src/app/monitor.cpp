@@ -275,6 +275,11 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
     changed |= refresh_auto_meeting(state, data.runtime, meeting, now);
   }
 
+  // Background AI work is chosen here and started after the locks.
+  const AiTickConditions ai_seen{.active = data.runtime.activity == ActivityState::Active,
+                                 .signals_computed = signals_on};
+  outcome.ai_job = ai_tick_step(state, data, now, ai_seen, host.ai_job_running.load());
+
   if (changed) mark_store_dirty(locks.store());
   return outcome;
 }
@@ -282,13 +287,14 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
 void monitor_tick(Host& host, SystemProbe& probe) {
   // The monitor must outlive any one bad tick: the next second tries again.
   try {
-    const TickOutcome outcome = monitor_tick_state(host, probe);
+    TickOutcome outcome = monitor_tick_state(host, probe);
     if (outcome.notification && host.app != nullptr) {
       // A notification the desktop fails to show is let go; the prompt stays.
       host.app->post([app = host.app, body = *outcome.notification] {
         (void)app->show_notification(std::string(kNotificationTitle), body);
       });
     }
+    if (outcome.ai_job) start_background_ai_job(host, std::move(*outcome.ai_job));
     if (outcome.receipt_window && host.app != nullptr) {
       // The receipt's marks reach the disk before the window shows it; a
       // failed save is retried by the deferred save.

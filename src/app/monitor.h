@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "ai/ai_tick.h"
 #include "host/host.h"
 #include "platform/system_probe.h"
 
@@ -29,6 +30,8 @@ struct TickOutcome {
   bool receipt_window = false;
   // The trip this tick brought home, for the trip receipt that follows.
   std::optional<std::string> settled_trip_id;
+  // Background AI work that fell due, started once the locks are released.
+  std::optional<BackgroundAiJob> ai_job;
 };
 
 // The part of a tick that runs under the HostState and store locks: the

@@ -167,7 +167,7 @@ std::expected<int, std::string> run_in_shell(Shell& shell, const RunServices& se
   }
 
   ProcessServices made = process_services(services);
-  SetupServices setup{made.clock, made.fs, made.probe, services.start_monitor, tray_icon_png()};
+  SetupServices setup{made.clock, made.fs, made.probe, services.start_monitor, tray_icon_png(), made.runtime};
   auto host = setup_app(shell, setup);
   if (!host) {
     gate->close();

@@ -158,6 +158,11 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   state.backup.view = backup;
   auto host = std::make_shared<Host>(&shell, store, telemetry, std::move(state), clock);
   host->publication.refresh_tray = refresh_tray;
+  if (services.runtime != nullptr) {
+    host->spawn_background = [runtime = services.runtime](std::move_only_function<void()> work) {
+      return runtime->spawn_blocking(std::move(work));
+    };
+  }
 
   // The rest page lives in the main window: closing the window ends rest
   // mode, or prompts would stay held back with nothing on screen to rest in.

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/async_runtime.h"
 #include "host/dispatcher.h"
 #include "host/host.h"
 #include "host/snapshot.h"
@@ -50,6 +51,8 @@ struct SetupServices {
   std::function<void(std::shared_ptr<Host>)> start_monitor;
   // The tray icon's PNG bytes.
   std::string tray_icon_png;
+  // Where background jobs run; none starts without it. Outlives the host.
+  AsyncRuntime* runtime = nullptr;
 };
 
 // The set-up step: loads and refreshes the store, prepares usage statistics,

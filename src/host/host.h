@@ -145,6 +145,11 @@ class Host {
   // first command, then read only; left empty (tests of other parts) the
   // job is not run.
   std::function<void(TravelStoryJob)> start_travel_story;
+  // Runs work nobody waits for (the background AI job the monitor starts)
+  // on the async runtime's blocking pool; false when the work was refused.
+  // Given by set-up; left empty (tests of other parts) such work is not
+  // started.
+  std::function<bool(std::move_only_function<void()>)> spawn_background;
 
   // Takes the HostState lock for one step.
   HostStateLock lock_state();

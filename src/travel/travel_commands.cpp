@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "ai/prompt_context.h"
 #include "base/saturating.h"
 #include "base/white_space.h"
 #include "desktop_ui/windows.h"
@@ -168,7 +169,10 @@ std::expected<Snapshot, std::string> start_trip(Host& host, const std::string& p
       const AiSettings& ai = data.settings.ai;
       made = travel_story_job(*active, ai, ai_may_write_story(ai), now);
       made->store = host.store;
-      if (made->context) made->context->load = load;
+      if (made->context) {
+        made->context->load = load;
+        made->context->prompt_context = build_prompt_context(data, now, load);
+      }
     }
     return std::pair{std::string(distance_bucket(active)), std::move(made)};
   });
