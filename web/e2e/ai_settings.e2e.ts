@@ -149,8 +149,7 @@ describe('the chat API', () => {
     await expectKeyKept(s.page);
   });
 
-  // Waits for the memory commands (ai_memory_upsert, ai_memory_delete), not in this build yet.
-  it.skip('keeps cards added, edited and deleted by hand, without AI', async () => {
+  it('keeps cards added, edited and deleted by hand, without AI', async () => {
     const s = await setUp();
     await openAi(s);
     await s.page.getByLabel('写一张记忆卡').fill('喜欢靠窗的位置');
@@ -168,11 +167,10 @@ describe('the chat API', () => {
 
   });
 
-  // Waits for ai_memory_refresh, not in this build yet.
-  it.skip('brings cards marked "小水獭整理" from the recent records', async () => {
+  it('brings cards marked "小水獭整理" from the recent records', async () => {
     const s = await setUp();
     fake!.script((req) =>
-      /记忆|memor/i.test(promptOf(req))
+      promptOf(req).includes('"suggestions"')
         ? completion(
             JSON.stringify({
               memories: [{ category: 'rhythm', text: '常在傍晚收尾' }],
@@ -293,8 +291,7 @@ describe('local agents', () => {
 });
 
 describe('the worry note', () => {
-  // Waits for ai_offload_reply, not in this build yet.
-  it.skip('echoes the written line with the service\'s words', async () => {
+  it('echoes the written line with the service\'s words', async () => {
     const s = await setUp();
     await s.served.ipc('save_settings', {
       settings: {
