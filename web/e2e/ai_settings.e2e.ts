@@ -3,6 +3,7 @@
 // 127.0.0.1 scripted per test, and fake agent, node and npm programs first on
 // the program's PATH in a temporary home.
 
+import { existsSync } from 'node:fs';
 import { chmod, copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -88,8 +89,9 @@ async function fakeAgent(bin: string, name: string): Promise<void> {
   await chmod(path, 0o755);
 }
 
-/** AA's fake node and npm, as "node" and "npm". */
+/** The fake node and npm of the agent fixtures, as "node" and "npm" (nothing while the fixtures are missing). */
 async function fakeNodeAndNpm(bin: string): Promise<void> {
+  if (!existsSync(join(AGENT_FIXTURES, 'fake_npm'))) return;
   for (const [from, to] of [
     ['fake_node', 'node'],
     ['fake_npm', 'npm'],
@@ -97,6 +99,12 @@ async function fakeNodeAndNpm(bin: string): Promise<void> {
     await copyFile(join(AGENT_FIXTURES, from), join(bin, to));
     await chmod(join(bin, to), 0o755);
   }
+}
+
+/** Skips a test whose command this build does not have yet (the table answers 404). */
+async function skipWithout(skip: () => void, s: Setup, cmd: 'ai_detect_local_env' | 'ai_install_agent'): Promise<void> {
+  const args = cmd === 'ai_detect_local_env' ? { ollamaUrl: 'http://127.0.0.1:9' } : { agentId: '' };
+  if ((await s.served.ipc(cmd, args)).status === 404) skip();
 }
 
 /** Fills the chat API block with the fake's address, a key and a model. */
@@ -208,9 +216,10 @@ describe('the chat API', () => {
 });
 
 describe('local agents', () => {
-  // Waits for ai_detect_local_env, not in this build yet.
-  it.skip('lists the fake claude as ready, picks it, tests it and saves it', async () => {
+  // Each of these skips itself while the build has no local agent detection or installer.
+  it('lists the fake claude as ready, picks it, tests it and saves it', async (ctx) => {
     const s = await setUp({ prepare: (_home, bin) => fakeAgent(bin, 'claude') });
+    await skipWithout(() => ctx.skip(), s, 'ai_detect_local_env');
     await openAi(s);
     await s.page.getByRole('button', { name: '用本地 AI Agent 开启' }).click();
     const ready = s.page.getByRole('region', { name: '已就绪的本机 Agent' });
@@ -232,8 +241,7 @@ describe('local agents', () => {
     });
   });
 
-  // Waits for ai_detect_local_env and ai_install_agent, not in this build yet.
-  it.skip('installs the companion of a desktop app found at home, and it becomes the chosen agent', async () => {
+  it('installs the companion of a desktop app found at home, and it becomes the chosen agent', async (ctx) => {
     const s = await setUp({
       prepare: async (h, bin) => {
         await mkdir(join(h, '.qoder'), { recursive: true });
@@ -242,6 +250,7 @@ describe('local agents', () => {
       // The fake npm writes the program into a folder the program's search looks in.
       env: (_home, bin) => ({ FAKE_NPM_DELAY: '0.3', FAKE_NPM_CREATES: join(bin, 'qodercli') }),
     });
+    await skipWithout(() => ctx.skip(), s, 'ai_install_agent');
     const page = s.page;
     await openAi(s);
     await page.getByRole('button', { name: '用本地 AI Agent 开启' }).click();
@@ -255,8 +264,7 @@ describe('local agents', () => {
     expect(await card.getAttribute('aria-pressed')).toBe('true');
   });
 
-  // Waits for ai_install_agent and ai_install_agent_cancel, not in this build yet.
-  it.skip('a slow install is cancelled; other install buttons stay off meanwhile', async () => {
+  it('a slow install is cancelled; other install buttons stay off meanwhile', async (ctx) => {
     const s = await setUp({
       prepare: async (h, bin) => {
         await mkdir(join(h, '.qoder'), { recursive: true });
@@ -265,6 +273,7 @@ describe('local agents', () => {
       },
       env: () => ({ FAKE_NPM_MODE: 'sleep' }),
     });
+    await skipWithout(() => ctx.skip(), s, 'ai_install_agent');
     await openAi(s);
     await s.page.getByRole('button', { name: '用本地 AI Agent 开启' }).click();
     await s.page.getByRole('button', { name: '一键安装 Qoder CLI' }).click();
@@ -275,9 +284,9 @@ describe('local agents', () => {
     expect(await s.page.getByRole('button', { name: '一键安装 DeepSeek Harness' }).isDisabled()).toBe(false);
   });
 
-  // Waits for ai_detect_local_env, not in this build yet.
-  it.skip('the guide\'s step 3 finds the fake agent, tests it and finishes with it', async () => {
+  it('the guide\'s step 3 finds the fake agent, tests it and finishes with it', async (ctx) => {
     const s = await setUp({ prepare: (_home, bin) => fakeAgent(bin, 'claude'), onboarded: false });
+    await skipWithout(() => ctx.skip(), s, 'ai_detect_local_env');
     await s.page.getByRole('navigation', { name: '新手引导步骤' }).getByRole('button', { name: '3. 本地 AI Agent' }).click();
     const step = s.page.getByRole('region', { name: '连接本地 AI Agent' });
     await step.getByText('当前选中：Claude Code，启用后即刻陪你聊天与整理').waitFor();
