@@ -101,10 +101,18 @@ async function fakeNodeAndNpm(bin: string): Promise<void> {
   }
 }
 
-/** Skips a test whose command this build does not have yet (the table answers 404). */
+/** Skips a test whose command this build does not have yet (the table answers 404). A skipped
+ * test runs no after-each hooks, so it ends its page, program and fake first. */
 async function skipWithout(skip: () => void, s: Setup, cmd: 'ai_detect_local_env' | 'ai_install_agent'): Promise<void> {
   const args = cmd === 'ai_detect_local_env' ? { ollamaUrl: 'http://127.0.0.1:9' } : { agentId: '' };
-  if ((await s.served.ipc(cmd, args)).status === 404) skip();
+  if ((await s.served.ipc(cmd, args)).status !== 404) return;
+  await s.page.close();
+  await s.served.stop();
+  await fake?.stop();
+  fake = null;
+  await rm(s.home, { recursive: true, force: true });
+  home = null;
+  skip();
 }
 
 /** Fills the chat API block with the fake's address, a key and a model. */
