@@ -32,13 +32,6 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(value);
 }
 
-// The user's home folder: HOME, else USERPROFILE.
-std::optional<fs::path> home_dir() {
-  if (auto home = env_text("HOME")) return fs::path(*home);
-  if (auto home = env_text("USERPROFILE")) return fs::path(*home);
-  return std::nullopt;
-}
-
 // A Node.js version folder's name ("v20.11.1") as numbers, for ordering;
 // a piece that is not a number counts as 0.
 std::vector<uint64_t> version_key(const fs::path& folder) {
@@ -98,6 +91,12 @@ std::expected<fs::path, std::string> private_folder(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::optional<fs::path> home_dir() {
+  if (auto home = env_text("HOME")) return fs::path(*home);
+  if (auto home = env_text("USERPROFILE")) return fs::path(*home);
+  return std::nullopt;
+}
 
 std::vector<fs::path> agent_search_dirs() {
   std::vector<fs::path> dirs;

@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "ai/agent_setup_commands.h"
 #include "ai/ai_commands.h"
 #include "ai/ai_job_commands.h"
 #include "backup/backup_commands.h"
@@ -43,6 +44,7 @@ CommandTable make_command_table(Host& host) {
   add_receipt_commands(table, host);
   add_backup_commands(table, host);
   add_travel_commands(table, host);
+  add_agent_setup_commands(table, host);
   return table;
 }
 

@@ -55,8 +55,11 @@ struct PublicationSteps {
 };
 
 // The agent-install job in progress, which the cancel command reaches through
-// the host. The AI installer gives it its contents.
-struct AgentInstallJob {};
+// the host: the flag the job looks at between npm's lines. The slot is
+// emptied only by the command that put this very flag there.
+struct AgentInstallJob {
+  std::shared_ptr<std::atomic<bool>> cancel;
+};
 
 struct AgentInstallSlot {
   std::mutex mutex;
