@@ -286,3 +286,35 @@ describe('a window left alone', () => {
     expect(otter().src).toContain('-loop');
   });
 });
+
+describe('the day\'s ambient lines', () => {
+  const withAi = (ready: boolean, ambientCopy: boolean | undefined, cacheDate: string | null, now = NOW) =>
+    homeSnap((s) => {
+      s.now = now;
+      s.ai = { ...s.ai, ready, ambientCache: cacheDate ? { ...(s.ai.ambientCache ?? {}), date: cacheDate } : null };
+      const features = { ...s.settings.ai.features };
+      if (ambientCopy === undefined) delete features.ambientCopy;
+      else features.ambientCopy = ambientCopy;
+      s.settings = { ...s.settings, ai: { ...s.settings.ai, features } };
+    });
+
+  it.each([
+    ['AI not ready', false, true, null],
+    ['the feature switched off', true, false, null],
+    ['lines already made today', true, true, '2025-03-12'],
+  ])('sends nothing with %s', async (_name, ready, feature, cache) => {
+    const bridge = await mount(withAi(ready, feature, cache), { ai_refresh_ambient: null });
+    expect(sent(bridge, 'ai_refresh_ambient')).toEqual([]);
+  });
+
+  it('asks once for the day on this mount, again on the next day, and a failure is not retried', async () => {
+    const bridge = await mount(withAi(true, undefined, '2025-03-11'), { ai_refresh_ambient: new Rejection('AI 还没连接，先保留本地台词') });
+    expect(sent(bridge, 'ai_refresh_ambient')).toEqual([{ weather: null }]);
+    await act(async () => bridge.emitSnapshot(withAi(true, undefined, '2025-03-11', NOW + 60_000)));
+    await settle();
+    expect(sent(bridge, 'ai_refresh_ambient')).toHaveLength(1);
+    await act(async () => bridge.emitSnapshot(withAi(true, undefined, '2025-03-11', NOW + 24 * 3600_000)));
+    await settle();
+    expect(sent(bridge, 'ai_refresh_ambient')).toHaveLength(2);
+  });
+});

@@ -500,7 +500,7 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
   }, [invoke, userCity, homeCity]);
 
   const aiReady = !!snap.ai?.ready;
-  const ambientCopyOn = !!settings.ai?.features?.ambientCopy;
+  const ambientCopyOn = settings.ai?.features?.ambientCopy !== false;
   const ambientDate = snap.ai?.ambientCache?.date ?? null;
   useEffect(() => {
     if (!aiReady || !ambientCopyOn || ambientDate === today || ambientRequestedFor.current === today) return;

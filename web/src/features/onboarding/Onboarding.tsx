@@ -6,6 +6,7 @@ import { readStorage, removeStorage, writeStorage } from '../../lib/storage';
 import { useApp } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { Button, CareIconCircle, Character, InlineState, poseImage, Toggle } from '../../ui';
+import { AgentStep } from './AgentStep';
 import {
   aiWithoutAgent,
   clampStep,
@@ -466,32 +467,15 @@ export function Onboarding({ replay, startStep, onClose }: OnboardingProps) {
   );
 
   const step3 = (
-    <section className="ob-step" aria-label="连接本地 AI Agent">
-      <div className="ob-head">
-        <Character pose="read" size={72} />
-        <div>
-          <h2 className="ob-title">连接本地 AI Agent</h2>
-          <p className="ob-caption">直接复用你电脑上已登录的本地 AI 助手，不用填 API Key；不连也能正常使用全部基础功能。</p>
-        </div>
-      </div>
-      <Group label="本地 AI 隐私边界" className="ob-chips">
-        <span className="ob-chip">不开也能完整使用</span>
-        <span className="ob-chip">不读屏幕与窗口</span>
-        <span className="ob-chip">不发精确坐标</span>
-        <span className="ob-chip">随时可关闭</span>
-      </Group>
-      <div className="ob-actions">
-        <Button kind="primary" disabled={busy} onClick={() => finish3(withoutAi, null)}>
-          {busy ? '正在进入…' : replay ? '完成设置，返回小家' : '完成设置，走进草地'}
-        </Button>
-        <Button kind="ghost" disabled={busy} onClick={() => change({ step: 1 })}>
-          上一步
-        </Button>
-        <Button kind="ghost" disabled={busy} onClick={() => finish3(withoutAi, null, () => go('settings', 'ai'))}>
-          改用 Ollama 或大模型 API
-        </Button>
-      </div>
-    </section>
+    <AgentStep
+      saved={saved}
+      replay={replay}
+      busy={busy}
+      withoutAi={withoutAi}
+      onFinish={finish3}
+      onBack={() => change({ step: 1 })}
+      onOtherProviders={() => finish3(withoutAi, null, () => go('settings', 'ai'))}
+    />
   );
 
   return (

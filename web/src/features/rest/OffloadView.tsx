@@ -11,21 +11,50 @@ export interface OffloadViewProps {
   onSave(text: string): Promise<boolean>;
   /** Parks the worry: the two-minute eye rest starts. */
   onPark(): void;
+  /** AI is ready and its worry-note reply is switched on. */
+  readonly echoOn?: boolean;
+  /** Asks the AI for one or two lines that receive the worry; nothing is stored. */
+  askEcho?(text: string, opener: OffloadOpenerKey | null): Promise<readonly string[]>;
 }
 
 /** The worry note: write half a line, put it under the coaster, then rest. */
-export function OffloadView({ hasTodayReflection, onBack, onSave, onPark }: OffloadViewProps) {
+export function OffloadView({ hasTodayReflection, onBack, onSave, onPark, echoOn = false, askEcho }: OffloadViewProps) {
   const [opener, setOpener] = useState<OffloadOpenerKey | null>(null);
   const [text, setText] = useState('');
   const [logToDiary, setLogToDiary] = useState(false);
   const [saving, setSaving] = useState(false);
   const [failed, setFailed] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
+  const [echo, setEcho] = useState<readonly string[]>([]);
+  const [listening, setListening] = useState(false);
+  // An answer that comes back after the text changed belongs to words no longer there.
+  const echoAsk = useRef(0);
   // A second press can land before the disabled button is drawn.
   const savingRef = useRef(false);
   const fieldId = useId();
   const blank = text.trim() === '';
   const reply = offloadOpeners.find((o) => o.key === opener)?.reply ?? null;
+
+  const clearEcho = () => {
+    echoAsk.current += 1;
+    setEcho([]);
+    setListening(false);
+  };
+
+  const listen = async () => {
+    if (listening || !askEcho || blank) return;
+    const ask = ++echoAsk.current;
+    setListening(true);
+    setEcho([]);
+    try {
+      const lines = await askEcho(text.trim(), opener);
+      if (ask === echoAsk.current) setEcho(lines.slice(0, 2));
+    } catch {
+      // A failed echo shows nothing; the note works without it.
+    } finally {
+      if (ask === echoAsk.current) setListening(false);
+    }
+  };
 
   const park = async () => {
     if (savingRef.current) return;
@@ -41,12 +70,14 @@ export function OffloadView({ hasTodayReflection, onBack, onSave, onPark }: Offl
       }
     }
     setText('');
+    clearEcho();
     onPark();
   };
 
   const letGo = () => {
     setNotice(blank ? '“没写出来也没关系，先松口气。”' : '“放下了，先不用马上解决它。”');
     setText('');
+    clearEcho();
     setFailed(false);
     setLogToDiary(false);
   };
@@ -81,6 +112,7 @@ export function OffloadView({ hasTodayReflection, onBack, onSave, onPark }: Offl
               onClick={() => {
                 setOpener(o.key);
                 setNotice(null);
+                clearEcho();
               }}
             >
               {o.label}
@@ -107,6 +139,7 @@ export function OffloadView({ hasTodayReflection, onBack, onSave, onPark }: Offl
           onChange={(event) => {
             setText(event.target.value);
             setNotice(null);
+            clearEcho();
           }}
         />
         <div className="rest-note__row">
@@ -131,6 +164,24 @@ export function OffloadView({ hasTodayReflection, onBack, onSave, onPark }: Offl
           <p className="rest-note__alert" role="alert">
             没存上，话还在这里。可以重试，也可以取消勾选直接压在杯垫下。
           </p>
+        ) : null}
+        {echoOn && !blank && askEcho ? (
+          <div className="rest-note__echo">
+            <button type="button" className="rest-button" disabled={listening} onClick={() => void listen()}>
+              {listening ? '小水獭正在听…' : '请小水獭接住这句话'}
+            </button>
+            <span className="rest-note__hint">只回应这一次，不会保存。</span>
+            {echo.length > 0 ? (
+              <div className="rest-note__echo-lines" role="status" aria-label="小水獭的轻声回应">
+                <p className="rest-note__echo-title">小水獭轻轻接住</p>
+                {echo.map((line, i) => (
+                  <p key={i} className="rest-note__echo-line">
+                    {line}
+                  </p>
+                ))}
+              </div>
+            ) : null}
+          </div>
         ) : null}
         {notice ? (
           <p className="rest-note__notice" role="status">

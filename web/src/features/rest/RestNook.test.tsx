@@ -291,3 +291,49 @@ describe('the otter', () => {
     expect(screen.queryByText(/窝在沙发里/)).toBeNull();
   });
 });
+
+describe('the worry note\'s AI echo', () => {
+  const openNote = () => click('脑子很乱，先把事搁下 卡壳或心事停不下来时 · 写半句压在杯垫下，再去平复');
+  const type = (text: string) => fireEvent.change(screen.getByLabelText('想暂时丢下来的那半句话（可留空）'), { target: { value: text } });
+  const withAi = (ready: boolean, feature: boolean) =>
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any
+    restSnap({ extra: (s: any) => ((s.ai.ready = ready), (s.settings.ai.features.restOffloadReply = feature)) });
+
+  it.each([
+    ['AI not ready', false, true, '有点乱'],
+    ['the reply switched off', true, false, '有点乱'],
+    ['a blank note', true, true, '   '],
+  ])('is not offered with %s', async (_name, ready, feature, text) => {
+    await mount(withAi(ready, feature), { ai_offload_reply: { lines: ['x'] } });
+    openNote();
+    type(text);
+    expect(screen.queryByRole('button', { name: '请小水獭接住这句话' })).toBeNull();
+  });
+
+  it('sends the trimmed text with the opener, shows the first two lines, and typing clears them', async () => {
+    const bridge = await mount(withAi(true, true), { ai_offload_reply: { lines: ['先放这儿。', '我看着呢。', '第三句不显示'] } });
+    openNote();
+    click('事太多，脑子嗡嗡转不停');
+    type('  周报还没写完 ');
+    expect(screen.getByText('只回应这一次，不会保存。')).toBeTruthy();
+    click('请小水獭接住这句话');
+    await settle();
+    const echo = screen.getByRole('status', { name: '小水獭的轻声回应' });
+    expect(within(echo).getByText('小水獭轻轻接住')).toBeTruthy();
+    expect([...echo.querySelectorAll('.rest-note__echo-line')].map((p) => p.textContent)).toEqual(['先放这儿。', '我看着呢。']);
+    expect(sent(bridge, 'ai_offload_reply')).toEqual([{ text: '周报还没写完', opener: 'crowded' }]);
+    type('周报还没写完，还有');
+    expect(screen.queryByRole('status', { name: '小水獭的轻声回应' })).toBeNull();
+  });
+
+  it('a failed echo shows nothing and leaves the note usable', async () => {
+    await mount(withAi(true, true), { ai_offload_reply: new Rejection('AI 超时') });
+    openNote();
+    type('有点累');
+    click('请小水獭接住这句话');
+    await settle();
+    expect(screen.queryByRole('status', { name: '小水獭的轻声回应' })).toBeNull();
+    expect(screen.queryByText('AI 超时')).toBeNull();
+    expect(screen.getByRole('button', { name: '请小水獭接住这句话' })).toBeTruthy();
+  });
+});

@@ -424,6 +424,11 @@ export function RestNook() {
             onBack={backToHub}
             onSave={(text) => act('reflection_save', { date: today, text, mood: todayReflection?.mood ?? null })}
             onPark={() => startEyeRest(2, true)}
+            echoOn={snap.ai?.ready === true && snap.settings.ai?.features?.restOffloadReply !== false}
+            askEcho={async (text, opener) => {
+              const reply = (await invoke('ai_offload_reply', { text, opener })) as { lines?: unknown } | null;
+              return Array.isArray(reply?.lines) ? reply.lines.filter((l): l is string => typeof l === 'string') : [];
+            }}
           />
         ) : null}
         {view === 'leaveSeat' ? (

@@ -5,6 +5,7 @@ import { failureText } from '../../state/toasts';
 import { Button, Dialog, Icon, InlineState, PageHeader } from '../../ui';
 import { AboutSection } from './AboutSection';
 import { AccessSection } from './AccessSection';
+import { AiSection } from './ai/AiSection';
 import type { EditProps } from './controls';
 import { DataSection } from './DataSection';
 import { NotifySection } from './NotifySection';
@@ -56,6 +57,8 @@ function renderSection(section: string, props: EditProps | null): ReactNode {
       return <NotifySection {...props} />;
     case 'access':
       return <AccessSection {...props} />;
+    case 'ai':
+      return <AiSection {...props} />;
     default:
       return <Pending label={settingsSections.find((s) => s.key === section)?.label ?? section} />;
   }
