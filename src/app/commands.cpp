@@ -18,6 +18,7 @@
 #include "receipts/journey_commands.h"
 #include "receipts/receipt_commands.h"
 #include "travel/travel_commands.h"
+#include "updater/updater_commands.h"
 
 namespace vemora {
 
@@ -41,6 +42,7 @@ CommandTable make_command_table(Host& host) {
   add_receipt_commands(table, host);
   add_backup_commands(table, host);
   add_travel_commands(table, host);
+  if (host.updater) add_update_commands(table, host, host.updater);
   return table;
 }
 

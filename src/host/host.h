@@ -39,6 +39,7 @@
 namespace vemora {
 
 class Shell;  // the desktop shell: windows, events, tray, event-loop jobs, exit
+class Updater;  // the update check's cache and the installer download
 class Host;
 struct Snapshot;
 struct TrayCache;
@@ -145,6 +146,10 @@ class Host {
   // first command, then read only; left empty (tests of other parts) the
   // job is not run.
   std::function<void(TravelStoryJob)> start_travel_story;
+  // The one update object, shared with the background update loop. Given by
+  // set-up before the command table is made; without it (tests of other
+  // parts) the update commands are not offered.
+  std::shared_ptr<Updater> updater;
 
   // Takes the HostState lock for one step.
   HostStateLock lock_state();
