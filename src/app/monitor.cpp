@@ -28,6 +28,8 @@
 #include "core/work_schedule.h"
 #include "base/saturating.h"
 #include "store/store_file.h"
+#include "base/calendar/local_time.h"
+#include "telemetry/telemetry.h"
 
 namespace vemora {
 
@@ -276,6 +278,8 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   }
 
   if (changed) mark_store_dirty(locks.store());
+  outcome.now = now;
+  outcome.activity = data.runtime.activity;
   return outcome;
 }
 
@@ -297,6 +301,15 @@ void monitor_tick(Host& host, SystemProbe& probe) {
       if (!host.app->post([app = host.app, font_scale] { place_receipt_window({.app = app, .font_scale = font_scale}); })) {
         std::fputs("[tova] 小票窗口放置任务投递失败\n", stderr);
       }
+    }
+    if (host.telemetry) {
+      // The heartbeat counts days the computer was in use, so not while
+      // the user is away or it sleeps. Uploads run elsewhere: a dead
+      // statistics service never holds up a tick.
+      if (outcome.activity != ActivityState::Away && outcome.activity != ActivityState::Sleeping) {
+        maybe_send_heartbeat(*host.telemetry, day_key(outcome.now), outcome.now);
+      }
+      flush_if_due(*host.telemetry, outcome.now);
     }
     if (outcome.tick % kSaveEveryTicks == 0) {
       // A failed save keeps the changes in memory; marking them again makes

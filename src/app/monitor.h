@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "store/activity.h"
 #include "platform/system_probe.h"
 
 namespace vemora {
@@ -29,6 +30,9 @@ struct TickOutcome {
   bool receipt_window = false;
   // The trip this tick brought home, for the trip receipt that follows.
   std::optional<std::string> settled_trip_id;
+  // The tick's time and presence, for the usage heartbeat after the locks.
+  int64_t now = 0;
+  ActivityState activity = ActivityState::Unknown;
 };
 
 // The part of a tick that runs under the HostState and store locks: the

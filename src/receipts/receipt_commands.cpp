@@ -40,8 +40,7 @@ void request_receipt_window(Host& host) {
 }
 
 void record_print(Host& host, std::string_view kind) {
-  // Queued with the other usage events; they leave together.
-  if (host.telemetry) (void)track_event(*host.telemetry, "receipt_print", "receipt", nlohmann::json{{"kind", kind}});
+  if (host.telemetry) record_event(*host.telemetry, "receipt_print", "receipt", nlohmann::json{{"kind", kind}});
 }
 
 void show_printed(HostState& state) {
