@@ -1,5 +1,6 @@
 #include "telemetry/telemetry_upload.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>

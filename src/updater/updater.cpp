@@ -82,6 +82,15 @@ class Sha256 {
   EVP_MD_CTX* ctx_;
 };
 
+// Runs its function when the scope ends, however it ends.
+template <class F>
+struct ScopeExit {
+  F run;
+  ~ScopeExit() { run(); }
+};
+template <class F>
+ScopeExit(F) -> ScopeExit<F>;
+
 uint8_t percent_of(uint64_t bytes, std::optional<uint64_t> total) {
   if (!total || *total == 0) return 0;
   const uint64_t scaled = bytes > UINT64_MAX / 100 ? UINT64_MAX : bytes * 100;
@@ -237,16 +246,13 @@ std::expected<std::string, std::string> download_and_install_update(Updater& upd
     std::lock_guard lock(updater.cancel_mutex_);
     updater.download_cancel_ = cancel;
   }
-  struct EndDownload {
-    Updater& updater;
-    ~EndDownload() {
-      {
-        std::lock_guard lock(updater.cancel_mutex_);
-        updater.download_cancel_.reset();
-      }
-      updater.downloading_ = false;
+  ScopeExit end_download{[&updater] {
+    {
+      std::lock_guard lock(updater.cancel_mutex_);
+      updater.download_cancel_.reset();
     }
-  } end{updater};
+    updater.downloading_ = false;
+  }};
 
   auto emit = [&](std::string_view stage, uint64_t bytes, std::optional<uint64_t> total, uint8_t percent,
                   std::string message) {

@@ -212,7 +212,8 @@ TEST_F(UpdaterTest, AGoodDownloadIsVerifiedMovedIntoPlaceAndStarted) {
   ASSERT_TRUE(name) << name.error();
   EXPECT_EQ(*name, "vemora.deb");
   const fs::path installed = folder_ / "cache" / "updates" / "vemora.deb";
-  ASSERT_EQ(launched_, std::vector<fs::path>{installed});
+  ASSERT_EQ(launched_.size(), 1u);
+  EXPECT_EQ(launched_[0].string(), installed.string());
   EXPECT_EQ(fs::file_size(installed), installer_.size());
   EXPECT_FALSE(fs::exists(installed.string() + ".part"));
   EXPECT_EQ(fs::status(installed.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
