@@ -12,7 +12,6 @@
 #include "platform/launch_detached.h"
 #include "platform/linux/file_manager.h"
 #include "platform/shell.h"
-#include "receipts/receipt_album.h"
 
 namespace vemora {
 namespace {
