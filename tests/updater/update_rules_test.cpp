@@ -68,7 +68,9 @@ TEST(UpdateAddress, HttpsAnywhereAndPlainHttpOnlyToThisMachine) {
   for (const Case& c : cases) {
     auto checked = check_update_url(c.address);
     EXPECT_EQ(checked.has_value(), c.passes) << c.address;
-    if (!checked) EXPECT_EQ(checked.error(), kUpdateAddressRejected);
+    if (!checked) {
+      EXPECT_EQ(checked.error(), kUpdateAddressRejected);
+    }
   }
   EXPECT_EQ(*check_update_url("  https://a.example/x \n"), "https://a.example/x");
 }
