@@ -36,7 +36,6 @@ cleanup() {
 trap cleanup EXIT
 
 # Nothing leaves for a real statistics or update service.
-
 export MORA_VI_TELEMETRY=off VEMORA_UPDATE_MANIFEST_URL=
 
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
