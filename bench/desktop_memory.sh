@@ -96,6 +96,8 @@ lantern_y=480
 
 measure() {
   local name=$1 with_main=$2 settle=$3 nook=${4:-} home=$work/$1
+  # Nothing leaves for a real statistics or update service.
+  export MORA_VI_TELEMETRY=off VEMORA_UPDATE_MANIFEST_URL=
   export XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
   export XDG_RUNTIME_DIR=$home/run
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"

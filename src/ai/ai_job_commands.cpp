@@ -41,10 +41,9 @@ std::optional<LoadVector> live_load(Host& host) {
   return state->presence.context_signals.vector;
 }
 
-// Records "ai_used". The statistics queue keeps it until the next batch.
+// Records "ai_used"; the batch leaves once five events wait.
 void record_ai_used(Host& host, nlohmann::json props) {
-  if (!host.telemetry) return;
-  (void)track_event(*host.telemetry, "ai_used", "ai", props);
+  if (host.telemetry) record_event(*host.telemetry, "ai_used", "ai", props);
 }
 
 nlohmann::json usage(std::string_view feature, AiProvider provider) {

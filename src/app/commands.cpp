@@ -23,6 +23,7 @@
 #include "travel/geo_commands.h"
 #include "travel/net/geo_client.h"
 #include "travel/net/weather.h"
+#include "updater/updater_commands.h"
 
 namespace vemora {
 
@@ -49,6 +50,7 @@ CommandTable make_command_table(Host& host) {
   add_travel_commands(table, host);
   add_geo_commands(table, host, geo_http_client(), shared_weather_cache());
   add_agent_setup_commands(table, host);
+  if (host.updater) add_update_commands(table, host, host.updater);
   return table;
 }
 

@@ -28,6 +28,8 @@
 #include "core/work_schedule.h"
 #include "base/saturating.h"
 #include "store/store_file.h"
+#include "base/calendar/local_time.h"
+#include "telemetry/telemetry.h"
 
 namespace vemora {
 
@@ -281,6 +283,8 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   outcome.ai_job = ai_tick_step(state, data, now, ai_seen, host.ai_job_running.load());
 
   if (changed) mark_store_dirty(locks.store());
+  outcome.now = now;
+  outcome.activity = data.runtime.activity;
   return outcome;
 }
 
@@ -300,6 +304,15 @@ void monitor_tick(Host& host, SystemProbe& probe) {
       // failed save is retried by the deferred save.
       if (!save_store_if_dirty(*host.store)) mark_store_dirty(*host.store);
       post_receipt_window(host.app, *host.store);
+    }
+    if (host.telemetry) {
+      // The heartbeat counts days the computer was in use, so not while
+      // the user is away or it sleeps. Uploads run elsewhere: a dead
+      // statistics service never holds up a tick.
+      if (outcome.activity != ActivityState::Away && outcome.activity != ActivityState::Sleeping) {
+        maybe_send_heartbeat(*host.telemetry, day_key(outcome.now), outcome.now);
+      }
+      flush_if_due(*host.telemetry, outcome.now);
     }
     if (outcome.tick % kSaveEveryTicks == 0) {
       // A failed save keeps the changes in memory; marking them again makes

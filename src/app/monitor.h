@@ -8,6 +8,7 @@
 
 #include "ai/ai_tick.h"
 #include "host/host.h"
+#include "store/activity.h"
 #include "platform/system_probe.h"
 
 namespace vemora {
@@ -32,6 +33,9 @@ struct TickOutcome {
   std::optional<std::string> settled_trip_id;
   // Background AI work that fell due, started once the locks are released.
   std::optional<BackgroundAiJob> ai_job;
+  // The tick's time and presence, for the usage heartbeat after the locks.
+  int64_t now = 0;
+  ActivityState activity = ActivityState::Unknown;
 };
 
 // The part of a tick that runs under the HostState and store locks: the

@@ -5,6 +5,7 @@
 
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,8 @@
 #include "base/utf8.h"
 #include "base/white_space.h"
 #include "telemetry/telemetry.h"
+#include "updater/updater.h"
+#include "updater/updater_commands.h"
 
 namespace vemora {
 
@@ -95,10 +98,39 @@ StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) 
                    *data.telemetry_client_id};
 }
 
+// The first check waits until start-up has settled; then one every six
+// hours, counted from the end of the last.
+constexpr std::chrono::milliseconds kFirstUpdateCheckDelay{10'000};
+constexpr std::chrono::milliseconds kUpdateCheckPeriod{6 * 3'600'000};
+
+UpdaterOptions update_options() {
+  UpdaterOptions options;
+  options.built_in_manifest = std::string(built_in_update_manifest());
+  options.manifest_variable = []() -> std::optional<std::string> {
+    std::optional<std::string_view> value = environment_value("VEMORA_UPDATE_MANIFEST_URL");
+    if (!value || !is_valid_utf8(*value)) return std::nullopt;
+    return std::string(*value);
+  };
+  options.download_folder = default_update_folder().value_or(std::filesystem::path());
+  options.launch = launch_installer;
+  return options;
+}
+
 }  // namespace
 
+#ifndef VEMORA_BUILTIN_TELEMETRY_URL
+#define VEMORA_BUILTIN_TELEMETRY_URL ""
+#endif
+#ifndef VEMORA_BUILTIN_UPDATE_MANIFEST_URL
+#define VEMORA_BUILTIN_UPDATE_MANIFEST_URL ""
+#endif
+
+std::string_view built_in_telemetry_endpoint() { return VEMORA_BUILTIN_TELEMETRY_URL; }
+std::string_view built_in_update_manifest() { return VEMORA_BUILTIN_UPDATE_MANIFEST_URL; }
+
 std::optional<std::string> telemetry_endpoint_from(std::optional<std::string_view> telemetry_switch,
-                                                   std::optional<std::string_view> telemetry_url) {
+                                                   std::optional<std::string_view> telemetry_url,
+                                                   std::string_view built_in) {
   if (telemetry_switch && is_valid_utf8(*telemetry_switch)) {
     const std::string word = ascii_lower(trim_white_space(*telemetry_switch));
     if (word == "0" || word == "no" || word == "off" || word == "false") return std::nullopt;
@@ -108,11 +140,14 @@ std::optional<std::string> telemetry_endpoint_from(std::optional<std::string_vie
     if (url.empty()) return std::nullopt;
     return std::string(url);
   }
-  return std::string(kBuiltInTelemetryEndpoint);
+  built_in = trim_white_space(built_in);
+  if (built_in.empty()) return std::nullopt;
+  return std::string(built_in);
 }
 
 std::optional<std::string> telemetry_endpoint_from_environment() {
-  return telemetry_endpoint_from(environment_value("MORA_VI_TELEMETRY"), environment_value("MORA_VI_TELEMETRY_URL"));
+  return telemetry_endpoint_from(environment_value("MORA_VI_TELEMETRY"), environment_value("MORA_VI_TELEMETRY_URL"),
+                                 built_in_telemetry_endpoint());
 }
 
 void repair_elapsed_once(StoreData& data, int64_t now) {
@@ -144,11 +179,12 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   const StartView view = refresh_store_at_start(*store, now, clock);
 
   auto telemetry = std::make_shared<Telemetry>(new_session_id(), telemetry_endpoint_from_environment(),
-                                               view.client_id, view.telemetry_enabled, clock);
-  // Sending batches is not part of this build yet: the event waits in the
-  // queue like every other.
+                                               view.client_id, view.telemetry_enabled, clock,
+                                               services.send_usage_batch);
+  // "app_open" leaves at once, whatever else waits.
   track_event(*telemetry, "app_open", "lifecycle",
               nlohmann::json{{"onboarding_done", view.onboarding_done}, {"ai_enabled", view.ai_enabled}});
+  flush_events(*telemetry);
 
   BackupView backup;
   {
@@ -174,6 +210,11 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
     host->spawn_background = [runtime = services.runtime](std::move_only_function<void()> work) {
       return runtime->spawn_blocking(std::move(work));
     };
+  }
+
+  host->updater = std::make_shared<Updater>(update_options());
+  if (services.runtime != nullptr) {
+    update_check_loop(*services.runtime, &shell, host->updater, kFirstUpdateCheckDelay, kUpdateCheckPeriod);
   }
 
   // The rest page lives in the main window: closing the window ends rest
@@ -228,14 +269,13 @@ bool on_close_requested(Shell& shell, const std::string& label) {
 std::expected<Snapshot, std::string> complete_onboarding(Host& host) {
   auto saved = commit_store_change(*host.store, [](StoreData& data) { data.onboarding_done = true; });
   if (!saved) return std::unexpected(std::move(saved.error()));
-  // The batch is sent later, once uploading exists; the count is not needed.
-  track_event(*host.telemetry, "onboarding_complete", "lifecycle", nlohmann::json::object());
+  record_event(*host.telemetry, "onboarding_complete", "lifecycle");
   return publish_snapshot(host);
 }
 
 void add_lifecycle_commands(CommandTable& table, Host& host) {
   table.add(command_row("quit_app", Runs::Sync, args(), [&host]() -> CommandResult {
-    quit_app(host);
+    quit_app(host, LastUsageBatch::Send);
     return null_reply();
   }));
   table.add(command_row("complete_onboarding", Runs::Sync, args(), [&host]() -> CommandResult {

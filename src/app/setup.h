@@ -19,22 +19,28 @@
 #include "platform/file_system.h"
 #include "platform/shell.h"
 #include "platform/system_probe.h"
+#include "telemetry/telemetry.h"
 
 namespace vemora {
 
 class AsyncRuntime;
 
-// Where usage statistics go unless MORA_VI_TELEMETRY_URL says otherwise.
-inline constexpr std::string_view kBuiltInTelemetryEndpoint = "https://telemetry.moravi.app/api/v1/telemetry/events";
+// The addresses this build was given by its packager (CMake's
+// VEMORA_TELEMETRY_URL and VEMORA_UPDATE_MANIFEST_URL); empty when none.
+// The project runs neither service, so a plain build sends no statistics
+// and answers update checks with "unconfigured".
+std::string_view built_in_telemetry_endpoint();
+std::string_view built_in_update_manifest();
 
 // The endpoint chosen by the two switches, given as the values of
-// MORA_VI_TELEMETRY and MORA_VI_TELEMETRY_URL (none when unset). A value
-// that is not valid UTF-8 counts as unset. None means statistics are off for
-// the run.
+// MORA_VI_TELEMETRY and MORA_VI_TELEMETRY_URL (none when unset), over the
+// built-in address. A value that is not valid UTF-8 counts as unset. None
+// means statistics are off for the run.
 std::optional<std::string> telemetry_endpoint_from(std::optional<std::string_view> telemetry_switch,
-                                                   std::optional<std::string_view> telemetry_url);
+                                                   std::optional<std::string_view> telemetry_url,
+                                                   std::string_view built_in);
 
-// The same from this process's environment.
+// The same from this process's environment and the build.
 std::optional<std::string> telemetry_endpoint_from_environment();
 
 // The one-time correction of elapsed times on an old store: a timer already
@@ -53,8 +59,11 @@ struct SetupServices {
   std::function<void(std::shared_ptr<Host>)> start_monitor;
   // The tray icon's PNG bytes.
   std::string tray_icon_png;
-  // Where background jobs run (a trip's story, the background AI job); none
-  // starts without it. Outlives the host.
+  // Uploads a batch of usage events without waiting for it; none drops
+  // the batches that are taken.
+  std::function<void(TelemetryBatch)> send_usage_batch;
+  // Where background jobs run (a trip's story, the background AI job, the
+  // update check); none starts without it. Outlives the host.
   AsyncRuntime* runtime = nullptr;
 };
 

@@ -95,7 +95,7 @@ std::expected<Snapshot, std::string> record_care_confirmation(Host& host, const 
     for (CareType type : types) words.emplace_back(care_type_word(type));
     // The usage queue is sent in batches by its own sender; nothing here
     // waits for the network.
-    if (host.telemetry) track_event(*host.telemetry, "care_confirm", "care",
+    if (host.telemetry) record_event(*host.telemetry, "care_confirm", "care",
                 nlohmann::json{{"types", json_string_array(words)}, {"via", confirmation}, {"live", outcome.live}});
   }
   return publish_snapshot(host);
@@ -160,7 +160,7 @@ std::expected<Snapshot, std::string> snooze(Host& host, uint32_t minutes) {
     const bool same = state->care.prompt && moment.prompt && state->care.prompt->id == moment.prompt->id;
     if (same) state->care.prompt.reset();
   }
-  if (host.telemetry) track_event(*host.telemetry, "prompt_snooze", "care", nlohmann::json{{"minutes", minutes}});
+  if (host.telemetry) record_event(*host.telemetry, "prompt_snooze", "care", nlohmann::json{{"minutes", minutes}});
   return publish_snapshot(host);
 }
 

@@ -113,9 +113,9 @@ std::expected<Snapshot, std::string> host_complete_guide(Host& host) {
   auto snapshot = record_care_confirmation(host, {guide->type}, request);
   if (!snapshot) return snapshot;
   if (host.telemetry) {
-    track_event(*host.telemetry, "guide_complete", "care",
-                nlohmann::json{{"care_type", care_type_word(guide->type)},
-                               {"duration_sec", guide_duration_sec(guide->duration_ms)}});
+    record_event(*host.telemetry, "guide_complete", "care",
+                 nlohmann::json{{"care_type", care_type_word(guide->type)},
+                                {"duration_sec", guide_duration_sec(guide->duration_ms)}});
   }
   return snapshot;
 }

@@ -20,7 +20,7 @@ namespace {
 // The usage queue is sent in batches by its own sender; nothing here waits
 // for the network.
 void track(Host& host, std::string_view name, const nlohmann::json& props) {
-  if (host.telemetry) track_event(*host.telemetry, name, "rest", props);
+  if (host.telemetry) record_event(*host.telemetry, name, "rest", props);
 }
 
 }  // namespace

@@ -142,12 +142,9 @@ std::expected<std::vector<FieldError>, std::string> save_settings(Host& host, Se
     }
   }
 
-  if (host.telemetry) {
-    host.telemetry->enabled = settings.privacy.telemetry_enabled;
-    // Events queued while statistics were on are never sent once the user
-    // has switched them off.
-    if (!settings.privacy.telemetry_enabled) drop_telemetry_events(*host.telemetry);
-  }
+  // Events queued while statistics were on are never sent once the user
+  // has switched them off.
+  if (host.telemetry) set_telemetry_enabled(*host.telemetry, settings.privacy.telemetry_enabled);
 
   (void)publish_snapshot(host);
   return problems;

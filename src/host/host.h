@@ -39,6 +39,7 @@
 namespace vemora {
 
 class Shell;  // the desktop shell: windows, events, tray, event-loop jobs, exit
+class Updater;  // the update check's cache and the installer download
 class Host;
 struct Snapshot;
 struct TrayCache;
@@ -153,6 +154,10 @@ class Host {
   // Given by set-up; left empty (tests of other parts) such work is not
   // started.
   std::function<bool(std::move_only_function<void()>)> spawn_background;
+  // The one update object, shared with the background update loop. Given by
+  // set-up before the command table is made; without it (tests of other
+  // parts) the update commands are not offered.
+  std::shared_ptr<Updater> updater;
 
   // Takes the HostState lock for one step.
   HostStateLock lock_state();

@@ -2,14 +2,15 @@
 
 #include "platform/shell.h"
 #include "store/store_file.h"
+#include "telemetry/telemetry_upload.h"
 
 namespace vemora {
 
-void quit_app(Host& host) {
+void quit_app(Host& host, LastUsageBatch last_batch) {
   // Marking first makes the save unconditional.
   mark_store_dirty(*host.store);
   (void)save_store_if_dirty(*host.store);
-  // The last usage batch is not sent: uploading is not part of this build.
+  if (last_batch == LastUsageBatch::Send && host.telemetry) (void)send_last_batch_at_quit(*host.telemetry);
   if (host.app != nullptr) host.app->exit(0);
 }
 

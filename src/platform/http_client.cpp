@@ -145,6 +145,7 @@ struct Transfer {
   CURL* easy = nullptr;
   size_t cap = 0;
   const ChunkSink* sink = nullptr;
+  const HttpRequest* request = nullptr;
   std::string body;
   size_t received = 0;
   bool headers_done = false;  // a final (non-1xx) header block has ended
@@ -164,7 +165,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   long status = 0;
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   if (t.sink != nullptr && status >= 200 && status < 300) {
-    if (!(*t.sink)(std::string_view(data, length))) {
+    if ((t.request->stop && t.request->stop()) || !(*t.sink)(std::string_view(data, length))) {
       t.stopped = true;
       return 0;
     }
@@ -182,8 +183,23 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200) t.headers_done = true;
+    if (status >= 200 && status < 300 && t.sink != nullptr && t.request->on_body_start) {
+      curl_off_t announced = -1;
+      curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      t.request->on_body_start(announced >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(announced))
+                                              : std::nullopt);
+    }
   }
   return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.request->stop && t.request->stop()) {
+    t.stopped = true;
+    return 1;  // curl ends the transfer with CURLE_ABORTED_BY_CALLBACK
+  }
+  return 0;
 }
 
 struct CurlList {
@@ -309,6 +325,7 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request, Method method, 
     t.easy = easy;
     t.cap = limits.body_cap;
     t.sink = sink;
+    t.request = &request;
 
     CurlList headers;
     const bool same_origin = origin_of(url) == first_origin;
@@ -352,6 +369,11 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request, Method method, 
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    if (request.stop) {
+      curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+      curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    }
     if (method == Method::Post) {
       curl_easy_setopt(easy, CURLOPT_POST, 1L);
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());

@@ -69,6 +69,14 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   HttpLimits limits;
+  // Asked between chunks and about once a second while nothing arrives;
+  // true stops the transfer (HttpFailure::Stopped), so a stop reaches a
+  // transfer that is waiting on a silent server.
+  std::function<bool()> stop;
+  // get_streaming only: called once when the header block of a 2xx answer
+  // has ended, with the body length the answer announces (none without a
+  // Content-Length), before the first chunk.
+  std::function<void(std::optional<uint64_t> content_length)> on_body_start;
 };
 
 struct HttpResponse {

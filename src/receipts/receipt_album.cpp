@@ -273,20 +273,4 @@ std::expected<fs::path, std::string> receipt_image_to_reveal(std::string_view pa
   return std::unexpected(std::string(kOutsideAlbum));
 }
 
-std::string file_uri(const fs::path& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const char ch : path.string()) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      uri.push_back(static_cast<char>(c));
-    } else {
-      uri.push_back('%');
-      uri.push_back(kHex[c >> 4]);
-      uri.push_back(kHex[c & 0xF]);
-    }
-  }
-  return uri;
-}
-
 }  // namespace vemora

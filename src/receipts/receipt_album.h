@@ -63,8 +63,4 @@ std::expected<std::filesystem::path, std::string> save_receipt_image(FileSystem&
 std::expected<std::filesystem::path, std::string> receipt_image_to_reveal(std::string_view path,
                                                                           const std::optional<AlbumFolders>& folders);
 
-// "file://" and the path with every byte but the unreserved ones and "/"
-// percent-encoded.
-std::string file_uri(const std::filesystem::path& path);
-
 }  // namespace vemora

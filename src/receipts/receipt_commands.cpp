@@ -33,8 +33,7 @@ constexpr std::string_view kRevealFailed = "无法在文件管理器中显示：
 void request_receipt_window(Host& host) { post_receipt_window(host.app, *host.store); }
 
 void record_print(Host& host, std::string_view kind) {
-  // Queued with the other usage events; they leave together.
-  if (host.telemetry) (void)track_event(*host.telemetry, "receipt_print", "receipt", nlohmann::json{{"kind", kind}});
+  if (host.telemetry) record_event(*host.telemetry, "receipt_print", "receipt", nlohmann::json{{"kind", kind}});
 }
 
 void show_printed(HostState& state) {

@@ -118,10 +118,11 @@ void put_le(unsigned char* at, uint64_t value, int bytes) {
 // ------------------------------------------------------------------ handle
 
 Telemetry::Telemetry(std::string session_id, std::optional<std::string> endpoint, std::string client_id,
-                     bool enabled, const Clock& clock)
+                     bool enabled, const Clock& clock, BatchSender send)
     : session_id(std::move(session_id)),
       endpoint(std::move(endpoint)),
       enabled(enabled),
+      send(std::move(send)),
       clock_(clock),
       client_id_(std::move(client_id)) {}
 
@@ -195,6 +196,45 @@ void drop_telemetry_events(Telemetry& telemetry) {
     std::lock_guard lock(telemetry.queue_mutex_);
     dropped.swap(telemetry.queue_);
   }
+}
+
+// ------------------------------------------------------------------ sending
+
+void flush_events(Telemetry& telemetry) {
+  std::optional<TelemetryBatch> batch = take_event_batch(telemetry);
+  if (batch && telemetry.send) telemetry.send(std::move(*batch));
+}
+
+void record_event(Telemetry& telemetry, std::string_view name, std::string_view category,
+                  const nlohmann::json& props) {
+  if (track_event(telemetry, name, category, props) >= kFlushAtQueued) flush_events(telemetry);
+}
+
+void maybe_send_heartbeat(Telemetry& telemetry, std::string_view day, int64_t now) {
+  if (day.empty() || !telemetry.enabled.load(std::memory_order_relaxed)) return;
+  const bool due = telemetry.with_heartbeat([&](HeartbeatMarks& marks) {
+    const bool is_due = marks.at == 0 || !marks.day || *marks.day != day || now - marks.at >= kHeartbeatEveryMs;
+    if (is_due) marks = HeartbeatMarks{std::string(day), now};
+    return is_due;
+  });
+  if (!due) return;
+  track_event(telemetry, "app_heartbeat", "lifecycle", nlohmann::json{{"day", day}});
+  flush_events(telemetry);
+}
+
+void flush_if_due(Telemetry& telemetry, int64_t now) {
+  if (!telemetry.enabled.load(std::memory_order_relaxed) || telemetry.queued_count() == 0) return;
+  const bool due = telemetry.with_last_flush([&](int64_t& last) {
+    if (last != 0 && now - last < kFlushEveryMs) return false;
+    last = now;
+    return true;
+  });
+  if (due) flush_events(telemetry);
+}
+
+void set_telemetry_enabled(Telemetry& telemetry, bool enabled) {
+  telemetry.enabled = enabled;
+  if (!enabled) drop_telemetry_events(telemetry);
 }
 
 // ------------------------------------------------------------------ identifiers

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ namespace vemora {
 
 // The most events the queue holds; a new one beyond it pushes out the oldest.
 inline constexpr size_t kMaxQueuedTelemetryEvents = 64;
+// This many waiting events are sent at once.
+inline constexpr size_t kFlushAtQueued = 5;
+inline constexpr int64_t kHeartbeatEveryMs = 4 * 3'600'000;
+inline constexpr int64_t kFlushEveryMs = 30'000;
 
 // One queued usage event.
 struct TelemetryEvent {
@@ -57,12 +62,18 @@ struct HeartbeatMarks {
   bool operator==(const HeartbeatMarks&) const = default;
 };
 
+// Hands a taken batch to an upload that runs elsewhere; it must return at
+// once, since callers hold up a command or the monitor's tick.
+using BatchSender = std::function<void(TelemetryBatch)>;
+
 class Telemetry {
  public:
   // `clock` stamps the events and must outlive the handle. No endpoint means
   // statistics are off for the whole run, whatever the settings say.
+  // `send` uploads the batches that flush_events takes; without one they
+  // are taken and dropped.
   Telemetry(std::string session_id, std::optional<std::string> endpoint, std::string client_id, bool enabled,
-            const Clock& clock);
+            const Clock& clock, BatchSender send = {});
   Telemetry(const Telemetry&) = delete;
   Telemetry& operator=(const Telemetry&) = delete;
 
@@ -87,6 +98,15 @@ class Telemetry {
 
   size_t queued_count() const;
 
+  const BatchSender send;
+
+  // Runs `fn(int64_t& last_flush_at)` under that mark's lock.
+  template <class Fn>
+  decltype(auto) with_last_flush(Fn&& fn) {
+    std::lock_guard lock(last_flush_mutex_);
+    return std::forward<Fn>(fn)(last_flush_at_);
+  }
+
  private:
   friend size_t track_event(Telemetry&, std::string_view, std::string_view, const nlohmann::json&);
   friend std::optional<TelemetryBatch> take_event_batch(Telemetry&);
@@ -102,6 +122,9 @@ class Telemetry {
 
   std::mutex heartbeat_mutex_;
   HeartbeatMarks heartbeat_;
+
+  std::mutex last_flush_mutex_;
+  int64_t last_flush_at_ = 0;  // Unix ms of the monitor's last flush; 0 before the first
 };
 
 // Queues one event unless statistics are switched off or have no endpoint.
@@ -124,6 +147,27 @@ void drop_telemetry_events(Telemetry& telemetry);
 // due again), and follows the switch the fresh settings kept. Each piece
 // under its own lock, one after the other.
 void reset_telemetry(Telemetry& telemetry, std::string client_id, bool enabled);
+
+// Takes the queued events and hands them to the handle's sender; returns at
+// once.
+void flush_events(Telemetry& telemetry);
+
+// Records one usage event and sends the batch once five or more wait. Every
+// place that records an event after its own change goes through this.
+void record_event(Telemetry& telemetry, std::string_view name, std::string_view category,
+                  const nlohmann::json& props = nlohmann::json::object());
+
+// The monitor's heartbeat: on a tick whose user is neither away nor asleep,
+// "app_heartbeat" goes out at once when none went yet, the local date
+// `day` ("%Y-%m-%d") changed, or four hours have passed since the last.
+void maybe_send_heartbeat(Telemetry& telemetry, std::string_view day, int64_t now);
+
+// The monitor's periodic flush: queued events leave at most every 30 s.
+void flush_if_due(Telemetry& telemetry, int64_t now);
+
+// The user's switch after a successful settings save; switching off
+// discards what waits, never to be sent.
+void set_telemetry_enabled(Telemetry& telemetry, bool enabled);
 
 // A fresh client id: "mv_" and 32 lower-case hexadecimal digits.
 std::string new_telemetry_client_id();

@@ -53,8 +53,7 @@ std::expected<void, std::string> change_keeping_raise(Host& host, Change&& chang
 
 void record_usage(Host& host, std::string_view name, const nlohmann::json& props) {
   if (!host.telemetry) return;
-  // Queued only: the batch goes out with the monitor's regular flush.
-  (void)track_event(*host.telemetry, name, "travel", props);
+  record_event(*host.telemetry, name, "travel", props);
 }
 
 double two_decimals(double degrees) { return std::round(degrees * 100.0) / 100.0; }

@@ -108,7 +108,7 @@ TEST(ElapsedRepair, SurvivesExtremeStoredTimes) {
 
 TEST(TelemetryEndpoint, FollowsTheTwoSwitches) {
   using O = std::optional<std::string_view>;
-  const std::string built_in(kBuiltInTelemetryEndpoint);
+  const std::string built_in = "https://stats.example/built-in/api/v1/telemetry/events";
   struct Case {
     O telemetry;
     O url;
@@ -131,10 +131,12 @@ TEST(TelemetryEndpoint, FollowsTheTwoSwitches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.telemetry.value_or("<unset>")) + " / " + std::string(c.url.value_or("<unset>")));
-    EXPECT_EQ(telemetry_endpoint_from(c.telemetry, c.url), c.expected);
+    EXPECT_EQ(telemetry_endpoint_from(c.telemetry, c.url, built_in), c.expected);
   }
-  EXPECT_TRUE(built_in.starts_with("https://"));
-  EXPECT_TRUE(built_in.ends_with("/api/v1/telemetry/events"));
+  // A build without a built-in address sends nothing unless told where.
+  EXPECT_EQ(telemetry_endpoint_from(std::nullopt, std::nullopt, ""), std::nullopt);
+  EXPECT_EQ(telemetry_endpoint_from(std::nullopt, "http://127.0.0.1:1/e", ""), "http://127.0.0.1:1/e");
+
 }
 
 // --- set-up on the recording shell ----------------------------------------
@@ -174,6 +176,7 @@ class SetupTest : public ::testing::Test {
   std::shared_ptr<Host> start() {
     SetupServices services{&clock_, &fs_, nullptr, [this](std::shared_ptr<Host> host) { monitored_ = host; },
                            "PNG"};
+    services.send_usage_batch = [this](TelemetryBatch batch) { sent_.push_back(std::move(batch)); };
     auto host = setup_app(shell_, services);
     if (!host) {
       ADD_FAILURE() << host.error();
@@ -189,6 +192,7 @@ class SetupTest : public ::testing::Test {
   FaultyFileSystem fs_;
   RecordingShell shell_;
   std::shared_ptr<Host> monitored_;
+  std::vector<TelemetryBatch> sent_;
 };
 
 TEST_F(SetupTest, FirstRunOpensTheMainWindowAndBuildsEverything) {
@@ -273,7 +277,7 @@ TEST_F(SetupTest, NothingToChangeMeansNoSave) {
   EXPECT_FALSE(read_store().care.repaired_elapsed);
 }
 
-TEST_F(SetupTest, AppOpenIsQueuedWhenStatisticsAreOn) {
+TEST_F(SetupTest, AppOpenLeavesAtOnceWhenStatisticsAreOn) {
   ScopedEnv on("MORA_VI_TELEMETRY", nullptr);
   ScopedEnv url("MORA_VI_TELEMETRY_URL", "https://stats.invalid/api/v1/telemetry/events");
   auto host = start();
@@ -281,8 +285,10 @@ TEST_F(SetupTest, AppOpenIsQueuedWhenStatisticsAreOn) {
   EXPECT_EQ(host->telemetry->endpoint, "https://stats.invalid/api/v1/telemetry/events");
   EXPECT_TRUE(host->telemetry->session_id.starts_with("ses_"));
   EXPECT_EQ(host->telemetry->session_id.size(), 20u);
-  auto batch = take_event_batch(*host->telemetry);
-  ASSERT_TRUE(batch);
+  EXPECT_EQ(host->telemetry->queued_count(), 0u);
+  ASSERT_EQ(sent_.size(), 1u);
+  const TelemetryBatch* batch = &sent_[0];
+  EXPECT_EQ(batch->endpoint, "https://stats.invalid/api/v1/telemetry/events");
   ASSERT_EQ(batch->events.size(), 1u);
   EXPECT_EQ(batch->events[0].event_name, "app_open");
   EXPECT_EQ(batch->events[0].event_category, "lifecycle");
@@ -294,6 +300,7 @@ TEST_F(SetupTest, StatisticsSwitchedOffQueueNothing) {
   ASSERT_TRUE(host);
   EXPECT_EQ(host->telemetry->endpoint, std::nullopt);
   EXPECT_EQ(host->telemetry->queued_count(), 0u);
+  EXPECT_TRUE(sent_.empty());
 }
 
 TEST_F(SetupTest, NoDataFolderStopsStartUp) {

@@ -35,6 +35,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Nothing leaves for a real statistics or update service.
+export MORA_VI_TELEMETRY=off VEMORA_UPDATE_MANIFEST_URL=
+
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 export XDG_RUNTIME_DIR=$work/run
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"

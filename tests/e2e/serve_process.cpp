@@ -80,7 +80,10 @@ ServeProcess::ServeProcess(ServeOptions options) : data_home_(options.data_home)
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view entry = *e;
-    if (entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("MORA_VI_TELEMETRY")) continue;
+    if (entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("XDG_CACHE_HOME=") ||
+        entry.starts_with("MORA_VI_TELEMETRY") || entry.starts_with("VEMORA_UPDATE_MANIFEST_URL=")) {
+      continue;
+    }
     // A variable the test gives replaces the inherited one: the child would
     // read whichever comes first.
     const std::string_view name = entry.substr(0, entry.find('=') + 1);
@@ -88,6 +91,14 @@ ServeProcess::ServeProcess(ServeOptions options) : data_home_(options.data_home)
     env.emplace_back(entry);
   }
   env.push_back("XDG_DATA_HOME=" + options.data_home.string());
+  // Downloads land beside the data, and nothing leaves for a real service
+  // unless the test names its own server.
+  auto given = [&](std::string_view name) {
+    return std::ranges::any_of(options.env, [&](const std::string& extra) { return extra.starts_with(name); });
+  };
+  if (!given("XDG_CACHE_HOME=")) env.push_back("XDG_CACHE_HOME=" + (options.data_home / "cache").string());
+  if (!given("MORA_VI_TELEMETRY=")) env.push_back("MORA_VI_TELEMETRY=off");
+  if (!given("VEMORA_UPDATE_MANIFEST_URL=")) env.push_back("VEMORA_UPDATE_MANIFEST_URL=");
   for (auto& extra : options.env) env.push_back(extra);
 
   std::vector<std::string> args{options.binary.string()};

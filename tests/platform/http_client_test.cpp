@@ -506,3 +506,48 @@ TEST(HttpClientConnections, ConnectionsAreReusedAcrossThreadsAndClosedWhenIdle) 
 
 }  // namespace
 }  // namespace vemora
+
+namespace vemora {
+namespace {
+
+TEST(HttpClientStop, ReachesATransferWaitingOnASilentServerAndTheLengthComesFirst) {
+  testing::LocalHttpServer server;
+  server.routes().Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(5000, "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset == 0) {
+        sink.write("abc", 3);
+        return true;
+      }
+      server.wait_for_release(std::chrono::seconds(20));
+      return false;
+    });
+  });
+  server.start();
+  HttpClient client(HttpClient::Options{"test", std::nullopt});
+
+  std::atomic<bool> stop{false};
+  std::optional<std::optional<uint64_t>> announced;
+  size_t received = 0;
+  HttpRequest request;
+  request.url = server.url("/silent");
+  request.limits.total_timeout = std::chrono::milliseconds(0);
+  request.stop = [&] { return stop.load(); };
+  request.on_body_start = [&](std::optional<uint64_t> length) {
+    EXPECT_EQ(received, 0u) << "the length comes before the first chunk";
+    announced = length;
+  };
+  auto answer = client.get_streaming(request, [&](std::string_view chunk) {
+    received += chunk.size();
+    stop = true;  // asked for while the server then sends nothing
+    return true;
+  });
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().failure, HttpFailure::Stopped);
+  EXPECT_FALSE(server.released()) << "the stop did not wait for the server";
+  ASSERT_TRUE(announced);
+  EXPECT_EQ(*announced, 5000u);
+  EXPECT_EQ(received, 3u);
+}
+
+}  // namespace
+}  // namespace vemora

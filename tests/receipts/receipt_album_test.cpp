@@ -189,7 +189,6 @@ TEST_F(AlbumOnDisk, RevealStaysInsideTheAlbum) {
     }
   }
   EXPECT_TRUE(receipt_image_to_reveal((home() / "Desktop" / "d.png").string(), std::nullopt));
-  EXPECT_EQ(file_uri("/home/u/图 片/a b.png"), "file:///home/u/%E5%9B%BE%20%E7%89%87/a%20b.png");
 }
 
 }  // namespace

@@ -106,7 +106,15 @@ export async function startServe(options: ServeOptions = {}): Promise<Served> {
   const dataHome = options.dataHome ?? (await mkdtemp(join(tmpdir(), 'vemora-e2e-data-')));
   const portArgs = options.port === undefined ? [] : ['--port', String(options.port)];
   const child = spawn(vemoraBin(), ['--serve', ...portArgs, ...(options.args ?? [])], {
-    env: { ...process.env, ...options.env, XDG_DATA_HOME: dataHome },
+    // No statistics and no update check leave for a real service.
+    env: {
+      ...process.env,
+      MORA_VI_TELEMETRY: 'off',
+      VEMORA_UPDATE_MANIFEST_URL: '',
+      XDG_CACHE_HOME: join(dataHome, 'cache'),
+      ...options.env,
+      XDG_DATA_HOME: dataHome,
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,9 @@ namespace vemora {
 // there is no session bus, no such service, or no answer in time.
 std::expected<void, std::string> file_manager_show_items(const std::vector<std::string>& uris,
                                                          std::chrono::milliseconds timeout);
+
+// "file://" and the path with every byte but the unreserved ones and "/"
+// percent-encoded, as ShowItems takes it.
+std::string file_uri(const std::filesystem::path& path);
 
 }  // namespace vemora
