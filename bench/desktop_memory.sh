@@ -33,22 +33,8 @@ settle=10
 program=$build/src/vemora
 [[ -x "$program" ]] || { echo "no program at $program" >&2; exit 1; }
 
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-echo "building the history writer..." >&2
-g++ -std=c++23 -O1 -I"$root/src" -I"$root/bench" "$root/tests/desktop/write_history_store.cpp" \
-  "$build/src/libvemora_core.a" "$build/src/libvemora_store.a" "$build/src/libvemora_platform.a" \
-  "$build/src/libvemora_base.a" $(pkg-config --libs cpp-httplib libutf8proc) -lcrypto -lpthread \
-  -o "$work/write_history_store"
+# shellcheck source=bench/desktop_common.sh
+source "$root/bench/desktop_common.sh"
 
 # The program and every process below it.
 tree_pids() {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <utility>
 
 #include "ai/ai_messages.h"
 #include "ai/response_text.h"
+#include "base/built_on_first_use.h"
 #include "base/json/parser.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
@@ -153,17 +153,9 @@ std::string compact(const nlohmann::json& value) {
   return out;
 }
 
-AiHttpOptions& pending_options() {
-  static AiHttpOptions options;
-  return options;
-}
-std::mutex& shared_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-bool& shared_built() {
-  static bool built = false;
-  return built;
+BuiltOnFirstUse<AiHttp, AiHttpOptions>& shared() {
+  static auto* shared = new BuiltOnFirstUse<AiHttp, AiHttpOptions>();
+  return *shared;
 }
 
 }  // namespace
@@ -191,19 +183,11 @@ std::string AiHttp::address(std::string_view url) const {
 const AiHttp& shared_ai_http() {
   // Never destroyed: background AI jobs may still use it while the process
   // ends.
-  static const AiHttp* shared = [] {
-    std::lock_guard lock(shared_mutex());
-    shared_built() = true;
-    return new AiHttp(pending_options());
-  }();
-  return *shared;
+  return shared().get();
 }
 
 bool configure_shared_ai_http(AiHttpOptions options) {
-  std::lock_guard lock(shared_mutex());
-  if (shared_built()) return false;
-  pending_options() = std::move(options);
-  return true;
+  return shared().configure(std::move(options));
 }
 
 std::string join_api_url(std::string_view base, std::string_view path) {

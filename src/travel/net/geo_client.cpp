@@ -5,6 +5,8 @@
 #include <charconv>
 #include <thread>
 
+#include "base/built_on_first_use.h"
+
 namespace vemora {
 namespace {
 
@@ -20,17 +22,9 @@ bool is_unreserved(unsigned char c) {
          c == '.' || c == '_';
 }
 
-GeoClient::Options& pending_options() {
-  static GeoClient::Options options;
-  return options;
-}
-std::mutex& shared_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-bool& shared_built() {
-  static bool built = false;
-  return built;
+BuiltOnFirstUse<GeoClient, GeoClient::Options>& shared() {
+  static auto* shared = new BuiltOnFirstUse<GeoClient, GeoClient::Options>();
+  return *shared;
 }
 
 }  // namespace
@@ -159,19 +153,11 @@ HttpResult GeoClient::get_nominatim(const std::string& url, std::chrono::millise
 const GeoClient& geo_http_client() {
   // Never destroyed: a trip's look-ups may still use it while the process
   // ends.
-  static const GeoClient* shared = [] {
-    std::lock_guard lock(shared_mutex());
-    shared_built() = true;
-    return new GeoClient(pending_options());
-  }();
-  return *shared;
+  return shared().get();
 }
 
 bool configure_geo_http_client(GeoClient::Options options) {
-  std::lock_guard lock(shared_mutex());
-  if (shared_built()) return false;
-  pending_options() = std::move(options);
-  return true;
+  return shared().configure(std::move(options));
 }
 
 }  // namespace vemora

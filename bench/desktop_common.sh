@@ -1,0 +1,21 @@
+# Sourced by the desktop benchmarks after they set `root` and `build`: a
+# private work folder removed on exit (with the program under test, `pid`,
+# ended first) and the history writer built into it as
+# "$work/write_history_store".
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "building the history writer..." >&2
+g++ -std=c++23 -O1 -I"$root/src" -I"$root/bench" "$root/tests/desktop/write_history_store.cpp" \
+  "$build/src/libvemora_core.a" "$build/src/libvemora_store.a" "$build/src/libvemora_platform.a" \
+  "$build/src/libvemora_base.a" $(pkg-config --libs cpp-httplib libutf8proc) -lcrypto -lpthread \
+  -o "$work/write_history_store"
