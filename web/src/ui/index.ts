@@ -9,4 +9,5 @@ export { Icon } from './Icon';
 export { iconSet, type IconName } from './icon_set';
 export { InlineState, type InlineStateKind } from './InlineState';
 export { Card, PageHeader } from './layout';
+export { PanelError } from './PanelError';
 export { poseArt, poseImage, poseLabel, poseLabels, posePictures, type PoseImage, type PosePicture } from './poses';

@@ -4,8 +4,9 @@ import movementPicture from '../../assets/care/movement.png';
 import waterPicture from '../../assets/care/water.png';
 import type { GuideSession } from '../../bridge/snapshot';
 import { posePicture } from '../../ui/otterPoses';
+import { PanelError } from '../../ui/PanelError';
 import { cooldownText, cupSizes, formatCountdown, type GuideCountdown } from './model';
-import { PanelError, PanelHead, ScenePanel } from './ScenePanel';
+import { PanelHead, ScenePanel } from './ScenePanel';
 
 export interface CupState {
   readonly amount: number;

@@ -42,12 +42,3 @@ export function PanelHead({ picture, title, onClose }: PanelHeadProps) {
     </div>
   );
 }
-
-export function PanelError({ text }: { readonly text: string | null }) {
-  if (!text) return null;
-  return (
-    <p className="scene-panel__error" role="alert">
-      {text}
-    </p>
-  );
-}

@@ -5,6 +5,7 @@ import type { CollectionItem, ExperienceView } from '../../../bridge/snapshot';
 import { stageNames } from '../../../lib/stages';
 import { formatMonthDayTime } from '../../../lib/time';
 import { posePicture } from '../../../ui/otterPoses';
+import { PanelError } from '../../../ui/PanelError';
 import type { DiaryActions } from './actions';
 import { KeepsakeReview } from './KeepsakeReview';
 import { journeyChapters, journeyStatus, letterPage, letterPlace, mapStops, stageKeepsakeNotes } from './model';
@@ -117,11 +118,7 @@ function RightPage({ steps, store, actions }: CollectionPageProps) {
             收回夹页
           </button>
         )}
-        {steps.panelError && (
-          <p className="scene-panel__error" role="alert">
-            {steps.panelError}
-          </p>
-        )}
+        <PanelError text={steps.panelError} />
       </div>
     );
   }
@@ -173,11 +170,7 @@ function RightPage({ steps, store, actions }: CollectionPageProps) {
           <p className="diary-hand">这一页先留着空白，等我们一起做完左页的成长小事，晒暖的鹅卵石、小杯垫和旧日信笺就会慢慢贴满这里。</p>
         </div>
       )}
-      {steps.panelError && (
-        <p className="scene-panel__error" role="alert">
-          {steps.panelError}
-        </p>
-      )}
+      <PanelError text={steps.panelError} />
     </div>
   );
 }
@@ -235,11 +228,7 @@ function JourneyLetter({ steps, store, actions, journey }: CollectionPageProps &
       ) : (
         <>
           <p className="diary-hand">{journey.prompt ?? journey.summary}</p>
-          {steps.panelError && (
-            <p className="scene-panel__error" role="alert">
-              {steps.panelError}
-            </p>
-          )}
+          <PanelError text={steps.panelError} />
           <div className="diary-row">
             {journey.choices.length > 0 ? (
               journey.choices.map((c, i) => (

@@ -13,6 +13,7 @@ import { receiptThemeById } from '../../../lib/receipt_themes';
 import { formatClock } from '../../../lib/time';
 import { Icon } from '../../../ui/Icon';
 import { posePicture } from '../../../ui/otterPoses';
+import { PanelError } from '../../../ui/PanelError';
 import type { DiaryActions } from './actions';
 import {
   careEntryStamp,
@@ -172,11 +173,7 @@ export function DayPage({ steps, store, actions, day, OffworkButton }: DayPagePr
             )}
           </section>
         )}
-        {st.noteError && (
-          <p className="scene-panel__error" role="alert">
-            {st.noteError}
-          </p>
-        )}
+        <PanelError text={st.noteError} />
 
         <footer className="diary-foot">
           {prevDay && (
@@ -496,11 +493,7 @@ function QuickCapture({ steps, store, actions }: { readonly steps: SceneSteps; r
           )}
         </>
       )}
-      {st.captureError && (
-        <p className="scene-panel__error" role="alert">
-          {st.captureError}
-        </p>
-      )}
+      <PanelError text={st.captureError} />
     </section>
   );
 }

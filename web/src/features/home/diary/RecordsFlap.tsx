@@ -13,6 +13,7 @@ import { eventSourceLabel } from '../../../lib/event_source';
 import { formatMinutes, formatMonthDayTime } from '../../../lib/time';
 import { useApp } from '../../../state/appContext';
 import { failureText } from '../../../state/toasts';
+import { PanelError } from '../../../ui/PanelError';
 import { cupOf, cupSizes } from '../model';
 import { eventTitle, localTimeText, parseLocalTimeText, recordStrips } from './model';
 
@@ -180,11 +181,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
     }
   };
 
-  const errorLine = error && (
-    <p className="scene-panel__error" role="alert">
-      {error}
-    </p>
-  );
+  const errorLine = <PanelError text={error} />;
 
   return (
     <section className="records" aria-label="完整记录与导出">

@@ -6,6 +6,7 @@ import { useEffect, useRef, type ComponentType } from 'react';
 import { moodLabels } from '../../../lib/moods';
 import { addDays, formatMinutes, weekKey } from '../../../lib/time';
 import { Icon } from '../../../ui/Icon';
+import { PanelError } from '../../../ui/PanelError';
 import type { DiaryActions } from './actions';
 import { asReview, barLabel, barPercent, dayLabel, isMood, weekGoals, weekStats } from './model';
 import type { DiaryStore, SceneSteps } from './state';
@@ -181,11 +182,7 @@ export function WeeklyPage({ steps, store, actions, WeeklyButton }: WeeklyPagePr
             ))}
           </div>
         </div>
-        {st.noteError && (
-          <p className="scene-panel__error" role="alert">
-            {st.noteError}
-          </p>
-        )}
+        <PanelError text={st.noteError} />
         {done.length === 0 && open.length === 0 ? (
           <p className="diary-hand">这一周还没有写下的小事，比如“今晚早点躺下”或“把桌角理整齐”。</p>
         ) : (
