@@ -25,8 +25,4 @@ export function dropToast(shown: readonly Toast[], id: number): Toast[] {
 }
 
 /** The text an error toast shows for a failed command. */
-export function failureText(error: unknown, fallback: string): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return fallback;
-}
+export { failureText } from '../lib/failure_text';

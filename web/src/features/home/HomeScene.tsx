@@ -6,6 +6,7 @@ import postcardPicture from '../../assets/props/prop-postcard.png';
 import travelPicture from '../../assets/props/travel.png';
 import type { CareType, Snapshot } from '../../bridge/snapshot';
 import { AmbiencePlayer } from '../../lib/ambience';
+import { failureText } from '../../lib/failure_text';
 import { profileCopy } from '../../lib/profile_copy';
 import { readStorage, removeStorage, writeStorage } from '../../lib/storage';
 import { dayKey, formatClock, weekKey } from '../../lib/time';
@@ -22,7 +23,6 @@ import {
   asWeather,
   clampDailyGoal,
   cupOf,
-  failureText,
   formatCountdown,
   guideCountdown,
   hotSpotStyle,
@@ -33,6 +33,7 @@ import {
   reactionDuration,
   resolvePetScene,
   rewardCooldownLeft,
+  SAVE_FAILED,
   saveHomeAmbience,
   sceneOperationId,
   sceneTour,
@@ -608,7 +609,7 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
       closePanels();
       done(result, Math.max(0, (result?.travel?.todayVitality ?? before) - before));
     } catch (error) {
-      setPanelError(failureText(error));
+      setPanelError(failureText(error, SAVE_FAILED));
     } finally {
       setBusy(false);
     }
@@ -661,7 +662,7 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
     try {
       await invoke('start_guide', { careType, suggestion: careType === 'movement' ? suggestion : null });
     } catch (error) {
-      setPanelError(failureText(error));
+      setPanelError(failureText(error, SAVE_FAILED));
     } finally {
       setBusy(false);
     }
@@ -686,7 +687,7 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
         Math.max(0, (result?.travel?.todayVitality ?? before) - before),
       );
     } catch (error) {
-      setPanelError(failureText(error));
+      setPanelError(failureText(error, SAVE_FAILED));
     } finally {
       setBusy(false);
     }
@@ -699,7 +700,7 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
       await invoke('cancel_guide');
       closePanels();
     } catch (error) {
-      setPanelError(failureText(error));
+      setPanelError(failureText(error, SAVE_FAILED));
     } finally {
       setBusy(false);
     }
@@ -712,7 +713,7 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
       setFlash({ text, undoEventId: null });
       later('flash', () => setFlash((f) => (f && f.text === text ? null : f)), 2200);
     } catch (error) {
-      toast(failureText(error), 'error');
+      toast(failureText(error, SAVE_FAILED), 'error');
     }
   };
 
@@ -724,7 +725,7 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
       flashLine(respond ? '太好啦，那我们今天就把这个小愿望放在心上～' : '没关系呀，你先安心忙手头的事，我乖乖陪着你～');
     } catch (error) {
       // The dialog that asked is closed by now, so the failure is said in a toast.
-      toast(failureText(error), 'error');
+      toast(failureText(error, SAVE_FAILED), 'error');
     } finally {
       setBusy(false);
     }

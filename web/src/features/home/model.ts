@@ -299,16 +299,8 @@ export function sceneOperationId(now: number = Date.now(), random: number = Math
   return `scene-${now}-${random.toString(36).replace(/^0\./, '')}`;
 }
 
-/** A failed command's text: the rejection itself, an error's message, else a general line. */
-export function failureText(error: unknown): string {
-  if (typeof error === 'string' && error) return error;
-  if (error instanceof Error && error.message) return error.message;
-  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
-    const m = (error as { message: string }).message;
-    if (m) return m;
-  }
-  return '保存失败，请重试';
-}
+/** The general line of a failed save, where the rejection gives no text. */
+export const SAVE_FAILED = '保存失败，请重试';
 
 // ---- quiet modes ----
 

@@ -118,7 +118,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
       setFillNote('');
       toast('已轻轻补记进小册', 'success');
     } catch (e) {
-      setError(failureText(e, FALLBACK) || FALLBACK);
+      setError(failureText(e, FALLBACK));
     } finally {
       setBusy(false);
     }
@@ -160,7 +160,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
       setRevising(false);
       toast('已更新这条记录，原来的版本保留在更正痕里', 'success');
     } catch (e) {
-      setError(failureText(e, FALLBACK) || FALLBACK);
+      setError(failureText(e, FALLBACK));
     } finally {
       setBusy(false);
     }
@@ -175,7 +175,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
       setConfirmDelete(false);
       toast('已从记录里轻轻抹掉这条', 'success');
     } catch (e) {
-      setError(failureText(e, FALLBACK) || FALLBACK);
+      setError(failureText(e, FALLBACK));
     } finally {
       setBusy(false);
     }

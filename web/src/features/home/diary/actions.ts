@@ -2,8 +2,9 @@
 // the line of the card that sent it and leaves the rest of the book alone.
 
 import type { CollectionItem, ExperienceView, Snapshot } from '../../../bridge/snapshot';
+import { failureText } from '../../../lib/failure_text';
 import { countGraphemes } from '../../../lib/text';
-import { failureText } from '../model';
+import { SAVE_FAILED } from '../model';
 import {
   asProposal,
   captureGoalId,
@@ -73,7 +74,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
       await invoke('reflection_save', { date: today, text, mood: st.noteMood });
       s.flashLine('帮你把今天这句心情妥妥夹进小册里啦～');
     } catch (error) {
-      patch({ noteError: failureText(error) });
+      patch({ noteError: failureText(error, SAVE_FAILED) });
     } finally {
       patch({ noteSaving: false });
     }
@@ -96,7 +97,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
         useGoals: proposal.goals.length > 0,
       });
     } catch (error) {
-      patch({ captureError: failureText(error) });
+      patch({ captureError: failureText(error, SAVE_FAILED) });
     } finally {
       patch({ parsing: false });
     }
@@ -130,7 +131,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
         try {
           await invoke('goal_add', { id: held.goalIds[i], text: goals[i], scope: 'day' });
         } catch (error) {
-          if (failureText(error) !== GOAL_EXISTS) throw error;
+          if (failureText(error, SAVE_FAILED) !== GOAL_EXISTS) throw error;
         }
       }
       patch({
@@ -141,7 +142,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
       });
       s.flashLine('都收好啦，今天的日记页更完整了一点～');
     } catch (error) {
-      patch({ captureError: failureText(error) });
+      patch({ captureError: failureText(error, SAVE_FAILED) });
     } finally {
       patch({ committing: false });
     }
@@ -160,7 +161,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
       s.flashLine(delta > 0 ? `「${text}」做到啦，+${delta} 活力，今天可以走远一点～` : `「${text}」做到啦，我替你记下了～`);
       s.celebrate('combo', '小事做到啦', goalText ?? '今天又往前挪了一点', delta);
     } catch (error) {
-      patch({ noteError: failureText(error) });
+      patch({ noteError: failureText(error, SAVE_FAILED) });
     }
   };
 
@@ -169,7 +170,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
       await invoke('goal_skip', { id });
       s.flashLine('好，这件先搁一搁，我不催你～');
     } catch (error) {
-      patch({ noteError: failureText(error) });
+      patch({ noteError: failureText(error, SAVE_FAILED) });
     }
   };
 
@@ -177,7 +178,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
     try {
       await invoke('goal_archive', { id });
     } catch (error) {
-      patch({ noteError: failureText(error) });
+      patch({ noteError: failureText(error, SAVE_FAILED) });
     }
   };
 
@@ -191,7 +192,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
       patch({ goalText: '' });
       s.flashLine('记下这件小事啦，按你的节奏慢慢做就好～');
     } catch (error) {
-      patch({ noteError: failureText(error) });
+      patch({ noteError: failureText(error, SAVE_FAILED) });
     } finally {
       patch({ goalAdding: false });
     }
@@ -204,7 +205,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
       await invoke(apply ? 'ai_suggestion_apply' : 'ai_suggestion_dismiss', { id });
       if (apply) s.flashLine('照这个节奏调整好啦，原来的提醒量都还在，随时能改回去～');
     } catch (error) {
-      s.toast(failureText(error), 'error');
+      s.toast(failureText(error, SAVE_FAILED), 'error');
     } finally {
       patch({ suggestionBusy: false });
     }
@@ -233,7 +234,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
           s.closePanels();
           s.flashLine(name ? `嘿嘿，记住啦！以后你叫我「${name}」我就摇尾巴～` : '好呀，那我就继续用默认名字陪着你～');
         } catch (error) {
-          s.setPanelError(failureText(error));
+          s.setPanelError(failureText(error, SAVE_FAILED));
         }
       });
     })();
@@ -253,7 +254,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
         const next = fromResult(await invoke('journey_start', { id: j.id }), 'journeys', j.id);
         if (next) patch((st) => (st.selectedJourneyId === j.id ? { journey: next } : {}));
       } catch (error) {
-        s.setPanelError(failureText(error));
+        s.setPanelError(failureText(error, SAVE_FAILED));
       }
     });
   };
@@ -274,7 +275,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
         const next = fromResult(result, kind === 'journey' ? 'journeys' : 'stageExperiences', j.id);
         if (next) patch(kind === 'journey' ? { journey: next } : { stageExperience: next });
       } catch (error) {
-        s.setPanelError(failureText(error));
+        s.setPanelError(failureText(error, SAVE_FAILED));
       }
     });
   };
@@ -290,7 +291,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
         const next = fromResult(await invoke('journey_start', { id: exp.id }), 'stageExperiences', exp.id);
         if (next) patch({ stageExperience: next });
       } catch (error) {
-        s.setPanelError(failureText(error));
+        s.setPanelError(failureText(error, SAVE_FAILED));
         patch({ stageRetry: true });
       }
     });
@@ -307,7 +308,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
         s.closePanels();
         s.flashLine('嘿嘿，已经摆在垫子边啦，低头就能瞧见～');
       } catch (error) {
-        s.setPanelError(failureText(error));
+        s.setPanelError(failureText(error, SAVE_FAILED));
       }
     });
 
@@ -326,7 +327,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
         s.closePanels();
         s.flashLine('帮你妥妥收进小篮子里啦，想摆出来随时跟我说～');
       } catch (error) {
-        s.setPanelError(failureText(error));
+        s.setPanelError(failureText(error, SAVE_FAILED));
       }
     });
 
