@@ -5,6 +5,7 @@
 import type { CareType, CloudPosition, GuideSession, PromptView, Snapshot } from '../../bridge/snapshot';
 import { awayReturnNote, type AwayChoice } from '../../lib/away';
 import { careLabels } from '../../lib/care';
+import { stampedId } from '../../lib/ids';
 import { petPresence } from '../../lib/presence';
 import { actionOf, careTypeOf, speechLine, type CareAction, type SpeechMode } from './lines';
 
@@ -489,5 +490,5 @@ export function newOperationId(): string {
   } catch {
     // Some web views offer the object without a secure context; fall through.
   }
-  return `cloud-${Date.now()}-${Math.random().toString(36).slice(2, 10)}`;
+  return stampedId('cloud');
 }

@@ -3,6 +3,7 @@
 // spots, the care panels' numbers, the quiet pebble and the sound preference.
 
 import type { CareType, GuideSession, PetLife, RuntimeState, Snapshot } from '../../bridge/snapshot';
+import { stampedId } from '../../lib/ids';
 import { readStorage, writeStorage } from '../../lib/storage';
 import { formatClock } from '../../lib/time';
 import { clampDailyGoal } from '../../lib/text';
@@ -296,7 +297,7 @@ export const stretchSuggestions = [
 
 /** "scene-{ms}-{random}": one confirmation, however often it is sent. */
 export function sceneOperationId(now: number = Date.now(), random: number = Math.random()): string {
-  return `scene-${now}-${random.toString(36).replace(/^0\./, '')}`;
+  return stampedId('scene', now, random);
 }
 
 /** The general line of a failed save, where the rejection gives no text. */

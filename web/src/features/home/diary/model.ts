@@ -13,6 +13,7 @@ import type {
   TripReceiptView,
 } from '../../../bridge/snapshot';
 import { careLabels, careTypes } from '../../../lib/care';
+import { stampedId } from '../../../lib/ids';
 import { moodLabels, moodLevels, type MoodLevel } from '../../../lib/moods';
 import { addDays, dayKey, dayKeyToTime, formatClock } from '../../../lib/time';
 
@@ -222,7 +223,7 @@ function random36(n: number, random: () => number): string {
 
 /** "capture-{ms}-{random}": one confirmation however often the commit is retried. */
 export function captureOperationId(now: number = Date.now(), random: () => number = Math.random): string {
-  return `capture-${now}-${random().toString(36).replace(/^0\./, '')}`;
+  return stampedId('capture', now, random());
 }
 
 /** "goal-{ms}-{i}-{four base-36 characters}". */
@@ -232,7 +233,7 @@ export function captureGoalId(now: number, i: number, random: () => number = Mat
 
 /** "goal-{ms}-{random}" of the week's composer. */
 export function composerGoalId(now: number = Date.now(), random: () => number = Math.random): string {
-  return `goal-${now}-${random().toString(36).replace(/^0\./, '')}`;
+  return stampedId('goal', now, random());
 }
 
 /** The refusal of a goal id that is already stored: a retried add that did land. */
