@@ -43,6 +43,12 @@ export function formatSeconds(ms: number): string {
   return u < 60 ? `${u} 分钟` : hoursAndMinutes(u);
 }
 
+/** "m:ss" of a count of seconds, cut down to whole seconds ("4:05"). */
+export function formatMinutesSeconds(seconds: number): string {
+  const s = Math.max(0, Math.floor(seconds));
+  return `${Math.floor(s / 60)}:${pad2(s % 60)}`;
+}
+
 /** "2024-3-7": the date without leading zeros. */
 export function formatLooseDate(ms: number): string {
   const d = new Date(ms);

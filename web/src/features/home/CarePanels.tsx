@@ -3,9 +3,10 @@ import gazePicture from '../../assets/care/gaze.png';
 import movementPicture from '../../assets/care/movement.png';
 import waterPicture from '../../assets/care/water.png';
 import type { GuideSession } from '../../bridge/snapshot';
+import { formatMinutesSeconds } from '../../lib/time';
 import { posePicture } from '../../ui/otterPoses';
 import { PanelError } from '../../ui/PanelError';
-import { cooldownText, cupSizes, formatCountdown, type GuideCountdown } from './model';
+import { cooldownText, cupSizes, type GuideCountdown } from './model';
 import { PanelHead, ScenePanel } from './ScenePanel';
 
 export interface CupState {
@@ -115,7 +116,7 @@ function Dial({ word, countdown }: { readonly word: string; readonly countdown: 
   const c = 2 * Math.PI * r;
   const done = Math.min(1, Math.max(0, (total - remaining) / total));
   return (
-    <div role="timer" className="guide-dial" aria-label={ready ? `${word}时间到` : `${word}倒计时 ${formatCountdown(remaining)}`}>
+    <div role="timer" className="guide-dial" aria-label={ready ? `${word}时间到` : `${word}倒计时 ${formatMinutesSeconds(remaining)}`}>
       <svg viewBox="0 0 100 100" aria-hidden="true">
         <circle cx="50" cy="50" r="47" className="guide-dial__halo" />
         <circle cx="50" cy="50" r={r} className="guide-dial__track" />
@@ -128,7 +129,7 @@ function Dial({ word, countdown }: { readonly word: string; readonly countdown: 
           transform="rotate(-90 50 50)"
         />
       </svg>
-      <span className="guide-dial__time">{ready ? '时间到啦' : formatCountdown(remaining)}</span>
+      <span className="guide-dial__time">{ready ? '时间到啦' : formatMinutesSeconds(remaining)}</span>
     </div>
   );
 }
@@ -301,7 +302,7 @@ export function StretchSlip({ guide, suggestion, countdown, reduced, busy, onNex
       </div>
       {running && countdown && (
         <p className="stretch-slip__timer" role="timer">
-          {countdown.ready ? '时间到啦' : formatCountdown(countdown.remaining)}
+          {countdown.ready ? '时间到啦' : formatMinutesSeconds(countdown.remaining)}
         </p>
       )}
     </div>

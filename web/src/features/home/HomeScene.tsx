@@ -9,7 +9,7 @@ import { AmbiencePlayer } from '../../lib/ambience';
 import { failureText } from '../../lib/failure_text';
 import { profileCopy } from '../../lib/profile_copy';
 import { readStorage, removeStorage, writeStorage } from '../../lib/storage';
-import { dayKey, formatClock, weekKey } from '../../lib/time';
+import { dayKey, formatClock, formatMinutesSeconds, weekKey } from '../../lib/time';
 import { useApp } from '../../state/appContext';
 import { BenefitSteps, BenefitSticker } from '../../ui/BenefitSticker';
 import { Fireflies } from '../../ui/Fireflies';
@@ -23,7 +23,6 @@ import {
   asWeather,
   clampDailyGoal,
   cupOf,
-  formatCountdown,
   guideCountdown,
   hotSpotStyle,
   isAfterOffwork,
@@ -833,7 +832,7 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
           <p className="speech-bubble__body">
             {countdown.ready
               ? `“呼——${word}时间到啦！刚才有好好让身体放松一下吗？”`
-              : `“正在陪你${word}（${formatCountdown(countdown.remaining)}）…先别看屏幕里的我，安心放松～”`}
+              : `“正在陪你${word}（${formatMinutesSeconds(countdown.remaining)}）…先别看屏幕里的我，安心放松～”`}
           </p>
           <button
             type="button"

@@ -263,12 +263,6 @@ export function guideCountdown(guide: Pick<GuideSession, 'durationMs' | 'endsAt'
   return { total, remaining, ready: guide.step === 'awaiting' || remaining === 0 };
 }
 
-/** "m:ss". */
-export function formatCountdown(seconds: number): string {
-  const s = Math.max(0, Math.floor(seconds));
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
-}
-
 // ---- reward cooldowns ----
 
 export const rewardCooldowns: Readonly<Record<CareType, number>> = {

@@ -3,6 +3,7 @@
 
 import type { CareType, ContextView, Snapshot } from '../../bridge/snapshot';
 import { readStorage, writeStorage } from '../../lib/storage';
+import { formatMinutesSeconds } from '../../lib/time';
 import type { IconName } from '../../ui/icon_set';
 import { isRestScene, type RestScene } from '../../ui/scene/placement';
 
@@ -417,8 +418,7 @@ export function nearTimeText(remaining: number): string {
 
 /** "4:05" for the time left, rounded up to the second. */
 export function clockText(remaining: number): string {
-  const s = wholeSeconds(remaining);
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+  return formatMinutesSeconds(wholeSeconds(remaining));
 }
 
 export function restStage(scene: RestSceneInfo, progress: number): string {
