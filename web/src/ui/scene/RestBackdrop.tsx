@@ -2,7 +2,6 @@ import { useRef, useState } from 'react';
 import { coverFit } from './coverFit';
 import { LoopVideo } from './LoopVideo';
 import { artFrame, type RestFocus, type RestScene } from './placement';
-import { useSystemReducedMotion } from './reducedMotion';
 import { RestSceneDrawing } from './RestSceneDrawing';
 import { restSceneArt } from './restSceneArt';
 import './scene.css';
@@ -10,7 +9,10 @@ import './scene.css';
 export interface RestBackdropProps {
   readonly scene: RestScene;
   readonly focus?: RestFocus;
-  /** Play the scene's film over its picture (never under reduced motion). */
+  /**
+   * Play the scene's film over its picture. The caller leaves it off under
+   * reduced motion: it already follows the system's and the settings' choice.
+   */
   readonly animate?: boolean;
   readonly className?: string;
 }
@@ -19,7 +21,6 @@ export interface RestBackdropProps {
 export function RestBackdrop({ scene, focus = 'center', animate = false, className }: RestBackdropProps) {
   const box = useRef<HTMLDivElement>(null);
   const fit = coverFit(box);
-  const reduced = useSystemReducedMotion();
   const art = restSceneArt[scene];
   const [failed, setFailed] = useState<string | null>(null);
   const broken = failed === art.picture;
@@ -41,7 +42,7 @@ export function RestBackdrop({ scene, focus = 'center', animate = false, classNa
             decoding="async"
             onError={() => setFailed(art.picture)}
           />
-          {animate && !reduced && art.video ? (
+          {animate && art.video ? (
             <LoopVideo className="rest-backdrop__video" source={art.video} poster={art.picture} />
           ) : null}
         </div>
