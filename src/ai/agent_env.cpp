@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "ai/agent_run.h"
-#include "ai/response_text.h"
+#include "base/path_text.h"
 #include "base/white_space.h"
 
 namespace vemora {
@@ -20,8 +20,6 @@ bool path_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
 }
-
-std::string path_text(const fs::path& path) { return utf8_with_replacements(path.native()); }
 
 }  // namespace
 

@@ -15,8 +15,4 @@ std::string decode_response_text(std::string_view body, std::string_view content
 // when there is none.
 std::string charset_of(std::string_view content_type);
 
-// `bytes` as valid UTF-8: every ill-formed sequence becomes one U+FFFD per
-// maximal invalid part.
-std::string utf8_with_replacements(std::string_view bytes);
-
 }  // namespace vemora

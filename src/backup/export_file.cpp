@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "backup/backup_messages.h"
-#include "backup/path_text.h"
+#include "base/path_text.h"
 #include "base/utf8.h"
 
 namespace vemora {

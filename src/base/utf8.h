@@ -4,6 +4,7 @@
 // a record or a reply.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vemora {
@@ -19,5 +20,10 @@ size_t count_chars(std::string_view text);
 // The bytes of the first `chars` characters of `text`; all of it when it is
 // shorter. Never cuts inside a character.
 std::string_view first_chars(std::string_view text, size_t chars);
+
+// `bytes` as valid UTF-8: valid text is kept as it is, and every ill-formed
+// part (the longest start of a sequence that cannot go on, or a lone byte)
+// becomes one U+FFFD.
+std::string utf8_with_replacements(std::string_view bytes);
 
 }  // namespace vemora

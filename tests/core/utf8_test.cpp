@@ -32,5 +32,33 @@ TEST(IsValidUtf8, AcceptsWellFormedTextAndRefusesEveryIllFormedShape) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
 }
 
+TEST(Utf8WithReplacements, KeepsValidTextAndReplacesEachIllFormedPartOnce) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      {"", ""},
+      {"小水獭 · 喝水 \xF0\x9F\xA6\xA6", "小水獭 · 喝水 \xF0\x9F\xA6\xA6"},  // valid text untouched
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF stays
+      {"ab\xFF" "c", "ab" + r + "c"},                 // never a UTF-8 byte
+      {"\x80\xBF", r + r},                            // lone continuation bytes, one each
+      {"\xE5\xB0", r},                                // cut short at the end: one for the whole start
+      {"\xF0\x9F\xA6" "x", r + "x"},                 // cut short before ASCII
+      {"\xE5\xB0\xE5\xB0\x8F", r + "小"},           // cut short before a whole character
+      {"\xC0\xAF", r + r},                            // overlong two-byte form: C0 never starts one
+      {"\xE0\x80\xAF", r + r + r},                   // overlong three-byte form
+      {"\xF0\x80\x80\xAF", r + r + r + r},          // overlong four-byte form
+      {"\xED\xA0\x80", r + r + r},                   // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},          // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    const std::string repaired = utf8_with_replacements(c.bytes);
+    EXPECT_EQ(repaired, c.expected) << testing::PrintToString(c.bytes);
+    EXPECT_TRUE(is_valid_utf8(repaired)) << testing::PrintToString(c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace vemora
