@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/process_runner.h"
+
 namespace vemora {
 namespace {
 
@@ -69,11 +71,6 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
-bool is_executable_file(const fs::path& path) {
-  struct stat info{};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // Makes `folder` (and its missing parents) and holds it to a private folder
 // of ours: no link, our own, reachable by nobody else.
 std::expected<fs::path, std::string> private_folder(const fs::path& folder) {
@@ -100,17 +97,7 @@ std::optional<fs::path> home_dir() {
 
 std::vector<fs::path> agent_search_dirs() {
   std::vector<fs::path> dirs;
-  if (const char* path = std::getenv("PATH")) {
-    std::string_view rest(path);
-    while (!rest.empty()) {
-      const size_t colon = rest.find(':');
-      const std::string_view entry = rest.substr(0, colon);
-      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-      // Empty and relative entries name the folder a program happens to
-      // run in; nothing is looked for there.
-      if (!entry.empty() && entry.front() == '/') dirs.emplace_back(entry);
-    }
-  }
+  if (const char* path = std::getenv("PATH")) dirs = absolute_path_entries(path);
   for (std::string_view dir : kFixedDirs) dirs.emplace_back(dir);
 
   if (const std::optional<fs::path> home = home_dir()) {

@@ -91,12 +91,23 @@ std::string_view env_value(const std::vector<std::string>& env, std::string_view
   return {};
 }
 
+}  // namespace
+
 bool is_executable_file(const std::filesystem::path& path) {
   struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-}  // namespace
+std::vector<std::filesystem::path> absolute_path_entries(std::string_view path) {
+  std::vector<std::filesystem::path> dirs;
+  while (!path.empty()) {
+    const size_t colon = path.find(':');
+    const std::string_view dir = path.substr(0, colon);
+    path = colon == std::string_view::npos ? std::string_view() : path.substr(colon + 1);
+    if (!dir.empty() && dir.front() == '/') dirs.emplace_back(dir);
+  }
+  return dirs;
+}
 
 std::vector<std::string> environment_with(std::string_view name, std::string_view value) {
   std::vector<std::string> env;
@@ -121,15 +132,8 @@ std::expected<std::filesystem::path, int> resolve_program(std::string_view progr
     if (ec) return std::unexpected(ec.value());
     return absolute;
   }
-  std::string_view path = env_value(env, "PATH");
-  while (!path.empty()) {
-    const size_t colon = path.find(':');
-    const std::string_view dir = path.substr(0, colon);
-    path = colon == std::string_view::npos ? std::string_view() : path.substr(colon + 1);
-    // An empty or relative entry would make the program depend on the
-    // folder the child happens to start in.
-    if (dir.empty() || dir.front() != '/') continue;
-    std::filesystem::path candidate = std::filesystem::path(dir) / std::filesystem::path(program);
+  for (const std::filesystem::path& dir : absolute_path_entries(env_value(env, "PATH"))) {
+    std::filesystem::path candidate = dir / std::filesystem::path(program);
     if (is_executable_file(candidate)) return candidate;
   }
   return std::unexpected(ENOENT);

@@ -73,6 +73,14 @@ struct ProcessOptions {
 // missing), for ProcessOptions::env.
 std::vector<std::string> environment_with(std::string_view name, std::string_view value);
 
+// Whether `path` is a regular file this process may run.
+bool is_executable_file(const std::filesystem::path& path);
+
+// The folders of a PATH value that programs are looked for in, in order:
+// empty and relative entries name whatever folder a program happens to run
+// in, so they are skipped.
+std::vector<std::filesystem::path> absolute_path_entries(std::string_view path);
+
 // The program a child would run for `program` under `env`: a name holding
 // "/" as an absolute path; a bare name as the first regular, executable
 // file of that name along the PATH of `env` (empty and relative entries
