@@ -73,7 +73,7 @@ std::expected<std::string, std::string> export_data(Host& host) {
   // started.
   std::string bytes;
   auto encoded = with_store(host, [&](const StoreData& data) {
-    return write_backup_json(build_backup_payload(data, host.now_ms()), bytes);
+    return write_backup_of(data, host.now_ms(), bytes);
   });
   if (!encoded) return std::unexpected(std::move(encoded.error()));
 

@@ -74,6 +74,10 @@ BackupPayload build_backup_payload(const StoreData& data, int64_t exported_at) {
   return payload;
 }
 
+std::expected<void, std::string> write_backup_of(const StoreData& data, int64_t exported_at, std::string& out) {
+  return write_backup_json(build_backup_payload(data, exported_at), out);
+}
+
 std::expected<void, std::string> write_backup_json(const BackupPayload& payload, std::string& out) {
   json::Writer w(out, json::Style::Pretty);
   json::write_value(w, payload);
@@ -83,7 +87,10 @@ std::expected<void, std::string> write_backup_json(const BackupPayload& payload,
 std::expected<BackupPayload, std::vector<std::string>> parse_backup(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return std::unexpected(std::vector<std::string>{std::string(kBackupNotJson)});
-  const json::Node& root = *parsed;
+  return parse_backup_tree(*parsed);
+}
+
+std::expected<BackupPayload, std::vector<std::string>> parse_backup_tree(const json::Node& root) {
   const bool root_is_object = root.kind == json::Kind::Object;
 
   std::vector<std::string> messages;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backup/backup_payload.h"
+#include "base/json/node.h"
 #include "store/store_data.h"
 
 namespace vemora {
@@ -29,6 +30,10 @@ inline constexpr uint64_t kMaxBackupFileBytes = 128ull << 20;
 // The caller holds the store lock.
 BackupPayload build_backup_payload(const StoreData& data, int64_t exported_at);
 
+// The document of `data` stamped `exported_at`, appended to `out` by
+// write_backup_json: what export and the copy before an import both write.
+std::expected<void, std::string> write_backup_of(const StoreData& data, int64_t exported_at, std::string& out);
+
 // Appends the document to `out`, indented two spaces per level, the sections
 // exactly as the store file writes them, nothing after the closing brace.
 // The writer has no failure of its own; the result type keeps callers ready
@@ -39,5 +44,8 @@ std::expected<void, std::string> write_backup_json(const BackupPayload& payload,
 // checks found them; only a text that is not JSON, a missing data section and
 // a failed typed read end the list early.
 std::expected<BackupPayload, std::vector<std::string>> parse_backup(std::string_view text);
+
+// parse_backup on a text already parsed: `root` is its tree.
+std::expected<BackupPayload, std::vector<std::string>> parse_backup_tree(const json::Node& root);
 
 }  // namespace vemora

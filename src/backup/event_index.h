@@ -13,15 +13,29 @@ namespace vemora {
 
 class EventIndex {
  public:
-  // Keeps views of the ids: `events` must outlive the index unchanged.
-  explicit EventIndex(const std::vector<CareEvent>& events) {
+  // Keeps views of the events: `events` must outlive the index unchanged.
+  explicit EventIndex(const std::vector<CareEvent>& events) : events_(events) {
     positions_.reserve(events.size());
     for (size_t i = 0; i < events.size(); ++i) positions_[events[i].id].push_back(i);
   }
-  // The positions of the events with this id, in list order; null for none.
-  const std::vector<size_t>* find(std::string_view id) const {
-    auto it = positions_.find(id);
-    return it == positions_.end() ? nullptr : &it->second;
+
+  // How an event of the other list meets this one: `known` when an event
+  // here has its id; `differing`, the first of those whose content differs
+  // from it, which makes the id a conflict. The same test for the preview
+  // and the commit, so the commit never asks about an event the preview did
+  // not list.
+  struct Match {
+    bool known = false;
+    const CareEvent* differing = nullptr;
+  };
+  Match match(const CareEvent& other) const {
+    auto it = positions_.find(other.id);
+    if (it == positions_.end()) return {};
+    // Events have no floats, so equal records are exactly equal JSON forms.
+    for (size_t i : it->second) {
+      if (!(events_[i] == other)) return {true, &events_[i]};
+    }
+    return {true, nullptr};
   }
 
  private:
@@ -29,6 +43,7 @@ class EventIndex {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
+  const std::vector<CareEvent>& events_;
   std::unordered_map<std::string_view, std::vector<size_t>, Hash, std::equal_to<>> positions_;
 };
 

@@ -209,17 +209,9 @@ bool travel_untouched(const TravelState& travel) {
 ConflictSet find_conflicting_event_ids(const std::vector<CareEvent>& local, const std::vector<CareEvent>& backup) {
   ConflictSet conflicts;
   if (local.empty() || backup.empty()) return conflicts;
-  const EventIndex incoming(backup);
-  for (const CareEvent& mine : local) {
-    const std::vector<size_t>* twins = incoming.find(mine.id);
-    if (twins == nullptr) continue;
-    // Events have no floats, so equal records are exactly equal JSON forms.
-    for (size_t i : *twins) {
-      if (!(backup[i] == mine)) {
-        conflicts.insert(mine.id);
-        break;
-      }
-    }
+  const EventIndex index(local);
+  for (const CareEvent& incoming : backup) {
+    if (index.match(incoming).differing != nullptr) conflicts.insert(incoming.id);
   }
   return conflicts;
 }

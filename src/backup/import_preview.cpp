@@ -46,14 +46,11 @@ ImportPreview build_import_preview(const std::vector<CareEvent>& local, const Ba
 
   const EventIndex index(local);
   for (const CareEvent& incoming : data.events) {
-    const std::vector<size_t>* twins = index.find(incoming.id);
-    if (twins == nullptr) continue;
+    const EventIndex::Match match = index.match(incoming);
+    if (!match.known) continue;
     ++preview.duplicate_event_count;
-    // Events have no floats, so equal records are exactly equal JSON forms.
-    for (size_t i : *twins) {
-      if (local[i] == incoming) continue;
-      preview.conflicts.push_back({incoming.id, event_summary(local[i]), event_summary(incoming)});
-      break;
+    if (match.differing != nullptr) {
+      preview.conflicts.push_back({incoming.id, event_summary(*match.differing), event_summary(incoming)});
     }
   }
   preview.new_event_count = preview.event_count - preview.duplicate_event_count;

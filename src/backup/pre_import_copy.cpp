@@ -5,6 +5,8 @@
 
 #include "backup/backup_file.h"
 #include "backup/backup_messages.h"
+#include "base/json/parser.h"
+#include "base/json/record.h"
 
 namespace vemora {
 
@@ -50,7 +52,7 @@ std::expected<std::filesystem::path, std::string> write_pre_import_copy(FileSyst
 
   const int64_t stamp = clock.now_ms();
   std::string bytes;
-  if (auto written = write_backup_json(build_backup_payload(data, clock.now_ms()), bytes); !written) {
+  if (auto written = write_backup_of(data, stamp, bytes); !written) {
     return std::unexpected(copy_encode_failed(written.error()));
   }
 
@@ -76,9 +78,15 @@ std::expected<std::filesystem::path, std::string> write_pre_import_copy(FileSyst
   if (!back) return std::unexpected(copy_check_failed(back.error().message()));
   if (*back != bytes) return std::unexpected(copy_check_failed("读回的内容与写入的不一致"));
 
-  auto payload = read_backup_payload(*back);
-  if (!payload) return std::unexpected(copy_check_failed(payload.error()));
-  if (payload->schema != kBackupSchema || !parse_backup(*back)) {
+  // Parsed once for both checks: the typed read, whose error is shown, and
+  // the import's own checks, whose list is not.
+  auto tree = json::parse(*back);
+  if (!tree) return std::unexpected(copy_check_failed(tree.error().describe()));
+  auto payload = json::read_node<BackupPayload>(*tree, json::Mode::Text);
+  if (!payload) {
+    return std::unexpected(copy_check_failed(json::ParseError{payload.error().message, payload.error().pos}.describe()));
+  }
+  if (payload->schema != kBackupSchema || !parse_backup_tree(*tree)) {
     (void)fs.remove(*target);
     return std::unexpected(std::string(kCopyCheckMismatch));
   }
