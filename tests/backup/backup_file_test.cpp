@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "backup/backup_file.h"
+#include "backup/pre_import_copy.h"
+#include "base/clock.h"
 #include "core/scoped_time_zone.h"
+#include "platform/file_system.h"
+#include "platform/temp_folder.h"
 #include "store/store_samples.h"
 
 namespace vemora {
@@ -164,6 +168,27 @@ TEST(ParseBackup, AbsentSectionsTakeTheirRecordDefaultsAndRepeatedKeysTheLastVal
   EXPECT_EQ(read->data.travel, default_travel_state());
   EXPECT_EQ(read->data.ai, AiState{});
   EXPECT_EQ(read->data.context, ContextState{});
+}
+
+// A clock that moves on every read, as a real one may between two reads.
+class SteppingClock final : public Clock {
+ public:
+  explicit SteppingClock(int64_t start) : next_(start) {}
+  int64_t now_ms() const override { return next_++; }
+
+ private:
+  mutable int64_t next_;
+};
+
+TEST(PreImportCopy, TheNameAndTheExportTimeComeFromOneReadingOfTheClock) {
+  testing::TempFolder dir;
+  RealFileSystem fs;
+  SteppingClock clock(1'741'600'000'000);
+  auto copy = write_pre_import_copy(fs, dir.path() / "mora-vi.json", testing::sample_store_data(), clock);
+  ASSERT_TRUE(copy) << copy.error();
+  auto kept = parse_backup(read_file(*copy));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(copy->filename().string(), "pre-import-" + std::to_string(kept->exported_at) + ".json");
 }
 
 }  // namespace
