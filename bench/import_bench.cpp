@@ -4,12 +4,17 @@
 // one in a hundred was edited there (a conflict) and one in ten is new.
 
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 #include "backup/backup_file.h"
 #include "backup/import_merge.h"
 #include "backup/import_preview.h"
+#include "backup/pre_import_copy.h"
+#include "base/clock.h"
+#include "platform/file_system.h"
 #include "realistic_history.h"
 
 namespace vemora {
@@ -84,6 +89,36 @@ void BM_ParseBackup(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseBackup)->Unit(benchmark::kMillisecond);
+
+// The copy an import writes before it changes anything: encoded, written and
+// flushed, read back and checked, into a private folder of its own (removed
+// again every round, so every round writes the plain name).
+void BM_PreImportCopy(benchmark::State& state) {
+  const StoreData& local = five_year_pair().local;
+  std::string pattern = (std::filesystem::temp_directory_path() / "vemora-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::filesystem::path dir = pattern;
+  RealFileSystem fs;
+  FakeClock clock(bench_history::kStart);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    auto copy = write_pre_import_copy(fs, dir / "mora-vi.json", local, clock);
+    if (!copy) {
+      state.SkipWithError(copy.error().c_str());
+      break;
+    }
+    bytes += static_cast<int64_t>(std::filesystem::file_size(*copy));
+    state.PauseTiming();
+    std::filesystem::remove_all(dir / "backups");
+    state.ResumeTiming();
+  }
+  std::filesystem::remove_all(dir);
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_PreImportCopy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vemora
