@@ -86,7 +86,7 @@ written_bytes() {
 
 wait_for_line() {
   local log=$1 text=$2 deadline=$((SECONDS + 60))
-  until grep -qF -- "$text" "$log"; do
+  until grep -qF -- "$text" "$log" 2>/dev/null; do
     kill -0 "$pid" 2>/dev/null || { echo "the program ended:" >&2; cat "$log" >&2; exit 1; }
     ((SECONDS < deadline)) || { echo "timed out waiting for $text" >&2; cat "$log" >&2; exit 1; }
     sleep 0.1
