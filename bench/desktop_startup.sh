@@ -10,9 +10,10 @@
 # stamp of the "tray icon" trace line less the stamp taken just before the
 # exec. Goal: at most 300 ms with a year of history; the five-year figure is
 # reported beside it. On a loaded machine the wall time mostly measures the
-# load, so each run also reports the processor time the program had used when
-# the tray line was seen (read within 50 ms of it, so a little of what
-# follows the tray is counted too).
+# load, so each run also reports the processor time the program's main
+# thread (the one that builds the tray) had used when the tray line was seen
+# (read within 50 ms of it, so a little of what follows the tray is counted
+# too; work the start hands to other threads is not).
 #
 # This is a measurement, not a test: it fails only when the program does not
 # come up.
@@ -28,7 +29,7 @@ program=$build/src/vemora
 source "$root/bench/desktop_common.sh"
 
 # One start: prints the milliseconds from exec to the tray, then the
-# milliseconds of processor time the program had used by then.
+# milliseconds of processor time the main thread had used by then.
 start_once() {
   local days=$1 home=$work/run-$1-$2
   export XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
@@ -51,7 +52,7 @@ start_once() {
     sleep 0.05
   done
   local ticks at
-  ticks=$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat")
+  ticks=$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/task/$pid/stat")
   at=$(grep -F -- "desktop: tray icon" "$log" | head -n 1 | cut -d' ' -f1)
   kill "$pid"
   wait "$pid" 2>/dev/null || true
@@ -73,7 +74,7 @@ for days in 365 1825; do
   done
   wall_sorted=$(printf '%s\n' "${walls[@]}" | sort -n)
   cpu_sorted=$(printf '%s\n' "${cpus[@]}" | sort -n)
-  printf '%-5s days  exec to tray  median %5d ms  (runs: %s)  processor time median %5d ms  (runs: %s)\n' \
+  printf '%-5s days  exec to tray  median %5d ms  (runs: %s)  main thread processor time median %5d ms  (runs: %s)\n' \
     "$days" "$(echo "$wall_sorted" | median_of)" "$(echo $wall_sorted)" \
     "$(echo "$cpu_sorted" | median_of)" "$(echo $cpu_sorted)"
 done
