@@ -3,7 +3,10 @@
 # steady user's history in its store (bench/realistic_history.h):
 #
 #   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
-#     bench/desktop_memory.sh [build folder, default build] [idle seconds, default 60]
+#     bench/desktop_memory.sh [build folder, default build] [idle seconds, default 60] [runs]
+#
+# `runs` picks some of the runs below by name, separated by commas
+# ("tray-at-desk,tray-at-rest"); all of them when it is left out.
 #
 # Three runs, each on fresh XDG folders:
 # - tray only, user at the desk: onboarding done, so no window is ever shown;
@@ -19,8 +22,11 @@
 # For each it waits until the program is ready, lets it settle, and reports
 # the PSS of the whole process tree (the program and its web processes) and
 # the processor time the tree used over the idle period, as a share of one
-# core. Goals: tray only at most 150 MB and 0.5 % (at rest: nobody at the
-# desk); main window at most 300 MB.
+# core, and the bytes the tree wrote to disk over it (write_bytes of
+# /proc/PID/io, counted for an hour). Goals: tray only at most 60 MB, with the
+# user at the desk at most 0.5 % and with nobody at the desk at most 0.2 %;
+# main window shown and left alone at most 240 MB and 2 %. The bytes written
+# have no goal yet.
 #
 # This is a measurement, not a test: it fails only when the program does not
 # come up.
@@ -29,6 +35,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
 idle=${2:-60}
+only=${3:-}
 settle=10
 program=$build/src/vemora
 [[ -x "$program" ]] || { echo "no program at $program" >&2; exit 1; }
@@ -67,9 +74,19 @@ cpu_ticks() {
   echo "$total"
 }
 
+# Bytes the tree's live processes have written to disk.
+written_bytes() {
+  local total=0 p b
+  for p in $(tree_pids "$1"); do
+    b=$(awk '/^write_bytes:/ { print $2 }' "/proc/$p/io" 2>/dev/null || echo 0)
+    total=$((total + ${b:-0}))
+  done
+  echo "$total"
+}
+
 wait_for_line() {
   local log=$1 text=$2 deadline=$((SECONDS + 60))
-  until grep -qF -- "$text" "$log"; do
+  until grep -qF -- "$text" "$log" 2>/dev/null; do
     kill -0 "$pid" 2>/dev/null || { echo "the program ended:" >&2; cat "$log" >&2; exit 1; }
     ((SECONDS < deadline)) || { echo "timed out waiting for $text" >&2; cat "$log" >&2; exit 1; }
     sleep 0.1
@@ -82,6 +99,7 @@ lantern_y=480
 
 measure() {
   local name=$1 with_main=$2 settle=$3 nook=${4:-} home=$work/$1
+  if [[ -n "$only" && ",$only," != *",$name,"* ]]; then return; fi
   # Nothing leaves for a real statistics or update service.
   export MORA_VI_TELEMETRY=off VEMORA_UPDATE_MANIFEST_URL=
   export XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
@@ -109,16 +127,20 @@ measure() {
     xdotool mousemove --window "$window" "$lantern_x" "$lantern_y" click 1
   fi
   sleep "$settle"
-  local before after ticks_per_second
+  local before after ticks_per_second written_before written_after
   ticks_per_second=$(getconf CLK_TCK)
   before=$(cpu_ticks "$pid")
+  written_before=$(written_bytes "$pid")
   sleep "$idle"
   after=$(cpu_ticks "$pid")
+  written_after=$(written_bytes "$pid")
   local pss processes
   pss=$(pss_kb "$pid")
   processes=$(tree_pids "$pid" | wc -l)
   awk -v n="$name" -v pss="$pss" -v d=$((after - before)) -v hz="$ticks_per_second" -v s="$idle" -v p="$processes" \
-    'BEGIN { printf "%-12s PSS %7.1f MB  CPU %5.2f %% of one core over %d s  (%d processes)\n", n, pss / 1024, 100 * d / hz / s, s, p }'
+    -v w=$((written_after - written_before)) \
+    'BEGIN { printf "%-12s PSS %7.1f MB  CPU %5.2f %% of one core over %d s  (%d processes)  written %.1f MB an hour\n",
+             n, pss / 1024, 100 * d / hz / s, s, p, w * 3600 / s / 1048576 }'
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=

@@ -8,7 +8,12 @@
 #
 # The program's diagnostics are stamped as they arrive, so the figure is the
 # stamp of the "tray icon" trace line less the stamp taken just before the
-# exec. Goal: at most 300 ms with a year of history.
+# exec. Goal: at most 300 ms with a year of history; the five-year figure is
+# reported beside it. On a loaded machine the wall time mostly measures the
+# load, so each run also reports the processor time the program's main
+# thread (the one that builds the tray) had used when the tray line was seen
+# (read within 50 ms of it, so a little of what follows the tray is counted
+# too; work the start hands to other threads is not).
 #
 # This is a measurement, not a test: it fails only when the program does not
 # come up.
@@ -23,7 +28,8 @@ program=$build/src/vemora
 # shellcheck source=bench/desktop_common.sh
 source "$root/bench/desktop_common.sh"
 
-# One start: prints the milliseconds from exec to the tray.
+# One start: prints the milliseconds from exec to the tray, then the
+# milliseconds of processor time the main thread had used by then.
 start_once() {
   local days=$1 home=$work/run-$1-$2
   export XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
@@ -45,18 +51,31 @@ start_once() {
     ((SECONDS < deadline)) || { echo "timed out waiting for the tray" >&2; cat "$log" >&2; exit 1; }
     sleep 0.05
   done
-  local at
+  local ticks at
+  ticks=$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/task/$pid/stat")
   at=$(grep -F -- "desktop: tray icon" "$log" | head -n 1 | cut -d' ' -f1)
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=
-  awk -v a="$at" -v s="$started" 'BEGIN { printf "%.0f\n", (a - s) * 1000 }'
+  awk -v a="$at" -v s="$started" -v t="$ticks" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "%.0f %.0f\n", (a - s) * 1000, t * 1000 / hz }'
 }
 
+median_of() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
 for days in 365 1825; do
-  figures=()
-  for ((i = 0; i < runs; ++i)); do figures+=("$(start_once "$days" "$i")"); done
-  sorted=$(printf '%s\n' "${figures[@]}" | sort -n)
-  median=$(echo "$sorted" | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
-  printf '%-5s days  exec to tray  median %5d ms  (runs: %s)\n' "$days" "$median" "$(echo $sorted)"
+  walls=()
+  cpus=()
+  for ((i = 0; i < runs; ++i)); do
+    read -r wall cpu < <(start_once "$days" "$i") || true
+    [[ -n "${cpu:-}" ]] || exit 1  # the start failed; it said why
+    walls+=("$wall")
+    cpus+=("$cpu")
+  done
+  wall_sorted=$(printf '%s\n' "${walls[@]}" | sort -n)
+  cpu_sorted=$(printf '%s\n' "${cpus[@]}" | sort -n)
+  printf '%-5s days  exec to tray  median %5d ms  (runs: %s)  main thread processor time median %5d ms  (runs: %s)\n' \
+    "$days" "$(echo "$wall_sorted" | median_of)" "$(echo $wall_sorted)" \
+    "$(echo "$cpu_sorted" | median_of)" "$(echo $cpu_sorted)"
 done
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -185,9 +185,10 @@ std::expected<int, std::string> run_in_shell(Shell& shell, const RunServices& se
   auto* kept = new std::shared_ptr<Host>(*host);
   gate->open(make_command_table(**kept), *made.runtime);
   // Reading the store and the first snapshot used several times the memory
-  // that stays in use; give the freed part back now rather than keep it for
-  // the life of the program.
-  malloc_trim(0);
+  // that stays in use; give the freed part back rather than keep it for the
+  // life of the program. The loop does it after the tray jobs set-up queued,
+  // so the tray does not wait for it.
+  if (!shell.post([] { malloc_trim(0); })) malloc_trim(0);
   return shell.run();
 }
 

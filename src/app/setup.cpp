@@ -68,6 +68,8 @@ struct StartView {
   bool telemetry_enabled = false;
   bool onboarding_done = false;
   std::string client_id;
+  // The refresh changed the document, so the file gets it once the tray is up.
+  bool save = false;
 };
 
 StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) {
@@ -89,13 +91,21 @@ StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) 
     new_client_id = true;
   }
 
-  if (gap.changed || new_client_id || had_journey || !was_resolved) {
-    // Start-up goes on without the save; the next one writes the same.
-    (void)save_store(store, data);
-  }
-
   return StartView{data.settings.ai.enabled, data.settings.privacy.telemetry_enabled, data.onboarding_done,
-                   *data.telemetry_client_id};
+                   *data.telemetry_client_id, gap.changed || new_client_id || had_journey || !was_resolved};
+}
+
+// Writes what the refresh changed. A year of history is megabytes to write
+// and flush, which the tray need not wait for: with a runtime the save runs
+// on its blocking pool, and a command that comes meanwhile waits for the
+// store lock as it would for any save. Start-up goes on without the save;
+// the next one writes the same.
+void save_refreshed_store(const std::shared_ptr<Store>& store, AsyncRuntime* runtime) {
+  auto save = [store] {
+    StoreLock locked = store->lock();
+    (void)save_store(*store, *locked);
+  };
+  if (runtime == nullptr || !runtime->spawn_blocking(save)) save();
 }
 
 // The first check waits until start-up has settled; then one every six
@@ -247,7 +257,9 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
 
   {
     Snapshot snapshot = build_snapshot(*host);
-    if (auto tray = build_tray(*host, snapshot, services.tray_icon_png); !tray) return std::unexpected(tray.error());
+    auto tray = build_tray(*host, snapshot, services.tray_icon_png);
+    if (view.save) save_refreshed_store(store, services.runtime);
+    if (!tray) return std::unexpected(tray.error());
   }
 
   if (services.start_monitor) {

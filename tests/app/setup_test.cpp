@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <thread>
+#include <chrono>
 
 #include "app/commands.h"
 #include "host/async_runtime.h"
@@ -261,6 +263,29 @@ TEST_F(SetupTest, AnActiveJourneyIsClearedAndSaved) {
   EXPECT_EQ(saved.active_journey_id, std::nullopt);
   EXPECT_TRUE(saved.journey_identity_resolved);
   EXPECT_EQ(saved.telemetry_client_id, "mv_0123456789abcdef0123456789abcdef");
+}
+
+TEST_F(SetupTest, WithARuntimeTheRefreshIsSavedOnItsPoolAfterTheTray) {
+  StoreData data = fresh_store_data(kNow - kHour);
+  data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+  data.active_journey_id = "journey_tea";
+  write_store(data);
+
+  AsyncRuntime runtime(AsyncRuntime::Options{.workers = 1, .blocking_workers = 1});
+  runtime.start();
+  SetupServices services{&clock_, &fs_, nullptr, [this](std::shared_ptr<Host> host) { monitored_ = host; }, "PNG"};
+  services.runtime = &runtime;
+  auto host = setup_app(shell_, services);
+  ASSERT_TRUE(host) << host.error();
+  EXPECT_TRUE(shell_.desktop().tray().shown);
+
+  // The save lands without anyone asking for it again.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (read_store().active_journey_id && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  runtime.stop();
+  StoreData saved = read_store();
+  EXPECT_EQ(saved.active_journey_id, std::nullopt);
+  EXPECT_TRUE(saved.journey_identity_resolved);
 }
 
 TEST_F(SetupTest, NothingToChangeMeansNoSave) {
