@@ -286,10 +286,10 @@ describe('local agents', () => {
     await s.page.getByRole('button', { name: '用本地 AI Agent 开启' }).click();
     await s.page.getByRole('button', { name: '一键安装 Qoder CLI' }).click();
     await s.page.getByText('正在安装 Qoder CLI').waitFor();
-    expect(await s.page.getByRole('button', { name: '一键安装 DeepSeek Harness' }).isDisabled()).toBe(true);
+    await expect.poll(() => s.page.getByRole('button', { name: '一键安装 DeepSeek Harness' }).isDisabled()).toBe(true);
     await s.page.getByRole('button', { name: '取消安装' }).click();
     await s.page.getByText('Qoder CLI · 已取消').waitFor();
-    expect(await s.page.getByRole('button', { name: '一键安装 DeepSeek Harness' }).isDisabled()).toBe(false);
+    await expect.poll(() => s.page.getByRole('button', { name: '一键安装 DeepSeek Harness' }).isDisabled()).toBe(false);
   });
 
   it('the guide\'s step 3 finds the fake agent, tests it and finishes with it', async (ctx) => {

@@ -87,7 +87,8 @@ async function settled(page: Page): Promise<void> {
         .getAnimations()
         .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
     undefined,
-    { timeout: 10_000 },
+    // Generous: on a loaded machine the fonts and the entrance can take a while.
+    { timeout: 30_000 },
   );
 }
 
