@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/home_dir.h"
+
 namespace vemora {
 namespace {
 
@@ -91,12 +93,6 @@ std::expected<fs::path, std::string> private_folder(const fs::path& folder) {
 }
 
 }  // namespace
-
-std::optional<fs::path> home_dir() {
-  if (auto home = env_text("HOME")) return fs::path(*home);
-  if (auto home = env_text("USERPROFILE")) return fs::path(*home);
-  return std::nullopt;
-}
 
 std::vector<fs::path> agent_search_dirs() {
   std::vector<fs::path> dirs;
