@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/home_dir.h"
 #include "platform/process_runner.h"
 
 namespace vemora {
@@ -88,12 +89,6 @@ std::expected<fs::path, std::string> private_folder(const fs::path& folder) {
 }
 
 }  // namespace
-
-std::optional<fs::path> home_dir() {
-  if (auto home = env_text("HOME")) return fs::path(*home);
-  if (auto home = env_text("USERPROFILE")) return fs::path(*home);
-  return std::nullopt;
-}
 
 std::vector<fs::path> agent_search_dirs() {
   std::vector<fs::path> dirs;

@@ -14,9 +14,6 @@
 
 namespace vemora {
 
-// The user's home folder: HOME, else USERPROFILE; none when neither is set.
-std::optional<std::filesystem::path> home_dir();
-
 // The folders searched for agent programs, node and npm, in order: the
 // current PATH's absolute entries, the usual program folders, those under
 // the home folder and the Node.js version managers' (newest first), each

@@ -6,6 +6,7 @@
 #include "ai/agent_run.h"
 #include "base/path_text.h"
 #include "base/white_space.h"
+#include "platform/home_dir.h"
 
 namespace vemora {
 namespace {

@@ -13,6 +13,7 @@
 #include "ai/agent_text.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
+#include "platform/home_dir.h"
 #include "platform/process_runner.h"
 #include "platform/shell.h"
 

@@ -80,6 +80,4 @@ void write_reflections(json::Writer& w, const std::vector<Reflection>& reflectio
 }
 
 
-void write_ai_provider(json::Writer& w, AiProvider provider) { json::write_entry(w, "provider", provider); }
-
 }  // namespace vemora

@@ -22,12 +22,8 @@
 
 namespace vemora {
 
-// The pet's line for a pose; the calm line for any text outside the table.
-std::string_view pose_line(std::string_view pose);
-
-// The key under which the cloud bubble greets the user back after an away
-// period ("away_" and the inferred event's id), or none when there is nothing
-// to greet or something else holds the bubble or the user's eye.
+// The cloud bubble's away greeting (cloud_section.h) with what the
+// features' run-time states in `state` claim of the bubble.
 std::optional<std::string> cloud_prompt_key(const HostState& state, const StoreData& data, int64_t now,
                                             bool main_window_visible);
 

@@ -11,6 +11,7 @@
 
 #include "base/calendar/local_time.h"
 #include "base/white_space.h"
+#include "platform/home_dir.h"
 
 namespace vemora {
 namespace {
@@ -159,13 +160,13 @@ AlbumFolders album_folders(const fs::path& home, std::optional<std::string_view>
 }
 
 std::optional<AlbumFolders> album_folders_from_env(FileSystem& files) {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return std::nullopt;
+  const std::optional<fs::path> home = home_dir();
+  if (!home) return std::nullopt;
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  const fs::path config_dir = config != nullptr && *config == '/' ? fs::path(config) : fs::path(home) / ".config";
+  const fs::path config_dir = config != nullptr && *config == '/' ? fs::path(config) : *home / ".config";
   auto text = files.read_file(config_dir / "user-dirs.dirs", kMaxUserDirsBytes);
-  if (!text) return album_folders(home, std::nullopt);
-  return album_folders(home, std::string_view(*text));
+  if (!text) return album_folders(*home, std::nullopt);
+  return album_folders(*home, std::string_view(*text));
 }
 
 std::expected<std::string, std::string> decode_receipt_png(std::string_view png_base64) {

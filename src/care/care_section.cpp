@@ -1,0 +1,102 @@
+#include "care/care_section.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/guided_care.h"
+#include "store/pet_life.h"
+
+namespace vemora {
+namespace {
+
+// A quiet pet keeps the line of the care just confirmed for this long.
+constexpr int64_t kReliefLineMs = 1'000;
+// goalMl when the settings hold no water entry.
+constexpr uint32_t kDefaultWaterGoalMl = 1'700;
+
+struct PoseLine {
+  std::string_view pose;
+  std::string_view line;
+};
+
+constexpr std::array<PoseLine, 8> kPoseLines{{
+    {"water", "要不要陪我喝口水？"},
+    {"eyes", "陪我看看远处，好吗？"},
+    {"movement", "一起伸个懒腰吧。"},
+    {"need", "等你一起休息一下。"},
+    {"rest", "慢慢来，不用盯着屏幕。"},
+    {"relief", "已记录，舒服地伸展一下。"},
+    {"full", "本轮关怀已补齐。"},
+    {"quiet", "安静陪着你。"},
+}};
+constexpr std::string_view kCalmLine = "今天也一起慢慢来。";
+
+bool has_type(const std::vector<CareType>& types, CareType type) {
+  return std::ranges::find(types, type) != types.end();
+}
+
+}  // namespace
+
+CareAndWater care_and_water(const StoreData& data, const LogicalDay& today, int64_t now) {
+  std::array<bool, kCareTypes.size()> recorded_mask{};
+  bool first_record = true;
+  uint32_t today_ml = 0;
+  for (const CareEvent& event : data.events) {
+    if (!event.confirmed_by_user) continue;
+    for (CareType type : event.types) recorded_mask[static_cast<size_t>(type)] = true;
+    if (!event.types.empty()) first_record = false;
+    if (event.amount_ml && *event.amount_ml > 0 && has_type(event.types, CareType::Water) &&
+        today.contains(event.start_time)) {
+      // No day holds 4,000 m³ of water; should an imported record claim it,
+      // the day shows the most it can rather than a wrapped small number.
+      if (__builtin_add_overflow(today_ml, *event.amount_ml, &today_ml)) {
+        today_ml = std::numeric_limits<uint32_t>::max();
+      }
+    }
+  }
+  std::set<CareType> recorded;
+  for (CareType type : kCareTypes) {
+    if (recorded_mask[static_cast<size_t>(type)]) recorded.insert(type);
+  }
+  const bool guide_active = guide_in_progress(data.guide);
+  const auto water = data.settings.care.find(CareType::Water);
+  return CareAndWater{
+      .care = care_view(data.care, data.runtime, data.settings, now, recorded, first_record, guide_active),
+      .water =
+          WaterView{
+              .today_ml = today_ml,
+              .goal_ml = water != data.settings.care.end() ? water->second.daily_ml : kDefaultWaterGoalMl,
+          },
+  };
+}
+
+std::string_view pose_line(std::string_view pose) {
+  for (const PoseLine& row : kPoseLines) {
+    if (row.pose == pose) return row.line;
+  }
+  return kCalmLine;
+}
+
+PetState pet_view(const StoreData& data, const CareRuntime& care, int64_t now) {
+  PetState pet = data.pet;
+  pet.pose = data.runtime.expression.empty() ? std::string("calm") : data.runtime.expression;
+  refresh_pet_life(pet, now);
+  std::string_view line = pose_line(pet.pose);
+  // Right after a confirmation the quiet pet still answers the care just
+  // given, for as long as the charge animation plays.
+  if (pet.pose == "quiet" && care.charge && !care.charge->types.empty()) {
+    int64_t since = 0;
+    if (!__builtin_sub_overflow(now, care.charge->at, &since) && since >= 0 && since <= kReliefLineMs) {
+      const bool celebrated = care.celebration && care.celebration->event_id == care.charge->event_id;
+      line = pose_line(celebrated ? "full" : "relief");
+    }
+  }
+  pet.line = std::string(line);
+  return pet;
+}
+
+}  // namespace vemora

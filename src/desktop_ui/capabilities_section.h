@@ -1,0 +1,37 @@
+#pragma once
+// The capabilities part of the snapshot: what the platform offers.
+
+#include <string>
+
+#include "base/json/record.h"
+#include "platform/shell.h"
+
+namespace vemora {
+
+// What the platform offers.
+struct CapabilitiesView {
+  std::string notifications = "granted";
+  std::string detection = "available";  // or "unsupported"
+  bool autostart = false;
+  bool tray = true;
+  bool operator==(const CapabilitiesView&) const = default;
+};
+
+// `shell` is asked about launch at login (no shell: off); it is called under
+// the snapshot's locks, so that query must not wait for the event-loop
+// thread. `detection_available` is whether the last idle-time reading worked.
+CapabilitiesView capabilities_view(Shell* shell, bool detection_available);
+
+}  // namespace vemora
+
+template <>
+struct vemora::json::Record<vemora::CapabilitiesView> {
+  using T = vemora::CapabilitiesView;
+  static constexpr std::string_view name = "CapabilitiesView";
+  static constexpr auto fields = std::tuple{
+      field("notifications", &T::notifications),
+      field("detection", &T::detection),
+      field("autostart", &T::autostart),
+      field("tray", &T::tray),
+  };
+};
