@@ -1,13 +1,16 @@
-# Precompiled headers: the outside headers nearly every file reads (the JSON
-# library, the test framework, the standard library's common parts) are
-# parsed once per group of targets instead of once per file.
+# Precompiled headers for the test programs: the test framework, the JSON
+# library and the standard library's common parts are parsed once for all of
+# them instead of once per test file.
+#
+# The libraries of src/ do without: their files spend their time generating
+# code, not parsing, and loading a precompiled header of this size costs
+# about what parsing it saves there.
 #
 # Only headers from outside the tree go in: a header of ours in a
 # precompiled header would reach every file unseen, and a file could then
-# lean on a layer above its own that it never names (the layer check reads
-# the #include lines). A target reuses another's (REUSE_FROM) only when both
-# compile with the same options; GCC checks, and -Winvalid-pch (which CMake
-# adds) says so when it cannot use one.
+# lean on a header it never names. A target reuses another's (REUSE_FROM)
+# only when both compile with the same options; GCC checks, and
+# -Winvalid-pch (which CMake adds) says so when it cannot use one.
 #
 # -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them, which also shows
 # a file that forgot an include the precompiled header hid.
@@ -23,8 +26,7 @@ set(VEMORA_PCH_COMMON
 
 # vemora_precompile(<target> [<header>...]) gives <target> a precompiled
 # header of VEMORA_PCH_COMMON and the <header>s; vemora_precompile(<target>
-# REUSE <other>) makes it use <other>'s. The headers are C++: a C file in
-# such a target needs the source property SKIP_PRECOMPILE_HEADERS.
+# REUSE <other>) makes it use <other>'s.
 function(vemora_precompile target)
   cmake_parse_arguments(P "" "REUSE" "" ${ARGN})
   if(P_REUSE)
