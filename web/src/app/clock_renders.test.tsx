@@ -13,8 +13,9 @@ import { MainWindow } from './MainWindow';
 
 vi.setConfig({ testTimeout: 30_000 });
 
-// The scene works out what the otter shows once in every drawing of it, so
-// the calls count the scene's drawings, whatever made it draw.
+// The home scene works out what the otter shows, and the rest nook what its
+// scene is, once in every drawing, so the calls count the pages' drawings,
+// whatever made them draw.
 const drawings = vi.hoisted(() => ({ count: 0 }));
 vi.mock('../features/home/model', async (actual) => {
   const model = await actual<typeof import('../features/home/model')>();
@@ -23,6 +24,16 @@ vi.mock('../features/home/model', async (actual) => {
     resolvePetScene: (...args: Parameters<typeof model.resolvePetScene>) => {
       drawings.count += 1;
       return model.resolvePetScene(...args);
+    },
+  };
+});
+vi.mock('../features/rest/model', async (actual) => {
+  const model = await actual<typeof import('../features/rest/model')>();
+  return {
+    ...model,
+    restScene: (...args: Parameters<typeof model.restScene>) => {
+      drawings.count += 1;
+      return model.restScene(...args);
     },
   };
 });
@@ -77,9 +88,14 @@ async function settle(ms = 0) {
   });
 }
 
-async function mount(first: Loose) {
+async function mount(first: Loose, page: string | null = null) {
   vi.setSystemTime(first.now);
-  bridge = makeTestBridge({ get_snapshot: first, update_peek: null, take_pending_route: null, get_local_weather: null });
+  bridge = makeTestBridge({
+    get_snapshot: first,
+    update_peek: null,
+    take_pending_route: page === null ? null : { page, param: null },
+    get_local_weather: null,
+  });
   render(
     <AppProvider surface="main" bridgeSource={() => Promise.resolve(bridge)}>
       <MainWindow />
@@ -190,5 +206,14 @@ describe('the main window with only the clock moving', () => {
     expect(title()).toContain('开心地眯起眼睛蹭了蹭你');
     await settle(3500);
     expect(title()).toContain('正捧着书陪你');
+  });
+
+  it('the rest nook draws nothing again either, until the order of its table changes', async () => {
+    const base = homeSnap(at(10, 0, 1), (s) => (s.care.items.water = { ...s.care.items.water, recorded: true, elapsedMs: 49 * 60_000 + 50_000 }));
+    await mount(base, 'rest');
+    expect(document.querySelector('.rest-nook')).not.toBeNull();
+    expect(await sendTicks(base, range(1, 5))).toBe(0);
+    // Fifty minutes without water puts the cup first on the table.
+    expect(await sendTicks(base, range(6, 20))).toBeGreaterThan(0);
   });
 });
