@@ -1,5 +1,5 @@
 import { useEffect, useRef } from 'react';
-import { useApp, useSnapshot } from '../state/appContext';
+import { useAppControls, useSnapSelector } from '../state/appContext';
 import { Icon } from '../ui';
 import { cycleFocus } from './focus';
 import { pages } from './pages';
@@ -15,8 +15,8 @@ function SheetPage({ page, param }: { readonly page: string; readonly param?: st
 
 // The modal sheet over the home scene for every page but "life".
 export function MainSheet({ page, param }: { readonly page: string; readonly param?: string | null }) {
-  const snap = useSnapshot();
-  const { go } = useApp();
+  const nickname = useSnapSelector((snap) => snap?.settings.nickname ?? '');
+  const { go } = useAppControls();
   const sheetRef = useRef<HTMLElement>(null);
   const backRef = useRef<HTMLButtonElement>(null);
   const goRef = useRef(go);
@@ -50,7 +50,6 @@ export function MainSheet({ page, param }: { readonly page: string; readonly par
     return () => document.removeEventListener('keydown', onKey);
   }, []);
 
-  const nickname = snap.settings.nickname;
   const title = page === 'away' ? `${nickname} · 离开记录` : `${nickname} · 日记与设置`;
   return (
     <div className="sheet-layer">

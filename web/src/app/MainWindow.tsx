@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { writeStorage } from '../lib/storage';
-import { useApp } from '../state/appContext';
+import { useAppControls, useSnapSelector } from '../state/appContext';
 import { mapLegacyPage } from '../state/legacyRoutes';
 import { Button, InlineState } from '../ui';
 import { MainSheet } from './MainSheet';
@@ -19,7 +19,9 @@ function BootErrorPanel({ error }: { readonly error: string }) {
 }
 
 export function MainWindow() {
-  const { snap, bootError, route, go, onboardingReplay, closeOnboarding } = useApp();
+  const { bootError, route, go, onboardingReplay, closeOnboarding } = useAppControls();
+  // null until the first snapshot; each page reads its own slices.
+  const onboardingDone = useSnapSelector((snap) => (snap ? snap.onboardingDone : null));
   const legacy = mapLegacyPage(route);
 
   useEffect(() => {
@@ -30,10 +32,10 @@ export function MainWindow() {
     else writeStorage('tova:lastRoute', JSON.stringify({ page: route.page, param: route.param ?? null }));
   }, [route, go]);
 
-  if (!snap) return bootError !== null ? <BootErrorPanel error={bootError} /> : <InlineState kind="loading" title="正在加载" />;
+  if (onboardingDone === null) return bootError !== null ? <BootErrorPanel error={bootError} /> : <InlineState kind="loading" title="正在加载" />;
 
   const shown = legacy ?? route;
-  const onboarding = !snap.onboardingDone || onboardingReplay.open;
+  const onboarding = !onboardingDone || onboardingReplay.open;
   if (!onboarding && shown.page === 'rest') return <pages.rest />;
   if (!onboarding && shown.page === 'travel') return <pages.travel />;
 
@@ -47,7 +49,7 @@ export function MainWindow() {
       </div>
       {onboarding && (
         <pages.onboarding
-          replay={onboardingReplay.open && snap.onboardingDone}
+          replay={onboardingReplay.open && onboardingDone}
           startStep={onboardingReplay.open ? onboardingReplay.step : undefined}
           onClose={closeOnboarding}
         />

@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { getBridge, shareUnchanged, type HostBridge } from '../bridge/bridge';
+import { getBridge, type HostBridge } from '../bridge/bridge';
 import type { CommandArgs, CommandName } from '../bridge/commands';
 import type { UpdateState } from '../bridge/events';
 import type { Snapshot } from '../bridge/snapshot';
 import { readStorage, writeStorage } from '../lib/storage';
 import { AppContext, type AppContextValue, type CheckUpdateOptions, type OnboardingReplay } from './appContext';
 import { backRoute, goRoute, initialRouteState, makeRoute, type LeaveGuard, type RouteState } from './routeStack';
+import { SnapshotStore } from './snapshotStore';
 import type { Surface } from './surface';
 import { SurfaceEffects } from './SurfaceEffects';
 import { dropToast, failureText, pushToast, TOAST_MS, type Toast, type ToastAction, type ToastKind } from './toasts';
@@ -30,10 +31,10 @@ export interface AppProviderProps {
 }
 
 export function AppProvider({ surface, initialPage = 'life', bridgeSource = getBridge, children }: AppProviderProps) {
-  const [snap, setSnapState] = useState<Snapshot | null>(null);
-  // Each new snapshot keeps the objects of the one before wherever they are
-  // equal; an unchanged snapshot keeps the old one and renders nothing.
-  const setSnap = useCallback((next: Snapshot) => setSnapState((prev) => shareUnchanged(prev, next)), []);
+  // The snapshot lives outside the context value, so a new one draws again
+  // only the parts whose slice of it changed.
+  const [snapStore] = useState(() => new SnapshotStore());
+  const setSnap = useCallback((next: Snapshot) => snapStore.set(next), [snapStore]);
   const [bridge, setBridge] = useState<HostBridge | null>(null);
   const [bootError, setBootError] = useState<string | null>(null);
   const [toasts, setToasts] = useState<Toast[]>([]);
@@ -207,7 +208,8 @@ export function AppProvider({ surface, initialPage = 'life', bridgeSource = getB
 
   const value = useMemo<AppContextValue>(
     () => ({
-      snap,
+      snap: null,
+      snapStore,
       bridge,
       bootError,
       invoke,
@@ -227,7 +229,7 @@ export function AppProvider({ surface, initialPage = 'life', bridgeSource = getB
       dismissUpdate,
     }),
     [
-      snap,
+      snapStore,
       bridge,
       bootError,
       invoke,

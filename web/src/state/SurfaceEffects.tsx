@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { resolveTimeOfDay } from '../lib/timeOfDay';
-import { useApp } from './appContext';
+import { useSnapSelector } from './appContext';
 import type { Surface } from './surface';
 
 const SURFACE_CLASSES: Record<Surface, string | null> = {
@@ -13,11 +13,10 @@ const SURFACE_CLASSES: Record<Surface, string | null> = {
 // Document-wide looks that follow the settings and the clock: text size,
 // reduced motion, the surface's own body class and the time of day.
 export function SurfaceEffects({ surface }: { readonly surface: Surface }) {
-  const { snap } = useApp();
-  const fontScale = snap?.settings.access.fontScale ?? 100;
-  const reducedMotion = snap?.settings.access.reducedMotion ?? false;
-  const theme = snap?.settings.desktop.theme ?? null;
-  const now = snap?.now ?? null;
+  const fontScale = useSnapSelector((snap) => snap?.settings.access.fontScale ?? 100);
+  const reducedMotion = useSnapSelector((snap) => snap?.settings.access.reducedMotion ?? false);
+  // The clock moves every second; the time of day only a few times a day.
+  const timeOfDay = useSnapSelector((snap) => resolveTimeOfDay(snap?.now ?? Date.now(), snap?.settings.desktop.theme ?? null));
 
   useEffect(() => {
     document.documentElement.style.setProperty('--font-scale', String(fontScale / 100));
@@ -35,10 +34,9 @@ export function SurfaceEffects({ surface }: { readonly surface: Surface }) {
   }, [surface]);
 
   useEffect(() => {
-    const value = resolveTimeOfDay(now ?? Date.now(), theme);
     const root = document.documentElement;
-    if (root.getAttribute('data-time-of-day') !== value) root.setAttribute('data-time-of-day', value);
-  }, [now, theme]);
+    if (root.getAttribute('data-time-of-day') !== timeOfDay) root.setAttribute('data-time-of-day', timeOfDay);
+  }, [timeOfDay]);
 
   return null;
 }

@@ -5,7 +5,7 @@ import type { CommandName } from '../../bridge/commands';
 import type { CareType, Snapshot } from '../../bridge/snapshot';
 import { awayCapsules, awayChoiceArgs, awayCupMl, awayReturnNote, type AwayChoice } from '../../lib/away';
 import { waterConfirmLine } from '../../lib/text';
-import { useApp } from '../../state/appContext';
+import { shallowEqual, useAppControls, useSnapSelector } from '../../state/appContext';
 import { Icon } from '../../ui/Icon';
 import './away-card.css';
 
@@ -44,28 +44,29 @@ function successText(choice: AwayChoice, cup: number): string {
 
 /** After an away stretch the back end asks what the user did; this card answers. */
 export function AwayReturnCard({ variant = 'scene', onResolved }: AwayReturnCardProps) {
-  const { snap, invoke, toast } = useApp();
-  const away = snap?.away;
-  const asking = !!snap && !!away && away.asked && !!away.inferredEventId;
-  if (!asking || !snap) return null;
-  return <AwayReturnCardBody snap={snap} variant={variant} onResolved={onResolved} invoke={invoke} toast={toast} />;
+  const { invoke, toast } = useAppControls();
+  const asking = useSnapSelector((snap) => !!snap?.away && snap.away.asked && !!snap.away.inferredEventId);
+  if (!asking) return null;
+  return <AwayReturnCardBody variant={variant} onResolved={onResolved} invoke={invoke} toast={toast} />;
 }
 
 interface BodyProps {
-  readonly snap: Snapshot;
   readonly variant: 'scene' | 'modal';
   readonly onResolved?: (resolved: AwayResolved) => void;
   readonly invoke: (cmd: CommandName, args?: Record<string, unknown>) => Promise<unknown>;
   readonly toast: (text: string, kind?: 'info' | 'success' | 'error') => void;
 }
 
-function AwayReturnCardBody({ snap, variant, onResolved, invoke, toast }: BodyProps) {
+// Shown only while the back end asks, so the snapshot is there.
+const noteOf = (snap: Snapshot | null) => awayReturnNote(snap!);
+
+function AwayReturnCardBody({ variant, onResolved, invoke, toast }: BodyProps) {
   const [busy, setBusy] = useState(false);
   // Two clicks can land before the disabled buttons are drawn; the ref sees both.
   const busyRef = useRef(false);
-  const cup = awayCupMl(snap.settings.care.water?.cupMl);
-  const note = awayReturnNote(snap);
-  const eventId = snap.away?.inferredEventId ?? null;
+  const cup = useSnapSelector((snap) => awayCupMl(snap?.settings.care.water?.cupMl));
+  const note = useSnapSelector(noteOf, shallowEqual);
+  const eventId = useSnapSelector((snap) => snap?.away?.inferredEventId ?? null);
 
   const begin = () => {
     if (busyRef.current) return false;

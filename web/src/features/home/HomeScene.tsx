@@ -10,7 +10,7 @@ import { failureText } from '../../lib/failure_text';
 import { profileCopy } from '../../lib/profile_copy';
 import { readStorage, removeStorage, writeStorage } from '../../lib/storage';
 import { dayKey, formatClock, formatMinutesSeconds, weekKey } from '../../lib/time';
-import { useApp } from '../../state/appContext';
+import { useAppControls, useSnapSelector } from '../../state/appContext';
 import { BenefitSteps, BenefitSticker } from '../../ui/BenefitSticker';
 import { Fireflies } from '../../ui/Fireflies';
 import { HealingBackground } from '../../ui/HealingBackground';
@@ -55,6 +55,7 @@ import { closedSelections, initialDiary, noteFrom, useDiary, type ScenePanelName
 import type { WeeklyButtonProps } from './diary/WeeklyPage';
 import { OtterActor } from './OtterActor';
 import { PanelHead, ScenePanel } from './ScenePanel';
+import { calmRuntime, sameClosedScene } from './sceneSnapshot';
 import { AmbienceMenu, Dock, QuietMenu, type QuietChoice } from './SceneMenus';
 import './home.css';
 
@@ -102,17 +103,6 @@ interface Celebration {
 const HINT_KEY = 'tova:firstSceneHint';
 /** How long the window stays untouched before its looping decorations rest. */
 const CALM_AFTER_MS = 15_000;
-
-/** The quiet state read when a snapshot carries no run-time block. */
-const calmRuntime = {
-  paused: false,
-  meeting: false,
-  meetingUntil: null,
-  autoMeeting: false,
-  muteUntil: null,
-  snoozeUntil: null,
-  manualSessionStart: null,
-} as const;
 
 function readHint(): boolean {
   return readStorage(HINT_KEY) !== 'dismissed';
@@ -191,20 +181,28 @@ function CelebrationLayer({ celebration, reduced }: { readonly celebration: Cele
   );
 }
 
+const noParts: HomeSceneParts = {};
+const wholeSnapshot = (snap: Snapshot | null) => snap!;
+
 export function HomeScene({ param, parts }: HomeSceneProps) {
-  const { snap } = useApp();
-  if (!snap) return null;
-  return <HomeSceneBody snap={snap} param={param ?? null} parts={parts ?? {}} />;
+  const ready = useSnapSelector((snap) => snap !== null);
+  if (!ready) return null;
+  return <HomeSceneBody param={param ?? null} parts={parts ?? noParts} />;
 }
 
-function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readonly param: string | null; readonly parts: HomeSceneParts }) {
-  const { invoke, toast, go, route, hasAvailableUpdate } = useApp();
-  const settings = snap.settings;
+function HomeSceneBody({ param, parts }: { readonly param: string | null; readonly parts: HomeSceneParts }) {
+  const { invoke, toast, go, route, hasAvailableUpdate } = useAppControls();
   const page = route.page;
   const onLife = page === 'life';
 
   // ---- page state ----
   const [panel, setPanel] = useState<ScenePanelName>('none');
+  const [ticketBook, setTicketBook] = useState<{ open: boolean; receiptNo: number | null }>({ open: false, receiptNo: null });
+  // With no panel open the scene keeps the snapshot it drew until something
+  // it shows changes, so the clock moving each second draws nothing; an open
+  // panel or book reads the live snapshot.
+  const snap = useSnapSelector(wholeSnapshot, panel === 'none' && !ticketBook.open ? sameClosedScene : Object.is);
+  const settings = snap.settings;
   const opener = useRef<HTMLElement | null>(null);
   const [returnFocus, setReturnFocus] = useState(false);
   const focusOnReturn = useRef<HTMLElement | null>(null);
@@ -221,7 +219,6 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
   const [firstSceneHint, setFirstSceneHint] = useState(readHint);
   const [restNudge, setRestNudge] = useState(readRestNudge);
   const [tourStep, setTourStep] = useState<number | null>(null);
-  const [ticketBook, setTicketBook] = useState<{ open: boolean; receiptNo: number | null }>({ open: false, receiptNo: null });
   const journeyResolveSent = useRef(false);
   const ambientRequestedFor = useRef<string | null>(null);
 
@@ -761,6 +758,8 @@ function HomeSceneBody({ snap, param, parts }: { readonly snap: Snapshot; readon
   const touch = () => {
     dismissHint();
     setTouchUntil(Date.now() + 3400);
+    // Nothing else may draw the scene again when the touch is over.
+    later('touch', () => setTouchUntil(0), 3400 + 20);
     closePanels(false);
   };
 

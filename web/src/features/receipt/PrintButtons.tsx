@@ -9,7 +9,7 @@ import type { DailyReceipt, Snapshot, WeeklyReceipt } from '../../bridge/snapsho
 import { profileCopy } from '../../lib/profile_copy';
 import { chooseDailyDecor, chooseWeeklyDecor } from '../../lib/receipt_decor';
 import { buildOffworkSummary, buildWeeklySummary } from '../../lib/receipt_text';
-import { useApp } from '../../state/appContext';
+import { useAppControls, useSnapReader, useSnapSelector } from '../../state/appContext';
 import { Icon } from '../../ui/Icon';
 import { DailyReceiptPaper, ReceiptPrinter, WeeklyReceiptPaper, canCopyImages, copyReceiptImage, saveReceiptImage } from '../../ui/receipt';
 import './print_buttons.css';
@@ -48,7 +48,11 @@ const WORDS = {
 } as const;
 
 function usePrinter(kind: Kind, weekStart: string | null) {
-  const { snap, bridge, invoke, toast } = useApp();
+  const { bridge, invoke, toast } = useAppControls();
+  // The buttons draw from these two slices; the print reads the snapshot of its moment.
+  const settings = useSnapSelector((snap) => snap?.settings ?? null);
+  const printedToday = useSnapSelector((snap) => snap?.receipt?.offworkPrintedToday ?? false);
+  const readSnap = useSnapReader();
   const [busy, setBusy] = useState(false);
   const [shown, setShown] = useState<Shown | null>(null);
   const [printing, setPrinting] = useState(false);
@@ -57,8 +61,6 @@ function usePrinter(kind: Kind, weekStart: string | null) {
   const [copying, setCopying] = useState(false);
   const flags = useRef({ busy: false, tearing: false, saving: false, copying: false });
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
-  const snapRef = useRef(snap);
-  snapRef.current = snap;
 
   useEffect(() => {
     const set = timers.current;
@@ -77,7 +79,7 @@ function usePrinter(kind: Kind, weekStart: string | null) {
   };
 
   const print = async () => {
-    const s = snapRef.current;
+    const s = readSnap();
     if (flags.current.busy || !s) return;
     flags.current.busy = true;
     setBusy(true);
@@ -86,7 +88,7 @@ function usePrinter(kind: Kind, weekStart: string | null) {
         await insightWait(invoke('ai_enhance_receipt', { kind, weekStart: kind === 'weekly' ? weekStart : null }));
       }
       const result = (await (kind === 'offwork' ? invoke('receipt_print_offwork') : invoke('receipt_print_weekly', { weekStart }))) as Snapshot | null;
-      const now = snapRef.current ?? s;
+      const now = readSnap() ?? s;
       if (bridge?.kind === 'mock' || now.travel?.desktopReceipt === false) {
         const base = result && typeof result === 'object' && 'settings' in result ? result : now;
         const next: Shown =
@@ -159,13 +161,13 @@ function usePrinter(kind: Kind, weekStart: string | null) {
     }
   };
 
-  return { snap, busy, shown, printing, tearing, saving, copying, print, tear, close, save, copy };
+  return { settings, printedToday, busy, shown, printing, tearing, saving, copying, print, tear, close, save, copy };
 }
 
 type Printer = ReturnType<typeof usePrinter>;
 
 function ReceiptOverlay({ printer, tearLabel, printerLabel }: { readonly printer: Printer; readonly tearLabel: string; readonly printerLabel: string }) {
-  const { snap, shown, printing, tearing, saving, copying } = printer;
+  const { settings, shown, printing, tearing, saving, copying } = printer;
   const [canCopy] = useState(canCopyImages);
   const stage = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLDivElement>(null);
@@ -194,10 +196,10 @@ function ReceiptOverlay({ printer, tearLabel, printerLabel }: { readonly printer
     if (showing) panel.current?.focus({ preventScroll: true });
   }, [showing]);
 
-  if (!shown || !snap) return null;
-  const preference = snap.settings.desktop?.receiptTheme ?? 'auto';
-  const profile = snap.settings.profile;
-  const fontScale = snap.settings.access?.fontScale ?? 100;
+  if (!shown || !settings) return null;
+  const preference = settings.desktop?.receiptTheme ?? 'auto';
+  const profile = settings.profile;
+  const fontScale = settings.access?.fontScale ?? 100;
   const decor =
     shown.kind === 'offwork' ? chooseDailyDecor(shown.receipt, true, preference, profile) : chooseWeeklyDecor(shown.receipt, preference);
   const paper = () => stage.current?.querySelector<HTMLElement>('.receipt-paper') ?? null;
@@ -250,9 +252,8 @@ export interface OffworkButtonProps {
 /** Today's closing receipt. */
 export function OffworkButton({ prominent, compact, className }: OffworkButtonProps) {
   const printer = usePrinter('offwork', null);
-  const { snap, busy } = printer;
-  const copy = profileCopy(snap?.settings.profile);
-  const printed = snap?.receipt?.offworkPrintedToday ?? false;
+  const { settings, printedToday: printed, busy } = printer;
+  const copy = profileCopy(settings?.profile);
   const name = printed ? copy.offworkBtnDone : copy.offworkBtn;
   const cls = ['print-btn', 'print-btn--offwork', prominent ? 'is-prominent' : '', compact ? 'is-compact' : '', className ?? ''].filter(Boolean).join(' ');
   return (

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { Snapshot } from '../../bridge/snapshot';
 import { AmbiencePlayer } from '../../lib/ambience';
 import { dayKey } from '../../lib/time';
 import { writeStorage } from '../../lib/storage';
-import { useApp, useSnapshot } from '../../state/appContext';
+import { useAppControls, useSnapReader, useSnapSelector } from '../../state/appContext';
 import { RestBackdrop } from '../../ui/scene/RestBackdrop';
 import { RestPetLayer } from '../../ui/scene/RestPetLayer';
 import { useSystemReducedMotion } from '../../ui/scene/reducedMotion';
@@ -25,6 +26,7 @@ import {
   restScene,
   saveRestPrefs,
   type RestDuration,
+  type RestMicroAction,
 } from './model';
 import { OffloadView } from './OffloadView';
 import { RestHub } from './RestHub';
@@ -64,17 +66,30 @@ const idleEyeRest: EyeRestState = {
 
 const idleLeave: LeaveState = { actionIndex: 0, leaveEndsAt: null, leaveRemaining: 0, timedUp: false, returned: false };
 
+// The room is drawn only once a snapshot exists.
+const settingsOf = (snap: Snapshot | null) => snap!.settings;
+const orderedActionsOf = (snap: Snapshot | null) => orderMicroActions(snap!);
+const sameActions = (a: readonly RestMicroAction[], b: readonly RestMicroAction[]) =>
+  a.length === b.length && a.every((action, i) => action === b[i]);
+const ambientCacheOf = (snap: Snapshot | null) => snap!.ai?.ambientCache ?? null;
+const todayOf = (snap: Snapshot | null) => dayKey(snap!.now, snap!.settings.work?.dayCutoffHour ?? 0);
+const reflectionsOf = (snap: Snapshot | null) => snap!.reflections;
+const aiReadyOf = (snap: Snapshot | null) => snap!.ai?.ready === true;
+
 /** The rest nook: a warm room to stop in for a few minutes. */
 export function RestNook() {
-  const snap = useSnapshot();
-  const { invoke, act, go } = useApp();
+  // The room reads slices of the snapshot, so the clock moving each second
+  // draws it again only when the order of the table's actions changes.
+  const settings = useSnapSelector(settingsOf);
+  const readSnap = useSnapReader();
+  const { invoke, act, go } = useAppControls();
   const systemReduced = useSystemReducedMotion();
-  const reduced = systemReduced || !!snap.settings.access?.reducedMotion;
-  const largeText = (snap.settings.access?.fontScale ?? 100) >= 175;
+  const reduced = systemReduced || !!settings.access?.reducedMotion;
+  const largeText = (settings.access?.fontScale ?? 100) >= 175;
 
   // Read once per visit: the scene the room opens in never jumps under the user.
   const [prefs] = useState(loadRestPrefs);
-  const [pick] = useState(() => chooseRestScene(snap, prefs.lastScene));
+  const [pick] = useState(() => chooseRestScene(readSnap()!, prefs.lastScene));
 
   const [view, setView] = useState<RestView>('hub');
   const [scene, setScene] = useState<RestScene>(pick.scene);
@@ -215,8 +230,9 @@ export function RestNook() {
   }, []);
 
   // ---- leave seat ----
-  const ordered = useMemo(() => orderMicroActions(snap), [snap.now]); // eslint-disable-line react-hooks/exhaustive-deps
-  const actions = useMemo(() => leaveSeatActions(snap, ordered), [snap, ordered]);
+  const ordered = useSnapSelector(orderedActionsOf, sameActions);
+  const ambientCache = useSnapSelector(ambientCacheOf);
+  const actions = useMemo(() => leaveSeatActions({ ai: { ambientCache } }, ordered), [ambientCache, ordered]);
   const action = actions[leave.actionIndex % actions.length];
 
   const leaveWaiting = view === 'leaveSeat' && leave.leaveEndsAt !== null && !leave.timedUp;
@@ -348,8 +364,10 @@ export function RestNook() {
   // ---- drawing ----
   const info = restScene(scene);
   const eyeDim = view === 'eyeRest' && dimEyeCare && !eye.ended;
-  const today = dayKey(snap.now, snap.settings.work?.dayCutoffHour ?? 0);
-  const todayReflection = (snap.reflections ?? []).find((r) => r.date === today) ?? null;
+  const today = useSnapSelector(todayOf);
+  const reflections = useSnapSelector(reflectionsOf);
+  const aiReady = useSnapSelector(aiReadyOf);
+  const todayReflection = (reflections ?? []).find((r) => r.date === today) ?? null;
   const classes = [
     'rest-nook',
     `rest-nook--${view}`,
@@ -424,7 +442,7 @@ export function RestNook() {
             onBack={backToHub}
             onSave={(text) => act('reflection_save', { date: today, text, mood: todayReflection?.mood ?? null })}
             onPark={() => startEyeRest(2, true)}
-            echoOn={snap.ai?.ready === true && snap.settings.ai?.features?.restOffloadReply !== false}
+            echoOn={aiReady && settings.ai?.features?.restOffloadReply !== false}
             askEcho={async (text, opener) => {
               const reply = (await invoke('ai_offload_reply', { text, opener })) as { lines?: unknown } | null;
               return Array.isArray(reply?.lines) ? reply.lines.filter((l): l is string => typeof l === 'string') : [];

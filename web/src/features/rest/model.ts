@@ -1,7 +1,7 @@
 // The rest nook's tables and the small rules that pick its opening scene,
 // order the leave-seat actions and pace the landing breath.
 
-import type { CareType, ContextView, Snapshot } from '../../bridge/snapshot';
+import type { AiView, CareType, ContextView, Snapshot } from '../../bridge/snapshot';
 import { readStorage, writeStorage } from '../../lib/storage';
 import { formatMinutesSeconds } from '../../lib/time';
 import type { IconName } from '../../ui/icon_set';
@@ -367,7 +367,10 @@ export function isReturnLine(line: string): boolean {
 export const FALLBACK_END_LINE = '回来啦，慢慢把呼吸调匀就好。';
 
 /** The actions the leave-seat card offers: the companion's own first when it wrote one. */
-export function leaveSeatActions(snap: Snapshot, ordered: readonly RestMicroAction[]): readonly RestMicroAction[] {
+export function leaveSeatActions(
+  snap: { readonly ai?: Pick<AiView, 'ambientCache'> | null },
+  ordered: readonly RestMicroAction[],
+): readonly RestMicroAction[] {
   const ai = snap.ai?.ambientCache?.restMicroAction ?? null;
   if (!ai) return ordered;
   const types = ai.resetTypes ?? [];

@@ -1,0 +1,219 @@
+// @vitest-environment jsdom
+// The main window left open receives a snapshot every second; with someone
+// at the desk its clock, publication count and day counters move each time.
+// Those snapshots must draw nothing of the window again, while a change the
+// window shows, or the clock crossing a time the window shows, still does.
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import fixed from '../bridge/mockSnapshot.json';
+import type { Snapshot } from '../bridge/snapshot';
+import { makeTestBridge, type TestBridge } from '../bridge/testBridge';
+import { AppProvider } from '../state/AppProvider';
+import { MainWindow } from './MainWindow';
+
+vi.setConfig({ testTimeout: 30_000 });
+
+// The home scene works out what the otter shows, and the rest nook what its
+// scene is, once in every drawing, so the calls count the pages' drawings,
+// whatever made them draw.
+const drawings = vi.hoisted(() => ({ count: 0 }));
+vi.mock('../features/home/model', async (actual) => {
+  const model = await actual<typeof import('../features/home/model')>();
+  return {
+    ...model,
+    resolvePetScene: (...args: Parameters<typeof model.resolvePetScene>) => {
+      drawings.count += 1;
+      return model.resolvePetScene(...args);
+    },
+  };
+});
+vi.mock('../features/rest/model', async (actual) => {
+  const model = await actual<typeof import('../features/rest/model')>();
+  return {
+    ...model,
+    restScene: (...args: Parameters<typeof model.restScene>) => {
+      drawings.count += 1;
+      return model.restScene(...args);
+    },
+  };
+});
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type Loose = Record<string, any>;
+
+const at = (h: number, m: number, s = 0) => new Date(2025, 2, 12, h, m, s).getTime();
+
+/** The development snapshot at home at `now`, with nothing pending. */
+function homeSnap(now: number, extra: (s: Loose) => void = () => undefined): Loose {
+  const s = structuredClone(fixed) as unknown as Loose;
+  s.now = now;
+  s.onboardingDone = true;
+  s.travel = { ...s.travel, active: null };
+  s.away = null;
+  s.guide = null;
+  s.pet = { ...s.pet, wishDate: '2000-01-01', life: { ...s.pet.life, lastReturnedTripId: null } };
+  s.runtime = { ...s.runtime, snoozeUntil: null };
+  // Shown in whole minutes: the ticks below stay inside the tenth.
+  s.rhythm = { ...s.rhythm, currentStreakMs: 10 * 60_000 - 29_000 };
+  extra(s);
+  return s;
+}
+
+/**
+ * `base` some seconds later, as the monitor publishes it with someone at the
+ * desk: a fresh copy in which the clock, the count, the care timers, the
+ * streak, the day's activity and the context figures moved.
+ */
+function later(base: Loose, seconds: number): Snapshot {
+  const s = structuredClone(base);
+  const ms = seconds * 1000;
+  s.now = base.now + ms;
+  s.version = base.version + seconds;
+  s.runtime.lastCountedAt = s.now;
+  for (const item of Object.values(s.care.items) as Loose[]) item.elapsedMs = (item.elapsedMs ?? 0) + ms;
+  s.care.aggregate = (s.care.aggregate ?? 0) + seconds / 100;
+  s.rhythm.currentStreakMs += ms;
+  s.rhythm.weekActiveMs = (s.rhythm.weekActiveMs ?? 0) + ms;
+  s.segments = [...s.segments, { id: `seg_${seconds}`, start: base.now, end: s.now, state: 'active' }];
+  s.activity = seconds % 2 === 0 ? 'active' : 'idle';
+  s.ai.contextView = { ...(s.ai.contextView ?? {}), feedbackSamples: seconds };
+  return s as unknown as Snapshot;
+}
+
+let bridge: TestBridge;
+
+async function settle(ms = 0) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+async function mount(first: Loose, page: string | null = null) {
+  vi.setSystemTime(first.now);
+  bridge = makeTestBridge({
+    get_snapshot: first,
+    update_peek: null,
+    take_pending_route: page === null ? null : { page, param: null },
+    get_local_weather: null,
+  });
+  render(
+    <AppProvider surface="main" bridgeSource={() => Promise.resolve(bridge)}>
+      <MainWindow />
+    </AppProvider>,
+  );
+  await settle();
+}
+
+/** Sends `base` moved on by each of `seconds`, a second of the fake clock apart; returns how often the scene drew. */
+async function sendTicks(base: Loose, seconds: readonly number[]): Promise<number> {
+  const before = drawings.count;
+  for (const n of seconds) {
+    vi.setSystemTime(base.now + n * 1000);
+    act(() => bridge.emitSnapshot(later(base, n)));
+  }
+  await settle();
+  return drawings.count - before;
+}
+
+const range = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
+const otter = () => document.querySelector('.otter-actor__img');
+const quietButton = () => document.querySelector('.scene-menu--quiet .pebble') as HTMLElement;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.stubGlobal('fetch', () => Promise.reject(new Error('offline')));
+  localStorage.setItem('tova:firstSceneHint', 'dismissed');
+  localStorage.setItem('tova:restPrefs', JSON.stringify({ seen: true }));
+});
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+  sessionStorage.clear();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe('the main window with only the clock moving', () => {
+  it('draws nothing again and keeps its pictures, until a member it shows changes', async () => {
+    const base = homeSnap(at(10, 0, 1));
+    await mount(base);
+    const picture = otter();
+    expect(picture).not.toBeNull();
+    const stage = document.querySelector('.home-stage__bg');
+
+    expect(await sendTicks(base, range(1, 20))).toBe(0);
+    expect(otter()).toBe(picture);
+    expect(document.querySelector('.home-stage__bg')).toBe(stage);
+
+    // The cup's size is shown on the scene: that snapshot draws it.
+    const bigger = homeSnap(base.now, (s) => (s.settings.care.water.cupMl = 300));
+    expect(await sendTicks(bigger, [21])).toBeGreaterThan(0);
+    expect(screen.getByRole('button', { name: '记录喝水，按我的杯子 300 毫升' })).toBeTruthy();
+    expect(otter()).toBe(picture);
+  });
+
+  it.each([
+    {
+      what: 'a snooze running out',
+      base: homeSnap(at(10, 0, 1), (s) => (s.runtime.snoozeUntil = at(10, 0, 30))),
+      before: () => expect(quietButton().textContent).toContain('稍后至'),
+      after: () => expect(quietButton().textContent).toBe('勿扰'),
+    },
+    {
+      what: 'the end of the working day',
+      base: homeSnap(at(17, 59, 41)),
+      before: () => expect(document.querySelector('.print-btn--offwork')).toBeNull(),
+      after: () => expect(document.querySelector('.print-btn--offwork')).not.toBeNull(),
+    },
+    {
+      what: "the otter's next turn by the clock",
+      base: homeSnap(at(7, 23, 41), (s) => (s.pet.life = { lastReturnedTripId: null })),
+      before: () => expect(otter()!.getAttribute('data-pose')).toBe('idle'),
+      after: () => expect(otter()!.getAttribute('data-pose')).toBe('nap'),
+    },
+  ])('draws again when the clock crosses $what', async ({ base, before, after }) => {
+    await mount(base);
+    before();
+    expect(await sendTicks(base, range(1, 10))).toBe(0);
+    before();
+    expect(await sendTicks(base, range(11, 40))).toBeGreaterThan(0);
+    await settle(400);
+    after();
+  });
+
+  it('with a panel open reads every snapshot, and rests again once it closes', async () => {
+    const base = homeSnap(at(10, 0, 1));
+    await mount(base);
+    fireEvent.click(screen.getByRole('button', { name: '记录喝水，按我的杯子 250 毫升' }));
+    await settle(50);
+    expect(screen.getByRole('dialog', { name: '杯旁邀请' })).toBeTruthy();
+    expect(await sendTicks(base, range(1, 3))).toBeGreaterThan(0);
+
+    fireEvent.keyDown(document, { key: 'Escape' });
+    await settle(50);
+    expect(screen.queryByRole('dialog', { name: '杯旁邀请' })).toBeNull();
+    expect(await sendTicks(base, range(4, 10))).toBe(0);
+  });
+
+  it('a touch of the otter ends on its own time, with no snapshot to draw the scene again', async () => {
+    const base = homeSnap(at(10, 0, 1));
+    await mount(base);
+    fireEvent.click(screen.getByRole('button', { name: '摸摸小水獭' }));
+    await settle(50);
+    fireEvent.click(screen.getByRole('button', { name: '揉揉脑袋' }));
+    await settle(50);
+    const title = () => document.querySelector('.speech-bubble__title')!.textContent;
+    expect(title()).toContain('开心地眯起眼睛蹭了蹭你');
+    await settle(3500);
+    expect(title()).toContain('正捧着书陪你');
+  });
+
+  it('the rest nook draws nothing again either, until the order of its table changes', async () => {
+    const base = homeSnap(at(10, 0, 1), (s) => (s.care.items.water = { ...s.care.items.water, recorded: true, elapsedMs: 49 * 60_000 + 50_000 }));
+    await mount(base, 'rest');
+    expect(document.querySelector('.rest-nook')).not.toBeNull();
+    expect(await sendTicks(base, range(1, 5))).toBe(0);
+    // Fifty minutes without water puts the cup first on the table.
+    expect(await sendTicks(base, range(6, 20))).toBeGreaterThan(0);
+  });
+});

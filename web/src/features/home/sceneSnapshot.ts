@@ -1,0 +1,76 @@
+import type { Snapshot } from '../../bridge/snapshot';
+import { dayKey, weekKey } from '../../lib/time';
+import { currentPetLife, isAfterOffwork, isQuiet, quietLabel } from './model';
+
+/**
+ * The members that move every second while someone is at the desk (the
+ * clock, the publication count, the day's activity and timers, the context
+ * figures) and that the scene with no panel open reads only through
+ * `clockReading`. Every other member is compared whole.
+ */
+const MOVING_MEMBERS: ReadonlySet<string> = new Set([
+  'version',
+  'now',
+  'activity',
+  'segments',
+  'events',
+  'totals',
+  'care',
+  'rhythm',
+  'runtime',
+  'ai',
+]);
+
+/** The quiet state read when a snapshot carries no run-time block. */
+export const calmRuntime = {
+  paused: false,
+  meeting: false,
+  meetingUntil: null,
+  autoMeeting: false,
+  muteUntil: null,
+  snoozeUntil: null,
+  manualSessionStart: null,
+} as const;
+
+/** What the closed scene shows of the moving members: it changes a few times a day, not each second. */
+function clockReading(snap: Snapshot): readonly unknown[] {
+  const settings = snap.settings;
+  const cutoff = settings.work?.dayCutoffHour ?? 0;
+  const runtime = snap.runtime ?? calmRuntime;
+  const meetingMute = !!settings.notify?.meetingMute;
+  return [
+    dayKey(snap.now, cutoff),
+    weekKey(snap.now, cutoff),
+    isAfterOffwork(snap.now, settings.work?.offworkHour ?? 18, cutoff),
+    isQuiet(runtime, meetingMute, snap.now),
+    quietLabel(runtime, meetingMute, snap.now),
+    runtime.paused,
+    runtime.manualSessionStart === null,
+    // The otter's turn by the local clock when the back end names none.
+    currentPetLife(snap.pet?.life, snap.now).activity,
+    Math.round((snap.rhythm?.currentStreakMs ?? 0) / 60000),
+    !!snap.ai?.ready,
+    snap.ai?.ambientCache ?? null,
+  ];
+}
+
+/**
+ * True when the scene with no panel open would draw `next` as it drew
+ * `prev`: so a snapshot in which only the clock and the day's counters moved
+ * keeps the scene as it is. Snapshots share their unchanged objects, so the
+ * other members compare by identity.
+ */
+export function sameClosedScene(prev: Snapshot | null, next: Snapshot | null): boolean {
+  if (prev === next) return true;
+  if (prev === null || next === null) return false;
+  const a = prev as unknown as Record<string, unknown>;
+  const b = next as unknown as Record<string, unknown>;
+  const keys = Object.keys(b);
+  if (keys.length !== Object.keys(a).length) return false;
+  for (const key of keys) {
+    if (!MOVING_MEMBERS.has(key) && a[key] !== b[key]) return false;
+  }
+  const before = clockReading(prev);
+  const after = clockReading(next);
+  return before.every((value, i) => Object.is(value, after[i]));
+}
