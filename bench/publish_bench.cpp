@@ -52,12 +52,14 @@ class SinkShell final : public RecordedDesktopShell {
     return {};
   }
   ShellResult emit_to(std::string, std::string, std::string) override { return {}; }
+  bool page_shown() override { return shown; }
   void open_file_dialog(DialogOptions, DialogCallback) override {}
   void save_file_dialog(DialogOptions, DialogCallback) override {}
   std::expected<std::filesystem::path, std::string> data_folder() override { return std::filesystem::path("/"); }
 
   size_t events = 0;
   size_t bytes = 0;
+  bool shown = true;  // some window of the interface is on screen
 
  private:
   JobLoop loop_;
@@ -109,6 +111,43 @@ void BM_PublishIdle(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PublishIdle)->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond);
+
+// The tray alone: no window on screen and no bubble up, as the program runs
+// most of the day. The snapshot is built for the tray and the bubble's
+// bookkeeping and not written.
+void BM_PublishIdleNoPage(benchmark::State& state) {
+  const int days = static_cast<int>(state.range(0));
+  RealFileSystem fs;
+  FakeClock clock(kStart + days * kDay - 30 * kMinute);
+  SinkShell shell;
+  shell.shown = false;
+  shell.desktop().set_monitors({laptop_display()});
+  auto store = std::make_shared<Store>(std::filesystem::path("/nonexistent/mora-vi.json"), history(days), fs);
+  HostState start = make_host_state(clock.now_ms());
+  start.backup.view.writable = true;
+  Host host(&shell, store, nullptr, std::move(start), clock);
+  host.publication.refresh_tray = refresh_tray;
+
+  if (!build_tray(host, build_snapshot(host), "png")) {
+    state.SkipWithError("the tray could not be built");
+    return;
+  }
+  publish_snapshot(host);
+  shell.run_pending();
+
+  size_t posted = 0;
+  for (auto _ : state) {
+    clock.advance_ms(1000);
+    benchmark::DoNotOptimize(publish_snapshot(host).version);
+    posted += shell.run_pending();
+  }
+  state.counters["snapshots_sent"] = static_cast<double>(shell.events);
+  state.counters["events"] = static_cast<double>(store->lock()->events.size());
+  state.counters["jobs_per_publish"] =
+      benchmark::Counter(static_cast<double>(posted), benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(BM_PublishIdleNoPage)->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vemora

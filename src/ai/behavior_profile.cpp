@@ -7,6 +7,9 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "base/calendar/local_time.h"
 #include "base/saturating.h"
@@ -110,20 +113,38 @@ BehaviorProfile build_behavior_profile(const StoreData& data, int64_t now) {
   const bool by_start = ordered.size() == static_cast<size_t>(kProfileDays) &&
                         std::adjacent_find(starts.begin(), starts.end(), std::greater_equal<>()) == starts.end() &&
                         starts.back() < after_last;
-  for (const CareEvent& event : data.events) {
-    if (!event.confirmed_by_user) continue;
-    ProfileDay* day = nullptr;
-    if (by_start) {
-      if (event.start_time < starts.front() || event.start_time >= after_last) continue;
-      const auto next = std::upper_bound(starts.begin(), starts.end(), event.start_time);
-      day = ordered[static_cast<size_t>(next - starts.begin()) - 1];
-    } else {
-      const auto found = days.find(day_key_with_cutoff(event.start_time, cutoff));
-      if (found == days.end()) continue;
-      day = &found->second;
+  // The days' counts are kept per thread while the events keep their stamp
+  // and the days their bounds: the snapshot asks every second.
+  using Counts = std::vector<std::pair<uint32_t, std::optional<int64_t>>>;  // by index in `ordered`
+  using Key = std::tuple<uint64_t, std::vector<int64_t>, int64_t, uint8_t>;
+  static thread_local LastResult<Key, Counts> last;
+  const Counts& counts = last.get(Key(data.events.stamp(), starts, after_last, cutoff), [&] {
+    for (ProfileDay* day : ordered) {
+      day->confirmed = 0;
+      day->latest_confirmed.reset();
     }
-    day->confirmed += 1;
-    day->latest_confirmed = std::max(day->latest_confirmed.value_or(event.start_time), event.start_time);
+    for (const CareEvent& event : data.events) {
+      if (!event.confirmed_by_user) continue;
+      ProfileDay* day = nullptr;
+      if (by_start) {
+        if (event.start_time < starts.front() || event.start_time >= after_last) continue;
+        const auto next = std::upper_bound(starts.begin(), starts.end(), event.start_time);
+        day = ordered[static_cast<size_t>(next - starts.begin()) - 1];
+      } else {
+        const auto found = days.find(day_key_with_cutoff(event.start_time, cutoff));
+        if (found == days.end()) continue;
+        day = &found->second;
+      }
+      day->confirmed += 1;
+      day->latest_confirmed = std::max(day->latest_confirmed.value_or(event.start_time), event.start_time);
+    }
+    Counts made;
+    for (const ProfileDay* day : ordered) made.emplace_back(day->confirmed, day->latest_confirmed);
+    return made;
+  });
+  for (size_t i = 0; i < ordered.size() && i < counts.size(); ++i) {
+    ordered[i]->confirmed = counts[i].first;
+    ordered[i]->latest_confirmed = counts[i].second;
   }
 
   int64_t total_active_ms = 0;

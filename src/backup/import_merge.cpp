@@ -82,7 +82,7 @@ CareEvent imported_copy(const CareEvent& event) {
 
 void merge_events_and_ledger(StoreData& working, const BackupData& backup, const ConflictSet& conflicts,
                              const ChoiceMap& choices) {
-  std::vector<CareEvent>& events = working.events;
+  std::vector<CareEvent>& events = working.events.edit();
   std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> first_at;
   first_at.reserve(events.size() + backup.events.size());
   for (size_t i = 0; i < events.size(); ++i) first_at.try_emplace(events[i].id, i);
@@ -108,14 +108,14 @@ void merge_events_and_ledger(StoreData& working, const BackupData& backup, const
   // rather than one per event, which is the same because no event id holds
   // a ":" and so no prefix can begin another.
   if (!use_import.empty()) {
-    std::erase_if(working.ledger, [&](const RewardEntry& entry) {
+    std::erase_if(working.ledger.edit(), [&](const RewardEntry& entry) {
       return owning_id(entry.source_event_id, use_import_ids).has_value();
     });
     std::unordered_map<std::string_view, std::vector<size_t>> taken_for;
     for (size_t i = 0; i < backup.ledger.size(); ++i) {
       if (auto owner = owning_id(backup.ledger[i].source_event_id, use_import_ids)) taken_for[*owner].push_back(i);
     }
-    TextSet ledger_ids = keys_of(working.ledger, [](const RewardEntry& e) -> const std::string& { return e.id; });
+    TextSet ledger_ids = keys_of(working.ledger.items(), [](const RewardEntry& e) -> const std::string& { return e.id; });
     for (std::string_view id : use_import) {
       auto bucket = taken_for.find(id);
       if (bucket == taken_for.end()) continue;
@@ -127,7 +127,7 @@ void merge_events_and_ledger(StoreData& working, const BackupData& backup, const
 
   // Every other backup reward, unless it belongs to a conflict the user did
   // not take from the backup.
-  TextSet ledger_ids = keys_of(working.ledger, [](const RewardEntry& e) -> const std::string& { return e.id; });
+  TextSet ledger_ids = keys_of(working.ledger.items(), [](const RewardEntry& e) -> const std::string& { return e.id; });
   for (const RewardEntry& entry : backup.ledger) {
     if (auto owner = owning_id(entry.source_event_id, conflicts)) {
       auto choice = choices.find(*owner);
@@ -251,7 +251,7 @@ std::expected<ChoiceMap, std::string> resolve_conflict_choices(const ConflictSet
 void merge_backup(StoreData& working, const BackupData& backup, const ConflictSet& conflicts,
                   const ChoiceMap& choices) {
   merge_events_and_ledger(working, backup, conflicts, choices);
-  union_by_key(working.segments, backup.segments, [](const ActivitySegment& s) -> const std::string& { return s.id; });
+  union_by_key(working.segments.edit(), backup.segments, [](const ActivitySegment& s) -> const std::string& { return s.id; });
   union_by_key(working.goals, backup.goals, [](const Goal& g) -> const std::string& { return g.id; });
   union_by_key(working.reflections, backup.reflections, [](const Reflection& r) -> const std::string& { return r.date; });
   union_by_key(working.journeys, backup.journeys, [](const JourneyState& j) -> const std::string& { return j.id; });
@@ -260,8 +260,8 @@ void merge_backup(StoreData& working, const BackupData& backup, const ConflictSe
   merge_ai(working.ai, backup.ai);
   merge_context(working.context, backup.context);
 
-  std::ranges::stable_sort(working.events, {}, &CareEvent::start_time);
-  std::ranges::stable_sort(working.segments, {}, &ActivitySegment::start);
+  std::ranges::stable_sort(working.events.edit(), {}, &CareEvent::start_time);
+  std::ranges::stable_sort(working.segments.edit(), {}, &ActivitySegment::start);
   std::ranges::stable_sort(working.goals, {}, &Goal::created_at);
   std::ranges::stable_sort(working.reflections, {}, &Reflection::created_at);
   std::ranges::stable_sort(working.ai.memories, std::greater<>{}, &UserMemoryItem::updated_at);
@@ -270,10 +270,10 @@ void merge_backup(StoreData& working, const BackupData& backup, const ConflictSe
 void replace_with_backup(StoreData& working, const BackupData& backup, int64_t now) {
   working.care = backup.care;
   working.events = backup.events;
-  std::ranges::stable_sort(working.events, {}, &CareEvent::start_time);
+  std::ranges::stable_sort(working.events.edit(), {}, &CareEvent::start_time);
   working.ledger = backup.ledger;
   working.segments = backup.segments;
-  std::ranges::stable_sort(working.segments, {}, &ActivitySegment::start);
+  std::ranges::stable_sort(working.segments.edit(), {}, &ActivitySegment::start);
   working.pet = backup.pet;
   refresh_pet_life(working.pet, now);
   working.runtime = default_runtime_state();

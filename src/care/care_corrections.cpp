@@ -122,7 +122,7 @@ void rebuild_event_rewards(std::vector<RewardEntry>& ledger, std::string_view ev
 
 std::expected<void, std::string> apply_event_revision(StoreData& data, const RevisionRequest& request, int64_t now) {
   if (auto refused = revision_refusal(request)) return std::unexpected(std::move(*refused));
-  CareEvent* event = find_event(data.events, request.id);
+  CareEvent* event = find_event(data.events.edit(), request.id);
   if (event == nullptr) return std::unexpected(std::string(kRecordMissingText));
 
   const std::vector<CareType> old_types = event->types;
@@ -140,7 +140,7 @@ std::expected<void, std::string> apply_event_revision(StoreData& data, const Rev
   // make it live care.
   event->backfill = event->backfill || request.start_time < saturating_sub(now, kBackfillAfterMs);
 
-  if (event->reward_granted) rebuild_event_rewards(data.ledger, request.id, request.types, now);
+  if (event->reward_granted) rebuild_event_rewards(data.ledger.edit(), request.id, request.types, now);
 
   data.care = recompute_last_care(data.care, data.events, old_types, now);
   data.care = recompute_last_care(data.care, data.events, request.types, now);
@@ -167,10 +167,10 @@ std::optional<std::string> undo_refusal(const std::optional<UndoEntry>& undo, co
 void apply_undo(StoreData& data, const UndoEntry& undo, int64_t now) {
   const std::string prefix = undo.event_id + ":";
   if (!undo.prior_event) {
-    std::erase_if(data.events, [&](const CareEvent& e) { return e.id == undo.event_id; });
-    remove_entries_with_prefix(data.ledger, undo.event_id);
+    std::erase_if(data.events.edit(), [&](const CareEvent& e) { return e.id == undo.event_id; });
+    remove_entries_with_prefix(data.ledger.edit(), undo.event_id);
   } else {
-    if (CareEvent* event = find_event(data.events, undo.prior_event->id)) {
+    if (CareEvent* event = find_event(data.events.edit(), undo.prior_event->id)) {
       *event = *undo.prior_event;
     } else {
       data.events.push_back(*undo.prior_event);
@@ -178,7 +178,7 @@ void apply_undo(StoreData& data, const UndoEntry& undo, int64_t now) {
     // The record existed before the confirmation and may have earned then;
     // only what this confirmation granted goes, so the restored record and
     // the ledger still agree.
-    std::erase_if(data.ledger, [&](const RewardEntry& entry) {
+    std::erase_if(data.ledger.edit(), [&](const RewardEntry& entry) {
       return entry.source_event_id.starts_with(prefix) && entry.created_at == undo.at;
     });
   }
@@ -197,8 +197,8 @@ std::optional<std::vector<CareType>> event_types(const StoreData& data, std::str
 std::expected<void, std::string> apply_event_deletion(StoreData& data, std::string_view id, int64_t now) {
   const std::optional<std::vector<CareType>> types = event_types(data, id);
   if (!types) return std::unexpected(std::string(kRecordMissingText));
-  std::erase_if(data.events, [&](const CareEvent& e) { return e.id == id; });
-  remove_entries_with_prefix(data.ledger, id);
+  std::erase_if(data.events.edit(), [&](const CareEvent& e) { return e.id == id; });
+  remove_entries_with_prefix(data.ledger.edit(), id);
   data.pet = remove_pet_daily_for(data.pet, id);
   data.care = recompute_last_care(data.care, data.events, *types, now);
   if (data.away && data.away->inferred_event_id == id) data.away.reset();
@@ -250,7 +250,7 @@ std::expected<void, std::string> mark_away_only(StoreData& data, std::string_vie
   if (away_answerable(data, event_id) != AwayAnswerable::Open) {
     return std::unexpected(std::string(kAwayEventMissingText));
   }
-  CareEvent& event = *find_event(data.events, event_id);
+  CareEvent& event = *find_event(data.events.edit(), event_id);
   event.confirmed_by_user = true;
   event.confirmation = "away-only";
   note_away_answered(data, {}, now);

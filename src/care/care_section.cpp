@@ -5,8 +5,10 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "base/tracked_list.h"
 #include "core/guided_care.h"
 #include "store/pet_life.h"
 
@@ -41,26 +43,46 @@ bool has_type(const std::vector<CareType>& types, CareType type) {
 
 }  // namespace
 
-CareAndWater care_and_water(const StoreData& data, const LogicalDay& today, int64_t now) {
+namespace {
+
+struct EventFigures {
   std::array<bool, kCareTypes.size()> recorded_mask{};
   bool first_record = true;
   uint32_t today_ml = 0;
-  for (const CareEvent& event : data.events) {
+};
+
+EventFigures event_figures(const std::vector<CareEvent>& events, const LogicalDay& today) {
+  EventFigures figures;
+  for (const CareEvent& event : events) {
     if (!event.confirmed_by_user) continue;
-    for (CareType type : event.types) recorded_mask[static_cast<size_t>(type)] = true;
-    if (!event.types.empty()) first_record = false;
+    for (CareType type : event.types) figures.recorded_mask[static_cast<size_t>(type)] = true;
+    if (!event.types.empty()) figures.first_record = false;
     if (event.amount_ml && *event.amount_ml > 0 && has_type(event.types, CareType::Water) &&
         today.contains(event.start_time)) {
       // No day holds 4,000 m³ of water; should an imported record claim it,
       // the day shows the most it can rather than a wrapped small number.
-      if (__builtin_add_overflow(today_ml, *event.amount_ml, &today_ml)) {
-        today_ml = std::numeric_limits<uint32_t>::max();
+      if (__builtin_add_overflow(figures.today_ml, *event.amount_ml, &figures.today_ml)) {
+        figures.today_ml = std::numeric_limits<uint32_t>::max();
       }
     }
   }
+  return figures;
+}
+
+}  // namespace
+
+CareAndWater care_and_water(const StoreData& data, const LogicalDay& today, int64_t now) {
+  // The walk is kept while the events and the day stay the same: the
+  // snapshot is built every second and the events grow without bound.
+  using Key = std::tuple<uint64_t, std::string, uint8_t, const Clock*>;
+  static thread_local LastResult<Key, EventFigures> last;
+  const EventFigures& figures = last.get(Key(data.events.stamp(), today.key(), today.cutoff(), &today.clock()),
+                                         [&] { return event_figures(data.events, today); });
+  const uint32_t today_ml = figures.today_ml;
+  const bool first_record = figures.first_record;
   std::set<CareType> recorded;
   for (CareType type : kCareTypes) {
-    if (recorded_mask[static_cast<size_t>(type)]) recorded.insert(type);
+    if (figures.recorded_mask[static_cast<size_t>(type)]) recorded.insert(type);
   }
   const bool guide_active = guide_in_progress(data.guide);
   const auto water = data.settings.care.find(CareType::Water);

@@ -119,9 +119,9 @@ std::expected<ConfirmOutcome, std::string> apply_care_confirmation(
   }
   CareEvent* existing = nullptr;
   if (request.existing_event_id) {
-    existing = find_event(data.events, *request.existing_event_id);
+    existing = find_event(data.events.edit(), *request.existing_event_id);
     if (existing == nullptr) return std::unexpected(std::string(kConfirmEventMissingText));
-  } else if (find_event(data.events, request.event_id.value_or(std::string(fresh_event_id))) != nullptr) {
+  } else if (find_event(data.events.edit(), request.event_id.value_or(std::string(fresh_event_id))) != nullptr) {
     return std::unexpected(std::string(kEventIdTakenText));
   }
 
@@ -177,7 +177,7 @@ std::expected<ConfirmOutcome, std::string> apply_care_confirmation(
     item.due_notified = false;
   }
 
-  CareEvent& event = *find_event(data.events, outcome.event_id);
+  CareEvent& event = *find_event(data.events.edit(), outcome.event_id);
   std::vector<RewardEntry> rewards = grant_care_rewards(event, data.ledger, now);
   if (!rewards.empty()) {
     event.reward_granted = true;

@@ -122,13 +122,19 @@ uint64_t stage_from_totals(int64_t energy_total, int64_t xp_total, uint64_t max_
 }
 
 uint64_t current_stage(const StoreData& data) {
-  const LedgerTotals totals = ledger_totals(data.ledger);
+  // Kept per thread while the ledger keeps its stamp: the snapshot asks
+  // every second and the ledger grows without bound.
+  static thread_local LastResult<uint64_t, LedgerTotals> last;
+  const LedgerTotals& totals = last.get(data.ledger.stamp(), [&] { return ledger_totals(data.ledger); });
   return stage_from_totals(totals.energy, totals.xp, data.travel.max_stage);
 }
 
 uint64_t confirmed_care_count(const StoreData& data) {
-  return static_cast<uint64_t>(std::ranges::count_if(
-      data.events, [](const CareEvent& event) { return event.confirmed_by_user && !event.types.empty(); }));
+  static thread_local LastResult<uint64_t, uint64_t> last;
+  return last.get(data.events.stamp(), [&] {
+    return static_cast<uint64_t>(std::ranges::count_if(
+        data.events, [](const CareEvent& event) { return event.confirmed_by_user && !event.types.empty(); }));
+  });
 }
 
 bool experience_unlocked(uint64_t min_stage, uint64_t min_confirmed, const StoreData& data) {

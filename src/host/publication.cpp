@@ -69,9 +69,11 @@ Snapshot publish_snapshot(Host& host) {
   // 1. The window and display queries wait for the event-loop thread in a
   //    desktop shell, so they come before any lock.
   bool main_visible = false;
+  bool page_shown = false;
   std::optional<Screen> screen;
   if (shell != nullptr) {
     main_visible = is_main_window_visible(*shell);
+    page_shown = shell->page_shown();
     screen = primary_screen(*shell);
     (void)ensure_cloud_window(*shell, kCloudLabel, false);
   }
@@ -162,7 +164,12 @@ Snapshot publish_snapshot(Host& host) {
   //     text is handed over rather than copied: the shell keeps it (a hidden
   //     window holds the newest), so a second buffer of the same two
   //     megabytes kept here would only double it.
-  if (shell != nullptr) {
+  //     With no page on screen nothing would draw it: the tray and the
+  //     bubble's bookkeeping above took what they need from the built
+  //     snapshot, and the text is not written at all. A bubble shown by this
+  //     very publication is a page on screen, though the shell could not
+  //     know it when asked.
+  if (shell != nullptr && (page_shown || state->desktop.cloud_shown)) {
     std::string text;
     text.reserve(128);
     snapshot_to_json(snapshot, text);

@@ -1,18 +1,17 @@
 #pragma once
 // Keeps the finished JSON text of the snapshot's long history lists (care
 // events, activity segments, trip receipts) between builds, so that a
-// publication where the history did not change costs a comparison instead
-// of a copy and a re-serialisation of a year of records.
+// publication where the history did not change costs a look at a stamp
+// instead of a copy and a re-serialisation of a year of records.
 //
-// How change is found: the cache keeps its own copy of the list it last
-// serialised and compares the stored list with it, element by element. The
-// text is a pure function of the elements, so equal elements mean equal
-// text; this holds whoever changed the list and however (a command, the
-// monitor, an import, an undo, a data deletion), with nothing for those
-// writers to remember. A change counter would be cheaper to test but right
-// only as long as every writer of the store bumps it, and one that forgets
-// would show stale history without any error. Comparing a year of events
-// costs a small fraction of writing them.
+// How change is found: the store's long lists are tracked lists
+// (base/tracked_list.h), which take a new stamp with every write whoever
+// makes it (a command, the monitor, an import, an undo, a data deletion), so
+// a list that still carries the stamp of the last build is unchanged and
+// costs nothing to check. A list with a new stamp is compared element by
+// element with the copy the cache keeps, since a write often changes little;
+// the text is a pure function of the elements, so equal elements mean equal
+// text.
 //
 // The text is kept in chunks of consecutive elements, so that appending an
 // event or editing a recent one re-serialises one chunk and joins the rest,

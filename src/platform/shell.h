@@ -92,6 +92,16 @@ class Shell {
   virtual ShellResult emit(std::string name, std::string payload_json) = 0;
   virtual ShellResult emit_to(std::string label, std::string name, std::string payload_json) = 0;
 
+  // Whether some window's page is on screen now, so that a snapshot sent to
+  // the pages would be drawn. Publication writes and sends no snapshot while
+  // no page is shown (the tray and the bubble are served from the built
+  // state), and sends the whole current one with the first publication that
+  // finds a page shown again. A shell that cannot tell answers true; one that
+  // answers false may drop the snapshots it holds for hidden pages, since
+  // they are no longer current. Asked before any lock is taken, like the
+  // window queries.
+  virtual bool page_shown() { return true; }
+
   // --- tray ---------------------------------------------------------------
 
   // The tray icon appears with its first image (PNG bytes).

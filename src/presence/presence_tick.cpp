@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core/care_confirmation.h"
 #include "base/calendar/local_time.h"
@@ -122,7 +123,9 @@ PresenceStepResult presence_step(HostState& host, StoreData& data, const Presenc
 }
 
 bool segment_step(HostState& host, StoreData& data, const PresenceStepResult& step, int64_t now) {
-  const bool open = !data.segments.empty() && !data.segments.back().end;
+  // Read through a const view: a non-const look would count as a write and
+  // send the segments' text to be compared again every second.
+  const bool open = !data.segments.empty() && !std::as_const(data.segments).back().end;
   // A segment closed by a rest, a deletion or a gap leaves the present
   // uncovered; the next tick starts a new one for the presence in force.
   const bool uncovered = !open && host.presence.activity != ActivityState::Unknown;
@@ -218,7 +221,7 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
     };
     consider(data.runtime.last_counted_at);
     if (!data.segments.empty()) {
-      const ActivitySegment& last = data.segments.back();
+      const ActivitySegment& last = std::as_const(data.segments).back();
       consider(last.end ? *last.end : last.start);
     }
     consider(data.runtime.last_proactive_at);

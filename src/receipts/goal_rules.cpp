@@ -116,7 +116,7 @@ std::expected<void, std::string> apply_goal_done(StoreData& data, std::string_vi
 
   const std::string reward_id = goal_reward_id(goal->id);
   if (!done) {
-    std::erase_if(data.ledger, [&](const RewardEntry& e) { return e.id == reward_id; });
+    std::erase_if(data.ledger.edit(), [&](const RewardEntry& e) { return e.id == reward_id; });
     return {};
   }
   // A goal holds its reward at most once: a skip opens the goal again but

@@ -109,7 +109,7 @@ std::expected<Snapshot, std::string> dismiss_receipt(Host& host, bool torn) {
     });
     if (tears) {
       auto saved = commit_store_change(*host.store, [&](StoreData& data) {
-        mark_trip_receipt_torn(data.travel.trips, *trip_id, host.now_ms());
+        mark_trip_receipt_torn(data.travel.trips.edit(), *trip_id, host.now_ms());
       });
       if (!saved) return std::unexpected(std::move(saved.error()));
     }

@@ -21,6 +21,7 @@
 #include "store/goals.h"
 #include "store/journeys.h"
 #include "base/json/record.h"
+#include "base/tracked_list.h"
 #include "store/pet_state.h"
 #include "store/reflections.h"
 #include "store/reward_ledger.h"
@@ -40,9 +41,11 @@ struct StoreData {
   Settings settings;
   CareState care;
   RuntimeState runtime;
-  std::vector<CareEvent> events;
-  std::vector<RewardEntry> ledger;
-  std::vector<ActivitySegment> segments;
+  // The long history lists carry stamps (base/tracked_list.h), so readers
+  // that run every second see "unchanged" without walking them.
+  TrackedList<CareEvent> events;
+  TrackedList<RewardEntry> ledger;
+  TrackedList<ActivitySegment> segments;
   PetState pet;
   std::optional<GuideSession> guide;
   std::optional<AwaySession> away;

@@ -30,6 +30,8 @@ template <class M>
 struct CachedList : std::false_type {};
 template <class T>
 struct CachedList<std::vector<T>> : std::bool_constant<kCachedElement<T>> {};
+template <class T>
+struct CachedList<TrackedList<T>> : std::bool_constant<kCachedElement<T>> {};
 
 // Lists this deep (counted in the containers around the list's array) are
 // cached: the root's lists and those of its records.
@@ -168,6 +170,11 @@ class FrameWriter {
     } else {
       json::write_value(w_, v);
     }
+  }
+
+  template <class T>
+  void list(const TrackedList<T>& items, size_t level) {
+    list(items.items(), level);
   }
 
   template <class T>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json/record.h"
+#include "base/tracked_list.h"
 #include "store/places.h"
 #include "store/trip.h"
 
@@ -30,7 +31,7 @@ inline TravelSettings default_travel_settings() { return TravelSettings{}; }
 struct TravelState {
   std::optional<HomeFix> home;
   std::optional<Trip> active;
-  std::vector<Trip> trips;  // in the order they ended
+  TrackedList<Trip> trips;  // in the order they ended
   std::vector<VitalitySpend> spends;
   std::vector<PlaceSnapshot> candidates;
   std::vector<Collectible> collectibles;

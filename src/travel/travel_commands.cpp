@@ -237,7 +237,7 @@ void add_travel_commands(CommandTable& table, Host& host) {
   table.add(command_row("travel_tear", Runs::Sync, args(arg<std::string>("tripId")), [&host](std::string trip_id) {
     const int64_t now = host.now_ms();
     return snapshot_reply(change_and_publish(
-        host, [&](StoreData& data) { mark_trip_receipt_torn(data.travel.trips, trip_id, now); }));
+        host, [&](StoreData& data) { mark_trip_receipt_torn(data.travel.trips.edit(), trip_id, now); }));
   }));
   table.add(command_row("travel_forget_home", Runs::Sync, args(), [&host]() {
     return snapshot_reply(change_and_publish(host, [](StoreData& data) {

@@ -1,5 +1,7 @@
 #include "travel/travel_section.h"
 
+#include <tuple>
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -78,6 +80,12 @@ LedgerSums ledger_sums(const std::vector<RewardEntry>& ledger, const LogicalDay&
     }
   }
   return sums;
+}
+
+LedgerSums ledger_sums(const TrackedList<RewardEntry>& ledger, const LogicalDay& today) {
+  using Key = std::tuple<uint64_t, std::string, uint8_t>;
+  static thread_local LastResult<Key, LedgerSums> last;
+  return last.get(Key(ledger.stamp(), today.key(), today.cutoff()), [&] { return ledger_sums(ledger.items(), today); });
 }
 
 uint64_t stage_of(const LedgerSums& sums, const TravelState& travel) {

@@ -91,8 +91,18 @@ class ReceiptTextCache {
  public:
   // `build` turns the trips into the receipt views; it runs only when the
   // trips differ from those of the previous call.
+  // Trips that carry the stamp of the previous call are not looked at.
+  template <class Build>
+  ArrayText<TripReceiptView> text_of(const TrackedList<Trip>& trips, Build&& build) {
+    if (text_ && stamp_ == trips.stamp()) return ArrayText<TripReceiptView>(text_);
+    ArrayText<TripReceiptView> text = text_of(trips.items(), std::forward<Build>(build));
+    stamp_ = trips.stamp();
+    return text;
+  }
+
   template <class Build>
   ArrayText<TripReceiptView> text_of(const std::vector<Trip>& trips, Build&& build) {
+    stamp_ = 0;
     if (!text_ || !(trips == trips_)) {
       const std::vector<TripReceiptView> views = std::forward<Build>(build)(trips);
       text_ = ArrayText<TripReceiptView>::of(views).shared();
@@ -103,6 +113,7 @@ class ReceiptTextCache {
 
  private:
   std::vector<Trip> trips_;
+  uint64_t stamp_ = 0;  // the stamp of trips_, when they came as a tracked list
   std::shared_ptr<const std::string> text_;
 };
 
@@ -124,6 +135,8 @@ struct LedgerSums {
 };
 
 LedgerSums ledger_sums(const std::vector<RewardEntry>& ledger, const LogicalDay& today);
+// The same, kept per thread while the ledger's stamp and the day stay.
+LedgerSums ledger_sums(const TrackedList<RewardEntry>& ledger, const LogicalDay& today);
 
 // The growth stage those sums and the stored travel record give: the highest
 // of the energy stage, the experience stage and the recorded maxStage, the

@@ -24,6 +24,8 @@ class LogicalDay {
       : now_(now), cutoff_(cutoff), clock_(clock), key_(day_key_with_cutoff(now, cutoff, clock)) {}
 
   const std::string& key() const { return key_; }
+  uint8_t cutoff() const { return cutoff_; }
+  const Clock& clock() const { return clock_; }
 
   // Whether the moment has today's day key.
   bool contains(int64_t ms) const {

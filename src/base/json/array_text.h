@@ -3,20 +3,23 @@
 // not change since it was last written costs a comparison instead of a copy
 // and a re-serialisation.
 //
-// How change is found: the cache keeps its own copy of the list it last
-// wrote, split into chunks of kChunk elements with each chunk's text. A new
-// list is compared element by element; only the chunks holding a changed,
-// added or removed element are written again, and the array text is the
-// chunks joined.
+// How change is found: a tracked list (base/tracked_list.h) whose stamp is
+// the one last written is unchanged, which costs nothing to tell. Otherwise
+// the cache compares the list with its own copy of the list it last wrote,
+// split into chunks of kChunk elements with each chunk's text, element by
+// element; only the chunks holding a changed, added or removed element are
+// written again, and the array text is the chunks joined.
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json/record.h"
+#include "base/tracked_list.h"
 
 namespace vemora {
 
@@ -58,8 +61,22 @@ class ListTextCache {
   static constexpr size_t kChunk = 32;
 
   // The array text of `items`; the same shared text as the previous call when
+  // the list carries the stamp it had then, without looking at an element.
+  ArrayText<T> text_of(const TrackedList<T>& items) {
+    if (text_ && stamp_ == items.stamp()) return ArrayText<T>(text_);
+    ArrayText<T> text = text_of(items.items());
+    stamp_ = items.stamp();
+    return text;
+  }
+
+  // How many calls compared the elements (tests see the stamp's shortcut).
+  size_t comparisons() const { return comparisons_; }
+
+  // The array text of `items`; the same shared text as the previous call when
   // `items` equals the list serialised then.
   ArrayText<T> text_of(const std::vector<T>& items) {
+    ++comparisons_;
+    stamp_ = 0;
     const size_t old_size = copy_.size();
     const size_t n = items.size();
     const size_t chunks = (n + kChunk - 1) / kChunk;
@@ -122,6 +139,8 @@ class ListTextCache {
   }
 
   std::vector<T> copy_;                  // the list as last serialised
+  uint64_t stamp_ = 0;                   // its stamp, when it came as a tracked list (never 0)
+  size_t comparisons_ = 0;
   std::vector<std::string> chunk_text_;  // one per kChunk elements of copy_
   std::shared_ptr<const std::string> text_;
 };

@@ -53,6 +53,7 @@
 #include "base/json/node.h"
 #include "base/json/parser.h"
 #include "base/json/writer.h"
+#include "base/tracked_list.h"
 
 namespace vemora::json {
 
@@ -167,6 +168,9 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
+// A tracked list reads, writes and repairs as the vector it holds.
+template <class T>
+struct IsVector<TrackedList<T>> : std::true_type {};
 
 template <class T>
 struct IsTextMap : std::false_type {};
@@ -336,6 +340,14 @@ bool read_float(const Node& node, F& out, ReadError& err) {
       err = invalid_type(node, std::is_same_v<F, float> ? "f32" : "f64");
       return false;
   }
+}
+
+template <class V>
+bool read_vector(const Node& node, Mode mode, std::vector<V>& out, ReadError& err);
+
+template <class V>
+bool read_vector(const Node& node, Mode mode, TrackedList<V>& out, ReadError& err) {
+  return read_vector(node, mode, out.edit(), err);
 }
 
 template <class V>

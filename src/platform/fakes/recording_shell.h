@@ -8,6 +8,7 @@
 // wait until the test pumps them with `run_pending()` (or runs `run()`), and
 // the handlers run on the test's thread, which plays the event-loop thread.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -71,6 +72,9 @@ class RecordingShell final : public RecordedDesktopShell {
 
   ShellResult emit(std::string name, std::string payload_json) override;
   ShellResult emit_to(std::string label, std::string name, std::string payload_json) override;
+  // True unless a test says the pages are all hidden.
+  bool page_shown() override { return page_shown_.load(); }
+  void set_page_shown(bool shown) { page_shown_.store(shown); }
 
   // Answered at once, on the calling thread, with the answer queued in the
   // desktop (none when nothing is queued).
@@ -105,6 +109,7 @@ class RecordingShell final : public RecordedDesktopShell {
   mutable std::mutex mutex_;
   std::vector<EmittedEvent> events_;
   std::optional<std::filesystem::path> data_folder_;
+  std::atomic<bool> page_shown_{true};
 };
 
 }  // namespace vemora

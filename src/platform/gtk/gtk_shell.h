@@ -108,6 +108,7 @@ class GtkShell final : public Shell {
 
   ShellResult emit(std::string name, std::string payload_json) override;
   ShellResult emit_to(std::string label, std::string name, std::string payload_json) override;
+  bool page_shown() override;
 
   ShellResult set_tray_icon(std::string png) override;
   ShellResult set_tray_tooltip(std::string text) override;

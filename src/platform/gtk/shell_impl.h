@@ -130,6 +130,7 @@ struct GtkShell::Impl {
   std::mutex mirror_mutex;
   std::map<std::string, WindowMirror, std::less<>> mirrors;
   std::vector<MonitorInfo> displays;
+  bool held_dropped = false;  // page_shown() dropped the held snapshots and no page showed since
 
   // --- commands ---
   JobLoop commands;

@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <cstring>
+#include <utility>
 
 #include "platform/gtk/shell_impl.h"
 
@@ -382,6 +383,31 @@ ShellResult GtkShell::emit_to(std::string label, std::string name, std::string p
       }))
     return std::unexpected(std::string("the event loop has ended"));
   return {};
+}
+
+// Any window on screen holds a page. While none is, publications send no
+// snapshot, so what the hidden pages hold grows old: it is dropped rather
+// than handed to a page when it is shown again, which the next publication
+// then brings up to date.
+bool GtkShell::page_shown() {
+  Impl& s = *impl_;
+  // The drop is queued under the mirrors' lock, so a show asked after this
+  // answer runs after the drop.
+  std::lock_guard guard(s.mirror_mutex);
+  for (const auto& [label, mirror] : s.mirrors) {
+    if (mirror.visible) {
+      s.held_dropped = false;
+      return true;
+    }
+  }
+  if (!std::exchange(s.held_dropped, true)) {
+    (void)s.enqueue([&s] {
+      for (auto& [label, slot] : s.slots) {
+        if (!slot->shown) slot->held_snapshot.reset();
+      }
+    });
+  }
+  return false;
 }
 
 // --- memory ---------------------------------------------------------------------------
