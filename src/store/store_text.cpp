@@ -1,6 +1,7 @@
 #include "store/store_text.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -47,9 +48,19 @@ class ListOf final : public StoreTextCache::List {
   const void* tag() const override { return type_tag(); }
   const std::vector<std::string>& chunks() const override { return chunk_; }
 
+  // The same for a tracked list: while its stamp is the one the chunks were
+  // last made and proven for, its contents are too, so nothing is compared.
+  bool update(const TrackedList<T>& items, size_t level, const StoreTextFaults& faults) {
+    if (proven_stamp_ == items.stamp() && level == level_) return true;
+    const bool ok = update(items.items(), level, faults);
+    proven_stamp_ = ok ? std::optional<uint64_t>(items.stamp()) : std::nullopt;
+    return ok;
+  }
+
   // Brings the chunks up to `items`, written `level` containers deep; false
   // when a chunk made now failed its proof.
   bool update(const std::vector<T>& items, size_t level, const StoreTextFaults& faults) {
+    proven_stamp_.reset();
     constexpr size_t k_chunk = StoreTextCache::kChunk;
     if (level != level_) {
       copy_.clear();
@@ -131,6 +142,7 @@ class ListOf final : public StoreTextCache::List {
   std::vector<T> copy_;              // the list as last written
   std::vector<std::string> chunk_;   // one per kChunk elements of copy_
   std::vector<char> proven_;         // chunk k passed its proof
+  std::optional<uint64_t> proven_stamp_;  // the tracked list the chunks were last proven for
 };
 
 // Where a list's chunks go: just after the "[" at `at` in the frame.
@@ -174,11 +186,18 @@ class FrameWriter {
 
   template <class T>
   void list(const TrackedList<T>& items, size_t level) {
-    list(items.items(), level);
+    list_of(items, items.items(), level);
   }
 
   template <class T>
   void list(const std::vector<T>& items, size_t level) {
+    list_of(items, items, level);
+  }
+
+  // `source` is what the cache is brought up to (a tracked list answers by
+  // its stamp), `items` its elements.
+  template <class Source, class T>
+  void list_of(const Source& source, const std::vector<T>& items, size_t level) {
     // The lists are met in the same order at every write, so a slot always
     // holds the same list.
     const size_t slot = next_slot_++;
@@ -186,7 +205,7 @@ class FrameWriter {
     auto& held = lists_[slot];
     if (!held || held->tag() != ListOf<T>::type_tag()) held = std::make_unique<ListOf<T>>();
     auto& cached = static_cast<ListOf<T>&>(*held);
-    if (!cached.update(items, level, faults_)) proven_ = false;
+    if (!cached.update(source, level, faults_)) proven_ = false;
     if (items.empty()) {
       w_.raw("[]");
       return;
