@@ -1,16 +1,21 @@
-// Commands from the pages: each one arrives as a script message with a
-// reply, runs on the shell's command thread, and is answered as JSON text.
+// Commands from the pages (built into the web views' module): each one
+// arrives as a script message with a reply, runs on the shell's command
+// thread, and is answered as JSON text.
 
 #include <atomic>
+#include <memory>
 
-#include "platform/gtk/shell_impl.h"
+#include <nlohmann/json.hpp>
 
-namespace vemora {
+#include "platform/gtk/web_module.h"
 
-using gtk::GString_;
-using gtk::json_string;
+namespace vemora::gtk {
 
 namespace {
+
+std::string json_string(std::string_view text) {
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 // Replies from this size on are followed by a trim of the allocator.
 constexpr size_t kBigReplyBytes = 256 * 1024;
@@ -19,7 +24,7 @@ constexpr size_t kBigReplyBytes = 256 * 1024;
 // event-loop thread; resolve and reject may come from any thread.
 class PageReply final : public CommandReply {
  public:
-  PageReply(GtkShell::Impl* shell, std::string name, WebKitScriptMessageReply* reply, JSCContext* context)
+  PageReply(WebHost* shell, std::string name, WebKitScriptMessageReply* reply, JSCContext* context)
       : shell_(shell), name_(std::move(name)), reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))) {}
 
@@ -28,7 +33,7 @@ class PageReply final : public CommandReply {
     answer("err", json_string("Command " + name_ + " gave no answer"));
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* context = context_;
-    if (!shell_->enqueue([reply, context] {
+    if (!shell_->post([reply, context] {
           webkit_script_message_reply_unref(reply);
           g_object_unref(context);
         })) {
@@ -49,7 +54,7 @@ class PageReply final : public CommandReply {
     // Sent as the JSON text, parsed by the page: built as a value here, a
     // snapshot with a year of history would also live as objects in this
     // process's script heap.
-    shell_->enqueue([reply, context, wrapped = std::move(wrapped)] {
+    shell_->post([reply, context, wrapped = std::move(wrapped)] {
       JSCValue* value = jsc_value_new_string(context, wrapped.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
@@ -57,7 +62,7 @@ class PageReply final : public CommandReply {
     if (big) shell_->trim_soon();
   }
 
-  GtkShell::Impl* shell_;
+  WebHost* shell_;
   std::string name_;
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
@@ -66,16 +71,12 @@ class PageReply final : public CommandReply {
 
 }  // namespace
 
-gboolean gtk::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                gpointer data) {
-  static_cast<GtkShell::Impl*>(data)->receive_command(value, reply);
-  return TRUE;
-}
-
-void GtkShell::Impl::receive_command(JSCValue* value, WebKitScriptMessageReply* reply) {
-  GString_ text(jsc_value_to_json(value, 0));
-  nlohmann::json message =
-      nlohmann::json::parse(text ? text.get() : "null", nullptr, /*allow_exceptions=*/false);
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  WebHost& host = static_cast<WebKitViews*>(data)->host;
+  char* text = jsc_value_to_json(value, 0);
+  nlohmann::json message = nlohmann::json::parse(text != nullptr ? text : "null", nullptr, /*allow_exceptions=*/false);
+  g_free(text);
   std::string name;
   std::string args = "{}";
   if (message.is_object() && message.contains("cmd") && message["cmd"].is_string()) {
@@ -83,23 +84,13 @@ void GtkShell::Impl::receive_command(JSCValue* value, WebKitScriptMessageReply* 
     if (message.contains("args") && !message["args"].is_null())
       args = message["args"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
-  auto page_reply = std::make_shared<PageReply>(this, name, reply, jsc_value_get_context(value));
+  auto page_reply = std::make_shared<PageReply>(&host, name, reply, jsc_value_get_context(value));
   if (name.empty()) {
     page_reply->reject(json_string("a command is {cmd, args}"));
-    return;
+    return TRUE;
   }
-  trace_line("command " + name);
-  CommandChannelHandler handler;
-  {
-    std::lock_guard guard(handlers_mutex);
-    handler = command_handler;
-  }
-  // Commands take the program's locks; they run off the event loop so that
-  // a thread holding those locks never waits on a loop that waits on it.
-  commands.post([handler, name, args = std::move(args), page_reply]() mutable {
-    bool known = handler && handler(name, args, page_reply);
-    if (!known) page_reply->reject(json_string("Command " + name + " not found"));
-  });
+  host.page_command(std::move(name), std::move(args), std::move(page_reply));
+  return TRUE;
 }
 
-}  // namespace vemora
+}  // namespace vemora::gtk

@@ -1,7 +1,8 @@
 #pragma once
 // The desktop shell's state, shared by its pieces (one file each: the event
 // loop, views, page commands, windows, tray, notifications and dialogs,
-// autostart, test control). Internal to src/platform/gtk/.
+// autostart, test control). Internal to src/platform/gtk/; names no WebKit
+// type (the views live in their own module, see web_views.h).
 
 #include <cstdint>
 #include <cstdio>
@@ -23,13 +24,13 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
-#include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/file_system.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/snapshot_delta.h"
+#include "platform/gtk/web_views.h"
 #include "platform/instance_lock.h"
 #include "platform/job_loop.h"
 
@@ -60,11 +61,6 @@ inline std::string gerror_text(GError* error) {
 std::expected<void, std::string> write_atomically(FileSystem& files, const std::filesystem::path& path,
                                                   std::string_view bytes);
 
-// The content manager's handler of the pages' commands; `data` is the
-// shell's Impl.
-gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data);
-
 // A window as the program last set it, readable from any thread.
 struct WindowMirror {
   WindowOptions options;
@@ -79,7 +75,7 @@ struct Slot {
   std::string label;
   WindowOptions options;
   GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
+  GtkWidget* view = nullptr;  // the web view, made by the web views' module
   bool loaded = false;
   bool shown = false;
   bool click_through = false;
@@ -100,7 +96,7 @@ struct Slot {
 
 }  // namespace gtk
 
-struct GtkShell::Impl {
+struct GtkShell::Impl final : gtk::WebHost {
   using Slot = gtk::Slot;
   using WindowMirror = gtk::WindowMirror;
 
@@ -143,9 +139,10 @@ struct GtkShell::Impl {
   GtkApplication* app = nullptr;
   std::optional<InstanceLock> lock;
   std::map<std::string, std::unique_ptr<Slot>, std::less<>> slots;
-  WebKitWebContext* web_context = nullptr;
-  WebKitUserContentManager* content_manager = nullptr;
-  WebKitSettings* web_settings = nullptr;
+  // The web views' module's object, made when the first view is needed;
+  // `web_failed` once the module could not be loaded (said once).
+  std::unique_ptr<gtk::WebViews> web;
+  bool web_failed = false;
   guint release_timer = 0;
   AppIndicator* indicator = nullptr;
   GtkWidget* tray_menu = nullptr;
@@ -204,15 +201,14 @@ struct GtkShell::Impl {
     return it == slots.end() ? nullptr : it->second.get();
   }
 
-  // --- the web side (views.cpp) ---
+  // --- the pages (pages.cpp) ---
 
-  void ensure_web_context();
+  bool ensure_web_views();
   void create_view(Slot& slot);
   void release_views();
   void schedule_release();
   void cancel_release();
   void deliver(Slot& slot, const std::string& name, const std::shared_ptr<const std::string>& payload);
-  void send_event(Slot& slot, const std::string& name, const std::string& payload);
   void send_snapshot(Slot& slot, const std::shared_ptr<const std::string>& payload);
   void flush_held(Slot& slot);
 
@@ -240,11 +236,14 @@ struct GtkShell::Impl {
 
   void ask_file(DialogKind kind, const DialogOptions& options, DialogCallback done);
 
-  // --- commands (page_channel.cpp) ---
+  // --- what the web views ask of the shell (pages.cpp) ---
 
-  void receive_command(JSCValue* value, WebKitScriptMessageReply* reply);
+  void page_loaded(GtkWidget* view) override;
+  void page_process_ended(GtkWidget* view, int reason) override;
+  void page_command(std::string name, std::string args, std::shared_ptr<CommandReply> reply) override;
+  bool post(std::function<void()> job) override { return enqueue(std::move(job)); }
 
-  // --- memory (views.cpp) ---
+  // --- memory (pages.cpp) ---
 
   // Building a reply as large as a whole snapshot (the page asks for one
   // when it loads) goes through a tree several times the text's size, and
@@ -258,7 +257,7 @@ struct GtkShell::Impl {
   bool trim_pending = false;  // event-loop thread
   void trim();
   void trim_regularly();
-  void trim_soon();
+  void trim_soon() override;
 
   // --- test control (test_control.cpp) ---
 

@@ -11,9 +11,7 @@
 
 namespace vemora {
 
-using gtk::GString_;
 using gtk::errno_text;
-using gtk::gerror_text;
 
 void GtkShell::Impl::open_control(const char* path) {
   // Read and write, so the FIFO never reports an end when a writer leaves.
@@ -86,22 +84,13 @@ void GtkShell::Impl::run_control(const std::string& line) {
   if (verb == "close") {
     gtk_window_close(GTK_WINDOW(slot->window));
   } else if (verb == "js" && slot->view != nullptr) {
-    auto* tag = new std::string(label);
-    webkit_web_view_call_async_javascript_function(
-        slot->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::string> name(static_cast<std::string*>(data));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (value == nullptr) {
-            std::fprintf(stderr, "[tova] desktop: js %s failed: %s\n", name->c_str(), gerror_text(error).c_str());
-            return;
-          }
-          GString_ json(jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0));
-          std::fprintf(stderr, "[tova] desktop: js %s => %s\n", name->c_str(), json ? json.get() : "undefined");
-          g_object_unref(value);
-        },
-        tag);
+    web->run_script(slot->view, body, [label](gtk::ScriptResult result) {
+      if (!result) {
+        std::fprintf(stderr, "[tova] desktop: js %s failed: %s\n", label.c_str(), result.error().c_str());
+        return;
+      }
+      std::fprintf(stderr, "[tova] desktop: js %s => %s\n", label.c_str(), result->value_or("undefined").c_str());
+    });
   } else {
     std::fprintf(stderr, "[tova] desktop: cannot %s %s\n", verb.c_str(), label.c_str());
   }

@@ -1,0 +1,323 @@
+// The pages as the shell keeps them: the web views' module opened when the
+// first view is needed, events and the snapshot (sent as a delta of its
+// top-level members) to the pages, the pages' commands handed to the
+// program, letting the views go while every window is hidden, and giving
+// freed memory back to the system.
+
+#include <dlfcn.h>
+#include <malloc.h>
+
+#include <utility>
+
+#include "platform/gtk/shell_impl.h"
+
+namespace vemora {
+
+using gtk::Slot;
+using gtk::json_string;
+
+namespace {
+
+// Long enough for the transient copies of a reply or a page load to have
+// been freed.
+constexpr guint kTrimDelayMs = 2000;
+// How often the loop gives the allocator's free memory back regardless.
+constexpr guint kTrimEverySeconds = 10;
+
+// Where the web views' module may be: beside the running program (a build
+// folder) and where the build installs it, found from the program's own
+// folder. Fixed places only: never the working folder, the loader's search
+// path or anything from the environment.
+std::vector<std::filesystem::path> module_places() {
+  std::vector<std::filesystem::path> places;
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || !self.is_absolute()) return places;
+  std::filesystem::path folder = self.parent_path();
+  places.push_back(folder / gtk::kWebViewsModule);
+#ifdef VEMORA_WEB_MODULE_FROM_BIN
+  places.push_back((folder / VEMORA_WEB_MODULE_FROM_BIN / gtk::kWebViewsModule).lexically_normal());
+#endif
+  return places;
+}
+
+}  // namespace
+
+bool GtkShell::Impl::ensure_web_views() {
+  if (web) return true;
+  if (web_failed) return false;
+  std::string why;
+  for (const std::filesystem::path& place : module_places()) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(place, error)) {
+      why += (why.empty() ? "" : "; ") + place.string() + " is missing";
+      continue;
+    }
+    // Kept open for the life of the process: the views and their callbacks
+    // live in it.
+    void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      const char* text = dlerror();
+      why = text != nullptr ? text : place.string();
+      break;
+    }
+    auto entry = reinterpret_cast<VemoraWebViewsEntry>(dlsym(module, "vemora_web_views"));
+    gtk::WebViewsOptions setup{options.application_id, options.data_folder, options.content_security_policy,
+                               options.assets, trace};
+    gtk::WebViews* made = entry != nullptr ? entry(gtk::kWebViewsVersion, this, &setup) : nullptr;
+    if (made == nullptr) {
+      why = place.string() + " is not this program's web views module";
+      break;
+    }
+    web.reset(made);
+    trace_line("web views loaded from " + place.string());
+    return true;
+  }
+  web_failed = true;
+  if (why.empty()) why = "the program's own folder is unknown";
+  std::fprintf(stderr, "[tova] desktop: cannot load the web views, windows stay empty: %s\n", why.c_str());
+  return false;
+}
+
+void GtkShell::Impl::create_view(Slot& slot) {
+  if (slot.view != nullptr || !ensure_web_views()) return;
+  GtkWidget* related = nullptr;
+  for (auto& [label, other] : slots)
+    if (other->view != nullptr) related = other->view;
+  // One web process for every window.
+  slot.view = web->create_view(slot.window, window_page(slot.options.fragment), slot.options.transparent, related);
+  slot.loaded = false;
+}
+
+namespace {
+
+void forget_page_snapshot(Slot& slot) {
+  slot.page_snapshot.reset();
+  slot.page_members.clear();
+  slot.page_seq = -1;
+}
+
+}  // namespace
+
+void GtkShell::Impl::page_loaded(GtkWidget* view) {
+  for (auto& [label, slot] : slots) {
+    if (slot->view != view) continue;
+    slot->loaded = true;
+    forget_page_snapshot(*slot);
+    trace_line("page " + label + " loaded");
+    // Serving the page's files and starting its view leave much freed memory.
+    trim_soon();
+    flush_held(*slot);
+  }
+}
+
+void GtkShell::Impl::page_process_ended(GtkWidget* view, int reason) {
+  for (auto& [label, slot] : slots) {
+    if (slot->view != view) continue;
+    slot->loaded = false;
+    forget_page_snapshot(*slot);
+    std::fprintf(stderr, "[tova] 窗口 %s 的页面进程意外结束（%d），重新载入\n", label.c_str(), reason);
+    if (slot->shown) web->reload(view);
+  }
+}
+
+void GtkShell::Impl::release_views() {
+  release_timer = 0;
+  for (auto& [label, slot] : slots)
+    if (slot->shown) return;
+  bool released = false;
+  for (auto& [label, slot] : slots) {
+    if (slot->view == nullptr) continue;
+    gtk_widget_destroy(slot->view);
+    slot->view = nullptr;
+    slot->loaded = false;
+    slot->held_events.clear();
+    forget_page_snapshot(*slot);
+    released = true;
+  }
+  if (released) {
+    trace_line("views released");
+    // The pages' replies and the views' own allocations are gone now.
+    trim_soon();
+  }
+}
+
+void GtkShell::Impl::schedule_release() {
+  if (release_timer != 0) return;
+  for (auto& [label, slot] : slots)
+    if (slot->shown) return;
+  release_timer = g_timeout_add(options.release_views_after_ms, [](gpointer data) -> gboolean {
+    static_cast<Impl*>(data)->release_views();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void GtkShell::Impl::cancel_release() {
+  if (release_timer == 0) return;
+  g_source_remove(release_timer);
+  release_timer = 0;
+}
+
+void GtkShell::Impl::deliver(Slot& slot, const std::string& name, const std::shared_ptr<const std::string>& payload) {
+  bool snapshot = name == gtk::kSnapshotEvent;
+  if (slot.view == nullptr) {
+    // No page yet: it asks for the state itself once it loads; the newest
+    // snapshot goes to it then.
+    if (snapshot) slot.held_snapshot = payload;
+    return;
+  }
+  if (!slot.loaded) {
+    if (snapshot) {
+      slot.held_snapshot = payload;
+    } else {
+      slot.held_events.emplace_back(name, payload);
+    }
+    return;
+  }
+  if (snapshot && !slot.shown) {
+    // A hidden page would only parse it to draw nothing; it gets the newest
+    // when shown.
+    slot.held_snapshot = payload;
+    return;
+  }
+  if (snapshot) {
+    slot.held_snapshot.reset();
+    send_snapshot(slot, payload);
+    return;
+  }
+  web->send_event(slot.view, name, *payload);
+}
+
+void GtkShell::Impl::flush_held(Slot& slot) {
+  if (slot.view == nullptr || !slot.loaded) return;
+  auto events = std::move(slot.held_events);
+  slot.held_events.clear();
+  for (auto& [name, payload] : events) web->send_event(slot.view, name, *payload);
+  if (slot.shown && slot.held_snapshot) {
+    auto payload = std::move(slot.held_snapshot);
+    slot.held_snapshot.reset();
+    send_snapshot(slot, payload);
+  }
+}
+
+void GtkShell::Impl::send_snapshot(Slot& slot, const std::shared_ptr<const std::string>& payload) {
+  std::optional<std::vector<desktop::JsonMember>> members = desktop::top_level_members(*payload);
+  std::optional<std::string> delta;
+  if (members && slot.page_snapshot) {
+    if (*slot.page_snapshot == *payload) return;  // the page holds this very text
+    delta = desktop::changed_members(slot.page_members, *members);
+  }
+  const int64_t base = delta ? slot.page_seq : -1;
+  const int64_t seq = slot.next_seq++;
+  if (members) {
+    slot.page_snapshot = payload;
+    slot.page_members = std::move(*members);
+    slot.page_seq = seq;
+  } else {
+    forget_page_snapshot(slot);
+  }
+  GtkWidget* view = slot.view;
+  web->send_snapshot(view, delta ? *delta : *payload, base, seq, [this, label = slot.label, view, seq](bool taken) {
+    if (taken) return;
+    // The page missed a snapshot its next one builds on: unless a newer one
+    // went out since, it gets the newest whole.
+    Slot* slot = find_slot(label);
+    if (slot == nullptr || slot->view != view || slot->page_seq != seq) return;
+    std::shared_ptr<const std::string> newest = slot->page_snapshot;
+    forget_page_snapshot(*slot);
+    if (newest && slot->loaded) send_snapshot(*slot, newest);
+  });
+}
+
+// --- commands from the pages ------------------------------------------------------------
+
+void GtkShell::Impl::page_command(std::string name, std::string args, std::shared_ptr<CommandReply> page_reply) {
+  trace_line("command " + name);
+  CommandChannelHandler handler;
+  {
+    std::lock_guard guard(handlers_mutex);
+    handler = command_handler;
+  }
+  // Commands take the program's locks; they run off the event loop so that
+  // a thread holding those locks never waits on a loop that waits on it.
+  commands.post([handler, name, args = std::move(args), page_reply]() mutable {
+    bool known = handler && handler(name, args, page_reply);
+    if (!known) page_reply->reject(json_string("Command " + name + " not found"));
+  });
+}
+
+// --- events -----------------------------------------------------------------------------
+
+ShellResult GtkShell::emit(std::string name, std::string payload_json) {
+  Impl& s = *impl_;
+  auto payload = std::make_shared<const std::string>(std::move(payload_json));
+  if (!s.enqueue([&s, name = std::move(name), payload] {
+        for (auto& [label, slot] : s.slots) s.deliver(*slot, name, payload);
+      }))
+    return std::unexpected(std::string("the event loop has ended"));
+  return {};
+}
+
+ShellResult GtkShell::emit_to(std::string label, std::string name, std::string payload_json) {
+  Impl& s = *impl_;
+  auto payload = std::make_shared<const std::string>(std::move(payload_json));
+  if (!s.enqueue([&s, label = std::move(label), name = std::move(name), payload] {
+        if (Slot* slot = s.find_slot(label)) s.deliver(*slot, name, payload);
+      }))
+    return std::unexpected(std::string("the event loop has ended"));
+  return {};
+}
+
+// Any window on screen holds a page. While none is, publications send no
+// snapshot, so what the hidden pages hold grows old: it is dropped rather
+// than handed to a page when it is shown again, which the next publication
+// then brings up to date.
+bool GtkShell::page_shown() {
+  Impl& s = *impl_;
+  // The drop is queued under the mirrors' lock, so a show asked after this
+  // answer runs after the drop.
+  std::lock_guard guard(s.mirror_mutex);
+  for (const auto& [label, mirror] : s.mirrors) {
+    if (mirror.visible) {
+      s.held_dropped = false;
+      return true;
+    }
+  }
+  if (!std::exchange(s.held_dropped, true)) {
+    (void)s.enqueue([&s] {
+      for (auto& [label, slot] : s.slots) {
+        if (!slot->shown) slot->held_snapshot.reset();
+      }
+    });
+  }
+  return false;
+}
+
+// --- memory ---------------------------------------------------------------------------
+
+void GtkShell::Impl::trim() {
+  malloc_trim(0);
+  trace_line("memory trimmed");
+}
+
+void GtkShell::Impl::trim_regularly() {
+  g_timeout_add_seconds(kTrimEverySeconds, [](gpointer) -> gboolean {
+    malloc_trim(0);
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
+}
+
+void GtkShell::Impl::trim_soon() {
+  (void)enqueue([this] {
+    if (trim_pending) return;
+    trim_pending = true;
+    g_timeout_add(kTrimDelayMs, [](gpointer data) -> gboolean {
+      auto* self = static_cast<Impl*>(data);
+      self->trim_pending = false;
+      self->trim();
+      return G_SOURCE_REMOVE;
+    }, this);
+  });
+}
+
+}  // namespace vemora
