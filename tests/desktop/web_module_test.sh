@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The web views' module (libvemora_web.so) on the desktop, on a private
+# display and session bus:
+#
+#   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
+#     tests/desktop/web_module_test.sh build/src/vemora
+#
+# 1. A start with onboarding done shows no window: the tray comes up and no
+#    process of the program has WebKit or its script engine mapped.
+# 2. A second launch shows the main window: the module is opened from beside
+#    the program and the page loads.
+# 3. The same program with no module beside it (a link to it in another
+#    folder): the main window's view cannot be made, which the program says
+#    in one line, once; it keeps running, the tray menu still works and a
+#    second launch still hands over to it.
+#
+# Every wait is on a line appearing or a process ending, bounded by a
+# deadline.
+set -euo pipefail
+
+program=$(realpath "${1:?usage: web_module_test.sh path/to/vemora}")
+fixture=$(cd "$(dirname "$0")/.." && pwd)/fixtures/snapshot_small_store.json
+
+work=$(mktemp -d)
+pid=
+log=
+cleanup() {
+  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Nothing leaves for a real statistics or update service.
+export MORA_VI_TELEMETRY=off VEMORA_UPDATE_MANIFEST_URL=
+export VEMORA_DESKTOP_TRACE=1
+# The web process's sandbox needs user namespaces, which containers often
+# lack; the pages are our own.
+export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- program log ---" >&2
+  cat "$log" >&2 || true
+  exit 1
+}
+
+# Fresh folders for one program under $work/$1.
+use_home() {
+  local home=$work/$1
+  export XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
+  export XDG_RUNTIME_DIR=$home/run VEMORA_DESKTOP_CONTROL=$home/control
+  mkdir -p "$XDG_DATA_HOME/com.moravi.desktop" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  mkfifo "$VEMORA_DESKTOP_CONTROL"
+  log=$home/program.log
+}
+
+wait_for() {
+  local text=$1 deadline=$((SECONDS + ${2:-30}))
+  until grep -qF -- "$text" "$log" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for: $text"
+    ((SECONDS < deadline)) || fail "timed out waiting for: $text"
+    sleep 0.05
+  done
+}
+
+control() { printf '%s\n' "$*" >"$VEMORA_DESKTOP_CONTROL"; }
+
+webkit_mapped() { grep -qE 'libwebkit2gtk|libjavascriptcoregtk' "/proc/$pid/maps"; }
+
+stop() {
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
+
+# 1. Tray only: WebKit is not loaded.
+use_home tray
+# Onboarding done, so no window opens; no AI service is called.
+node -e 'const fs = require("fs"); const d = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
+  d.onboardingDone = true; d.settings.ai.enabled = false; fs.writeFileSync(process.argv[2], JSON.stringify(d));' \
+  "$fixture" "$XDG_DATA_HOME/com.moravi.desktop/mora-vi.json"
+"$program" 2>"$log" &
+pid=$!
+wait_for "desktop: tray icon"
+grep -qF "desktop: show " "$log" && fail "a window was shown at a tray-only start"
+webkit_mapped && fail "WebKit is mapped with no window shown"
+grep -qF "web views loaded" "$log" && fail "the web views were loaded with no window shown"
+
+# 2. The first window opens the module beside the program.
+"$program" 2>"$work/second.log" || fail "the second launch ended with status $?: $(cat "$work/second.log")"
+wait_for "desktop: web views loaded from $(dirname "$program")/libvemora_web.so"
+wait_for "desktop: page main loaded"
+webkit_mapped || fail "WebKit is not mapped with the main window shown"
+stop
+
+# 3. No module: the window stays empty, the rest of the program works.
+alone=$work/alone
+mkdir -p "$alone"
+ln "$program" "$alone/vemora" 2>/dev/null || cp "$program" "$alone/vemora"
+use_home alone
+"$alone/vemora" 2>"$log" &
+pid=$!
+wait_for "desktop: show main"
+wait_for "desktop: cannot load the web views"
+wait_for "desktop: tray icon"
+control "tray water"
+wait_for "desktop: tray water"
+"$alone/vemora" 2>"$work/alone-second.log" ||
+  fail "the second launch ended with status $?: $(cat "$work/alone-second.log")"
+wait_for "desktop: second instance"
+control "close main"
+wait_for "desktop: hide main"
+(($(grep -cF "cannot load the web views" "$log") == 1)) || fail "the missing module was reported more than once"
+webkit_mapped && fail "WebKit is mapped though the module is missing"
+kill -0 "$pid" 2>/dev/null || fail "the program ended without its web views"
+stop
+echo "web views module test passed"
