@@ -15,6 +15,11 @@
 # (read within 50 ms of it, so a little of what follows the tray is counted
 # too; work the start hands to other threads is not).
 #
+# GTK joins the session's accessibility bus at start. On a desktop that bus
+# already runs; in a fresh session it is started on the first request, so
+# the script starts it before the first run. Running the script again with
+# NO_AT_BRIDGE=1 in its environment gives the figure without the bridge.
+#
 # This is a measurement, not a test: it fails only when the program does not
 # come up.
 set -euo pipefail
@@ -60,6 +65,9 @@ start_once() {
   awk -v a="$at" -v s="$started" -v t="$ticks" -v hz="$(getconf CLK_TCK)" \
     'BEGIN { printf "%.0f %.0f\n", (a - s) * 1000, t * 1000 / hz }'
 }
+
+# As on a desktop, the accessibility bus runs before the program starts.
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 || true
 
 median_of() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
