@@ -62,6 +62,8 @@ start_once() {
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=
+  # A five-year store is tens of megabytes: keep one run's folders at a time.
+  rm -rf "$home"
   awk -v a="$at" -v s="$started" -v t="$ticks" -v hz="$(getconf CLK_TCK)" \
     'BEGIN { printf "%.0f %.0f\n", (a - s) * 1000, t * 1000 / hz }'
 }

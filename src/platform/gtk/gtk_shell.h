@@ -21,7 +21,8 @@
 // window is first shown; all views share one web process. While a window is
 // hidden it keeps only the newest "tova://snapshot" payload and gets it when
 // shown again. When every window has been hidden for a short while the views
-// are let go, so no web process lives behind a tray-only program.
+// are let go, so no web process lives behind a tray-only program. WebKit
+// itself is loaded with the first view (platform/gtk/web_views.h).
 //
 // Test hooks, off unless their environment variables are set:
 // - VEMORA_DESKTOP_TRACE=1 writes "[tova] desktop: ..." lines for window
