@@ -66,6 +66,7 @@ bool GtkShell::Impl::ensure_web_views() {
                                options.assets, trace};
     gtk::WebViews* made = entry != nullptr ? entry(gtk::kWebViewsVersion, this, &setup) : nullptr;
     if (made == nullptr) {
+      dlclose(module);
       why = place.string() + " is not this program's web views module";
       break;
     }

@@ -10,6 +10,7 @@
 // The module exports one C entry point, `vemora_web_views`, that makes the
 // views' object for a host; nothing else crosses the boundary.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
