@@ -64,17 +64,21 @@ pss_kb() {
   echo "$total"
 }
 
-# The share of the tree's PSS in shared-library mappings, and whether any
-# of its processes has WebKit or its script engine mapped ("yes"/"no").
+# The share of the tree's PSS in shared-library mappings, their resident
+# size (RSS: PSS splits a page among every process on the machine that maps
+# it, so it moves with what else runs), and whether any of its processes has
+# WebKit or its script engine mapped ("yes"/"no").
 library_pss() {
-  local total=0 p kb webkit=no
+  local pss=0 rss=0 p p_kb r_kb webkit=no
   for p in $(tree_pids "$1"); do
-    kb=$(awk '/^[0-9a-f]+-[0-9a-f]+ / { lib = ($6 ~ /\.so(\.[0-9.]+)?$/) } lib && /^Pss:/ { t += $2 } END { print t + 0 }' \
-      "/proc/$p/smaps" 2>/dev/null || echo 0)
-    total=$((total + ${kb:-0}))
+    read -r p_kb r_kb < <(awk '/^[0-9a-f]+-[0-9a-f]+ / { lib = ($6 ~ /\.so(\.[0-9.]+)?$/) }
+        lib && /^Pss:/ { p += $2 } lib && /^Rss:/ { r += $2 } END { print p + 0, r + 0 }' \
+      "/proc/$p/smaps" 2>/dev/null || echo 0 0)
+    pss=$((pss + ${p_kb:-0}))
+    rss=$((rss + ${r_kb:-0}))
     grep -qE 'libwebkit2gtk|libjavascriptcoregtk' "/proc/$p/maps" 2>/dev/null && webkit=yes
   done
-  echo "$total $webkit"
+  echo "$pss $rss $webkit"
 }
 
 # Processor ticks (user + system) of the tree's live processes.
@@ -154,10 +158,10 @@ measure() {
     -v w=$((written_after - written_before)) \
     'BEGIN { printf "%-12s PSS %7.1f MB  CPU %5.2f %% of one core over %d s  (%d processes)  written %.1f MB an hour\n",
              n, pss / 1024, 100 * d / hz / s, s, p, w * 3600 / s / 1048576 }'
-  local libraries webkit
-  read -r libraries webkit < <(library_pss "$pid")
-  awk -v n="$name" -v l="$libraries" -v w="$webkit" \
-    'BEGIN { printf "%-12s of it shared libraries %7.1f MB  (WebKit mapped: %s)\n", n, l / 1024, w }'
+  local libraries libraries_rss webkit
+  read -r libraries libraries_rss webkit < <(library_pss "$pid")
+  awk -v n="$name" -v l="$libraries" -v r="$libraries_rss" -v w="$webkit" \
+    'BEGIN { printf "%-12s of it shared libraries %7.1f MB  (their RSS %.1f MB; WebKit mapped: %s)\n", n, l / 1024, r / 1024, w }'
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=
