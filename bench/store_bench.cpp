@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/clock.h"
@@ -188,13 +189,24 @@ void BM_LoadStore(benchmark::State& state) {
 constexpr const char* kLoadOnceVariable = "VEMORA_BENCH_LOAD_ONCE";
 constexpr const char* kLoadTreeVariable = "VEMORA_BENCH_LOAD_TREE";
 
+size_t load_through_tree(const char* path, FileSystem& fs, size_t& heap) {
+  std::optional<StoreData> data;
+  {
+    auto bytes = fs.read_file(path, kMaxStoreFileBytes);
+    if (!bytes) return 0;
+    auto tree = json::parse(*bytes);
+    if (!tree) return 0;
+    auto read = read_store_data_value(*tree);
+    if (!read) return 0;
+    data = std::move(*read);
+  }
+  heap = ::mallinfo2().uordblks;
+  return data->events.size();
+}
+
 size_t load_through_tree(const char* path, FileSystem& fs) {
-  auto bytes = fs.read_file(path, kMaxStoreFileBytes);
-  if (!bytes) return 0;
-  auto tree = json::parse(*bytes);
-  if (!tree) return 0;
-  auto data = read_store_data_value(*tree);
-  return data ? data->events.size() : 0;
+  size_t heap = 0;
+  return load_through_tree(path, fs, heap);
 }
 
 double cpu_ms(const rusage& r) {
@@ -215,17 +227,19 @@ const bool kLoadedOnce = [] {
   rusage before{}, after{};
   ::getrusage(RUSAGE_SELF, &before);
   const double started = wall_ms();
-  size_t events = 0;
+  // What the load leaves in use is counted while the document lives.
+  size_t events = 0, heap = 0;
   if (std::getenv(kLoadTreeVariable) != nullptr) {
-    events = load_through_tree(path, fs);
+    events = load_through_tree(path, fs, heap);
   } else {
     auto store = load_store(path, clock, fs);
     events = store->lock()->events.size();
+    heap = ::mallinfo2().uordblks;
   }
   const double took = wall_ms() - started;
   ::getrusage(RUSAGE_SELF, &after);
   std::printf("%f %f %ld %zu %zu\n", cpu_ms(after) - cpu_ms(before), took, after.ru_minflt - before.ru_minflt,
-              events, ::mallinfo2().uordblks);
+              events, heap);
   std::fflush(stdout);
   std::_Exit(0);
 }();
