@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "base/json/direct_read.h"
 #include "base/json/record.h"
 
 namespace bench {
@@ -161,6 +162,20 @@ void BM_ReadValue(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
 }
 BENCHMARK(BM_ReadValue)->Unit(benchmark::kMillisecond);
+
+// The text read straight into the document, without the tree (a load's fast
+// path); compare with BM_Parse + BM_ReadValue.
+void BM_ReadDirect(benchmark::State& state) {
+  const std::string& t = text();
+  for (auto _ : state) {
+    std::bitset<json::detail::field_count<bench::Document>()> seen;
+    auto doc = json::read_object_text<bench::Document>(t, seen);
+    if (!doc) state.SkipWithError("the fast path did not decide");
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+BENCHMARK(BM_ReadDirect)->Unit(benchmark::kMillisecond);
 
 void BM_WritePretty(benchmark::State& state) {
   const bench::Document& d = document();

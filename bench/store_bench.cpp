@@ -4,12 +4,19 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/clock.h"
+#include "base/json/parser.h"
 #include "platform/file_system.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
@@ -171,10 +178,179 @@ void BM_LoadStore(benchmark::State& state) {
   report_size(state, temp.path(), d);
 }
 
+// A load as the program's start-up meets it: in a process of its own, on a
+// heap that has never grown, so the page faults of a first load count. The
+// benchmark starts this same program again with the store's path in
+// VEMORA_BENCH_LOAD_ONCE; before main it loads that file once and prints the
+// load's processor time, wall time and page faults. With
+// VEMORA_BENCH_LOAD_TREE set it reads the file through the whole JSON tree
+// instead (the reader a file that is not plain falls back to), for
+// comparison.
+constexpr const char* kLoadOnceVariable = "VEMORA_BENCH_LOAD_ONCE";
+constexpr const char* kLoadTreeVariable = "VEMORA_BENCH_LOAD_TREE";
+
+size_t load_through_tree(const char* path, FileSystem& fs, size_t& heap) {
+  std::optional<StoreData> data;
+  {
+    auto bytes = fs.read_file(path, kMaxStoreFileBytes);
+    if (!bytes) return 0;
+    auto tree = json::parse(*bytes);
+    if (!tree) return 0;
+    auto read = read_store_data_value(*tree);
+    if (!read) return 0;
+    data = std::move(*read);
+  }
+  heap = ::mallinfo2().uordblks;
+  return data->events.size();
+}
+
+size_t load_through_tree(const char* path, FileSystem& fs) {
+  size_t heap = 0;
+  return load_through_tree(path, fs, heap);
+}
+
+double cpu_ms(const rusage& r) {
+  return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+}
+
+double wall_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+const bool kLoadedOnce = [] {
+  const char* path = std::getenv(kLoadOnceVariable);
+  if (path == nullptr) return false;
+  RealFileSystem fs;
+  FakeClock clock(kStart);
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  const double started = wall_ms();
+  // What the load leaves in use is counted while the document lives.
+  size_t events = 0, heap = 0;
+  if (std::getenv(kLoadTreeVariable) != nullptr) {
+    events = load_through_tree(path, fs, heap);
+  } else {
+    auto store = load_store(path, clock, fs);
+    events = store->lock()->events.size();
+    heap = ::mallinfo2().uordblks;
+  }
+  const double took = wall_ms() - started;
+  ::getrusage(RUSAGE_SELF, &after);
+  std::printf("%f %f %ld %zu %zu\n", cpu_ms(after) - cpu_ms(before), took, after.ru_minflt - before.ru_minflt,
+              events, heap);
+  std::fflush(stdout);
+  std::_Exit(0);
+}();
+
+void load_fresh(benchmark::State& state, bool tree) {
+  const StoreData d = history(static_cast<int>(state.range(0)));
+  TempStore temp;
+  RealFileSystem fs;
+  {
+    Store store(temp.path(), d, fs);
+    if (auto saved = save_store(store, *store.lock()); !saved) {
+      state.SkipWithError(saved.error().c_str());
+      return;
+    }
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string variable = std::string(kLoadOnceVariable) + "=" + temp.path().string();
+  double cpu = 0, faults = 0, heap = 0;
+  for (auto _ : state) {
+    int out[2];
+    if (::pipe(out) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* argv[] = {const_cast<char*>(self.c_str()), nullptr};
+    std::string tree_variable = std::string(kLoadTreeVariable) + "=1";
+    char* envp[] = {const_cast<char*>(variable.c_str()), tree ? tree_variable.data() : nullptr, nullptr};
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+      ::close(out[0]);
+      state.SkipWithError("the load could not be started");
+      return;
+    }
+    std::string line;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    double child_cpu = 0, child_wall = 0;
+    long child_faults = 0;
+    size_t events = 0, child_heap = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf %ld %zu %zu", &child_cpu, &child_wall, &child_faults, &events,
+                    &child_heap) != 5 ||
+        events != d.events.size()) {
+      state.SkipWithError("the store did not load");
+      return;
+    }
+    state.SetIterationTime(child_wall / 1e3);
+    cpu += child_cpu;
+    faults += static_cast<double>(child_faults);
+    heap = static_cast<double>(child_heap);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["load_cpu_ms"] = cpu / n;
+  state.counters["page_faults"] = faults / n;
+  state.counters["heap_after_load"] = heap;
+  report_size(state, temp.path(), d);
+}
+
+// The same file read through the whole tree, in this warm process.
+void BM_LoadThroughTree(benchmark::State& state) {
+  const StoreData d = history(static_cast<int>(state.range(0)));
+  TempStore temp;
+  RealFileSystem fs;
+  {
+    Store store(temp.path(), d, fs);
+    if (auto saved = save_store(store, *store.lock()); !saved) {
+      state.SkipWithError(saved.error().c_str());
+      return;
+    }
+  }
+  (void)load_through_tree(temp.path().c_str(), fs);
+  for (auto _ : state) {
+    if (load_through_tree(temp.path().c_str(), fs) != d.events.size()) {
+      state.SkipWithError("the store did not load");
+      return;
+    }
+  }
+  report_size(state, temp.path(), d);
+}
+
+void BM_LoadStoreFreshProcess(benchmark::State& state) { load_fresh(state, false); }
+void BM_LoadThroughTreeFreshProcess(benchmark::State& state) { load_fresh(state, true); }
+
 BENCHMARK(BM_SaveStore)->ArgName("days")->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveStoreAfterTick)->ArgName("days")->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveStoreWithoutDisk)->ArgName("days")->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadStore)->ArgName("days")->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadThroughTree)->ArgName("days")->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadStoreFreshProcess)
+    ->ArgName("days")
+    ->Arg(365)
+    ->Arg(5 * 365)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+BENCHMARK(BM_LoadThroughTreeFreshProcess)
+    ->ArgName("days")
+    ->Arg(365)
+    ->Arg(5 * 365)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
 }  // namespace
 }  // namespace vemora

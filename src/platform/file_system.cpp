@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+
+#include <cstdint>
 #include <unistd.h>
 
 namespace vemora {
@@ -34,6 +37,22 @@ class Fd {
   int fd_;
 };
 
+// Makes the pages of a large buffer present at once (MADV_POPULATE_WRITE,
+// Linux 5.14); where that is not available they fault in as they are used.
+void populate(char* data, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr size_t kWorthIt = 256 * 1024;
+  if (size < kWorthIt) return;
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(data) + size) / page * page;
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
 }  // namespace
 
 bool is_not_found(const std::error_code& ec) {
@@ -53,22 +72,34 @@ std::expected<std::string, std::error_code> RealFileSystem::read_file(const std:
   if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes) {
     return std::unexpected(std::make_error_code(std::errc::file_too_large));
   }
+  // Read straight into a buffer of the file's size. A large buffer is made
+  // present in one call: taken page by page, its first touches would fault
+  // once for every 4 KB, which at start-up costs more than the copy itself.
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
-  char buffer[64 * 1024];
+  populate(out.data(), out.capacity());
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t filled = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    char spare[4096];
+    // Once the buffer is full, a file that grew since fstat goes on in the
+    // spare buffer, bounded all the same.
+    const bool full = filled == out.size();
+    char* into = full ? spare : out.data() + filled;
+    const size_t room = full ? sizeof spare : out.size() - filled;
+    const ssize_t n = ::read(fd.get(), into, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail();
     }
     if (n == 0) break;
-    // A file that grows while it is read is bounded all the same.
-    if (out.size() + static_cast<size_t>(n) > max_bytes) {
+    if (filled + static_cast<size_t>(n) > max_bytes) {
       return std::unexpected(std::make_error_code(std::errc::file_too_large));
     }
-    out.append(buffer, static_cast<size_t>(n));
+    if (full) out.append(spare, static_cast<size_t>(n));
+    filled += static_cast<size_t>(n);
   }
+  out.resize(filled);
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/identity.h"
 #include "store/pet_life.h"
+#include "base/json/direct_read.h"
 #include "base/json/parser.h"
 
 namespace vemora {
@@ -39,6 +40,18 @@ std::expected<StoreData, Unusable> read_store_file(const std::filesystem::path& 
   auto bytes = fs.read_file(path, kMaxStoreFileBytes);
   if (!bytes) {
     return std::unexpected(is_not_found(bytes.error()) ? Unusable::Missing : Unusable::Damaged);
+  }
+  // Most files are what the last save wrote: they are read straight from
+  // the text, which takes a fraction of the time and memory of the tree and
+  // decides exactly as the tree would (see direct_read.h). The fields the
+  // object gave tell whether it named a schema at all.
+  std::bitset<json::detail::field_count<StoreData>()> seen;
+  if (auto direct = json::read_object_text<StoreData>(*bytes, seen)) {
+    const std::optional<size_t> schema = json::field_index<StoreData>("schema");
+    if (schema && seen.test(*schema) && direct->schema >= 1 && direct->schema <= kStoreSchema) {
+      direct->schema = kStoreSchema;
+      return std::move(*direct);
+    }
   }
   // The parser refuses invalid UTF-8, a byte-order mark and anything but
   // white space after the value.

@@ -129,6 +129,10 @@ bool magnitude_overflows(std::string_view text) {
   return exponent > 0;
 }
 
+}  // namespace
+
+namespace detail {
+
 class Parser {
  public:
   explicit Parser(std::string_view text)
@@ -147,6 +151,8 @@ class Parser {
   }
 
  private:
+  friend class ::vemora::json::TextCursor;
+
   Pos pos_at(const char* at) const {
     return Pos{line_, static_cast<uint32_t>(at - line_start_ + 1)};
   }
@@ -465,10 +471,131 @@ class Parser {
   ParseError error_;
 };
 
-}  // namespace
+}  // namespace detail
 
 std::expected<Node, ParseError> parse(std::string_view text) {
-  return Parser(text).run();
+  return detail::Parser(text).run();
+}
+
+// ------------------------------------------------------------------ cursor
+//
+// Each step below is the tree parser's own code for the same place in the
+// grammar, split where a reader takes over, so what the cursor accepts is
+// exactly what the parser accepts.
+
+TextCursor::TextCursor(std::string_view text) : parser_(std::make_unique<detail::Parser>(text)) {
+  parser_->skip_space();
+}
+
+TextCursor::~TextCursor() = default;
+
+bool TextCursor::at_end() const { return parser_->at_end(); }
+
+char TextCursor::peek() const { return parser_->at_end() ? '\0' : *parser_->p_; }
+
+bool TextCursor::finish() {
+  parser_->skip_space();
+  return parser_->at_end();
+}
+
+bool TextCursor::value(Node& out) { return parser_->parse_value(out); }
+
+bool TextCursor::string(std::string& out) {
+  if (peek() != '"') return false;
+  Pos end;
+  return parser_->parse_string(out, end);
+}
+
+bool TextCursor::open(char bracket, char closing, bool& empty) {
+  detail::Parser& p = *parser_;
+  if (p.at_end() || *p.p_ != bracket || !p.enter(p.p_)) return false;
+  ++p.p_;
+  p.skip_space();
+  if (p.at_end()) return false;
+  empty = *p.p_ == closing;
+  if (empty) {
+    ++p.p_;
+    --p.depth_;
+  }
+  return true;
+}
+
+bool TextCursor::begin_object(bool& empty) { return open('{', '}', empty); }
+bool TextCursor::begin_array(bool& empty) { return open('[', ']', empty); }
+
+bool TextCursor::key(std::string& out) {
+  detail::Parser& p = *parser_;
+  out.clear();
+  if (!string(out)) return false;
+  p.skip_space();
+  if (p.at_end() || *p.p_ != ':') return false;
+  ++p.p_;
+  p.skip_space();
+  return true;
+}
+
+bool TextCursor::next_member(bool& more) {
+  detail::Parser& p = *parser_;
+  p.skip_space();
+  if (p.at_end()) return false;
+  if (*p.p_ == '}') {
+    ++p.p_;
+    --p.depth_;
+    more = false;
+    return true;
+  }
+  if (*p.p_ != ',') return false;
+  ++p.p_;
+  p.skip_space();
+  if (p.at_end() || *p.p_ == '}') return false;
+  more = true;
+  return true;
+}
+
+bool TextCursor::next_item(bool& more) {
+  detail::Parser& p = *parser_;
+  p.skip_space();
+  if (p.at_end()) return false;
+  if (*p.p_ == ']') {
+    ++p.p_;
+    --p.depth_;
+    more = false;
+    return true;
+  }
+  if (*p.p_ != ',') return false;
+  ++p.p_;
+  p.skip_space();
+  if (!p.at_end() && *p.p_ == ']') return false;
+  more = true;
+  return true;
+}
+
+size_t TextCursor::count_items() const {
+  const char* p = parser_->p_;
+  const char* const end = parser_->end_;
+  if (p == end || *p != '[') return 0;
+  size_t depth = 0, commas = 0;
+  bool any = false;
+  for (; p != end; ++p) {
+    const char c = *p;
+    if (c == '"') {
+      for (++p; p != end && *p != '"'; ++p) {
+        if (*p == '\\' && p + 1 != end) ++p;
+      }
+      if (p == end) return 0;
+      any = true;
+    } else if (c == '[' || c == '{') {
+      if (depth == 1) any = true;
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      if (--depth == 0) return any ? commas + 1 : 0;
+    } else if (c == ',') {
+      if (depth == 1) ++commas;
+    } else if (depth == 1 && c != ' ' && c != '\n' && c != '\t' && c != '\r') {
+      any = true;
+    }
+  }
+  return 0;
 }
 
 }  // namespace vemora::json

@@ -13,7 +13,9 @@
 //   as 0.0.
 // Positions are 1-based lines and 1-based byte columns.
 
+#include <cstddef>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,5 +33,57 @@ struct ParseError {
 };
 
 std::expected<Node, ParseError> parse(std::string_view text);
+
+namespace detail {
+class Parser;
+}
+
+// The same parser, stepped through a text by a reader that builds its values
+// straight from the text instead of from a tree. Every step accepts exactly
+// what the tree parser accepts at that place; a step that returns false has
+// met something the parser would refuse (or that the reader asked it not to
+// take), and the cursor is of no further use. It gives no error texts: a
+// reader that needs them parses the tree.
+class TextCursor {
+ public:
+  // The cursor starts on the text's first value (leading white space skipped).
+  explicit TextCursor(std::string_view text);
+  ~TextCursor();
+  TextCursor(const TextCursor&) = delete;
+  TextCursor& operator=(const TextCursor&) = delete;
+
+  bool at_end() const;
+  // The byte under the cursor, '\0' at the end.
+  char peek() const;
+  // After the last value: only white space is left.
+  bool finish();
+
+  // A whole value, as the tree parser makes it.
+  bool value(Node& out);
+  // A string value into `out` (appended).
+  bool string(std::string& out);
+
+  // On "{": enters the object and stops on its first key, or, for "{}",
+  // steps past it with `empty` set.
+  bool begin_object(bool& empty);
+  // Reads the key under the cursor into `out` and stops on its value.
+  bool key(std::string& out);
+  // After a member's value: on the next key (`more`) or past the "}".
+  bool next_member(bool& more);
+
+  // On "[": enters the array and stops on its first value, or, for "[]",
+  // steps past it with `empty` set.
+  bool begin_array(bool& empty);
+  // After an item: on the next one (`more`) or past the "]".
+  bool next_item(bool& more);
+  // With the cursor on "[": how many items the array seems to hold, found
+  // without reading them (a size to reserve, nothing is checked; 0 when the
+  // text is not an array that ends).
+  size_t count_items() const;
+
+ private:
+  bool open(char bracket, char closing, bool& empty);
+  std::unique_ptr<detail::Parser> parser_;
+};
 
 }  // namespace vemora::json
