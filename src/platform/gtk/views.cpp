@@ -122,17 +122,7 @@ void GtkShell::Impl::ensure_web_context() {
   std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / options.application_id / "webview";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  // A page left open gives back what it does not draw (decoded pictures
-  // long off screen, the script heap's garbage): measured at rest with a
-  // year of history, 106 -> 79 MB of the web process's own memory, for a
-  // release about once a minute. WebKit's default limit is the whole RAM,
-  // so it never released anything; it never ends the process either way.
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, 160);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, 60);
-  web_context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
+  web_context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_context, kScheme, serve_request, this, nullptr);
