@@ -3,6 +3,7 @@
 // at the desk its clock, publication count and day counters move each time.
 // Those snapshots must draw nothing of the window again, while a change the
 // window shows, or the clock crossing a time the window shows, still does.
+import { Profiler } from 'react';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import fixed from '../bridge/mockSnapshot.json';
@@ -88,6 +89,9 @@ async function settle(ms = 0) {
   });
 }
 
+// Commits of the whole window, whatever drew in them.
+const commits = { count: 0 };
+
 async function mount(first: Loose, page: string | null = null) {
   vi.setSystemTime(first.now);
   bridge = makeTestBridge({
@@ -97,11 +101,24 @@ async function mount(first: Loose, page: string | null = null) {
     get_local_weather: null,
   });
   render(
-    <AppProvider surface="main" bridgeSource={() => Promise.resolve(bridge)}>
-      <MainWindow />
-    </AppProvider>,
+    <Profiler id="main" onRender={() => (commits.count += 1)}>
+      <AppProvider surface="main" bridgeSource={() => Promise.resolve(bridge)}>
+        <MainWindow />
+      </AppProvider>
+    </Profiler>,
   );
   await settle();
+}
+
+/** Like `sendTicks`, counting the window's commits. */
+async function commitsOver(base: Loose, seconds: readonly number[]): Promise<number> {
+  const before = commits.count;
+  for (const n of seconds) {
+    vi.setSystemTime(base.now + n * 1000);
+    act(() => bridge.emitSnapshot(later(base, n)));
+  }
+  await settle();
+  return commits.count - before;
 }
 
 /** Sends `base` moved on by each of `seconds`, a second of the fake clock apart; returns how often the scene drew. */
@@ -215,5 +232,28 @@ describe('the main window with only the clock moving', () => {
     expect(await sendTicks(base, range(1, 5))).toBe(0);
     // Fifty minutes without water puts the cup first on the table.
     expect(await sendTicks(base, range(6, 20))).toBeGreaterThan(0);
+  });
+});
+
+describe('the away sheet with only the clock moving', () => {
+  const watch = () => document.querySelector('.away-page')?.textContent ?? '';
+
+  it('draws nothing while no away runs, and a change of the sign still draws it', async () => {
+    const base = homeSnap(at(10, 0, 1));
+    await mount(base, 'away');
+    expect(document.querySelector('.away-page')).not.toBeNull();
+    expect(await commitsOver(base, range(1, 20))).toBe(0);
+
+    const running = homeSnap(base.now, (s) => (s.away = { ...fixed.away, id: 'away_2', start: base.now - 10_000, end: null }));
+    expect(await commitsOver(running, [21])).toBeGreaterThan(0);
+    expect(watch()).toContain('31 秒');
+  });
+
+  it('while an away runs, draws each second so its watch moves', async () => {
+    const base = homeSnap(at(10, 0, 1), (s) => (s.away = { ...fixed.away, start: s.now - 5_000, end: null }));
+    await mount(base, 'away');
+    expect(watch()).toContain('5 秒');
+    expect(await commitsOver(base, range(1, 3))).toBeGreaterThanOrEqual(3);
+    expect(watch()).toContain('8 秒');
   });
 });

@@ -1,6 +1,7 @@
 import { useRef, useState } from 'react';
 import { formatSeconds } from '../../lib/time';
-import { useApp, useSnapshot } from '../../state/appContext';
+import type { Snapshot } from '../../bridge/snapshot';
+import { useAppControls, useSnapSelector } from '../../state/appContext';
 import { Icon } from '../../ui/Icon';
 import type { IconName } from '../../ui/icon_set';
 import { posePicture } from '../../ui/otterPoses';
@@ -69,18 +70,26 @@ function PocketWatch({ elapsedMs, still }: { readonly elapsedMs: number; readonl
   );
 }
 
+// The sheet reads only what it shows, so the snapshot of every second draws
+// it again only while an away runs (its clock moves) or when the sign or the
+// access settings change.
+const selectAway = (snap: Snapshot | null) => snap?.away ?? null;
+const selectReduced = (snap: Snapshot | null) => !!snap?.settings.access?.reducedMotion;
+const selectLarge = (snap: Snapshot | null) => (snap?.settings.access?.fontScale ?? 100) >= 175;
+const selectRunningNow = (snap: Snapshot | null) => (snap?.away && snap.away.end === null ? snap.now : 0);
+
 /** The wooden sign turned over before leaving the computer. */
 export function AwayPage() {
-  const snap = useSnapshot();
-  const { act, back } = useApp();
+  const { act, back } = useAppControls();
   const [chosen, setChosen] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   // Two presses can land before the disabled state is drawn.
   const busyRef = useRef(false);
-  const away = snap.away;
+  const away = useSnapSelector(selectAway);
   const inProgress = !!away && away.end === null;
-  const reduced = !!snap.settings.access?.reducedMotion;
-  const large = (snap.settings.access?.fontScale ?? 100) >= 175;
+  const reduced = useSnapSelector(selectReduced);
+  const large = useSnapSelector(selectLarge);
+  const now = useSnapSelector(selectRunningNow);
 
   const run = async (cmd: 'start_away' | 'finish_away', args?: Record<string, unknown>) => {
     if (busyRef.current) return;
@@ -94,7 +103,7 @@ export function AwayPage() {
     }
   };
 
-  const elapsed = inProgress ? Math.max(0, snap.now - away.start) : 0;
+  const elapsed = inProgress ? Math.max(0, now - away.start) : 0;
 
   return (
     <div className={`away-page${large ? ' away-page--large' : ''}`} data-page="away">

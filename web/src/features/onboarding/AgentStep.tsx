@@ -12,7 +12,7 @@ import {
   type LocalEnv,
   type TestResult,
 } from '../../lib/agent_setup';
-import { useApp } from '../../state/appContext';
+import { useAppControls } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { Button, Character } from '../../ui';
 import {
@@ -46,7 +46,7 @@ export function connectedAi(saved: Settings, agent: AgentRecord): AiSettings {
 
 /** Step 3 of the guide: find a local agent, install one, test it and choose it. */
 export function AgentStep({ saved, replay, busy, onFinish, onBack, withoutAi, onOtherProviders }: AgentStepProps) {
-  const { invoke, toast, bridge } = useApp();
+  const { invoke, toast, bridge } = useAppControls();
   const [env, setEnv] = useState<LocalEnv | null>(null);
   const [detecting, setDetecting] = useState(false);
   const detectingRef = useRef(false);

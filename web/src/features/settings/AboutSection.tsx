@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import type { UpdateProgress, UpdateState } from '../../bridge/events';
-import { useApp, useSnapshot } from '../../state/appContext';
+import { useAppControls, useSnapshot } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { Button, Card, Character, Icon } from '../../ui';
 
@@ -55,7 +55,7 @@ function StatusText({ info }: { readonly info: UpdateState }) {
 
 export function AboutSection() {
   const snap = useSnapshot();
-  const { bridge, invoke, toast, updateInfo, updateChecking, hasAvailableUpdate, checkUpdate, dismissUpdate, openOnboarding } = useApp();
+  const { bridge, invoke, toast, updateInfo, updateChecking, hasAvailableUpdate, checkUpdate, dismissUpdate, openOnboarding } = useAppControls();
   const [downloading, setDownloading] = useState(false);
   const downloadingRef = useRef(false);
   const [progress, setProgress] = useState<UpdateProgress | null>(null);

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { formatMonthDayTime } from '../../lib/time';
-import { useApp, useSnapshot } from '../../state/appContext';
+import { useAppControls, useSnapshot } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { Button, Card, Dialog, Icon, SegmentedControl } from '../../ui';
 
@@ -68,7 +68,7 @@ export function deleteConfirmed(text: string): boolean {
 }
 
 function PreviewDialog({ preview, onClose }: { readonly preview: ImportPreview; onClose(): void }) {
-  const { invoke, toast } = useApp();
+  const { invoke, toast } = useAppControls();
   const [mode, setMode] = useState<ImportMode>('merge');
   const [choices, setChoices] = useState<Record<string, ConflictChoice>>({});
   const [committing, setCommitting] = useState(false);
@@ -146,7 +146,7 @@ function PreviewDialog({ preview, onClose }: { readonly preview: ImportPreview; 
 }
 
 function DeleteDialog({ exporting, onExport, onClose }: { readonly exporting: boolean; onExport(): void; onClose(): void }) {
-  const { invoke, toast } = useApp();
+  const { invoke, toast } = useAppControls();
   const [scope, setScope] = useState<Scope>('history');
   const [text, setText] = useState('');
   const [deleting, setDeleting] = useState(false);
@@ -215,7 +215,7 @@ function DeleteDialog({ exporting, onExport, onClose }: { readonly exporting: bo
 
 export function DataSection() {
   const snap = useSnapshot();
-  const { invoke, toast } = useApp();
+  const { invoke, toast } = useAppControls();
   const [exporting, setExporting] = useState(false);
   const [reading, setReading] = useState(false);
   const [preview, setPreview] = useState<ImportPreview | null>(null);

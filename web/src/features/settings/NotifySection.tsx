@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import type { PreviewAction } from '../../bridge/snapshot';
-import { useApp } from '../../state/appContext';
+import { useAppControls } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { Button, Card, Slider, Toggle } from '../../ui';
 import { FieldErrorLine, type EditProps } from './controls';
@@ -53,7 +53,7 @@ function TrayPicture({ pill }: { readonly pill: string }) {
 }
 
 export function NotifySection({ snap, draft, edit, errors }: EditProps) {
-  const { invoke, act, toast } = useApp();
+  const { invoke, act, toast } = useAppControls();
   const [opening, setOpening] = useState<PreviewAction | null>(null);
   const openingRef = useRef(false);
   const opened = useRef(false);

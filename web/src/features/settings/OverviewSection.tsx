@@ -1,7 +1,7 @@
 import { useRef, useState } from 'react';
 import type { FieldError, Mutable, Settings } from '../../bridge/snapshot';
 import { applyScenePreset, findScenePreset, scenePresets } from '../../lib/scene_presets';
-import { useApp, useSnapshot } from '../../state/appContext';
+import { useAppControls, useSnapshot } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { Button, Card, Character, Icon, Toggle, type IconName } from '../../ui';
 import { tileSummaries, trayStatusLine } from './settings_model';
@@ -19,7 +19,7 @@ const tiles: readonly { key: string; label: string; icon: IconName }[] = [
 
 export function OverviewSection() {
   const snap = useSnapshot();
-  const { invoke, toast, go, openOnboarding } = useApp();
+  const { invoke, toast, go, openOnboarding } = useAppControls();
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
   const settings = snap.settings;

@@ -1,4 +1,4 @@
-import { useApp } from '../../state/appContext';
+import { useAppControls } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { Button, Card, Toggle } from '../../ui';
 import type { EditProps } from './controls';
@@ -18,7 +18,7 @@ function Row({ label, note, control, children }: { label: string; note: string; 
 }
 
 export function PrivacySection({ snap, draft, edit }: EditProps) {
-  const { invoke, toast, go } = useApp();
+  const { invoke, toast, go } = useAppControls();
   const detection = draft.privacy.detectionEnabled;
   const signals = detection && draft.privacy.contextSignalsEnabled !== false;
   const telemetry = draft.privacy.telemetryEnabled !== false;

@@ -1,5 +1,5 @@
 import { useRef, useState } from 'react';
-import { useApp } from '../../state/appContext';
+import { useAppControls } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { stampPictures } from './art';
 import {
@@ -41,7 +41,7 @@ function asList(value: unknown): LocatedHome[] {
 
 /** The luggage tag on which the user sets where the pet starts from. */
 export function OriginForm(p: OriginFormProps) {
-  const { invoke, toast } = useApp();
+  const { invoke, toast } = useAppControls();
   const [locating, setLocating] = useState(false);
   const [searching, setSearching] = useState(false);
   const searchRef = useRef<HTMLInputElement>(null);

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { TripReceiptView } from '../../bridge/snapshot';
 import { dayKey } from '../../lib/time';
-import { useApp, useSnapshot } from '../../state/appContext';
+import { useAppControls, useSnapshot } from '../../state/appContext';
 import { posePicture } from '../../ui/otterPoses';
 import { bookCorner, bookRibbon, chipPictures, washiTape } from './art';
 import { bookPages, pageOfReceipt, sortedForBook, TURN_DONE_MS, TURN_SWITCH_MS } from './book_model';
@@ -88,7 +88,7 @@ function MountedReceipt({ receipt, kit, themePreference, saving, copying, canCop
 /** The travel ticket album: every trip receipt, two to a spread. */
 export function TicketBook({ open = true, receiptNo = null, onClose, onOpenDiary, onOpenTravel, kit = receiptKit, inert = false }: TicketBookProps) {
   const snap = useSnapshot();
-  const { invoke, toast } = useApp();
+  const { invoke, toast } = useAppControls();
   const nickname = snap.settings.nickname;
   const preference = snap.settings.desktop?.receiptTheme;
   const reduced = !!snap.settings.access?.reducedMotion;

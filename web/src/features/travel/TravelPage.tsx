@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Snapshot, TripReceiptView } from '../../bridge/snapshot';
 import { profileCopy } from '../../lib/profile_copy';
-import { useApp, useSnapshot } from '../../state/appContext';
+import { useAppControls, useSnapshot } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { HealingBackground } from '../../ui/HealingBackground';
 import { posePicture } from '../../ui/otterPoses';
@@ -72,7 +72,7 @@ function receiptWindowOf(snap: Snapshot) {
 
 export function TravelPage({ kit = receiptKit }: TravelPageProps) {
   const snap = useSnapshot();
-  const { invoke, toast, go } = useApp();
+  const { invoke, toast, go } = useAppControls();
   const travel = snap.travel ?? noTravel;
   const settings = snap.settings;
   const nickname = settings.nickname;

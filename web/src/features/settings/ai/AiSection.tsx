@@ -11,7 +11,7 @@ import {
   type LocalEnv,
   type TestResult,
 } from '../../../lib/agent_setup';
-import { useApp } from '../../../state/appContext';
+import { useAppControls } from '../../../state/appContext';
 import { failureText } from '../../../state/toasts';
 import { Button, Card, Character, Dialog, SegmentedControl, Toggle } from '../../../ui';
 import { AgentTestResult, useAgentInstall } from '../../../ui/agent';
@@ -39,7 +39,7 @@ function Row({ label, note, control }: { label: string; note: string; control: R
 
 /** The settings section "ai": the AI part of the working copy plus the actions that work at once. */
 export function AiSection({ snap, draft, edit, errors }: EditProps) {
-  const { invoke, toast, bridge, openOnboarding } = useApp();
+  const { invoke, toast, bridge, openOnboarding } = useAppControls();
   const ai = aiOf(draft);
   const [keyShown, setKeyShown] = useState(false);
   const [tokenShown, setTokenShown] = useState(false);

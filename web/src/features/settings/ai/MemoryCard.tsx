@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 import type { Snapshot, UserMemoryItem } from '../../../bridge/snapshot';
-import { useApp } from '../../../state/appContext';
+import { useAppControls } from '../../../state/appContext';
 import { failureText } from '../../../state/toasts';
 import { Button, Card } from '../../../ui';
 import { memoryCategories, memoryCategoryLabel, memorySourceLabel, profileChips, waitingSuggestion } from './ai_model';
@@ -29,7 +29,7 @@ function CategorySelect({ label, value, onChange }: { label: string; value: stri
 
 /** What the otter knows about the user: the behaviour profile, the memory cards and the two AI refreshes. */
 export function MemoryCard({ snap }: { readonly snap: Snapshot }) {
-  const { invoke, toast } = useApp();
+  const { invoke, toast } = useAppControls();
   const [category, setCategory] = useState('rhythm');
   const [text, setText] = useState('');
   const [busy, setBusy] = useState(false);
