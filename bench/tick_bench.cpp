@@ -1,7 +1,7 @@
 // One monitor tick without its publication (which snapshot_bench times) and
-// without the deferred save (store_bench), at one year of history: the work
-// done under the HostState and store locks once a second, during which every
-// command waits.
+// without the deferred save (store_bench), at one year of history (and the
+// steady case at five): the work done under the HostState and store locks
+// once a second, during which every command waits.
 //
 // Two cases: the user keeps working (presence steady, care time counted),
 // and presence flips every tick between active and locked, so each tick
@@ -62,6 +62,15 @@ void BM_TickSteady(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(desk.tick(Tri::No));
 }
 BENCHMARK(BM_TickSteady)->Unit(benchmark::kMicrosecond);
+
+// The same at five years: a tick with nothing new to look at costs what it
+// costs at one.
+void BM_TickSteadyFiveYears(benchmark::State& state) {
+  Desk desk(5 * 365);
+  desk.tick(Tri::No);
+  for (auto _ : state) benchmark::DoNotOptimize(desk.tick(Tri::No));
+}
+BENCHMARK(BM_TickSteadyFiveYears)->Unit(benchmark::kMicrosecond);
 
 void BM_TickPresenceFlips(benchmark::State& state) {
   Desk desk(365);

@@ -221,27 +221,37 @@ BehaviorProfile build_behavior_profile(const StoreData& data, int64_t now) {
   std::vector<std::string_view> dates;
   for (const ProfileDay* day : ordered) dates.push_back(day->date);
   std::sort(dates.begin(), dates.end());
-  std::map<std::string_view, uint32_t> moods;  // by the stored text, untrimmed
-  uint32_t mood_total = 0;
-  for (const Reflection& reflection : data.reflections) {
-    if (!reflection.mood || !std::binary_search(dates.begin(), dates.end(), std::string_view(reflection.date)) ||
-        is_blank(*reflection.mood)) {
-      continue;
-    }
-    moods[*reflection.mood] += 1;
-    mood_total += 1;
-  }
-  if (mood_total > 0) {
-    // The most frequent mood; among equals the one that sorts last.
-    auto top = moods.begin();
-    for (auto it = moods.begin(); it != moods.end(); ++it) {
-      if (it->second >= top->second) top = it;
-    }
-    std::string summary = "近两周心情多在「";
-    summary += mood_word(top->first);
-    summary += "」（" + std::to_string(top->second) + "/" + std::to_string(mood_total) + " 天有记录）";
-    profile.recent_mood_summary = std::move(summary);
-  }
+  // The summary is kept per thread while the reflections keep their stamp
+  // and the fourteen days their dates: the snapshot asks every second.
+  using MoodKey = std::pair<uint64_t, std::vector<std::string>>;
+  static thread_local LastResult<MoodKey, std::optional<std::string>> last_mood;
+  profile.recent_mood_summary =
+      last_mood.get(MoodKey(data.reflections.stamp(), std::vector<std::string>(dates.begin(), dates.end())), [&] {
+        std::optional<std::string> mood_summary;
+        std::map<std::string_view, uint32_t> moods;  // by the stored text, untrimmed
+        uint32_t mood_total = 0;
+        for (const Reflection& reflection : data.reflections) {
+          if (!reflection.mood ||
+              !std::binary_search(dates.begin(), dates.end(), std::string_view(reflection.date)) ||
+              is_blank(*reflection.mood)) {
+            continue;
+          }
+          moods[*reflection.mood] += 1;
+          mood_total += 1;
+        }
+        if (mood_total > 0) {
+          // The most frequent mood; among equals the one that sorts last.
+          auto top = moods.begin();
+          for (auto it = moods.begin(); it != moods.end(); ++it) {
+            if (it->second >= top->second) top = it;
+          }
+          std::string summary = "近两周心情多在「";
+          summary += mood_word(top->first);
+          summary += "」（" + std::to_string(top->second) + "/" + std::to_string(mood_total) + " 天有记录）";
+          mood_summary = std::move(summary);
+        }
+        return mood_summary;
+      });
   return profile;
 }
 

@@ -252,8 +252,8 @@ void merge_backup(StoreData& working, const BackupData& backup, const ConflictSe
                   const ChoiceMap& choices) {
   merge_events_and_ledger(working, backup, conflicts, choices);
   union_by_key(working.segments.edit(), backup.segments, [](const ActivitySegment& s) -> const std::string& { return s.id; });
-  union_by_key(working.goals, backup.goals, [](const Goal& g) -> const std::string& { return g.id; });
-  union_by_key(working.reflections, backup.reflections, [](const Reflection& r) -> const std::string& { return r.date; });
+  union_by_key(working.goals.edit(), backup.goals, [](const Goal& g) -> const std::string& { return g.id; });
+  union_by_key(working.reflections.edit(), backup.reflections, [](const Reflection& r) -> const std::string& { return r.date; });
   union_by_key(working.journeys, backup.journeys, [](const JourneyState& j) -> const std::string& { return j.id; });
   union_by_key(working.discoveries, backup.discoveries, [](const Discovery& d) -> const std::string& { return d.id; });
   if (travel_untouched(working.travel)) working.travel = backup.travel;
@@ -262,8 +262,8 @@ void merge_backup(StoreData& working, const BackupData& backup, const ConflictSe
 
   std::ranges::stable_sort(working.events.edit(), {}, &CareEvent::start_time);
   std::ranges::stable_sort(working.segments.edit(), {}, &ActivitySegment::start);
-  std::ranges::stable_sort(working.goals, {}, &Goal::created_at);
-  std::ranges::stable_sort(working.reflections, {}, &Reflection::created_at);
+  std::ranges::stable_sort(working.goals.edit(), {}, &Goal::created_at);
+  std::ranges::stable_sort(working.reflections.edit(), {}, &Reflection::created_at);
   std::ranges::stable_sort(working.ai.memories, std::greater<>{}, &UserMemoryItem::updated_at);
 }
 

@@ -36,9 +36,11 @@ void write_snapshot_json(json::Writer& w, const Snapshot& s) {
   json::write_entry(w, "onboardingDone", s.onboarding_done);
   json::write_entry(w, "appVersion", s.app_version);
   json::write_entry(w, "now", s.now);
-  write_goals(w, "goals", s.goals);
+  w.key("goals");
+  w.raw(s.goals.json());
   json::write_entry(w, "goalNudges", s.goal_nudges);
-  write_reflections(w, s.reflections);
+  w.key("reflections");
+  w.raw(s.reflections.json());
   json::write_entry(w, "growth", s.growth);
   json::write_entry(w, "rhythm", s.rhythm);
   json::write_entry(w, "backup", s.backup);
@@ -56,7 +58,8 @@ void write_snapshot_json(json::Writer& w, const Snapshot& s) {
 void snapshot_to_json(const Snapshot& snapshot, std::string& out) {
   out.clear();
   out.reserve(kInitialBuffer + snapshot.events.json().size() + snapshot.segments.json().size() +
-              snapshot.travel.receipts.json().size());
+              snapshot.travel.receipts.json().size() + snapshot.goals.json().size() +
+              snapshot.reflections.json().size());
   json::Writer w(out, json::Style::Compact);
   write_snapshot_json(w, snapshot);
 }

@@ -10,8 +10,9 @@
 // frame can hold it), and the build (snapshot_assembly.h) calls that builder.
 // Every record here is written only.
 //
-// The long history lists (care events, activity segments, trip receipts) do
-// not travel as records: they travel as their finished JSON text (ArrayText),
+// The long history lists (care events, activity segments, trip receipts,
+// goals and reflections) do not travel as records: they travel as their
+// finished JSON text (ArrayText),
 // which the text cache (snapshot_text_cache.h) keeps and hands out again
 // while the stored list is unchanged. A publication every second would
 // otherwise copy and re-serialise the whole history each time.
@@ -74,9 +75,9 @@ struct Snapshot {
   bool onboarding_done = false;
   std::string app_version{kAppVersion};
   int64_t now = 0;
-  std::vector<Goal> goals;
+  ArrayText<Goal> goals;
   std::vector<GoalNudge> goal_nudges;
-  std::vector<Reflection> reflections;
+  ArrayText<Reflection> reflections;
   GrowthView growth;
   RhythmView rhythm;
   BackupView backup;

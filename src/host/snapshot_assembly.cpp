@@ -66,9 +66,9 @@ Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& d
   snapshot.undo = state.care.undo;
   snapshot.onboarding_done = data.onboarding_done;
   snapshot.now = now;
-  snapshot.goals = data.goals;
+  snapshot.goals = texts.goals.text_of(data.goals);
   snapshot.goal_nudges = build_goal_nudges(data, now);
-  snapshot.reflections = data.reflections;
+  snapshot.reflections = texts.reflections.text_of(data.reflections);
   snapshot.rhythm = rhythm_view(data, now, cutoff, today, clock);
   snapshot.backup = state.backup.view;
   snapshot.schema = data.schema;

@@ -1,8 +1,9 @@
 #pragma once
 // Keeps the finished JSON text of the snapshot's long history lists (care
-// events, activity segments, trip receipts) between builds, so that a
-// publication where the history did not change costs a look at a stamp
-// instead of a copy and a re-serialisation of a year of records.
+// events, activity segments, trip receipts, goals, reflections) between
+// builds, so that a publication where the history did not change costs a
+// look at a stamp instead of a copy and a re-serialisation of a year of
+// records.
 //
 // How change is found: the store's long lists are tracked lists
 // (base/tracked_list.h), which take a new stamp with every write whoever
@@ -31,6 +32,8 @@
 #include "host/snapshot.h"
 #include "store/activity.h"
 #include "store/care_events.h"
+#include "store/goals.h"
+#include "store/reflections.h"
 #include "base/json/record.h"
 #include "store/trip.h"
 
@@ -43,6 +46,8 @@ struct SnapshotTextCache {
   ListTextCache<CareEvent> events;
   ListTextCache<ActivitySegment> segments;
   ReceiptTextCache receipts;
+  ListTextCache<Goal> goals;
+  ListTextCache<Reflection> reflections;
 };
 
 }  // namespace vemora

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/calendar/local_time.h"
 #include "core/day_stats.h"
@@ -14,14 +15,33 @@ namespace {
 
 int64_t day_number(const LocalDate& date) { return days_from_civil(date.year, date.month, date.day); }
 
+// What a look at every goal that found nothing to archive was made for.
+struct Checked {
+  uint64_t stamp = 0;
+  std::string day;
+  uint8_t cutoff = 0;
+  std::optional<int64_t> day_start;  // where the day begins in the time zone
+  bool operator==(const Checked&) const = default;
+};
+
 }  // namespace
 
 bool archive_overdue_goals(StoreData& data, int64_t now) {
   const uint8_t cutoff = day_cutoff(data.settings.work);
-  const std::optional<LocalDate> today = parse_day_key(day_key_with_cutoff(now, cutoff));
+  const std::string day = day_key_with_cutoff(now, cutoff);
+  // The monitor asks every second: goals that were all looked at for this
+  // day, cut-off and time zone and have not been written since hold nothing
+  // to archive.
+  static thread_local std::optional<Checked> nothing_due;
+  const Checked key{data.goals.stamp(), day, cutoff, day_key_start(day)};
+  if (nothing_due == key) return false;
+
+  const std::optional<LocalDate> today = parse_day_key(day);
   if (!today) return false;
   bool changed = false;
-  for (Goal& goal : data.goals) {
+  const std::vector<Goal>& goals = data.goals;
+  for (size_t i = 0; i < goals.size(); ++i) {
+    const Goal& goal = goals[i];
     if (goal.archived_at || goal.done_at) continue;
     std::optional<LocalDate> due;
     if (goal.due_date) due = parse_day_key(*goal.due_date);
@@ -31,9 +51,17 @@ bool archive_overdue_goals(StoreData& data, int64_t now) {
     // night makes one day 23 hours long, and the goal is still 15 days old
     // only on the fifteenth date after its due date.
     if (day_number(*today) - day_number(*due) < kGoalArchiveDays) continue;
-    goal.archived_at = now;
-    goal.updated_at = now;
+    // Written through the list only here, so a tick that archives nothing
+    // leaves its stamp alone.
+    Goal& archived = data.goals.edit()[i];
+    archived.archived_at = now;
+    archived.updated_at = now;
     changed = true;
+  }
+  if (changed) {
+    nothing_due.reset();
+  } else {
+    nothing_due = key;
   }
   return changed;
 }

@@ -1,6 +1,9 @@
 #include "receipts/goal_nudges.h"
 
 #include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "base/calendar/local_time.h"
 
@@ -61,10 +64,10 @@ std::string goal_due_key(const Goal& goal, uint8_t cutoff) {
   return goal_due_date(goal.scope, goal.created_at, cutoff);
 }
 
-std::vector<GoalNudge> build_goal_nudges(const StoreData& data, int64_t now) {
+namespace {
+
+std::vector<GoalNudge> goal_nudges_on(const StoreData& data, uint8_t cutoff, const std::string& today) {
   std::vector<GoalNudge> nudges;
-  const uint8_t cutoff = day_cutoff(data.settings.work);
-  const std::string today = day_key_with_cutoff(now, cutoff);
   const std::optional<LocalDate> today_date = parse_day_key(today);
   if (!today_date || !day_key_start(today)) return nudges;
 
@@ -102,6 +105,20 @@ std::vector<GoalNudge> build_goal_nudges(const StoreData& data, int64_t now) {
     if (nudges.size() == kMaxGoalNudges) break;
   }
   return nudges;
+}
+
+}  // namespace
+
+std::vector<GoalNudge> build_goal_nudges(const StoreData& data, int64_t now) {
+  const uint8_t cutoff = day_cutoff(data.settings.work);
+  std::string today = day_key_with_cutoff(now, cutoff);
+  // The nudges change only with the goals, the day, its cut-off and where the
+  // day starts in the time zone: kept per thread while those stay, since the
+  // snapshot asks every second.
+  using Key = std::tuple<uint64_t, std::string, uint8_t, std::optional<int64_t>>;
+  static thread_local LastResult<Key, std::vector<GoalNudge>> last;
+  const std::optional<int64_t> start = day_key_start(today);
+  return last.get(Key(data.goals.stamp(), today, cutoff, start), [&] { return goal_nudges_on(data, cutoff, today); });
 }
 
 }  // namespace vemora

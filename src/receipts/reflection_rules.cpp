@@ -47,7 +47,7 @@ std::expected<void, std::string> apply_reflection_save(StoreData& data, std::str
 }
 
 std::expected<void, std::string> apply_reflection_delete(StoreData& data, std::string_view date) {
-  const size_t removed = std::erase_if(data.reflections, [&](const Reflection& r) { return r.date == date; });
+  const size_t removed = erase_if(data.reflections, [&](const Reflection& r) { return r.date == date; });
   if (removed == 0) return std::unexpected(std::string("这一天还没有日结"));
   return {};
 }

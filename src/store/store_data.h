@@ -42,7 +42,8 @@ struct StoreData {
   CareState care;
   RuntimeState runtime;
   // The long history lists carry stamps (base/tracked_list.h), so readers
-  // that run every second see "unchanged" without walking them.
+  // that run every second see "unchanged" without walking them; so do the
+  // goals and reflections further down, which grow with the years too.
   TrackedList<CareEvent> events;
   TrackedList<RewardEntry> ledger;
   TrackedList<ActivitySegment> segments;
@@ -54,8 +55,8 @@ struct StoreData {
   std::optional<std::string> offwork_printed_on;        // day key of the last end-of-work receipt
   std::optional<std::string> weekly_summary_shown_week;  // week key of the last weekly receipt
   int64_t created_at = 0;
-  std::vector<Goal> goals;
-  std::vector<Reflection> reflections;
+  TrackedList<Goal> goals;
+  TrackedList<Reflection> reflections;
   std::vector<JourneyState> journeys;
   std::vector<Discovery> discoveries;
   RhythmState rhythm;

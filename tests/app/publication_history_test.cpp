@@ -26,6 +26,9 @@
 #include "platform/fakes/recording_shell.h"
 #include "platform/file_system.h"
 #include "presence/presence_tick.h"
+#include "receipts/goal_archive.h"
+#include "receipts/goal_rules.h"
+#include "receipts/reflection_rules.h"
 #include "store/store_file.h"
 #include "store/trip.h"
 
@@ -87,6 +90,23 @@ StoreData seeded(int64_t created) {
   data.segments.push_back(
       ActivitySegment{.id = "seg_open", .start = kNow - kMinute, .end = std::nullopt, .state = ActivityState::Active});
   for (int i = 0; i < 5; ++i) data.travel.trips.push_back(trip_with_receipt("trip_" + std::to_string(i)));
+  // Goals and reflections over the last days: some open and past due (the
+  // nudges), some done, a mood on most days (the profile's summary).
+  for (int i = 0; i < 12; ++i) {
+    const int64_t at = kMidnight - (12 - i) * 86'400'000 + 10 * 3'600'000;
+    data.goals.push_back(Goal{.id = "goal_" + std::to_string(i),
+                              .text = "目标 " + std::to_string(i),
+                              .created_at = at,
+                              .updated_at = at,
+                              .scope = "day",
+                              .done_at = i % 3 == 0 ? std::optional<int64_t>(at + 3'600'000) : std::nullopt});
+    data.reflections.push_back(Reflection{.id = "refl_" + std::to_string(i),
+                                          .date = day_key(at),
+                                          .text = "还行",
+                                          .mood = i % 4 == 0 ? std::optional<std::string>() : std::optional<std::string>("good"),
+                                          .created_at = at,
+                                          .updated_at = at});
+  }
   return data;
 }
 
@@ -132,6 +152,8 @@ class PublicationHistoryTest : public ::testing::Test {
     copy.ledger.edit();
     copy.segments.edit();
     copy.travel.trips.edit();
+    copy.goals.edit();
+    copy.reflections.edit();
     SnapshotTextCache texts;
     const bool visible = false;
     return snapshot_to_json(compose_snapshot(host_, *state, copy, texts, visible, host_.now_ms()));
@@ -212,6 +234,15 @@ TEST_F(PublicationHistoryTest, PublishedSnapshotMatchesAFreshBuildAfterEveryKind
        }},
       {"the activity deleted", [](StoreData& d) { ASSERT_TRUE(delete_by_scope(d, kDeleteActivity, kNow, "mv_client")); }},
       {"the history deleted", [](StoreData& d) { ASSERT_TRUE(delete_by_scope(d, kDeleteHistory, kNow, "mv_client")); }},
+      {"a goal added", [](StoreData& d) { ASSERT_TRUE(apply_goal_add(d, std::nullopt, "喝够八杯", "day", kNow)); }},
+      {"a goal done", [](StoreData& d) { ASSERT_TRUE(apply_goal_done(d, "goal_10", true, kNow)); }},
+      {"a goal skipped", [](StoreData& d) { ASSERT_TRUE(apply_goal_skip(d, "goal_11", kNow)); }},
+      {"overdue goals archived by the monitor",
+       [](StoreData& d) { ASSERT_TRUE(archive_overdue_goals(d, kNow + 20 * 86'400'000LL)); }},
+      {"a reflection written", [](StoreData& d) { ASSERT_TRUE(apply_reflection_save(d, day_key(kNow), "很好", "great", kNow)); }},
+      {"a reflection's mood changed",
+       [](StoreData& d) { ASSERT_TRUE(apply_reflection_save(d, day_key(kNow), "一般", "low", kNow + kMinute)); }},
+      {"a reflection deleted", [](StoreData& d) { ASSERT_TRUE(apply_reflection_delete(d, d.reflections.front().date)); }},
       {"a whole document put in place", [](StoreData& d) { d = seeded(kMidnight); }},
       {"everything deleted", [](StoreData& d) { ASSERT_TRUE(delete_by_scope(d, kDeleteAll, kNow, "mv_client")); }},
   };

@@ -573,8 +573,8 @@ TEST(SnapshotJson, SharedListWritersUseTheGivenKey) {
 
   Snapshot s;
   s.events = ArrayText<CareEvent>::of(events);
-  s.goals = goals;
-  s.reflections = reflections;
+  s.goals = ArrayText<Goal>::of(goals);
+  s.reflections = ArrayText<Reflection>::of(reflections);
   const auto parsed = nlohmann::ordered_json::parse(snapshot_to_json(s));
   EXPECT_EQ(parsed["events"].dump(), compact(events));
   EXPECT_EQ(parsed["goals"].dump(), compact(goals));

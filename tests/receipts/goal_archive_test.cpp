@@ -103,5 +103,20 @@ TEST(GoalArchive, TheRolloverHourDecidesToday) {
   EXPECT_TRUE(archive_overdue_goals(data, local_ms_at(LocalDate{2026, 3, 16}, 4, 0)));
 }
 
+// The monitor asks every second: a moment with nothing to archive leaves the
+// list unwritten, so what is kept of it (texts, sums) stays valid.
+TEST(GoalArchive, AMomentWithNothingToArchiveLeavesTheListUnwritten) {
+  ScopedTimeZone zone("Asia/Shanghai");
+  StoreData data;
+  data.goals = {open_goal("a", "2026-03-01", local_ms_at(LocalDate{2026, 3, 1}, 8, 0))};
+  const uint64_t stamp = data.goals.stamp();
+  for (int day = 2; day <= 15; ++day) {
+    EXPECT_FALSE(archive_overdue_goals(data, local_ms_at(LocalDate{2026, 3, day}, 12, 0)));
+    EXPECT_EQ(data.goals.stamp(), stamp) << day;
+  }
+  EXPECT_TRUE(archive_overdue_goals(data, local_ms_at(LocalDate{2026, 3, 16}, 0, 0)));
+  EXPECT_NE(data.goals.stamp(), stamp);
+}
+
 }  // namespace
 }  // namespace vemora

@@ -2,17 +2,17 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 // Types and constants only: the functions are looked up at run time.
 #include <X11/Xatom.h>
@@ -35,14 +35,32 @@ bool all_digits(std::string_view s) {
 }
 
 // Small files of /proc and /sys only; a read error or a missing file is none.
-std::optional<std::string> read_small_file(const std::string& path, size_t limit = 64 * 1024) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(limit, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(limit));
-  if (in.bad()) return std::nullopt;
-  text.resize(static_cast<size_t>(in.gcount()));
+// Plain system calls: the process scan reads one of these per process every
+// few seconds, and a stream's set-up costs more than the read itself.
+std::optional<std::string> read_small_file_at(int folder, const char* path, size_t limit) {
+  const int fd = ::openat(folder, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  bool failed = false;
+  while (text.size() < limit) {
+    const size_t want = std::min(sizeof buffer, limit - text.size());
+    const ssize_t n = ::read(fd, buffer, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (failed) return std::nullopt;
   return text;
+}
+
+std::optional<std::string> read_small_file(const std::string& path, size_t limit = 64 * 1024) {
+  return read_small_file_at(AT_FDCWD, path.c_str(), limit);
 }
 
 // The names in a folder; none when it cannot be opened.
@@ -511,16 +529,21 @@ std::optional<std::string> LinuxSystemProbe::foreground_program() {
 }
 
 std::optional<std::vector<std::string>> LinuxSystemProbe::process_names() {
-  const auto entries = list_folder(root_ + "/proc");
-  if (!entries) return std::nullopt;
+  DIR* dir = opendir((root_ + "/proc").c_str());
+  if (dir == nullptr) return std::nullopt;
   std::vector<std::string> names;
-  for (const std::string& entry : *entries) {
-    if (!all_digits(entry)) continue;
+  // Each "<pid>/comm" is opened relative to the listed folder, so the kernel
+  // does not walk the path from the root for every process.
+  const int folder = dirfd(dir);
+  std::string path;
+  while (const dirent* entry = readdir(dir)) {
+    if (!all_digits(entry->d_name)) continue;
+    path.assign(entry->d_name);
+    path += "/comm";
     // A process that ended since the listing is simply left out.
-    if (const auto comm = read_small_file(root_ + "/proc/" + entry + "/comm", 256)) {
-      names.push_back(parse_comm(*comm));
-    }
+    if (const auto comm = read_small_file_at(folder, path.c_str(), 256)) names.push_back(parse_comm(*comm));
   }
+  closedir(dir);
   return names;
 }
 
