@@ -770,23 +770,51 @@ std::string to_compact(const T& v) {
 
 }  // namespace vemora::json
 
+// A record's reader, writer and float repair compiled once, in its own
+// library, rather than in every file that reads or writes it:
+// VEMORA_RECORD_EXTERN(Type) beside the record's declaration tells each file
+// to call that one copy (a record nested in it stops the expansion there
+// too), and VEMORA_RECORD_INSTANCE(Type) in one source file of the library
+// compiles it. Both go at namespace scope in (or around) the record's own
+// namespace, after its Record<Type>.
+#define VEMORA_RECORD_TEMPLATES(prefix, Type)                                                       \
+  prefix template bool ::vemora::json::detail::read_into<Type>(                                     \
+      const ::vemora::json::Node&, ::vemora::json::Mode, Type&, ::vemora::json::ReadError&);        \
+  prefix template void ::vemora::json::write_value<Type>(::vemora::json::Writer&, const Type&);     \
+  prefix template void ::vemora::json::detail::repair_non_finite<Type>(                             \
+      Type&, const Type&, const std::string&, std::vector<std::string>&);
+#define VEMORA_RECORD_EXTERN(Type) VEMORA_RECORD_TEMPLATES(extern, Type)
+#define VEMORA_RECORD_INSTANCE(Type) VEMORA_RECORD_TEMPLATES(, Type)
+
 // The named operations of a record, after the record's snake-case name:
 // read_x (text), read_x_value (parsed value), write_x_entry (member writer),
-// x_field (key matcher) and clone_x (deep copy).
+// x_field (key matcher) and clone_x (deep copy). Declared beside the record
+// with VEMORA_RECORD_OPS and compiled once, in one source file of the
+// record's library, with VEMORA_RECORD_OPS_INSTANCE: a file that only
+// includes the record instantiates none of the reader's or writer's
+// templates.
 #define VEMORA_RECORD_OPS(Type, snake)                                                              \
-  inline std::expected<Type, std::string> read_##snake(std::string_view text) {                     \
+  VEMORA_RECORD_EXTERN(Type)                                                                        \
+  std::expected<Type, std::string> read_##snake(std::string_view text);                             \
+  std::expected<Type, std::string> read_##snake##_value(const ::vemora::json::Node& node);          \
+  void write_##snake##_entry(::vemora::json::Writer& w, std::string_view key, const Type& v);        \
+  std::optional<size_t> snake##_field(std::string_view key);                                        \
+  inline Type clone_##snake(const Type& v) { return v; }
+
+#define VEMORA_RECORD_OPS_INSTANCE(Type, snake)                                                     \
+  VEMORA_RECORD_INSTANCE(Type)                                                                      \
+  std::expected<Type, std::string> read_##snake(std::string_view text) {                            \
     return ::vemora::json::read_text<Type>(text);                                                   \
   }                                                                                                 \
-  inline std::expected<Type, std::string> read_##snake##_value(const ::vemora::json::Node& node) {  \
+  std::expected<Type, std::string> read_##snake##_value(const ::vemora::json::Node& node) {         \
     return ::vemora::json::read_value<Type>(node);                                                  \
   }                                                                                                 \
-  inline void write_##snake##_entry(::vemora::json::Writer& w, std::string_view key, const Type& v) { \
+  void write_##snake##_entry(::vemora::json::Writer& w, std::string_view key, const Type& v) {       \
     ::vemora::json::write_entry(w, key, v);                                                         \
   }                                                                                                 \
-  inline std::optional<size_t> snake##_field(std::string_view key) {                                \
+  std::optional<size_t> snake##_field(std::string_view key) {                                       \
     return ::vemora::json::field_index<Type>(key);                                                  \
-  }                                                                                                 \
-  inline Type clone_##snake(const Type& v) { return v; }
+  }
 
 // The word matcher of an enumeration: x_variant.
 #define VEMORA_ENUM_OPS(Type, snake)                                                  \
