@@ -6,8 +6,8 @@
 //   struct WorkRange { std::string start = "09:00"; ... };
 //   template <> struct json::Record<WorkRange> {
 //     static constexpr std::string_view name = "WorkRange";
-//     static constexpr auto fields = std::tuple{
-//         json::field("start", &WorkRange::start), ...};
+//     static constexpr auto fields = json::field_list(
+//         json::field("start", &WorkRange::start), ...);
 //     static WorkRange make_default() { return default_work_range(); }  // optional
 //   };
 //
@@ -86,6 +86,47 @@ constexpr Field<R, M> field(std::string_view key, M R::*member) {
 template <class R, class M>
 constexpr Field<R, M> required(std::string_view key, M R::*member) {
   return {key, member, Presence::Required};
+}
+
+// The fields of a record in declaration order. A flat list rather than a
+// std::tuple: a tuple of this many members costs every file that includes the
+// records seconds of compile time.
+namespace detail {
+template <size_t I, class F>
+struct FieldSlot {
+  F value;
+};
+template <class Seq, class... F>
+struct FieldSlots;
+template <size_t... I, class... F>
+struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {
+  constexpr explicit FieldSlots(const F&... f) : FieldSlot<I, F>{f}... {}
+};
+}  // namespace detail
+
+template <class... F>
+struct FieldList : detail::FieldSlots<std::index_sequence_for<F...>, F...> {
+  using detail::FieldSlots<std::index_sequence_for<F...>, F...>::FieldSlots;
+  static constexpr size_t size = sizeof...(F);
+};
+
+template <class... F>
+constexpr FieldList<F...> field_list(const F&... f) {
+  return FieldList<F...>(f...);
+}
+
+// The field at index I.
+template <size_t I, class F>
+constexpr const F& field_at(const detail::FieldSlot<I, F>& slot) {
+  return slot.value;
+}
+
+// fn(field 0, field 1, ...).
+template <class Fn, class... F>
+constexpr decltype(auto) apply_fields(Fn&& fn, const FieldList<F...>& list) {
+  return [&]<size_t... I>(std::index_sequence<I...>) -> decltype(auto) {
+    return fn(field_at<I>(list)...);
+  }(std::index_sequence_for<F...>{});
 }
 
 template <class E>
@@ -196,7 +237,7 @@ constexpr std::string_view unsigned_name() {
 
 template <RecordType R>
 constexpr size_t field_count() {
-  return std::tuple_size_v<std::remove_cvref_t<decltype(Record<R>::fields)>>;
+  return std::remove_cvref_t<decltype(Record<R>::fields)>::size;
 }
 
 template <RecordType R>
@@ -406,7 +447,7 @@ template <RecordType R, class Fn>
 bool with_field(size_t index, Fn&& fn) {
   bool result = false;
   [&]<size_t... I>(std::index_sequence<I...>) {
-    (void)(((I == index) ? (result = fn(std::get<I>(Record<R>::fields)), true) : false) || ...);
+    (void)(((I == index) ? (result = fn(field_at<I>(Record<R>::fields)), true) : false) || ...);
   }(std::make_index_sequence<field_count<R>()>{});
   return result;
 }
@@ -415,7 +456,7 @@ template <RecordType R>
 std::optional<size_t> match_field(std::string_view key) {
   std::optional<size_t> found;
   [&]<size_t... I>(std::index_sequence<I...>) {
-    (void)(((std::get<I>(Record<R>::fields).key == key) ? (found = I, true) : false) || ...);
+    (void)(((field_at<I>(Record<R>::fields).key == key) ? (found = I, true) : false) || ...);
   }(std::make_index_sequence<field_count<R>()>{});
   return found;
 }
@@ -609,7 +650,7 @@ template <RecordType R>
 void repair_record(R& v, const std::string& path, std::vector<std::string>& repaired) {
   // The defaults are only needed when something is wrong, which is rare.
   std::optional<R> base;
-  std::apply(
+  apply_fields(
       [&](const auto&... f) {
         (([&] {
            using M = std::remove_cvref_t<decltype(v.*(f.member))>;
@@ -734,7 +775,7 @@ void write_value(Writer& w, const T& v) {
     w.string(enum_word(v));
   } else if constexpr (RecordType<T>) {
     w.begin_object();
-    std::apply(
+    apply_fields(
         [&](const auto&... f) {
           ((w.key(f.key), write_value(w, v.*(f.member))), ...);
         },
