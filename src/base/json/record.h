@@ -107,7 +107,6 @@ struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {
 template <class... F>
 struct FieldList : detail::FieldSlots<std::index_sequence_for<F...>, F...> {
   using detail::FieldSlots<std::index_sequence_for<F...>, F...>::FieldSlots;
-  static constexpr size_t size = sizeof...(F);
 };
 
 template <class... F>
@@ -128,6 +127,23 @@ constexpr decltype(auto) apply_fields(Fn&& fn, const FieldList<F...>& list) {
     return fn(field_at<I>(list)...);
   }(std::index_sequence_for<F...>{});
 }
+
+// A record may still list its fields in a std::tuple.
+template <size_t I, class... F>
+constexpr const auto& field_at(const std::tuple<F...>& list) {
+  return std::get<I>(list);
+}
+template <class Fn, class... F>
+constexpr decltype(auto) apply_fields(Fn&& fn, const std::tuple<F...>& list) {
+  return std::apply(std::forward<Fn>(fn), list);
+}
+
+template <class List>
+struct FieldCount;
+template <class... F>
+struct FieldCount<FieldList<F...>> : std::integral_constant<size_t, sizeof...(F)> {};
+template <class... F>
+struct FieldCount<std::tuple<F...>> : std::integral_constant<size_t, sizeof...(F)> {};
 
 template <class E>
 concept Enumeration = std::is_enum_v<E> && requires { Enum<E>::words; };
@@ -237,7 +253,7 @@ constexpr std::string_view unsigned_name() {
 
 template <RecordType R>
 constexpr size_t field_count() {
-  return std::remove_cvref_t<decltype(Record<R>::fields)>::size;
+  return FieldCount<std::remove_cvref_t<decltype(Record<R>::fields)>>::value;
 }
 
 template <RecordType R>
