@@ -84,19 +84,19 @@ template <>
 struct vemora::json::Record<vemora::InstallEnv> {
   using T = vemora::InstallEnv;
   static constexpr std::string_view name = "InstallEnv";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("nodeOk", &T::node_ok),
       field("nodeVersion", &T::node_version),
       field("npmOk", &T::npm_ok),
-      field("npmPath", &T::npm_path),
-  };
+      field("npmPath", &T::npm_path)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::DetectedAgent> {
   using T = vemora::DetectedAgent;
   static constexpr std::string_view name = "DetectedAgent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
       field("name", &T::name),
       field("protocol", &T::protocol),
@@ -109,19 +109,19 @@ struct vemora::json::Record<vemora::DetectedAgent> {
       field("desktopAppName", &T::desktop_app_name),
       field("installPackage", &T::install_package),
       field("installCommand", &T::install_command),
-      field("canAutoInstall", &T::can_auto_install),
-  };
+      field("canAutoInstall", &T::can_auto_install)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::LocalAiEnv> {
   using T = vemora::LocalAiEnv;
   static constexpr std::string_view name = "LocalAiEnv";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("ollamaOk", &T::ollama_ok),
       field("ollamaUrl", &T::ollama_url),
       field("models", &T::models),
       field("agents", &T::agents),
-      field("installEnv", &T::install_env),
-  };
+      field("installEnv", &T::install_env)
+  );
 };

@@ -137,28 +137,28 @@ template <>
 struct vemora::json::Record<vemora::InstallProgress> {
   using T = vemora::InstallProgress;
   static constexpr std::string_view name = "InstallProgress";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("agentId", &T::agent_id),
       field("agentName", &T::agent_name),
       field("stage", &T::stage),
       field("percent", &T::percent),
       field("statusText", &T::status_text),
       field("elapsedSec", &T::elapsed_sec),
-      field("logLine", &T::log_line),
-  };
+      field("logLine", &T::log_line)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::InstallResult> {
   using T = vemora::InstallResult;
   static constexpr std::string_view name = "InstallResult";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("ok", &T::ok),
       field("agentId", &T::agent_id),
       field("packageName", &T::package_name),
       field("command", &T::command),
       field("output", &T::output),
       field("error", &T::error),
-      field("env", &T::env),
-  };
+      field("env", &T::env)
+  );
 };

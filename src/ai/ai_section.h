@@ -62,7 +62,7 @@ template <>
 struct vemora::json::Record<vemora::ContextView> {
   using T = vemora::ContextView;
   static constexpr std::string_view name = "ContextView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("enabled", &T::enabled),
       field("vector", &T::vector),
       field("baseline", &T::baseline),
@@ -71,15 +71,15 @@ struct vemora::json::Record<vemora::ContextView> {
       field("mobileMode", &T::mobile_mode),
       field("afterSunset", &T::after_sunset),
       field("policyReason", &T::policy_reason),
-      field("feedbackSamples", &T::feedback_samples),
-  };
+      field("feedbackSamples", &T::feedback_samples)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::AiView> {
   using T = vemora::AiView;
   static constexpr std::string_view name = "AiView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("ready", &T::ready),
       field("provider", &T::provider),
       field("behaviorProfile", &T::behavior_profile),
@@ -88,6 +88,6 @@ struct vemora::json::Record<vemora::AiView> {
       field("ambientCache", &T::ambient_cache),
       field("lastMemoryRefreshAt", &T::last_memory_refresh_at),
       field("lastError", &T::last_error),
-      field("contextView", &T::context_view),
-  };
+      field("contextView", &T::context_view)
+  );
 };

@@ -54,7 +54,7 @@ template <>
 struct vemora::json::Record<vemora::BehaviorProfile> {
   using T = vemora::BehaviorProfile;
   static constexpr std::string_view name = "BehaviorProfile";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("sampleDays", &T::sample_days),
       field("avgActiveMin", &T::avg_active_min),
       field("avgOffworkHour", &T::avg_offwork_hour),
@@ -64,6 +64,6 @@ struct vemora::json::Record<vemora::BehaviorProfile> {
       field("snoozePeakHours", &T::snooze_peak_hours),
       field("strongestCare", &T::strongest_care),
       field("weakestCare", &T::weakest_care),
-      field("recentMoodSummary", &T::recent_mood_summary),
-  };
+      field("recentMoodSummary", &T::recent_mood_summary)
+  );
 };

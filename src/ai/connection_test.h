@@ -44,12 +44,12 @@ template <>
 struct vemora::json::Record<vemora::ConnectionTestResult> {
   using T = vemora::ConnectionTestResult;
   static constexpr std::string_view name = "ConnectionTestResult";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("ok", &T::ok),
       field("provider", &T::provider),
       field("latencyMs", &T::latency_ms),
       field("preview", &T::preview),
       field("models", &T::models),
-      field("error", &T::error),
-  };
+      field("error", &T::error)
+  );
 };

@@ -56,13 +56,13 @@ template <>
 struct vemora::json::Record<vemora::QuickCaptureProposal> {
   using T = vemora::QuickCaptureProposal;
   static constexpr std::string_view name = "QuickCaptureProposal";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("careTypes", &T::care_types),
       field("waterMl", &T::water_ml),
       field("reflectionText", &T::reflection_text),
       field("mood", &T::mood),
       field("goals", &T::goals),
       field("suggestRestMin", &T::suggest_rest_min),
-      field("otterReply", &T::otter_reply),
-  };
+      field("otterReply", &T::otter_reply)
+  );
 };

@@ -82,7 +82,7 @@ template <>
 struct vemora::json::Record<vemora::BackupData> {
   using T = vemora::BackupData;
   static constexpr std::string_view name = "BackupData";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("settings", &T::settings),
       field("care", &T::care),
       field("events", &T::events),
@@ -101,8 +101,8 @@ struct vemora::json::Record<vemora::BackupData> {
       field("journeyIdentityResolved", &T::journey_identity_resolved),
       field("travel", &T::travel),
       field("ai", &T::ai),
-      field("context", &T::context),
-  };
+      field("context", &T::context)
+  );
   static T make_default() { return vemora::default_backup_data(); }
 };
 
@@ -111,12 +111,12 @@ template <>
 struct vemora::json::Record<vemora::BackupPayload> {
   using T = vemora::BackupPayload;
   static constexpr std::string_view name = "BackupPayload";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required("schema", &T::schema),
       required("app", &T::app),
       required("exportedAt", &T::exported_at),
-      required("data", &T::data),
-  };
+      required("data", &T::data)
+  );
 };
 
 namespace vemora {

@@ -12,9 +12,9 @@ template <>
 struct vemora::json::Record<vemora::BackupView> {
   using T = vemora::BackupView;
   static constexpr std::string_view name = "BackupView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("writable", &T::writable),
       field("schema", &T::schema),
-      field("lastBackupAt", &T::last_backup_at),
-  };
+      field("lastBackupAt", &T::last_backup_at)
+  );
 };

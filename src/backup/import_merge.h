@@ -78,8 +78,8 @@ template <>
 struct vemora::json::Record<vemora::ConflictChoice> {
   using T = vemora::ConflictChoice;
   static constexpr std::string_view name = "ConflictChoice";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
-      field("mode", &T::mode),
-  };
+      field("mode", &T::mode)
+  );
 };

@@ -57,18 +57,18 @@ template <>
 struct vemora::json::Record<vemora::ImportConflict> {
   using T = vemora::ImportConflict;
   static constexpr std::string_view name = "ImportConflict";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
       field("localSummary", &T::local_summary),
-      field("incomingSummary", &T::incoming_summary),
-  };
+      field("incomingSummary", &T::incoming_summary)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::ImportPreview> {
   using T = vemora::ImportPreview;
   static constexpr std::string_view name = "ImportPreview";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("exportedAt", &T::exported_at),
       field("eventCount", &T::event_count),
       field("ledgerCount", &T::ledger_count),
@@ -77,6 +77,6 @@ struct vemora::json::Record<vemora::ImportPreview> {
       field("duplicateEventCount", &T::duplicate_event_count),
       field("conflictEventCount", &T::conflict_event_count),
       field("nickname", &T::nickname),
-      field("conflicts", &T::conflicts),
-  };
+      field("conflicts", &T::conflicts)
+  );
 };

@@ -44,8 +44,8 @@ template <>
 struct vemora::json::Record<vemora::WaterView> {
   using T = vemora::WaterView;
   static constexpr std::string_view name = "WaterView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("todayMl", &T::today_ml),
-      field("goalMl", &T::goal_ml),
-  };
+      field("goalMl", &T::goal_ml)
+  );
 };

@@ -36,12 +36,12 @@ template <>
 struct vemora::json::Record<vemora::RhythmView> {
   using T = vemora::RhythmView;
   static constexpr std::string_view name = "RhythmView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("days", &T::days),
       field("weekActiveMs", &T::week_active_ms),
       field("currentStreakMs", &T::current_streak_ms),
       field("level", &T::level),
       field("eveningHint", &T::evening_hint),
-      field("threeDayHigh", &T::three_day_high),
-  };
+      field("threeDayHigh", &T::three_day_high)
+  );
 };

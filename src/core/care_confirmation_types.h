@@ -93,18 +93,18 @@ template <>
 struct vemora::json::Record<vemora::RewardSums> {
   using T = vemora::RewardSums;
   static constexpr std::string_view name = "RewardSums";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("energy", &T::energy),
       field("xp", &T::xp),
-      field("bond", &T::bond),
-  };
+      field("bond", &T::bond)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::ChargeRecord> {
   using T = vemora::ChargeRecord;
   static constexpr std::string_view name = "ChargeView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("eventId", &T::event_id),
       field("from", &T::from),
       field("to", &T::to),
@@ -112,18 +112,18 @@ struct vemora::json::Record<vemora::ChargeRecord> {
       field("at", &T::at),
       field("types", &T::types),
       field("granted", &T::granted),
-      field("rewards", &T::rewards),
-  };
+      field("rewards", &T::rewards)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::CelebrationRecord> {
   using T = vemora::CelebrationRecord;
   static constexpr std::string_view name = "CelebrationView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("eventId", &T::event_id),
-      field("at", &T::at),
-  };
+      field("at", &T::at)
+  );
 };
 
 // The web interface sees only what it shows beside its undo button; the prior
@@ -132,12 +132,12 @@ template <>
 struct vemora::json::Record<vemora::UndoEntry> {
   using T = vemora::UndoEntry;
   static constexpr std::string_view name = "UndoView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("eventId", &T::event_id),
       field("at", &T::at),
       field("types", &T::types),
       field("from", &T::from),
       field("to", &T::to),
-      field("label", &T::label),
-  };
+      field("label", &T::label)
+  );
 };

@@ -119,21 +119,21 @@ template <>
 struct vemora::json::Record<vemora::CareItemView> {
   using T = vemora::CareItemView;
   static constexpr std::string_view name = "CareItemView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("enabled", &T::enabled),
       field("percent", &T::percent),
       field("intervalMin", &T::interval_min),
       field("lastConfirmedAt", &T::last_confirmed_at),
       field("elapsedMs", &T::elapsed_ms),
-      field("recorded", &T::recorded),
-  };
+      field("recorded", &T::recorded)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::CareView> {
   using T = vemora::CareView;
   static constexpr std::string_view name = "CareView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("items", &T::items),
       field("aggregate", &T::aggregate),
       field("displayPercent", &T::display_percent),
@@ -145,6 +145,6 @@ struct vemora::json::Record<vemora::CareView> {
       field("dueTypes", &T::due_types),
       field("firstRecord", &T::first_record),
       field("isFull", &T::is_full),
-      field("lastCountedAt", &T::last_counted_at),
-  };
+      field("lastCountedAt", &T::last_counted_at)
+  );
 };

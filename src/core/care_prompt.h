@@ -38,7 +38,7 @@ template <>
 struct vemora::json::Record<vemora::CarePrompt> {
   using T = vemora::CarePrompt;
   static constexpr std::string_view name = "PromptView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
       field("kinds", &T::kinds),
       field("types", &T::types),
@@ -46,6 +46,6 @@ struct vemora::json::Record<vemora::CarePrompt> {
       field("at", &T::at),
       field("message", &T::message),
       field("timingCue", &T::timing_cue),
-      field("restHint", &T::rest_hint),
-  };
+      field("restHint", &T::rest_hint)
+  );
 };

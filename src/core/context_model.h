@@ -70,11 +70,11 @@ template <>
 struct vemora::json::Record<vemora::ContextBaseline> {
   using T = vemora::ContextBaseline;
   static constexpr std::string_view name = "ContextBaseline";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("sampleDays", &T::sample_days),
       field("typicalOffworkHour", &T::typical_offwork_hour),
       field("medianUnbrokenMin", &T::median_unbroken_min),
       field("normalSwitchPer10m", &T::normal_switch_per10m),
-      field("avgSlotActiveMin", &T::avg_slot_active_min),
-  };
+      field("avgSlotActiveMin", &T::avg_slot_active_min)
+  );
 };

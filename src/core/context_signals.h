@@ -106,11 +106,11 @@ template <>
 struct vemora::json::Record<vemora::LoadVector> {
   using T = vemora::LoadVector;
   static constexpr std::string_view name = "LoadVector";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("visualLoad", &T::visual_load),
       field("cognitiveLoad", &T::cognitive_load),
       field("bodyLoad", &T::body_load),
       field("windowOpenness", &T::window_openness),
-      field("rhythmDrift", &T::rhythm_drift),
-  };
+      field("rhythmDrift", &T::rhythm_drift)
+  );
 };

@@ -78,7 +78,7 @@ template <>
 struct vemora::json::Record<vemora::RhythmDay> {
   using T = vemora::RhythmDay;
   static constexpr std::string_view name = "RhythmDay";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("date", &T::date),
       field("activeMs", &T::active_ms),
       field("awayMs", &T::away_ms),
@@ -87,6 +87,6 @@ struct vemora::json::Record<vemora::RhythmDay> {
       field("restCount", &T::rest_count),
       field("restMs", &T::rest_ms),
       field("highUsage", &T::high_usage),
-      field("missing", &T::missing),
-  };
+      field("missing", &T::missing)
+  );
 };

@@ -119,7 +119,7 @@ template <>
 struct vemora::json::Record<vemora::ExperienceView> {
   using T = vemora::ExperienceView;
   static constexpr std::string_view name = "ExperienceView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
       field("kind", &T::kind),
       field("title", &T::title),
@@ -138,33 +138,33 @@ struct vemora::json::Record<vemora::ExperienceView> {
       field("nextPreview", &T::next_preview),
       field("started", &T::started),
       field("startedAt", &T::started_at),
-      field("trail", &T::trail),
-  };
+      field("trail", &T::trail)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::CollectionItem> {
   using T = vemora::CollectionItem;
   static constexpr std::string_view name = "CollectionItem";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
       field("kind", &T::kind),
       field("title", &T::title),
       field("text", &T::text),
       field("at", &T::at),
       field("sourceId", &T::source_id),
-      field("souvenir", &T::souvenir),
-  };
+      field("souvenir", &T::souvenir)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::GrowthView> {
   using T = vemora::GrowthView;
   static constexpr std::string_view name = "GrowthView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("stageExperiences", &T::stage_experiences),
       field("journeys", &T::journeys),
       field("collection", &T::collection),
-      field("nextPreview", &T::next_preview),
-  };
+      field("nextPreview", &T::next_preview)
+  );
 };

@@ -50,7 +50,7 @@ template <>
 struct vemora::json::Record<vemora::TripReceiptView> {
   using T = vemora::TripReceiptView;
   static constexpr std::string_view name = "TripReceiptView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("no", &T::no),
       field("tripId", &T::trip_id),
       field("printedAt", &T::printed_at),
@@ -71,6 +71,6 @@ struct vemora::json::Record<vemora::TripReceiptView> {
       field("visitNo", &T::visit_no),
       field("band", &T::band),
       field("durationMs", &T::duration_ms),
-      field("weather", &T::weather),
-  };
+      field("weather", &T::weather)
+  );
 };

@@ -111,7 +111,7 @@ template <>
 struct vemora::json::Record<vemora::CandidateView> {
   using T = vemora::CandidateView;
   static constexpr std::string_view name = "CandidateView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("provider", &T::provider),
       field("providerId", &T::provider_id),
       field("name", &T::name),
@@ -125,6 +125,6 @@ struct vemora::json::Record<vemora::CandidateView> {
       field("band", &T::band),
       field("cost", &T::cost),
       field("durationMs", &T::duration_ms),
-      field("unlocked", &T::unlocked),
-  };
+      field("unlocked", &T::unlocked)
+  );
 };

@@ -28,10 +28,10 @@ template <>
 struct vemora::json::Record<vemora::CapabilitiesView> {
   using T = vemora::CapabilitiesView;
   static constexpr std::string_view name = "CapabilitiesView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("notifications", &T::notifications),
       field("detection", &T::detection),
       field("autostart", &T::autostart),
-      field("tray", &T::tray),
-  };
+      field("tray", &T::tray)
+  );
 };

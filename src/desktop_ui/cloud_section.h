@@ -54,20 +54,20 @@ template <>
 struct vemora::json::Record<vemora::CloudPreview> {
   using T = vemora::CloudPreview;
   static constexpr std::string_view name = "CloudPreview";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
       field("action", &T::action),
-      field("position", &T::position),
-  };
+      field("position", &T::position)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::CloudView> {
   using T = vemora::CloudView;
   static constexpr std::string_view name = "CloudView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("active", &T::active),
       field("position", &T::position),
-      field("preview", &T::preview),
-  };
+      field("preview", &T::preview)
+  );
 };

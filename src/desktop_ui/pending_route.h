@@ -34,8 +34,8 @@ template <>
 struct vemora::json::Record<vemora::PageRoute> {
   using T = vemora::PageRoute;
   static constexpr std::string_view name = "PageRoute";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("page", &T::page),
-      field("param", &T::param),
-  };
+      field("param", &T::param)
+  );
 };

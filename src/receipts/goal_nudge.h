@@ -26,11 +26,11 @@ template <>
 struct vemora::json::Record<vemora::GoalNudge> {
   using T = vemora::GoalNudge;
   static constexpr std::string_view name = "GoalNudge";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("goalId", &T::goal_id),
       field("text", &T::text),
       field("scope", &T::scope),
       field("dueDate", &T::due_date),
-      field("daysPast", &T::days_past),
-  };
+      field("daysPast", &T::days_past)
+  );
 };

@@ -66,7 +66,7 @@ template <>
 struct vemora::json::Record<vemora::DailyReceipt> {
   using T = vemora::DailyReceipt;
   static constexpr std::string_view name = "DailyReceipt";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("date", &T::date),
       field("generatedAt", &T::generated_at),
       field("careCount", &T::care_count),
@@ -81,15 +81,15 @@ struct vemora::json::Record<vemora::DailyReceipt> {
       field("vitalityEarned", &T::vitality_earned),
       field("kind", &T::kind),
       field("goalNudges", &T::goal_nudges),
-      field("lines", &T::lines),
-  };
+      field("lines", &T::lines)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::WeeklyReceipt> {
   using T = vemora::WeeklyReceipt;
   static constexpr std::string_view name = "WeeklyReceipt";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("weekStart", &T::week_start),
       field("weekEnd", &T::week_end),
       field("generatedAt", &T::generated_at),
@@ -104,6 +104,6 @@ struct vemora::json::Record<vemora::WeeklyReceipt> {
       field("restCount", &T::rest_count),
       field("vitalityEarned", &T::vitality_earned),
       field("tripsPlaces", &T::trips_places),
-      field("lines", &T::lines),
-  };
+      field("lines", &T::lines)
+  );
 };

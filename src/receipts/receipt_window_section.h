@@ -35,12 +35,12 @@ template <>
 struct vemora::json::Record<vemora::ReceiptView> {
   using T = vemora::ReceiptView;
   static constexpr std::string_view name = "ReceiptView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("active", &T::active),
       field("queued", &T::queued),
       field("receipt", &T::receipt),
       field("daily", &T::daily),
       field("weekly", &T::weekly),
-      field("offworkPrintedToday", &T::offwork_printed_today),
-  };
+      field("offworkPrintedToday", &T::offwork_printed_today)
+  );
 };

@@ -60,7 +60,7 @@ template <>
 struct vemora::json::Record<vemora::ReviewDay> {
   using T = vemora::ReviewDay;
   static constexpr std::string_view name = "ReviewDay";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("date", &T::date),
       field("careCount", &T::care_count),
       field("goalCount", &T::goal_count),
@@ -69,6 +69,6 @@ struct vemora::json::Record<vemora::ReviewDay> {
       field("waterMl", &T::water_ml),
       field("waterGoalMl", &T::water_goal_ml),
       field("activeMs", &T::active_ms),
-      field("longestActiveMs", &T::longest_active_ms),
-  };
+      field("longestActiveMs", &T::longest_active_ms)
+  );
 };

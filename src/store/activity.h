@@ -42,12 +42,12 @@ template <>
 struct vemora::json::Record<vemora::ActivitySegment> {
   using T = vemora::ActivitySegment;
   static constexpr std::string_view name = "ActivitySegment";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required("id", &T::id),
       required("start", &T::start),
       required("end", &T::end),
-      required("state", &T::state),
-  };
+      required("state", &T::state)
+  );
 };
 
 namespace vemora {

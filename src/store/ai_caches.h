@@ -68,14 +68,14 @@ template <>
 struct vemora::json::Record<vemora::AiRestAction> {
   using T = vemora::AiRestAction;
   static constexpr std::string_view name = "AiRestAction";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("title", &T::title),
       field("minutes", &T::minutes),
       field("why", &T::why),
       field("lead", &T::lead),
       field("endLine", &T::end_line),
-      field("resetTypes", &T::reset_types),
-  };
+      field("resetTypes", &T::reset_types)
+  );
   static T make_default() { return vemora::default_ai_rest_action(); }
 };
 
@@ -83,7 +83,7 @@ template <>
 struct vemora::json::Record<vemora::AmbientCopyCache> {
   using T = vemora::AmbientCopyCache;
   static constexpr std::string_view name = "AmbientCopyCache";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("date", &T::date),
       field("slot", &T::slot),
       field("waterLines", &T::water_lines),
@@ -91,8 +91,8 @@ struct vemora::json::Record<vemora::AmbientCopyCache> {
       field("movementLines", &T::movement_lines),
       field("wish", &T::wish),
       field("restMicroAction", &T::rest_micro_action),
-      field("generatedAt", &T::generated_at),
-  };
+      field("generatedAt", &T::generated_at)
+  );
   static T make_default() { return vemora::default_ambient_copy_cache(); }
 };
 
@@ -100,12 +100,12 @@ template <>
 struct vemora::json::Record<vemora::TravelAiDraft> {
   using T = vemora::TravelAiDraft;
   static constexpr std::string_view name = "TravelAiDraft";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("tripId", &T::trip_id),
       field("lines", &T::lines),
       field("collectibleText", &T::collectible_text),
-      field("generatedAt", &T::generated_at),
-  };
+      field("generatedAt", &T::generated_at)
+  );
   static T make_default() { return vemora::default_travel_ai_draft(); }
 };
 

@@ -94,14 +94,14 @@ template <>
 struct vemora::json::Record<vemora::AiFeatureToggles> {
   using T = vemora::AiFeatureToggles;
   static constexpr std::string_view name = "AiFeatureToggles";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("travelStories", &T::travel_stories),
       field("receiptInsights", &T::receipt_insights),
       field("restOffloadReply", &T::rest_offload_reply),
       field("memoryProfile", &T::memory_profile),
       field("ambientCopy", &T::ambient_copy),
-      field("quickCapture", &T::quick_capture),
-  };
+      field("quickCapture", &T::quick_capture)
+  );
   static T make_default() { return vemora::default_ai_feature_toggles(); }
 };
 
@@ -109,7 +109,7 @@ template <>
 struct vemora::json::Record<vemora::AiSettings> {
   using T = vemora::AiSettings;
   static constexpr std::string_view name = "AiSettings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("enabled", &T::enabled),
       field("provider", &T::provider),
       field("tone", &T::tone),
@@ -125,8 +125,8 @@ struct vemora::json::Record<vemora::AiSettings> {
       field("agentEndpoint", &T::agent_endpoint),
       field("agentToken", &T::agent_token),
       field("timeoutSec", &T::timeout_sec),
-      field("features", &T::features),
-  };
+      field("features", &T::features)
+  );
   static T make_default() { return vemora::default_ai_settings(); }
 };
 

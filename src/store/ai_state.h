@@ -82,14 +82,14 @@ template <>
 struct vemora::json::Record<vemora::UserMemoryItem> {
   using T = vemora::UserMemoryItem;
   static constexpr std::string_view name = "UserMemoryItem";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
       field("category", &T::category),
       field("text", &T::text),
       field("source", &T::source),
       field("createdAt", &T::created_at),
-      field("updatedAt", &T::updated_at),
-  };
+      field("updatedAt", &T::updated_at)
+  );
   static T make_default() { return vemora::default_user_memory_item(); }
 };
 
@@ -97,7 +97,7 @@ template <>
 struct vemora::json::Record<vemora::RhythmSuggestion> {
   using T = vemora::RhythmSuggestion;
   static constexpr std::string_view name = "RhythmSuggestion";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
       field("title", &T::title),
       field("reason", &T::reason),
@@ -105,8 +105,8 @@ struct vemora::json::Record<vemora::RhythmSuggestion> {
       field("patch", &T::patch),
       field("createdAt", &T::created_at),
       field("dismissed", &T::dismissed),
-      field("applied", &T::applied),
-  };
+      field("applied", &T::applied)
+  );
   static T make_default() { return vemora::default_rhythm_suggestion(); }
 };
 
@@ -114,15 +114,15 @@ template <>
 struct vemora::json::Record<vemora::PromptOutcome> {
   using T = vemora::PromptOutcome;
   static constexpr std::string_view name = "PromptOutcome";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("at", &T::at),
       field("careType", &T::care_type),
       field("hour", &T::hour),
       field("action", &T::action),
       field("timingCue", &T::timing_cue),
       field("mobile", &T::mobile),
-      field("afterSunset", &T::after_sunset),
-  };
+      field("afterSunset", &T::after_sunset)
+  );
   static T make_default() { return vemora::default_prompt_outcome(); }
 };
 
@@ -130,7 +130,7 @@ template <>
 struct vemora::json::Record<vemora::AiState> {
   using T = vemora::AiState;
   static constexpr std::string_view name = "AiState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("memories", &T::memories),
       field("suggestions", &T::suggestions),
       field("promptOutcomes", &T::prompt_outcomes),
@@ -138,8 +138,8 @@ struct vemora::json::Record<vemora::AiState> {
       field("travelDrafts", &T::travel_drafts),
       field("receiptInsights", &T::receipt_insights),
       field("lastMemoryRefreshAt", &T::last_memory_refresh_at),
-      field("lastError", &T::last_error),
-  };
+      field("lastError", &T::last_error)
+  );
   static T make_default() { return vemora::default_ai_state(); }
 };
 

@@ -62,12 +62,12 @@ template <>
 struct vemora::json::Record<vemora::Revision> {
   using T = vemora::Revision;
   static constexpr std::string_view name = "Revision";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required("at", &T::at),
       required("types", &T::types),
       required("startTime", &T::start_time),
-      required("endTime", &T::end_time),
-  };
+      required("endTime", &T::end_time)
+  );
 };
 
 // The optional values declared `required` may be left out of an event object
@@ -77,7 +77,7 @@ template <>
 struct vemora::json::Record<vemora::CareEvent> {
   using T = vemora::CareEvent;
   static constexpr std::string_view name = "CareEvent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required("id", &T::id),
       required("types", &T::types),
       required("source", &T::source),
@@ -93,8 +93,8 @@ struct vemora::json::Record<vemora::CareEvent> {
       required("createdAt", &T::created_at),
       required("revisions", &T::revisions),
       field("sessionId", &T::session_id),
-      field("backfill", &T::backfill),
-  };
+      field("backfill", &T::backfill)
+  );
 };
 
 namespace vemora {

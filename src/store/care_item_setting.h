@@ -24,12 +24,12 @@ template <>
 struct vemora::json::Record<vemora::CareItemSetting> {
   using T = vemora::CareItemSetting;
   static constexpr std::string_view name = "CareItemSetting";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("enabled", &T::enabled),
       field("intervalMin", &T::interval_min),
       field("cupMl", &T::cup_ml),
-      field("dailyMl", &T::daily_ml),
-  };
+      field("dailyMl", &T::daily_ml)
+  );
   static T make_default() { return vemora::default_care_item_setting(); }
 };
 

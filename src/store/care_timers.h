@@ -49,15 +49,15 @@ template <>
 struct vemora::json::Record<vemora::CareItemState> {
   using T = vemora::CareItemState;
   static constexpr std::string_view name = "CareItemState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("enabled", &T::enabled),
       field("intervalMin", &T::interval_min),
       field("elapsedMs", &T::elapsed_ms),
       field("lastConfirmedAt", &T::last_confirmed_at),
       field("startedAt", &T::started_at),
       field("lowNotified", &T::low_notified),
-      field("dueNotified", &T::due_notified),
-  };
+      field("dueNotified", &T::due_notified)
+  );
   static T make_default() { return vemora::default_care_item_state(); }
 };
 
@@ -65,10 +65,10 @@ template <>
 struct vemora::json::Record<vemora::CareState> {
   using T = vemora::CareState;
   static constexpr std::string_view name = "CareState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("items", &T::items),
-      field("repairedElapsed", &T::repaired_elapsed),
-  };
+      field("repairedElapsed", &T::repaired_elapsed)
+  );
   static T make_default() { return vemora::default_care_state(); }
 };
 

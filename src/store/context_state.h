@@ -98,7 +98,7 @@ template <>
 struct vemora::json::Record<vemora::ContextSlotAggregate> {
   using T = vemora::ContextSlotAggregate;
   static constexpr std::string_view name = "ContextSlotAggregate";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("date", &T::date),
       field("slot", &T::slot),
       field("activeSec", &T::active_sec),
@@ -123,8 +123,8 @@ struct vemora::json::Record<vemora::ContextSlotAggregate> {
       field("cpuIdleGaps", &T::cpu_idle_gaps),
       field("careConfirmed", &T::care_confirmed),
       field("careSnoozed", &T::care_snoozed),
-      field("careDismissed", &T::care_dismissed),
-  };
+      field("careDismissed", &T::care_dismissed)
+  );
   static T make_default() { return vemora::default_context_slot_aggregate(); }
 };
 
@@ -132,15 +132,15 @@ template <>
 struct vemora::json::Record<vemora::FeedbackWeights> {
   using T = vemora::FeedbackWeights;
   static constexpr std::string_view name = "FeedbackWeights";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("onAppSwitch", &T::on_app_switch),
       field("onMicroPause", &T::on_micro_pause),
       field("onPostMeeting", &T::on_post_meeting),
       field("onCpuGap", &T::on_cpu_gap),
       field("mobileMovementBias", &T::mobile_movement_bias),
       field("eveningEyesBias", &T::evening_eyes_bias),
-      field("samples", &T::samples),
-  };
+      field("samples", &T::samples)
+  );
   static T make_default() { return vemora::default_feedback_weights(); }
 };
 
@@ -148,7 +148,7 @@ template <>
 struct vemora::json::Record<vemora::ContextPolicyBias> {
   using T = vemora::ContextPolicyBias;
   static constexpr std::string_view name = "ContextPolicyBias";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("visualBias", &T::visual_bias),
       field("cognitiveBias", &T::cognitive_bias),
       field("bodyBias", &T::body_bias),
@@ -157,8 +157,8 @@ struct vemora::json::Record<vemora::ContextPolicyBias> {
       field("preferGentleRest", &T::prefer_gentle_rest),
       field("reason", &T::reason),
       field("updatedAt", &T::updated_at),
-      field("expiresAt", &T::expires_at),
-  };
+      field("expiresAt", &T::expires_at)
+  );
   static T make_default() { return vemora::default_context_policy_bias(); }
 };
 
@@ -166,11 +166,11 @@ template <>
 struct vemora::json::Record<vemora::ContextState> {
   using T = vemora::ContextState;
   static constexpr std::string_view name = "ContextState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("slots", &T::slots),
       field("weights", &T::weights),
-      field("policyBias", &T::policy_bias),
-  };
+      field("policyBias", &T::policy_bias)
+  );
   static T make_default() { return vemora::default_context_state(); }
 };
 

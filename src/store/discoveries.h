@@ -30,10 +30,10 @@ template <>
 struct vemora::json::Record<vemora::Discovery> {
   using T = vemora::Discovery;
   static constexpr std::string_view name = "Discovery";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),     field("kind", &T::kind), field("title", &T::title),
-      field("text", &T::text), field("at", &T::at),     field("sourceId", &T::source_id),
-  };
+      field("text", &T::text), field("at", &T::at),     field("sourceId", &T::source_id)
+  );
   static T make_default() { return vemora::default_discovery(); }
 };
 

@@ -22,8 +22,8 @@ template <>
 struct vemora::json::Record<vemora::FieldError> {
   using T = vemora::FieldError;
   static constexpr std::string_view name = "FieldError";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("path", &T::path),
-      field("message", &T::message),
-  };
+      field("message", &T::message)
+  );
 };

@@ -32,7 +32,7 @@ template <>
 struct vemora::json::Record<vemora::Goal> {
   using T = vemora::Goal;
   static constexpr std::string_view name = "Goal";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
       field("text", &T::text),
       field("createdAt", &T::created_at),
@@ -41,8 +41,8 @@ struct vemora::json::Record<vemora::Goal> {
       field("scope", &T::scope),
       field("doneAt", &T::done_at),
       field("skippedAt", &T::skipped_at),
-      field("archivedAt", &T::archived_at),
-  };
+      field("archivedAt", &T::archived_at)
+  );
   static T make_default() { return vemora::default_goal(); }
 };
 

@@ -32,15 +32,15 @@ template <>
 struct vemora::json::Record<vemora::JourneyState> {
   using T = vemora::JourneyState;
   static constexpr std::string_view name = "JourneyState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
       field("kind", &T::kind),
       field("unlockedAt", &T::unlocked_at),
       field("startedAt", &T::started_at),
       field("step", &T::step),
       field("choices", &T::choices),
-      field("completedAt", &T::completed_at),
-  };
+      field("completedAt", &T::completed_at)
+  );
   static T make_default() { return vemora::default_journey_state(); }
 };
 

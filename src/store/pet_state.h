@@ -63,26 +63,26 @@ template <>
 struct vemora::json::Record<vemora::DailyEvent> {
   using T = vemora::DailyEvent;
   static constexpr std::string_view name = "DailyEvent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required("id", &T::id),
       required("at", &T::at),
       required("text", &T::text),
-      required("kind", &T::kind),
-  };
+      required("kind", &T::kind)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::PetLife> {
   using T = vemora::PetLife;
   static constexpr std::string_view name = "PetLife";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("version", &T::version),
       field("activity", &T::activity),
       field("startedAt", &T::started_at),
       field("endsAt", &T::ends_at),
       field("cycleIndex", &T::cycle_index),
-      field("lastReturnedTripId", &T::last_returned_trip_id),
-  };
+      field("lastReturnedTripId", &T::last_returned_trip_id)
+  );
   static T make_default() { return vemora::default_pet_life(); }
 };
 
@@ -90,7 +90,7 @@ template <>
 struct vemora::json::Record<vemora::PetState> {
   using T = vemora::PetState;
   static constexpr std::string_view name = "PetState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("pose", &T::pose),
       field("line", &T::line),
       field("daily", &T::daily),
@@ -99,8 +99,8 @@ struct vemora::json::Record<vemora::PetState> {
       field("wishDate", &T::wish_date),
       field("wishAnswered", &T::wish_answered),
       field("wishAnsweredAt", &T::wish_answered_at),
-      field("life", &T::life),
-  };
+      field("life", &T::life)
+  );
   static T make_default() { return vemora::default_pet_state(); }
 };
 

@@ -96,7 +96,7 @@ template <>
 struct vemora::json::Record<vemora::HomeFix> {
   using T = vemora::HomeFix;
   static constexpr std::string_view name = "HomeFix";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("label", &T::label),
       field("city", &T::city),
       field("region", &T::region),
@@ -104,8 +104,8 @@ struct vemora::json::Record<vemora::HomeFix> {
       field("lat", &T::lat),
       field("lon", &T::lon),
       field("source", &T::source),
-      field("updatedAt", &T::updated_at),
-  };
+      field("updatedAt", &T::updated_at)
+  );
   static T make_default() { return vemora::default_home_fix(); }
 };
 
@@ -113,7 +113,7 @@ template <>
 struct vemora::json::Record<vemora::PlaceSnapshot> {
   using T = vemora::PlaceSnapshot;
   static constexpr std::string_view name = "PlaceSnapshot";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("provider", &T::provider),
       field("providerId", &T::provider_id),
       field("name", &T::name),
@@ -121,8 +121,8 @@ struct vemora::json::Record<vemora::PlaceSnapshot> {
       field("lat", &T::lat),
       field("lon", &T::lon),
       field("admin", &T::admin),
-      field("country", &T::country),
-  };
+      field("country", &T::country)
+  );
   static T make_default() { return vemora::default_place_snapshot(); }
 };
 
@@ -130,13 +130,13 @@ template <>
 struct vemora::json::Record<vemora::VitalitySpend> {
   using T = vemora::VitalitySpend;
   static constexpr std::string_view name = "VitalitySpend";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
       field("tripId", &T::trip_id),
       field("amount", &T::amount),
       field("at", &T::at),
-      field("refundedAt", &T::refunded_at),
-  };
+      field("refundedAt", &T::refunded_at)
+  );
   static T make_default() { return vemora::default_vitality_spend(); }
 };
 
@@ -144,15 +144,15 @@ template <>
 struct vemora::json::Record<vemora::Collectible> {
   using T = vemora::Collectible;
   static constexpr std::string_view name = "Collectible";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
       field("placeId", &T::place_id),
       field("name", &T::name),
       field("family", &T::family),
       field("text", &T::text),
       field("firstAt", &T::first_at),
-      field("visitCount", &T::visit_count),
-  };
+      field("visitCount", &T::visit_count)
+  );
   static T make_default() { return vemora::default_collectible(); }
 };
 
@@ -161,7 +161,7 @@ template <>
 struct vemora::json::Record<vemora::CollectibleView> {
   using T = vemora::CollectibleView;
   static constexpr std::string_view name = "CollectibleView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
       field("placeId", &T::place_id),
       field("placeName", &T::place_name),
@@ -169,8 +169,8 @@ struct vemora::json::Record<vemora::CollectibleView> {
       field("family", &T::family),
       field("text", &T::text),
       field("firstAt", &T::first_at),
-      field("visitCount", &T::visit_count),
-  };
+      field("visitCount", &T::visit_count)
+  );
 };
 
 namespace vemora {

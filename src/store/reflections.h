@@ -32,10 +32,10 @@ template <>
 struct vemora::json::Record<vemora::Reflection> {
   using T = vemora::Reflection;
   static constexpr std::string_view name = "Reflection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),     field("date", &T::date),             field("text", &T::text),
-      field("mood", &T::mood), field("createdAt", &T::created_at), field("updatedAt", &T::updated_at),
-  };
+      field("mood", &T::mood), field("createdAt", &T::created_at), field("updatedAt", &T::updated_at)
+  );
   static T make_default() { return vemora::default_reflection(); }
 };
 

@@ -41,13 +41,13 @@ template <>
 struct vemora::json::Record<vemora::RewardEntry> {
   using T = vemora::RewardEntry;
   static constexpr std::string_view name = "RewardEntry";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required("id", &T::id),
       required("kind", &T::kind),
       required("amount", &T::amount),
       required("sourceEventId", &T::source_event_id),
-      required("createdAt", &T::created_at),
-  };
+      required("createdAt", &T::created_at)
+  );
 };
 
 namespace vemora {

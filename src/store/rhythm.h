@@ -28,12 +28,12 @@ template <>
 struct vemora::json::Record<vemora::RhythmState> {
   using T = vemora::RhythmState;
   static constexpr std::string_view name = "RhythmState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("fired", &T::fired),
       field("highDays", &T::high_days),
       field("lastNotifyAt", &T::last_notify_at),
-      field("lastEveningKey", &T::last_evening_key),
-  };
+      field("lastEveningKey", &T::last_evening_key)
+  );
   static T make_default() { return vemora::default_rhythm_state(); }
 };
 

@@ -43,7 +43,7 @@ template <>
 struct vemora::json::Record<vemora::RuntimeState> {
   using T = vemora::RuntimeState;
   static constexpr std::string_view name = "RuntimeState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("activity", &T::activity),
       field("paused", &T::paused),
       field("meeting", &T::meeting),
@@ -56,8 +56,8 @@ struct vemora::json::Record<vemora::RuntimeState> {
       field("lastCountedAt", &T::last_counted_at),
       field("pendingTypes", &T::pending_types),
       field("expression", &T::expression),
-      field("expressionSince", &T::expression_since),
-  };
+      field("expressionSince", &T::expression_since)
+  );
   static T make_default() { return vemora::default_runtime_state(); }
 };
 

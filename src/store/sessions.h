@@ -61,30 +61,30 @@ template <>
 struct vemora::json::Record<vemora::AwaySession> {
   using T = vemora::AwaySession;
   static constexpr std::string_view name = "AwaySession";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required("id", &T::id),
       required("start", &T::start),
       required("end", &T::end),
       required("inferredEventId", &T::inferred_event_id),
       required("asked", &T::asked),
       field("kind", &T::kind),
-      field("manual", &T::manual),
-  };
+      field("manual", &T::manual)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::GuideSession> {
   using T = vemora::GuideSession;
   static constexpr std::string_view name = "GuideSession";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required("id", &T::id),
       required("type", &T::type),
       required("step", &T::step),
       required("startedAt", &T::started_at),
       required("endsAt", &T::ends_at),
       required("durationMs", &T::duration_ms),
-      field("suggestion", &T::suggestion),
-  };
+      field("suggestion", &T::suggestion)
+  );
 };
 
 namespace vemora {

@@ -71,7 +71,7 @@ template <>
 struct vemora::json::Record<vemora::Settings> {
   using T = vemora::Settings;
   static constexpr std::string_view name = "Settings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("nickname", &T::nickname),
       field("profile", &T::profile),
       field("care", &T::care),
@@ -82,8 +82,8 @@ struct vemora::json::Record<vemora::Settings> {
       field("access", &T::access),
       field("guideSeconds", &T::guide_seconds),
       field("userCity", &T::user_city),
-      field("ai", &T::ai),
-  };
+      field("ai", &T::ai)
+  );
   static T make_default() { return vemora::default_settings(); }
 };
 

@@ -133,11 +133,11 @@ template <>
 struct vemora::json::Record<vemora::WorkRange> {
   using T = vemora::WorkRange;
   static constexpr std::string_view name = "WorkRange";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("start", &T::start),
       field("end", &T::end),
-      field("crossMidnight", &T::cross_midnight),
-  };
+      field("crossMidnight", &T::cross_midnight)
+  );
   static T make_default() { return vemora::default_work_range(); }
 };
 
@@ -145,15 +145,15 @@ template <>
 struct vemora::json::Record<vemora::WorkSettings> {
   using T = vemora::WorkSettings;
   static constexpr std::string_view name = "WorkSettings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("mode", &T::mode),
       field("days", &T::days),
       field("ranges", &T::ranges),
       field("dayCutoffHour", &T::day_cutoff_hour),
       field("eveningRemindEnabled", &T::evening_remind_enabled),
       field("eveningRemindHour", &T::evening_remind_hour),
-      field("offworkHour", &T::offwork_hour),
-  };
+      field("offworkHour", &T::offwork_hour)
+  );
   static T make_default() { return vemora::default_work_settings(); }
 };
 
@@ -161,14 +161,14 @@ template <>
 struct vemora::json::Record<vemora::DesktopSettings> {
   using T = vemora::DesktopSettings;
   static constexpr std::string_view name = "DesktopSettings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("hideOnFullscreen", &T::hide_on_fullscreen),
       field("launchAtLogin", &T::launch_at_login),
       field("trayShowStatus", &T::tray_show_status),
       field("theme", &T::theme),
       field("homeAmbienceVolume", &T::home_ambience_volume),
-      field("receiptTheme", &T::receipt_theme),
-  };
+      field("receiptTheme", &T::receipt_theme)
+  );
   static T make_default() { return vemora::default_desktop_settings(); }
 };
 
@@ -176,11 +176,11 @@ template <>
 struct vemora::json::Record<vemora::PrivacySettings> {
   using T = vemora::PrivacySettings;
   static constexpr std::string_view name = "PrivacySettings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("detectionEnabled", &T::detection_enabled),
       field("contextSignalsEnabled", &T::context_signals_enabled),
-      field("telemetryEnabled", &T::telemetry_enabled),
-  };
+      field("telemetryEnabled", &T::telemetry_enabled)
+  );
   static T make_default() { return vemora::default_privacy_settings(); }
 };
 
@@ -188,15 +188,15 @@ template <>
 struct vemora::json::Record<vemora::NotifySettings> {
   using T = vemora::NotifySettings;
   static constexpr std::string_view name = "NotifySettings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("system", &T::system),
       field("inApp", &T::in_app),
       field("meetingMute", &T::meeting_mute),
       field("sound", &T::sound),
       field("volume", &T::volume),
       field("cloudPosition", &T::cloud_position),
-      field("quickConfirmFeedback", &T::quick_confirm_feedback),
-  };
+      field("quickConfirmFeedback", &T::quick_confirm_feedback)
+  );
   static T make_default() { return vemora::default_notify_settings(); }
 };
 
@@ -204,11 +204,11 @@ template <>
 struct vemora::json::Record<vemora::AccessSettings> {
   using T = vemora::AccessSettings;
   static constexpr std::string_view name = "AccessSettings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("fontScale", &T::font_scale),
       field("reducedMotion", &T::reduced_motion),
-      field("textLabels", &T::text_labels),
-  };
+      field("textLabels", &T::text_labels)
+  );
   static T make_default() { return vemora::default_access_settings(); }
 };
 

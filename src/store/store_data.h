@@ -86,7 +86,7 @@ template <>
 struct vemora::json::Record<vemora::StoreData> {
   using T = vemora::StoreData;
   static constexpr std::string_view name = "StoreData";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("schema", &T::schema),
       field("settings", &T::settings),
       field("care", &T::care),
@@ -116,8 +116,8 @@ struct vemora::json::Record<vemora::StoreData> {
       field("travel", &T::travel),
       field("ai", &T::ai),
       field("context", &T::context),
-      field("telemetryClientId", &T::telemetry_client_id),
-  };
+      field("telemetryClientId", &T::telemetry_client_id)
+  );
   static T make_default() { return vemora::fresh_store_data(0); }
 };
 

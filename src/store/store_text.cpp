@@ -160,7 +160,7 @@ class FrameWriter {
   template <class R>
   void record(const R& v, size_t level) {
     w_.begin_object();
-    std::apply([&](const auto&... f) { ((w_.key(f.key), member(v.*(f.member), level)), ...); },
+    json::apply_fields([&](const auto&... f) { ((w_.key(f.key), member(v.*(f.member), level)), ...); },
                json::Record<R>::fields);
     w_.end_object();
   }

@@ -49,13 +49,13 @@ template <>
 struct vemora::json::Record<vemora::TravelSettings> {
   using T = vemora::TravelSettings;
   static constexpr std::string_view name = "TravelSettings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("enabled", &T::enabled),
       field("desktopReceipt", &T::desktop_receipt),
       field("sound", &T::sound),
       field("introSeen", &T::intro_seen),
-      field("scope", &T::scope),
-  };
+      field("scope", &T::scope)
+  );
   static T make_default() { return vemora::default_travel_settings(); }
 };
 
@@ -63,7 +63,7 @@ template <>
 struct vemora::json::Record<vemora::TravelState> {
   using T = vemora::TravelState;
   static constexpr std::string_view name = "TravelState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("home", &T::home),
       field("active", &T::active),
       field("trips", &T::trips),
@@ -72,8 +72,8 @@ struct vemora::json::Record<vemora::TravelState> {
       field("collectibles", &T::collectibles),
       field("maxStage", &T::max_stage),
       field("nextReceiptNo", &T::next_receipt_no),
-      field("settings", &T::settings),
-  };
+      field("settings", &T::settings)
+  );
   static T make_default() { return vemora::default_travel_state(); }
 };
 

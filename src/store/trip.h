@@ -62,11 +62,11 @@ template <>
 struct vemora::json::Record<vemora::Experience> {
   using T = vemora::Experience;
   static constexpr std::string_view name = "Experience";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("lines", &T::lines),
       field("templateVersion", &T::template_version),
-      field("inputs", &T::inputs),
-  };
+      field("inputs", &T::inputs)
+  );
   static T make_default() { return vemora::default_experience(); }
 };
 
@@ -74,7 +74,7 @@ template <>
 struct vemora::json::Record<vemora::Trip> {
   using T = vemora::Trip;
   static constexpr std::string_view name = "Trip";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
       field("place", &T::place),
       field("origin", &T::origin),
@@ -93,8 +93,8 @@ struct vemora::json::Record<vemora::Trip> {
       field("growthAtReturn", &T::growth_at_return),
       field("visitNo", &T::visit_no),
       field("route", &T::route),
-      field("weather", &T::weather),
-  };
+      field("weather", &T::weather)
+  );
   static T make_default() { return vemora::default_trip(); }
 };
 

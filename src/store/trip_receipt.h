@@ -84,7 +84,7 @@ template <>
 struct vemora::json::Record<vemora::RoutePoint> {
   using T = vemora::RoutePoint;
   static constexpr std::string_view name = "RoutePoint";
-  static constexpr auto fields = std::tuple{field("lat", &T::lat), field("lon", &T::lon)};
+  static constexpr auto fields = field_list(field("lat", &T::lat), field("lon", &T::lon));
   static T make_default() { return vemora::default_route_point(); }
 };
 
@@ -92,12 +92,12 @@ template <>
 struct vemora::json::Record<vemora::RouteLandmark> {
   using T = vemora::RouteLandmark;
   static constexpr std::string_view name = "RouteLandmark";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("name", &T::name),
       field("category", &T::category),
       field("lat", &T::lat),
-      field("lon", &T::lon),
-  };
+      field("lon", &T::lon)
+  );
   static T make_default() { return vemora::default_route_landmark(); }
 };
 
@@ -105,10 +105,10 @@ template <>
 struct vemora::json::Record<vemora::RouteInfo> {
   using T = vemora::RouteInfo;
   static constexpr std::string_view name = "RouteInfo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("provider", &T::provider), field("distanceM", &T::distance_m), field("durationS", &T::duration_s),
-      field("points", &T::points),     field("landmarks", &T::landmarks),
-  };
+      field("points", &T::points),     field("landmarks", &T::landmarks)
+  );
   static T make_default() { return vemora::default_route_info(); }
 };
 
@@ -116,7 +116,7 @@ template <>
 struct vemora::json::Record<vemora::ReceiptSnapshot> {
   using T = vemora::ReceiptSnapshot;
   static constexpr std::string_view name = "ReceiptSnapshot";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("lines", &T::lines),
       field("place", &T::place),
       field("distanceM", &T::distance_m),
@@ -133,8 +133,8 @@ struct vemora::json::Record<vemora::ReceiptSnapshot> {
       field("visitNo", &T::visit_no),
       field("band", &T::band),
       field("durationMs", &T::duration_ms),
-      field("weather", &T::weather),
-  };
+      field("weather", &T::weather)
+  );
   static T make_default() { return vemora::default_receipt_snapshot(); }
 };
 
@@ -142,12 +142,12 @@ template <>
 struct vemora::json::Record<vemora::Receipt> {
   using T = vemora::Receipt;
   static constexpr std::string_view name = "Receipt";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("no", &T::no),
       field("printedAt", &T::printed_at),
       field("tornAt", &T::torn_at),
-      field("snapshot", &T::snapshot),
-  };
+      field("snapshot", &T::snapshot)
+  );
   static T make_default() { return vemora::default_receipt(); }
 };
 

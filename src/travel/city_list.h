@@ -85,12 +85,12 @@ template <>
 struct vemora::json::Record<vemora::City> {
   using T = vemora::City;
   static constexpr std::string_view name = "City";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required("name", &T::name),
       field("aliases", &T::aliases),
       required("lat", &T::lat),
       required("lon", &T::lon),
       field("priority", &T::priority),
-      field("population", &T::population),
-  };
+      field("population", &T::population)
+  );
 };

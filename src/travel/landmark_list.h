@@ -48,13 +48,13 @@ template <>
 struct vemora::json::Record<vemora::Landmark> {
   using T = vemora::Landmark;
   static constexpr std::string_view name = "Landmark";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       required("id", &T::id),
       required("name", &T::name),
       required("category", &T::category),
       required("lat", &T::lat),
       required("lon", &T::lon),
       required("city", &T::city),
-      required("country", &T::country),
-  };
+      required("country", &T::country)
+  );
 };

@@ -39,22 +39,22 @@ template <>
 struct vemora::json::Record<vemora::OverpassCenter> {
   using T = vemora::OverpassCenter;
   static constexpr std::string_view name = "OverpassCenter";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("lat", &T::lat),
-      field("lon", &T::lon),
-  };
+      field("lon", &T::lon)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::OverpassElement> {
   using T = vemora::OverpassElement;
   static constexpr std::string_view name = "OverpassElement";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("type", &T::type),
       field("id", &T::id),
       field("lat", &T::lat),
       field("lon", &T::lon),
       field("center", &T::center),
-      field("tags", &T::tags),
-  };
+      field("tags", &T::tags)
+  );
 };

@@ -34,7 +34,7 @@ template <>
 struct vemora::json::Record<vemora::TotalsView> {
   using T = vemora::TotalsView;
   static constexpr std::string_view name = "TotalsView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("energy", &T::energy),
       field("xp", &T::xp),
       field("bond", &T::bond),
@@ -42,6 +42,6 @@ struct vemora::json::Record<vemora::TotalsView> {
       field("stageName", &T::stage_name),
       field("nextStageXp", &T::next_stage_xp),
       field("todayVitality", &T::today_vitality),
-      field("nextStageVitality", &T::next_stage_vitality),
-  };
+      field("nextStageVitality", &T::next_stage_vitality)
+  );
 };

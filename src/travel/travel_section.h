@@ -178,15 +178,15 @@ template <>
 struct vemora::json::Record<vemora::HomeView> {
   using T = vemora::HomeView;
   static constexpr std::string_view name = "HomeView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("label", &T::label),
       field("city", &T::city),
       field("region", &T::region),
       field("country", &T::country),
       field("lat", &T::lat),
       field("lon", &T::lon),
-      field("source", &T::source),
-  };
+      field("source", &T::source)
+  );
 };
 
 
@@ -196,7 +196,7 @@ template <>
 struct vemora::json::Record<vemora::TripView> {
   using T = vemora::TripView;
   static constexpr std::string_view name = "TripView";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("id", &T::id),
       field("place", &T::place),
       field("band", &T::band),
@@ -214,7 +214,7 @@ struct vemora::json::Record<vemora::TripView> {
       field("todayLeftAtReturn", &T::today_left_at_return),
       field("growthAtReturn", &T::growth_at_return),
       field("originLabel", &T::origin_label),
-      field("route", &T::route),
-  };
+      field("route", &T::route)
+  );
 };
 

@@ -6,8 +6,8 @@
 //   struct WorkRange { std::string start = "09:00"; ... };
 //   template <> struct json::Record<WorkRange> {
 //     static constexpr std::string_view name = "WorkRange";
-//     static constexpr auto fields = std::tuple{
-//         json::field("start", &WorkRange::start), ...};
+//     static constexpr auto fields = json::field_list(
+//         json::field("start", &WorkRange::start), ...);
 //     static WorkRange make_default() { return default_work_range(); }  // optional
 //   };
 //
@@ -87,6 +87,63 @@ template <class R, class M>
 constexpr Field<R, M> required(std::string_view key, M R::*member) {
   return {key, member, Presence::Required};
 }
+
+// The fields of a record in declaration order. A flat list rather than a
+// std::tuple: a tuple of this many members costs every file that includes the
+// records seconds of compile time.
+namespace detail {
+template <size_t I, class F>
+struct FieldSlot {
+  F value;
+};
+template <class Seq, class... F>
+struct FieldSlots;
+template <size_t... I, class... F>
+struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {
+  constexpr explicit FieldSlots(const F&... f) : FieldSlot<I, F>{f}... {}
+};
+}  // namespace detail
+
+template <class... F>
+struct FieldList : detail::FieldSlots<std::index_sequence_for<F...>, F...> {
+  using detail::FieldSlots<std::index_sequence_for<F...>, F...>::FieldSlots;
+};
+
+template <class... F>
+constexpr FieldList<F...> field_list(const F&... f) {
+  return FieldList<F...>(f...);
+}
+
+// The field at index I.
+template <size_t I, class F>
+constexpr const F& field_at(const detail::FieldSlot<I, F>& slot) {
+  return slot.value;
+}
+
+// fn(field 0, field 1, ...).
+template <class Fn, class... F>
+constexpr decltype(auto) apply_fields(Fn&& fn, const FieldList<F...>& list) {
+  return [&]<size_t... I>(std::index_sequence<I...>) -> decltype(auto) {
+    return fn(field_at<I>(list)...);
+  }(std::index_sequence_for<F...>{});
+}
+
+// A record may still list its fields in a std::tuple.
+template <size_t I, class... F>
+constexpr const auto& field_at(const std::tuple<F...>& list) {
+  return std::get<I>(list);
+}
+template <class Fn, class... F>
+constexpr decltype(auto) apply_fields(Fn&& fn, const std::tuple<F...>& list) {
+  return std::apply(std::forward<Fn>(fn), list);
+}
+
+template <class List>
+struct FieldCount;
+template <class... F>
+struct FieldCount<FieldList<F...>> : std::integral_constant<size_t, sizeof...(F)> {};
+template <class... F>
+struct FieldCount<std::tuple<F...>> : std::integral_constant<size_t, sizeof...(F)> {};
 
 template <class E>
 concept Enumeration = std::is_enum_v<E> && requires { Enum<E>::words; };
@@ -196,7 +253,7 @@ constexpr std::string_view unsigned_name() {
 
 template <RecordType R>
 constexpr size_t field_count() {
-  return std::tuple_size_v<std::remove_cvref_t<decltype(Record<R>::fields)>>;
+  return FieldCount<std::remove_cvref_t<decltype(Record<R>::fields)>>::value;
 }
 
 template <RecordType R>
@@ -406,7 +463,7 @@ template <RecordType R, class Fn>
 bool with_field(size_t index, Fn&& fn) {
   bool result = false;
   [&]<size_t... I>(std::index_sequence<I...>) {
-    (void)(((I == index) ? (result = fn(std::get<I>(Record<R>::fields)), true) : false) || ...);
+    (void)(((I == index) ? (result = fn(field_at<I>(Record<R>::fields)), true) : false) || ...);
   }(std::make_index_sequence<field_count<R>()>{});
   return result;
 }
@@ -415,7 +472,7 @@ template <RecordType R>
 std::optional<size_t> match_field(std::string_view key) {
   std::optional<size_t> found;
   [&]<size_t... I>(std::index_sequence<I...>) {
-    (void)(((std::get<I>(Record<R>::fields).key == key) ? (found = I, true) : false) || ...);
+    (void)(((field_at<I>(Record<R>::fields).key == key) ? (found = I, true) : false) || ...);
   }(std::make_index_sequence<field_count<R>()>{});
   return found;
 }
@@ -609,7 +666,7 @@ template <RecordType R>
 void repair_record(R& v, const std::string& path, std::vector<std::string>& repaired) {
   // The defaults are only needed when something is wrong, which is rare.
   std::optional<R> base;
-  std::apply(
+  apply_fields(
       [&](const auto&... f) {
         (([&] {
            using M = std::remove_cvref_t<decltype(v.*(f.member))>;
@@ -734,7 +791,7 @@ void write_value(Writer& w, const T& v) {
     w.string(enum_word(v));
   } else if constexpr (RecordType<T>) {
     w.begin_object();
-    std::apply(
+    apply_fields(
         [&](const auto&... f) {
           ((w.key(f.key), write_value(w, v.*(f.member))), ...);
         },
@@ -770,23 +827,51 @@ std::string to_compact(const T& v) {
 
 }  // namespace vemora::json
 
+// A record's reader, writer and float repair compiled once, in its own
+// library, rather than in every file that reads or writes it:
+// VEMORA_RECORD_EXTERN(Type) beside the record's declaration tells each file
+// to call that one copy (a record nested in it stops the expansion there
+// too), and VEMORA_RECORD_INSTANCE(Type) in one source file of the library
+// compiles it. Both go at namespace scope in (or around) the record's own
+// namespace, after its Record<Type>.
+#define VEMORA_RECORD_TEMPLATES(prefix, Type)                                                       \
+  prefix template bool ::vemora::json::detail::read_into<Type>(                                     \
+      const ::vemora::json::Node&, ::vemora::json::Mode, Type&, ::vemora::json::ReadError&);        \
+  prefix template void ::vemora::json::write_value<Type>(::vemora::json::Writer&, const Type&);     \
+  prefix template void ::vemora::json::detail::repair_non_finite<Type>(                             \
+      Type&, const Type&, const std::string&, std::vector<std::string>&);
+#define VEMORA_RECORD_EXTERN(Type) VEMORA_RECORD_TEMPLATES(extern, Type)
+#define VEMORA_RECORD_INSTANCE(Type) VEMORA_RECORD_TEMPLATES(, Type)
+
 // The named operations of a record, after the record's snake-case name:
 // read_x (text), read_x_value (parsed value), write_x_entry (member writer),
-// x_field (key matcher) and clone_x (deep copy).
+// x_field (key matcher) and clone_x (deep copy). Declared beside the record
+// with VEMORA_RECORD_OPS and compiled once, in one source file of the
+// record's library, with VEMORA_RECORD_OPS_INSTANCE: a file that only
+// includes the record instantiates none of the reader's or writer's
+// templates.
 #define VEMORA_RECORD_OPS(Type, snake)                                                              \
-  inline std::expected<Type, std::string> read_##snake(std::string_view text) {                     \
+  VEMORA_RECORD_EXTERN(Type)                                                                        \
+  std::expected<Type, std::string> read_##snake(std::string_view text);                             \
+  std::expected<Type, std::string> read_##snake##_value(const ::vemora::json::Node& node);          \
+  void write_##snake##_entry(::vemora::json::Writer& w, std::string_view key, const Type& v);        \
+  std::optional<size_t> snake##_field(std::string_view key);                                        \
+  inline Type clone_##snake(const Type& v) { return v; }
+
+#define VEMORA_RECORD_OPS_INSTANCE(Type, snake)                                                     \
+  VEMORA_RECORD_INSTANCE(Type)                                                                      \
+  std::expected<Type, std::string> read_##snake(std::string_view text) {                            \
     return ::vemora::json::read_text<Type>(text);                                                   \
   }                                                                                                 \
-  inline std::expected<Type, std::string> read_##snake##_value(const ::vemora::json::Node& node) {  \
+  std::expected<Type, std::string> read_##snake##_value(const ::vemora::json::Node& node) {         \
     return ::vemora::json::read_value<Type>(node);                                                  \
   }                                                                                                 \
-  inline void write_##snake##_entry(::vemora::json::Writer& w, std::string_view key, const Type& v) { \
+  void write_##snake##_entry(::vemora::json::Writer& w, std::string_view key, const Type& v) {       \
     ::vemora::json::write_entry(w, key, v);                                                         \
   }                                                                                                 \
-  inline std::optional<size_t> snake##_field(std::string_view key) {                                \
+  std::optional<size_t> snake##_field(std::string_view key) {                                       \
     return ::vemora::json::field_index<Type>(key);                                                  \
-  }                                                                                                 \
-  inline Type clone_##snake(const Type& v) { return v; }
+  }
 
 // The word matcher of an enumeration: x_variant.
 #define VEMORA_ENUM_OPS(Type, snake)                                                  \

@@ -86,22 +86,22 @@ template <>
 struct vemora::json::Record<vemora::IpIpData> {
   using T = vemora::IpIpData;
   static constexpr std::string_view name = "IpIpData";
-  static constexpr auto fields = std::tuple{field("location", &T::location)};
+  static constexpr auto fields = field_list(field("location", &T::location));
 };
 
 template <>
 struct vemora::json::Record<vemora::IpIpResponse> {
   using T = vemora::IpIpResponse;
   static constexpr std::string_view name = "IpIpResponse";
-  static constexpr auto fields = std::tuple{field("ret", &T::ret), field("data", &T::data)};
+  static constexpr auto fields = field_list(field("ret", &T::ret), field("data", &T::data));
 };
 
 template <>
 struct vemora::json::Record<vemora::IpWho> {
   using T = vemora::IpWho;
   static constexpr std::string_view name = "IpWho";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("success", &T::success), field("city", &T::city),         field("region", &T::region),
-      field("country", &T::country), field("latitude", &T::latitude), field("longitude", &T::longitude),
-  };
+      field("country", &T::country), field("latitude", &T::latitude), field("longitude", &T::longitude)
+  );
 };

@@ -74,40 +74,40 @@ template <>
 struct vemora::json::Record<vemora::NominatimReverseAddress> {
   using T = vemora::NominatimReverseAddress;
   static constexpr std::string_view name = "NominatimReverseAddress";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("country", &T::country), field("state", &T::state),
       field("province", &T::province), field("city", &T::city),
       field("town", &T::town),       field("city_district", &T::city_district),
       field("district", &T::district), field("county", &T::county),
-      field("suburb", &T::suburb),
-  };
+      field("suburb", &T::suburb)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::NominatimReverseResponse> {
   using T = vemora::NominatimReverseResponse;
   static constexpr std::string_view name = "NominatimReverseResponse";
-  static constexpr auto fields = std::tuple{field("address", &T::address)};
+  static constexpr auto fields = field_list(field("address", &T::address));
 };
 
 template <>
 struct vemora::json::Record<vemora::NominatimAddress> {
   using T = vemora::NominatimAddress;
   static constexpr std::string_view name = "NominatimAddress";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("city", &T::city),       field("town", &T::town),
       field("village", &T::village), field("county", &T::county),
       field("state_district", &T::state_district), field("state", &T::state),
-      field("country", &T::country),
-  };
+      field("country", &T::country)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::NominatimPlace> {
   using T = vemora::NominatimPlace;
   static constexpr std::string_view name = "NominatimPlace";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("lat", &T::lat),           field("lon", &T::lon),         field("name", &T::name),
-      field("display_name", &T::display_name), field("address", &T::address),
-  };
+      field("display_name", &T::display_name), field("address", &T::address)
+  );
 };

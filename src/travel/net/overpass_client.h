@@ -54,7 +54,7 @@ template <>
 struct vemora::json::Record<vemora::OverpassResponse> {
   using T = vemora::OverpassResponse;
   static constexpr std::string_view name = "OverpassResponse";
-  static constexpr auto fields = std::tuple{
-      field("elements", &T::elements),
-  };
+  static constexpr auto fields = field_list(
+      field("elements", &T::elements)
+  );
 };

@@ -70,31 +70,31 @@ template <>
 struct vemora::json::Record<vemora::PhotonProps> {
   using T = vemora::PhotonProps;
   static constexpr std::string_view name = "PhotonProps";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("name", &T::name),         field("street", &T::street),     field("city", &T::city),
       field("district", &T::district), field("locality", &T::locality), field("state", &T::state),
       field("country", &T::country),   field("osm_type", &T::osm_type), field("osm_id", &T::osm_id),
-      field("osm_key", &T::osm_key),   field("osm_value", &T::osm_value),
-  };
+      field("osm_key", &T::osm_key),   field("osm_value", &T::osm_value)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::PhotonGeometry> {
   using T = vemora::PhotonGeometry;
   static constexpr std::string_view name = "PhotonGeometry";
-  static constexpr auto fields = std::tuple{field("coordinates", &T::coordinates)};
+  static constexpr auto fields = field_list(field("coordinates", &T::coordinates));
 };
 
 template <>
 struct vemora::json::Record<vemora::PhotonFeature> {
   using T = vemora::PhotonFeature;
   static constexpr std::string_view name = "PhotonFeature";
-  static constexpr auto fields = std::tuple{field("properties", &T::properties), field("geometry", &T::geometry)};
+  static constexpr auto fields = field_list(field("properties", &T::properties), field("geometry", &T::geometry));
 };
 
 template <>
 struct vemora::json::Record<vemora::PhotonResponse> {
   using T = vemora::PhotonResponse;
   static constexpr std::string_view name = "PhotonResponse";
-  static constexpr auto fields = std::tuple{field("features", &T::features)};
+  static constexpr auto fields = field_list(field("features", &T::features));
 };

@@ -85,26 +85,26 @@ template <>
 struct vemora::json::Record<vemora::LocalWeather> {
   using T = vemora::LocalWeather;
   static constexpr std::string_view name = "LocalWeather";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("city", &T::city),           field("tempC", &T::temp_c), field("weatherCode", &T::weather_code),
-      field("condition", &T::condition), field("label", &T::label),  field("fetchedAt", &T::fetched_at),
-  };
+      field("condition", &T::condition), field("label", &T::label),  field("fetchedAt", &T::fetched_at)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::OpenMeteoCurrent> {
   using T = vemora::OpenMeteoCurrent;
   static constexpr std::string_view name = "OpenMeteoCurrent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field("temperature_2m", &T::temperature_2m),
       field("weather_code", &T::weather_code),
-      field("wind_speed_10m", &T::wind_speed_10m),
-  };
+      field("wind_speed_10m", &T::wind_speed_10m)
+  );
 };
 
 template <>
 struct vemora::json::Record<vemora::OpenMeteoResponse> {
   using T = vemora::OpenMeteoResponse;
   static constexpr std::string_view name = "OpenMeteoResponse";
-  static constexpr auto fields = std::tuple{field("current", &T::current)};
+  static constexpr auto fields = field_list(field("current", &T::current));
 };
