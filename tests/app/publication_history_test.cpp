@@ -234,9 +234,13 @@ TEST_F(PublicationHistoryTest, PublishedSnapshotMatchesAFreshBuildAfterEveryKind
        }},
       {"the activity deleted", [](StoreData& d) { ASSERT_TRUE(delete_by_scope(d, kDeleteActivity, kNow, "mv_client")); }},
       {"the history deleted", [](StoreData& d) { ASSERT_TRUE(delete_by_scope(d, kDeleteHistory, kNow, "mv_client")); }},
-      {"a goal added", [](StoreData& d) { ASSERT_TRUE(apply_goal_add(d, std::nullopt, "喝够八杯", "day", kNow)); }},
-      {"a goal done", [](StoreData& d) { ASSERT_TRUE(apply_goal_done(d, "goal_10", true, kNow)); }},
-      {"a goal skipped", [](StoreData& d) { ASSERT_TRUE(apply_goal_skip(d, "goal_11", kNow)); }},
+      {"goals added",
+       [](StoreData& d) {
+         ASSERT_TRUE(apply_goal_add(d, "goal_new", "喝够八杯", "day", kNow));
+         ASSERT_TRUE(apply_goal_add(d, "goal_other", "早点睡", "day", kNow));
+       }},
+      {"a goal done", [](StoreData& d) { ASSERT_TRUE(apply_goal_done(d, "goal_new", true, kNow)); }},
+      {"a goal skipped", [](StoreData& d) { ASSERT_TRUE(apply_goal_skip(d, "goal_other", kNow)); }},
       {"overdue goals archived by the monitor",
        [](StoreData& d) { ASSERT_TRUE(archive_overdue_goals(d, kNow + 20 * 86'400'000LL)); }},
       {"a reflection written", [](StoreData& d) { ASSERT_TRUE(apply_reflection_save(d, day_key(kNow), "很好", "great", kNow)); }},
