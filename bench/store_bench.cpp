@@ -53,6 +53,17 @@ void report_size(benchmark::State& state, const std::filesystem::path& path, con
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
+// Writes `d` as the store file at `temp`'s path; false, with the benchmark's
+// error set, when the save fails.
+bool write_store_file(benchmark::State& state, const TempStore& temp, const StoreData& d, RealFileSystem& fs) {
+  Store store(temp.path(), d, fs);
+  if (auto saved = save_store(store, *store.lock()); !saved) {
+    state.SkipWithError(saved.error().c_str());
+    return false;
+  }
+  return true;
+}
+
 void BM_SaveStore(benchmark::State& state) {
   const StoreData d = history(static_cast<int>(state.range(0)));
   TempStore temp;
@@ -159,14 +170,7 @@ void BM_LoadStore(benchmark::State& state) {
   TempStore temp;
   RealFileSystem fs;
   FakeClock clock(kStart + state.range(0) * kDay);
-  {
-    Store store(temp.path(), d, fs);
-    StoreLock locked = store.lock();
-    if (auto saved = save_store(store, *locked); !saved) {
-      state.SkipWithError(saved.error().c_str());
-      return;
-    }
-  }
+  if (!write_store_file(state, temp, d, fs)) return;
   (void)load_store(temp.path(), clock, fs);  // warm the heap and the page cache
   for (auto _ : state) {
     auto store = load_store(temp.path(), clock, fs);
@@ -248,13 +252,7 @@ void load_fresh(benchmark::State& state, bool tree) {
   const StoreData d = history(static_cast<int>(state.range(0)));
   TempStore temp;
   RealFileSystem fs;
-  {
-    Store store(temp.path(), d, fs);
-    if (auto saved = save_store(store, *store.lock()); !saved) {
-      state.SkipWithError(saved.error().c_str());
-      return;
-    }
-  }
+  if (!write_store_file(state, temp, d, fs)) return;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string variable = std::string(kLoadOnceVariable) + "=" + temp.path().string();
   double cpu = 0, faults = 0, heap = 0;
@@ -312,13 +310,7 @@ void BM_LoadThroughTree(benchmark::State& state) {
   const StoreData d = history(static_cast<int>(state.range(0)));
   TempStore temp;
   RealFileSystem fs;
-  {
-    Store store(temp.path(), d, fs);
-    if (auto saved = save_store(store, *store.lock()); !saved) {
-      state.SkipWithError(saved.error().c_str());
-      return;
-    }
-  }
+  if (!write_store_file(state, temp, d, fs)) return;
   (void)load_through_tree(temp.path().c_str(), fs);
   for (auto _ : state) {
     if (load_through_tree(temp.path().c_str(), fs) != d.events.size()) {

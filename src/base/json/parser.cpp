@@ -534,11 +534,13 @@ bool TextCursor::key(std::string& out) {
   return true;
 }
 
-bool TextCursor::next_member(bool& more) {
+// After a member or an item: the closing mark ends the container (more is
+// false); a comma must be followed by another value, not the closing mark.
+bool TextCursor::next_in(char close, bool& more) {
   detail::Parser& p = *parser_;
   p.skip_space();
   if (p.at_end()) return false;
-  if (*p.p_ == '}') {
+  if (*p.p_ == close) {
     ++p.p_;
     --p.depth_;
     more = false;
@@ -547,28 +549,14 @@ bool TextCursor::next_member(bool& more) {
   if (*p.p_ != ',') return false;
   ++p.p_;
   p.skip_space();
-  if (p.at_end() || *p.p_ == '}') return false;
+  if (p.at_end() || *p.p_ == close) return false;
   more = true;
   return true;
 }
 
-bool TextCursor::next_item(bool& more) {
-  detail::Parser& p = *parser_;
-  p.skip_space();
-  if (p.at_end()) return false;
-  if (*p.p_ == ']') {
-    ++p.p_;
-    --p.depth_;
-    more = false;
-    return true;
-  }
-  if (*p.p_ != ',') return false;
-  ++p.p_;
-  p.skip_space();
-  if (!p.at_end() && *p.p_ == ']') return false;
-  more = true;
-  return true;
-}
+bool TextCursor::next_member(bool& more) { return next_in('}', more); }
+
+bool TextCursor::next_item(bool& more) { return next_in(']', more); }
 
 size_t TextCursor::count_items() const {
   const char* p = parser_->p_;

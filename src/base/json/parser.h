@@ -83,6 +83,7 @@ class TextCursor {
 
  private:
   bool open(char bracket, char closing, bool& empty);
+  bool next_in(char close, bool& more);
   std::unique_ptr<detail::Parser> parser_;
 };
 
