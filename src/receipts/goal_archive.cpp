@@ -15,28 +15,17 @@ namespace {
 
 int64_t day_number(const LocalDate& date) { return days_from_civil(date.year, date.month, date.day); }
 
-// What a look at every goal that found nothing to archive was made for.
-struct Checked {
-  uint64_t stamp = 0;
-  std::string day;
-  uint8_t cutoff = 0;
-  std::optional<int64_t> day_start;  // where the day begins in the time zone
-  bool operator==(const Checked&) const = default;
-};
-
 }  // namespace
 
 bool archive_overdue_goals(StoreData& data, int64_t now) {
-  const uint8_t cutoff = day_cutoff(data.settings.work);
-  const std::string day = day_key_with_cutoff(now, cutoff);
   // The monitor asks every second: goals that were all looked at for this
   // day, cut-off and time zone and have not been written since hold nothing
   // to archive.
-  static thread_local std::optional<Checked> nothing_due;
-  const Checked key{data.goals.stamp(), day, cutoff, day_key_start(day)};
+  static thread_local std::optional<GoalsOnDay> nothing_due;
+  const GoalsOnDay key = goals_on_day(data, now);
   if (nothing_due == key) return false;
 
-  const std::optional<LocalDate> today = parse_day_key(day);
+  const std::optional<LocalDate> today = parse_day_key(key.day);
   if (!today) return false;
   bool changed = false;
   const std::vector<Goal>& goals = data.goals;
@@ -45,7 +34,7 @@ bool archive_overdue_goals(StoreData& data, int64_t now) {
     if (goal.archived_at || goal.done_at) continue;
     std::optional<LocalDate> due;
     if (goal.due_date) due = parse_day_key(*goal.due_date);
-    if (!due) due = parse_day_key(goal_due_date(goal_scope(goal.scope), goal.created_at, cutoff));
+    if (!due) due = parse_day_key(goal_due_date(goal_scope(goal.scope), goal.created_at, key.cutoff));
     if (!due) continue;
     // Whole days on the calendar, as the nudges count them: a spring-forward
     // night makes one day 23 hours long, and the goal is still 15 days old

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "base/calendar/local_time.h"
@@ -109,16 +108,17 @@ std::vector<GoalNudge> goal_nudges_on(const StoreData& data, uint8_t cutoff, con
 
 }  // namespace
 
-std::vector<GoalNudge> build_goal_nudges(const StoreData& data, int64_t now) {
+GoalsOnDay goals_on_day(const StoreData& data, int64_t now) {
   const uint8_t cutoff = day_cutoff(data.settings.work);
-  std::string today = day_key_with_cutoff(now, cutoff);
-  // The nudges change only with the goals, the day, its cut-off and where the
-  // day starts in the time zone: kept per thread while those stay, since the
-  // snapshot asks every second.
-  using Key = std::tuple<uint64_t, std::string, uint8_t, std::optional<int64_t>>;
-  static thread_local LastResult<Key, std::vector<GoalNudge>> last;
-  const std::optional<int64_t> start = day_key_start(today);
-  return last.get(Key(data.goals.stamp(), today, cutoff, start), [&] { return goal_nudges_on(data, cutoff, today); });
+  std::string day = day_key_with_cutoff(now, cutoff);
+  const std::optional<int64_t> start = day_key_start(day);
+  return GoalsOnDay{data.goals.stamp(), std::move(day), cutoff, start};
+}
+
+std::vector<GoalNudge> build_goal_nudges(const StoreData& data, int64_t now) {
+  static thread_local LastResult<GoalsOnDay, std::vector<GoalNudge>> last;
+  const GoalsOnDay key = goals_on_day(data, now);
+  return last.get(key, [&] { return goal_nudges_on(data, key.cutoff, key.day); });
 }
 
 }  // namespace vemora

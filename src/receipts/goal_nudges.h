@@ -4,6 +4,7 @@
 // date of a goal, which the goal commands and the activity monitor share.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,19 @@ bool goal_not_skipped_today(uint8_t cutoff, std::string_view today, const Goal& 
 // The due day key a nudge uses: the stored one when it names a day with one
 // local midnight, else the one computed from scope and creation time.
 std::string goal_due_key(const Goal& goal, uint8_t cutoff);
+
+// What the goal rules read besides the goals themselves: the list's stamp,
+// the day with its cut-off, and where that day starts in the time zone. A
+// result kept for one of these holds while it stays equal (the snapshot and
+// the monitor ask every second).
+struct GoalsOnDay {
+  uint64_t stamp = 0;
+  std::string day;
+  uint8_t cutoff = 0;
+  std::optional<int64_t> day_start;
+  bool operator==(const GoalsOnDay&) const = default;
+};
+GoalsOnDay goals_on_day(const StoreData& data, int64_t now);
 
 // Open goals not put aside today, due today or up to seven days ago, earliest
 // due date first, at most two. `data` is read under the caller's store lock.

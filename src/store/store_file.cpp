@@ -35,6 +35,14 @@ std::filesystem::path set_aside_path(const std::filesystem::path& path, int64_t 
 // Why a file was not used; only the fallback needs to know.
 enum class Unusable : uint8_t { Missing, Damaged };
 
+bool readable_schema(uint64_t schema) { return schema >= 1 && schema <= kStoreSchema; }
+
+// Older schemas differ only by keys they lack, which took their defaults.
+StoreData at_current_schema(StoreData data) {
+  data.schema = kStoreSchema;
+  return data;
+}
+
 // The document in the file, or why there is none.
 std::expected<StoreData, Unusable> read_store_file(const std::filesystem::path& path, FileSystem& fs) {
   auto bytes = fs.read_file(path, kMaxStoreFileBytes);
@@ -48,10 +56,7 @@ std::expected<StoreData, Unusable> read_store_file(const std::filesystem::path& 
   std::bitset<json::detail::field_count<StoreData>()> seen;
   if (auto direct = json::read_object_text<StoreData>(*bytes, seen)) {
     const std::optional<size_t> schema = json::field_index<StoreData>("schema");
-    if (schema && seen.test(*schema) && direct->schema >= 1 && direct->schema <= kStoreSchema) {
-      direct->schema = kStoreSchema;
-      return std::move(*direct);
-    }
+    if (schema && seen.test(*schema) && readable_schema(direct->schema)) return at_current_schema(std::move(*direct));
   }
   // The parser refuses invalid UTF-8, a byte-order mark and anything but
   // white space after the value.
@@ -59,15 +64,12 @@ std::expected<StoreData, Unusable> read_store_file(const std::filesystem::path& 
   if (!tree || tree->kind != json::Kind::Object) return std::unexpected(Unusable::Damaged);
   // The last of a repeated key counts, as for every other key.
   const json::Member* schema = json::find_member(*tree, "schema");
-  if (schema == nullptr || schema->value.kind != json::Kind::Unsigned || schema->value.u < 1 ||
-      schema->value.u > kStoreSchema) {
+  if (schema == nullptr || schema->value.kind != json::Kind::Unsigned || !readable_schema(schema->value.u)) {
     return std::unexpected(Unusable::Damaged);
   }
   auto data = read_store_data_value(*tree);
   if (!data) return std::unexpected(Unusable::Damaged);
-  // Older schemas differ only by keys they lack, which took their defaults.
-  data->schema = kStoreSchema;
-  return std::move(*data);
+  return at_current_schema(std::move(*data));
 }
 
 // Moves an unusable file out of the way. Returns the reason to refuse saves
