@@ -36,23 +36,25 @@ std::string sha256_hex(std::string_view data) {
 }
 
 std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST(UpdateE2e, CheckDownloadVerifyAndOpenWithTheProgressInOrder) {
+// Serves `installer` as /dl/<file_name> through a manifest, checks for the
+// update, downloads it and expects the stand-in xdg-open to be handed the
+// verified file, with the progress in order.
+void take_installer_to_opener(const std::string& installer, const std::string& file_name) {
   const auto binary = vemora_test_binary();
   ASSERT_TRUE(binary) << "the build has no vemora-test";
-  const std::string installer(200'000, 'v');
   LocalHttpServer server;
-  server.routes().Get("/dl/vemora.deb", [&](const httplib::Request&, httplib::Response& res) {
+  server.routes().Get("/dl/" + file_name, [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(installer, "application/octet-stream");
   });
   server.routes().Get("/latest.json", [&](const httplib::Request&, httplib::Response& res) {
     const Json manifest{{"version", "9.0.0"},
                         {"notes", "新版本"},
                         {"platforms",
-                         {{platform_key(), {{"url", server.url("/dl/vemora.deb")}, {"sha256", sha256_hex(installer)}}}}}};
+                         {{platform_key(), {{"url", server.url("/dl/" + file_name)}, {"sha256", sha256_hex(installer)}}}}}};
     res.set_content(manifest.dump(), "application/json");
   });
   server.start();
@@ -84,7 +86,7 @@ TEST(UpdateE2e, CheckDownloadVerifyAndOpenWithTheProgressInOrder) {
   auto res = app.invoke("update_download_and_install", args.dump());
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
-  EXPECT_EQ(Json::parse(res->body), "vemora.deb");
+  EXPECT_EQ(Json::parse(res->body), file_name);
 
   ASSERT_TRUE(events.wait_for(R"("stage":"ready")"));
   const std::string received = events.received();
@@ -96,11 +98,26 @@ TEST(UpdateE2e, CheckDownloadVerifyAndOpenWithTheProgressInOrder) {
   EXPECT_LT(verifying, ready);
   EXPECT_EQ(received.find(R"("stage":"error")"), std::string::npos);
 
-  const fs::path installed = home / "cache" / "com.moravi.desktop" / "updates" / "vemora.deb";
+  const fs::path installed = home / "cache" / "com.moravi.desktop" / "updates" / file_name;
   const fs::path called = bin / "xdg-open.called";
   ASSERT_TRUE(wait_until([&] { return fs::exists(called); })) << "xdg-open was not started";
   EXPECT_EQ(read_file(called), installed.string() + "\n");
-  EXPECT_EQ(fs::file_size(installed), installer.size());
+  EXPECT_EQ(read_file(installed), installer);
+}
+
+TEST(UpdateE2e, CheckDownloadVerifyAndOpenWithTheProgressInOrder) {
+  take_installer_to_opener(std::string(200'000, 'v'), "vemora.deb");
+}
+
+// The package the project builds, which tests/package/package_test.sh makes
+// with cpack and names here.
+TEST(UpdateE2e, OwnPackageReachesTheInstaller) {
+  const char* deb = std::getenv("VEMORA_PACKAGE_DEB");
+  if (deb == nullptr || *deb == '\0') GTEST_SKIP() << "VEMORA_PACKAGE_DEB names no package; tests/package/package_test.sh sets it";
+  const fs::path package(deb);
+  const std::string bytes = read_file(package);
+  ASSERT_GT(bytes.size(), 0u) << "cannot read " << package;
+  take_installer_to_opener(bytes, package.filename().string());
 }
 
 }  // namespace

@@ -58,8 +58,12 @@ void GtkShell::Impl::write_tray_icon(const std::string& png) {
     }
     tray_folder = *folder;
   }
-  // A new name for every image: tray hosts cache icons by name.
-  std::string name = "tray-" + std::to_string(::getpid()) + "-" + std::to_string(++tray_icon_serial);
+  // The first image goes by the application id, the icon name of the desktop
+  // and autostart entries: a tray host that looks names up in the installed
+  // icon theme finds the same otter. A later image needs a name of its own,
+  // since tray hosts cache icons by name.
+  std::string name = options.application_id;
+  if (tray_icon_serial++ > 0) name += "-" + std::to_string(::getpid()) + "-" + std::to_string(tray_icon_serial);
   std::filesystem::path file = *tray_folder / (name + ".png");
   if (auto written = gtk::write_atomically(files, file, png); !written) {
     std::fprintf(stderr, "[tova] 托盘图标无法写入: %s\n", written.error().c_str());

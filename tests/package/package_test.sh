@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The program as a Linux desktop receives it, from a configured build folder:
+#
+#   tests/package/package_test.sh build
+#
+# 1. The desktop entry and the AppStream metainfo pass their validators.
+# 2. `cpack -G DEB` packs the install rules; the package's fields and its
+#    files are checked with dpkg-deb.
+# 3. The package is unpacked into a scratch folder (dpkg -x: the machine's
+#    package database is never changed) and the unpacked program's loopback
+#    shell starts, answers a command and quits.
+# 4. The updater's end-to-end test takes this very package from a local
+#    manifest to the installer hand-off.
+#
+# Every wait is bounded by a deadline.
+set -euo pipefail
+
+build=$(realpath "${1:?usage: package_test.sh path/to/build}")
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+app_id=com.moravi.desktop
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# 1.
+desktop-file-validate "$source_dir/packaging/$app_id.desktop" || fail "the desktop entry does not validate"
+appstreamcli validate --no-net "$source_dir/packaging/$app_id.metainfo.xml" >"$work/appstream.log" 2>&1 ||
+  { cat "$work/appstream.log" >&2; fail "the metainfo does not validate"; }
+
+# 2.
+(cd "$build" && cpack -G DEB -B "$work/pack" >"$work/cpack.log" 2>&1) ||
+  { cat "$work/cpack.log" >&2; fail "cpack could not make the package"; }
+shopt -s nullglob
+debs=("$work"/pack/vemora_*.deb)
+shopt -u nullglob
+[[ ${#debs[@]} -eq 1 ]] || fail "expected one vemora_*.deb, found ${#debs[@]}"
+deb=${debs[0]}
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == vemora ]] || fail "Package is '$(field Package)'"
+version=$(sed -n 's/.*kAppVersion = "\([^"]*\)".*/\1/p' "$source_dir/src/base/identity.h")
+[[ $(field Version) == "$version" ]] || fail "Version is '$(field Version)', the program says '$version'"
+[[ $(field Architecture) == "$(dpkg --print-architecture)" ]] || fail "Architecture is '$(field Architecture)'"
+depends=$(field Depends)
+# Computed from the linked libraries, and named because nothing links them.
+for want in libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 gstreamer1.0-plugins-good gstreamer1.0-libav \
+  fonts-noto-color-emoji fonts-noto-cjk xdg-utils; do
+  [[ ",$depends," == *[,\ ]"$want"[\ ,\(]* ]] || fail "Depends lacks $want: $depends"
+done
+
+dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
+for want in /usr/bin/vemora /usr/lib/vemora/libvemora_web.so \
+  "/usr/share/applications/$app_id.desktop" "/usr/share/metainfo/$app_id.metainfo.xml" \
+  "/usr/share/icons/hicolor/scalable/apps/$app_id.svg"; do
+  grep -qxF "$want" "$work/contents" || fail "the package lacks $want"
+done
+for size in 16 24 32 48 64 128 256 512; do
+  grep -qxF "/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png" "$work/contents" ||
+    fail "the package lacks the ${size}x${size} icon"
+done
+if grep -E 'vemora-test|_tests$|_bench$|/include/' "$work/contents"; then
+  fail "the package carries test or build files"
+fi
+
+# 3.
+dpkg -x "$deb" "$work/root"
+home=$work/home
+mkdir -p "$home/data" "$home/config" "$home/cache"
+env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+  XDG_CACHE_HOME="$home/cache" MORA_VI_TELEMETRY=off VEMORA_UPDATE_MANIFEST_URL= \
+  "$work/root/usr/bin/vemora" --serve >"$work/out" 2>"$work/err" &
+pid=$!
+line=
+for _ in $(seq 1 200); do
+  line=$(head -n 1 "$work/out")
+  [[ -n "$line" ]] && break
+  kill -0 "$pid" 2>/dev/null || { cat "$work/err" >&2; fail "the unpacked program ended before serving"; }
+  sleep 0.1
+done
+[[ $line =~ ^serving\ (http://127\.0\.0\.1:[0-9]+)/index\.html\?token=([0-9a-f]+)$ ]] ||
+  { cat "$work/err" >&2; fail "the unpacked program printed '$line'"; }
+base=${BASH_REMATCH[1]}
+token=${BASH_REMATCH[2]}
+call() {
+  curl -sS --max-time 10 -X POST -H "X-Tova-Token: $token" -H 'Content-Type: application/json' \
+    --data '{}' -o "$work/reply" -w '%{http_code}' "$base/ipc/$1"
+}
+[[ $(call get_snapshot) == 200 ]] || fail "get_snapshot answered $(cat "$work/reply")"
+grep -q '"now"' "$work/reply" || fail "get_snapshot's reply is not a snapshot"
+curl -sS --max-time 10 -o /dev/null "$base/index.html?token=$token" || fail "the page is not served"
+call quit_app >/dev/null || true
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then fail "the unpacked program did not quit"; fi
+wait "$pid" || fail "the unpacked program quit with status $?"
+pid=
+
+# 4.
+VEMORA_PACKAGE_DEB="$deb" "$build/tests/e2e_tests" --gtest_filter='UpdateE2e.OwnPackage*' --gtest_brief=1 ||
+  fail "the updater did not take the package to the installer"
+echo "package test passed: $(basename "$deb"), $(wc -l <"$work/contents") entries"
