@@ -5,8 +5,14 @@
 include(GNUInstallDirs)
 
 set(VEMORA_APPLICATION_ID com.moravi.desktop)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/${VEMORA_APPLICATION_ID}.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The entry names the program by its installed path, known only when
+# installing (cpack installs under a prefix of its own).
+set(VEMORA_DESKTOP_ENTRY ${CMAKE_BINARY_DIR}/packaging/${VEMORA_APPLICATION_ID}.desktop)
+install(CODE "
+  set(VEMORA_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vemora\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/packaging/${VEMORA_APPLICATION_ID}.desktop.in\" \"${VEMORA_DESKTOP_ENTRY}\" @ONLY)
+")
+install(FILES ${VEMORA_DESKTOP_ENTRY} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/${VEMORA_APPLICATION_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/packaging/icons/hicolor

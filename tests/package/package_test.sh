@@ -3,13 +3,16 @@
 #
 #   tests/package/package_test.sh build
 #
-# 1. The desktop entry and the AppStream metainfo pass their validators.
+# 1. The AppStream metainfo and (in 3.) the desktop entry as installed pass
+#    their validators.
 # 2. `cpack -G DEB` packs the install rules; the package's fields and its
 #    files are checked with dpkg-deb.
 # 3. The package is unpacked into a scratch folder (dpkg -x: the machine's
 #    package database is never changed) and the unpacked program's loopback
 #    shell starts, answers a command and quits.
-# 4. The updater's end-to-end test takes this very package from a local
+# 4. The install rules' entry names the installed program, and KWin gives
+#    that program its window list (tests/package/kwin_entry_test.sh).
+# 5. The updater's end-to-end test takes this very package from a local
 #    manifest to the installer hand-off.
 #
 # Every wait is bounded by a deadline.
@@ -36,7 +39,6 @@ fail() {
 }
 
 # 1.
-desktop-file-validate "$source_dir/packaging/$app_id.desktop" || fail "the desktop entry does not validate"
 appstreamcli validate --no-net "$source_dir/packaging/$app_id.metainfo.xml" >"$work/appstream.log" 2>&1 ||
   { cat "$work/appstream.log" >&2; fail "the metainfo does not validate"; }
 
@@ -77,6 +79,9 @@ fi
 
 # 3.
 dpkg -x "$deb" "$work/root"
+entry=$work/root/usr/share/applications/$app_id.desktop
+desktop-file-validate "$entry" || fail "the desktop entry does not validate"
+grep -qxF 'Exec=/usr/bin/vemora' "$entry" || fail "the entry does not name /usr/bin/vemora: $(grep ^Exec= "$entry")"
 home=$work/home
 mkdir -p "$home/data" "$home/config" "$home/cache"
 env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
@@ -110,7 +115,16 @@ if kill -0 "$pid" 2>/dev/null; then fail "the unpacked program did not quit"; fi
 wait "$pid" || fail "the unpacked program quit with status $?"
 pid=
 
-# 4.
+# 4. The install rules' own entry names the installed program, which KDE
+#    Plasma's compositor then gives its window list.
+cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+grep -qxF "Exec=$work/prefix/bin/vemora" "$work/prefix/share/applications/$app_id.desktop" ||
+  fail "the installed entry does not name the installed program"
+dbus-run-session -- "$source_dir/tests/package/kwin_entry_test.sh" "$work/prefix" ||
+  fail "the installed entry did not open KWin's window list"
+
+# 5.
 VEMORA_PACKAGE_DEB="$deb" "$build/tests/e2e_tests" --gtest_filter='UpdateE2e.OwnPackage*' --gtest_brief=1 ||
   fail "the updater did not take the package to the installer"
 echo "package test passed: $(basename "$deb"), $(wc -l <"$work/contents") entries"

@@ -133,6 +133,7 @@ DesktopAddresses DesktopAddresses::from_environment() {
       addresses.wayland_socket = runtime + "/" + wayland;
     }
   }
+  addresses.sway_socket = non_empty_env("SWAYSOCK");
   return addresses;
 }
 

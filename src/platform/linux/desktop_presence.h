@@ -43,10 +43,11 @@ struct DesktopAddresses {
   std::string session_bus;     // D-Bus address ("unix:path=/run/user/1000/bus")
   std::string system_bus;      // D-Bus address of the system bus (logind)
   std::string wayland_socket;  // absolute path of the compositor's socket
+  std::string sway_socket;     // sway's IPC socket, which tells the focused window
 
   // This session's: DBUS_SESSION_BUS_ADDRESS (else $XDG_RUNTIME_DIR/bus when
   // it exists), DBUS_SYSTEM_BUS_ADDRESS (else the standard socket), and
-  // WAYLAND_DISPLAY (a name under $XDG_RUNTIME_DIR, or a path).
+  // WAYLAND_DISPLAY (a name under $XDG_RUNTIME_DIR, or a path), SWAYSOCK.
   static DesktopAddresses from_environment();
 };
 

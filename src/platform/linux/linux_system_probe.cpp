@@ -473,7 +473,9 @@ LinuxSystemProbe::LinuxSystemProbe(std::string root, DesktopAddresses desktop, D
     : root_(std::move(root)),
       x11_(std::make_unique<X11>()),
       gio_(std::make_unique<Gio>()),
-      desktop_(std::move(desktop), timing) {}
+      desktop_(desktop, timing),
+      sway_(desktop.sway_socket, timing),
+      plasma_(desktop.sway_socket.empty() ? desktop.wayland_socket : std::string(), timing) {}
 
 LinuxSystemProbe::~LinuxSystemProbe() = default;
 
@@ -505,17 +507,8 @@ Tri LinuxSystemProbe::session_locked() {
   return session;
 }
 
-std::optional<std::string> LinuxSystemProbe::foreground_program() {
-  std::optional<unsigned long> pid;
-  {
-    std::lock_guard lock(x11_->mutex);
-    const auto window = x11_->focused_window();
-    if (!window) return std::nullopt;
-    const auto items = x11_->property(*window, x11_->wm_pid, XA_CARDINAL);
-    if (!items || items->empty() || (*items)[0] == 0) return std::nullopt;
-    pid = (*items)[0];
-  }
-  const std::string folder = root_ + "/proc/" + std::to_string(*pid);
+std::optional<std::string> LinuxSystemProbe::program_of_process(uint64_t pid) const {
+  const std::string folder = root_ + "/proc/" + std::to_string(pid);
   if (const auto exe = read_link(folder + "/exe")) {
     std::string name = program_file_name(*exe);
     if (!name.empty()) return name;
@@ -526,6 +519,38 @@ std::optional<std::string> LinuxSystemProbe::foreground_program() {
     if (!name.empty()) return name;
   }
   return std::nullopt;
+}
+
+std::optional<std::optional<FocusedWindow>> LinuxSystemProbe::compositor_focus() {
+  if (SwayFocus::Reading sway = sway_.read(); sway.answering) return std::move(sway.window);
+  if (PlasmaWindows::Reading plasma = plasma_.read(); plasma.answering) return std::move(plasma.window);
+  return std::nullopt;
+}
+
+std::optional<std::string> LinuxSystemProbe::foreground_program() {
+  // On Wayland the compositor knows the focused window, X programs included.
+  if (const auto focus = compositor_focus()) {
+    const std::optional<FocusedWindow>& window = *focus;
+    if (!window) return std::nullopt;
+    // Its process names the program as on X11; without one, the desktop
+    // entry its app id names, else the app id itself.
+    if (window->pid) {
+      if (auto name = program_of_process(*window->pid)) return name;
+    }
+    if (window->app_id.empty()) return std::nullopt;
+    if (auto name = program_of_desktop_id(window->app_id, desktop_data_dirs())) return name;
+    return window->app_id;
+  }
+  std::optional<unsigned long> pid;
+  {
+    std::lock_guard lock(x11_->mutex);
+    const auto window = x11_->focused_window();
+    if (!window) return std::nullopt;
+    const auto items = x11_->property(*window, x11_->wm_pid, XA_CARDINAL);
+    if (!items || items->empty() || (*items)[0] == 0) return std::nullopt;
+    pid = (*items)[0];
+  }
+  return program_of_process(*pid);
 }
 
 std::optional<std::vector<std::string>> LinuxSystemProbe::process_names() {
@@ -661,6 +686,10 @@ Tri LinuxSystemProbe::camera_in_use() {
 }
 
 Tri LinuxSystemProbe::foreground_fullscreen() {
+  if (const auto focus = compositor_focus()) {
+    // No window has the focus (an empty workspace): nothing is full screen.
+    return tri_of(*focus && (*focus)->fullscreen);
+  }
   std::lock_guard lock(x11_->mutex);
   const auto window = x11_->focused_window();
   if (!window) return Tri::Unknown;

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "platform/linux/desktop_presence.h"
+#include "platform/linux/plasma_windows.h"
+#include "platform/linux/sway_focus.h"
 #include "platform/system_probe.h"
 
 namespace vemora {
@@ -92,10 +94,17 @@ class LinuxSystemProbe final : public SystemProbe {
  private:
   struct X11;
   struct Gio;
+  // The file name of a process's program, else its name.
+  std::optional<std::string> program_of_process(uint64_t pid) const;
+  // The compositor's focused window, where sway's IPC or KWin's window
+  // management tells it; nullopt when neither answers.
+  std::optional<std::optional<FocusedWindow>> compositor_focus();
   std::string root_;
   std::unique_ptr<X11> x11_;
   std::unique_ptr<Gio> gio_;
   DesktopPresence desktop_;
+  SwayFocus sway_;
+  PlasmaWindows plasma_;
 };
 
 }  // namespace vemora

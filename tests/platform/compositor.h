@@ -1,0 +1,77 @@
+#pragma once
+// What the tests that run a real Wayland compositor share: finding its
+// program, running it (and its clients) as a user it accepts, and finding
+// the sockets it opens.
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace vemora::testing {
+
+inline std::optional<std::filesystem::path> find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, colon)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  return std::nullopt;
+}
+
+// A folder the compositor can own: tests run as root in CI and sway refuses
+// to run as root, so there it runs as "nobody" in a folder of its own.
+struct CompositorUser {
+  bool drop = ::geteuid() == 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+
+  CompositorUser() {
+    if (!drop) return;
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) {
+      drop = false;
+      return;
+    }
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+  }
+
+  void give(const std::filesystem::path& path) const {
+    if (drop) {
+      EXPECT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
+    }
+  }
+
+  std::vector<std::string> argv(std::vector<std::string> command) const {
+    if (!drop) return command;
+    std::vector<std::string> argv{"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                                  "--clear-groups", "--"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+  }
+};
+
+// The first socket in `folder` whose name starts with `prefix` and does not
+// end with `suffix_not` (a compositor's lock file beside its socket).
+inline std::optional<std::filesystem::path> socket_in(const std::filesystem::path& folder, std::string_view prefix,
+                                                      std::string_view suffix_not = ".lock") {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix) && !name.ends_with(suffix_not) && entry.is_socket()) return entry.path();
+  }
+  return std::nullopt;
+}
+
+}  // namespace vemora::testing
