@@ -707,6 +707,9 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
       await invoke('undo_last', { eventId });
       const text = '没问题，刚才那条记录我帮你轻轻擦掉啦～';
       setFlash({ text, undoEventId: null });
+      // The banner celebrated what was just taken back: it goes with it.
+      cancelLater('celebration');
+      setCelebration(null);
       later('flash', () => setFlash((f) => (f && f.text === text ? null : f)), 2200);
     } catch (error) {
       toast(failureText(error, SAVE_FAILED), 'error');
@@ -845,6 +848,7 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
       );
     } else if (firstSceneHint && snap.onboardingDone) {
       bubbleVariant = 'welcome';
+      bubbleTitle = `${nickname} · ${scene.title}`;
       bubble = (
         <>
           <button type="button" className="speech-bubble__close" aria-label="关闭开始提示" onClick={dismissHint}>
@@ -1072,7 +1076,8 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
 
         {flowBubble && bubbleEl}
 
-        {!panelOpen && AwayCard && (
+        {/* The away page asks about the same return in its own card. */}
+        {!panelOpen && page !== 'away' && AwayCard && (
           <div className="home-away-card">
             <AwayCard
               variant="scene"
