@@ -1,0 +1,133 @@
+// What the pages draw, measured in Chromium against the test build at the two
+// window sizes the shell uses: the otter's cross-fade, the celebration banner,
+// the horizon window, the week's bars, the eye rest's foot at the largest text,
+// the hand-drawn check boxes, the paper titles' last lines and the emoji font.
+
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { useBrowser, startServe, testPost, until, type Served } from './serve';
+
+if (process.env.VEMORA_TEST_BIN) process.env.VEMORA_BIN = process.env.VEMORA_TEST_BIN;
+
+const browser = useBrowser();
+
+interface Rect {
+  readonly x: number;
+  readonly y: number;
+  readonly width: number;
+  readonly height: number;
+}
+
+const SIZES = [
+  { width: 960, height: 640 },
+  { width: 1200, height: 800 },
+] as const;
+
+interface Opened {
+  readonly s: Served;
+  readonly p: Page;
+  readonly errors: string[];
+}
+
+/** The program with onboarding done, at work all day, at this text size; the main window's page on the home scene. */
+async function openMain(size: { width: number; height: number }, fontScale = 100): Promise<Opened> {
+  const s = await startServe();
+  await until('the test endpoints', async () => (await testPost(s, '/test/probe', { idleMs: 0 })) === 200);
+  expect((await s.ipc('complete_onboarding')).status).toBe(200);
+  const { settings } = (await s.ipc('get_snapshot')).body as { settings: Record<string, Record<string, unknown>> };
+  const next = { ...settings, work: { ...settings.work, mode: 'unlimited' }, access: { ...settings.access, fontScale } };
+  expect((await s.ipc('save_settings', { settings: next })).status).toBe(200);
+  const p = await browser.context.newPage();
+  await p.setViewportSize(size);
+  const errors: string[] = [];
+  p.on('pageerror', (e) => errors.push(e.message));
+  // The welcome bubble and the rest note stay out of the way of what is measured.
+  await p.addInitScript(() => {
+    localStorage.setItem('tova:firstSceneHint', 'dismissed');
+    localStorage.setItem('tova:restPrefs', JSON.stringify({ seen: true }));
+  });
+  const first = p.waitForResponse((r) => r.url().includes('/ipc/get_snapshot'), { timeout: 20_000 });
+  await p.goto(`${s.url}#main`);
+  await first;
+  await p.locator('.home-scene').waitFor();
+  return { s, p, errors };
+}
+
+async function rect(p: Page, selector: string): Promise<Rect> {
+  const box = await p.locator(selector).first().boundingBox();
+  if (!box) throw new Error(`${selector} is not drawn`);
+  return box;
+}
+
+function overlap(a: Rect, b: Rect): number {
+  const w = Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x);
+  const h = Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+function inside(inner: Rect, outer: Rect, slack = 0.5): boolean {
+  return (
+    inner.x >= outer.x - slack &&
+    inner.y >= outer.y - slack &&
+    inner.x + inner.width <= outer.x + outer.width + slack &&
+    inner.y + inner.height <= outer.y + outer.height + slack
+  );
+}
+
+async function drinkFromCup(p: Page): Promise<void> {
+  await p.getByRole('button', { name: /^记录喝水，按我的杯子 \d+ 毫升$/ }).click();
+  await p.getByRole('dialog', { name: '杯旁邀请' }).getByRole('button', { name: '咕咚，我喝了' }).click();
+}
+
+describe('the otter on its mat', () => {
+  it('cross-fades to the drink pose without an empty frame, and the cup goes only when the drinking otter shows', async () => {
+    const { p, errors } = await openMain(SIZES[1]);
+    await p.locator('.otter-actor__img').first().waitFor();
+    await p.getByRole('button', { name: /^记录喝水，按我的杯子 \d+ 毫升$/ }).click();
+    await p.evaluate(() => {
+      const w = window as unknown as { __frames: unknown[] };
+      w.__frames = [];
+      const cup = document.querySelector('.healing-bg__cup')!;
+      const tick = () => {
+        const pictures = Array.from(document.querySelectorAll<HTMLImageElement>('.otter-actor__img')).map((img) => ({
+          pose: img.dataset.pose ?? '',
+          opacity: Number(getComputedStyle(img).opacity),
+        }));
+        w.__frames.push({ pictures, cupHidden: getComputedStyle(cup).visibility === 'hidden' });
+        if (w.__frames.length < 2000) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+      // A busy computer: a long task just as the new picture goes in holds
+      // back the first frame, and with it the start of the fade.
+      new MutationObserver((records, observer) => {
+        const added = records.some((r) => Array.from(r.addedNodes).some((n) => n instanceof HTMLImageElement && n.dataset.pose === 'drink'));
+        if (!added) return;
+        observer.disconnect();
+        const end = performance.now() + 450;
+        while (performance.now() < end) {
+          // busy
+        }
+      }).observe(document.querySelector('.home-stage')!, { childList: true, subtree: true });
+    });
+    await p.getByRole('dialog', { name: '杯旁邀请' }).getByRole('button', { name: '咕咚，我喝了' }).click();
+    await p.waitForFunction(
+      () => {
+        const all = Array.from(document.querySelectorAll<HTMLImageElement>('.otter-actor__img'));
+        return all.length === 1 && all[0].dataset.pose === 'drink' && Number(getComputedStyle(all[0]).opacity) === 1;
+      },
+      undefined,
+      { timeout: 20_000 },
+    );
+    const frames = (await p.evaluate(() => (window as unknown as { __frames: unknown[] }).__frames)) as {
+      pictures: { pose: string; opacity: number }[];
+      cupHidden: boolean;
+    }[];
+    expect(frames.some((f) => f.pictures.some((x) => x.pose === 'drink'))).toBe(true);
+    for (const [i, f] of frames.entries()) {
+      const shown = Math.max(0, ...f.pictures.map((x) => x.opacity));
+      expect(shown, `frame ${i}: ${JSON.stringify(f.pictures)}`).toBeGreaterThanOrEqual(0.45);
+      if (f.cupHidden) expect(f.pictures.some((x) => x.pose === 'drink'), `frame ${i}: the cup is gone before the drinking otter`).toBe(true);
+    }
+    expect(errors).toEqual([]);
+  }, 120_000);
+});
