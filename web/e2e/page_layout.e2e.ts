@@ -131,3 +131,31 @@ describe('the otter on its mat', () => {
     expect(errors).toEqual([]);
   }, 120_000);
 });
+
+describe('the horizon window', () => {
+  it.each(SIZES)('at %o keeps the otter in its view while the gaze guide runs', async (size) => {
+    const { p, errors } = await openMain(size);
+    await p.getByRole('group', { name: '常用动作' }).getByRole('button', { name: '看向远处' }).click();
+    const panel = p.getByRole('dialog', { name: '看远处' });
+    const view = panel.locator('.horizon-window__view');
+    const otter = panel.locator('.horizon-window__otter');
+    expect(inside((await otter.boundingBox())!, (await view.boundingBox())!)).toBe(true);
+    await panel.getByRole('button', { name: /^远眺 \d+ 秒$/ }).click();
+    await panel.getByRole('timer').waitFor();
+    const inView = (await otter.boundingBox())!;
+    expect(inside(inView, (await view.boundingBox())!)).toBe(true);
+    expect(overlap(inView, (await panel.getByRole('timer').boundingBox())!)).toBe(0);
+    expect(errors).toEqual([]);
+  }, 120_000);
+});
+
+// Seven days at the same share of the same goal, with meta texts of every length.
+const weekDays = ['2026-12-07', '2026-12-08', '2026-12-09', '2026-12-10', '2026-12-11', '2026-12-12', '2026-12-13'].map((date, i) => ({
+  date,
+  waterMl: 850,
+  waterGoalMl: 1700,
+  careCount: [0, 3, 12, 7, 1, 25, 4][i],
+  activeMs: [0, 76_920_000, 3_540_000, 45_000_000, 60_000, 0, 28_800_000][i],
+  longestActiveMs: 0,
+  missing: i === 5,
+}));
