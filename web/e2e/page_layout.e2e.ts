@@ -159,3 +159,43 @@ const weekDays = ['2026-12-07', '2026-12-08', '2026-12-09', '2026-12-10', '2026-
   longestActiveMs: 0,
   missing: i === 5,
 }));
+
+describe('the week\'s bars', () => {
+  it.each([
+    [SIZES[0], 100],
+    [SIZES[0], 200],
+    [SIZES[1], 100],
+    [SIZES[1], 200],
+  ] as const)('at %o and text size %i draw equal shares at equal lengths, and never break inside a duration', async (size, fontScale) => {
+    const { p, errors } = await openMain(size, fontScale);
+    await p.route('**/ipc/weekly_review', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ days: weekDays, careEvents: [], reflections: [] }) }),
+    );
+    await p.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '日记本' }).click();
+    await p.getByRole('tab', { name: '七日小记' }).click();
+    const bars = p.getByRole('region', { name: '每日饮水与用机趋势' });
+    await bars.locator('.week-bar').nth(6).waitFor();
+    const measured = await bars.evaluate((section) =>
+      Array.from(section.querySelectorAll('.week-bar')).map((row) => ({
+        track: row.querySelector('.week-bar__track')!.getBoundingClientRect().width,
+        fill: row.querySelector('.week-bar__fill')!.getBoundingClientRect().width,
+        // Each part of the meta text on one line: a break inside shows as a second line box.
+        parts: Array.from(row.querySelectorAll('.week-bar__meta > span')).map((part) => {
+          const range = document.createRange();
+          range.selectNodeContents(part);
+          return { text: part.textContent, lines: new Set(Array.from(range.getClientRects()).map((r) => Math.round(r.top))).size };
+        }),
+      })),
+    );
+    expect(measured).toHaveLength(7);
+    const width = measured[0].track;
+    expect(width).toBeGreaterThan(40);
+    for (const row of measured) {
+      expect(row.track).toBeCloseTo(width, 0);
+      expect(row.fill).toBeCloseTo(width / 2, 0);
+      for (const part of row.parts) expect(part.lines, part.text ?? '').toBe(1);
+    }
+    expect(measured.flatMap((r) => r.parts.map((x) => x.text))).toContain('21 小时 22 分钟');
+    expect(errors).toEqual([]);
+  }, 120_000);
+});
