@@ -199,3 +199,24 @@ describe('the week\'s bars', () => {
     expect(errors).toEqual([]);
   }, 120_000);
 });
+
+describe('the eye rest at the largest text', () => {
+  it.each(SIZES)('at %o keeps its progress foot in the window', async (size) => {
+    const { p, errors } = await openMain(size, 200);
+    await p.getByRole('button', { name: /，进去坐坐$/ }).click();
+    await p.getByRole('button', { name: /^闭上眼，养会儿神，/ }).click();
+    await p.getByRole('region', { name: '放松呼吸引导' }).waitFor();
+    const foot = await rect(p, '.rest-foot');
+    expect(inside(foot, { x: 0, y: 0, ...size })).toBe(true);
+    expect(errors).toEqual([]);
+  }, 120_000);
+});
+
+/** Every check box and radio in the page is drawn by the page, not by the system. */
+async function nativeBoxes(p: Page): Promise<string[]> {
+  return p.evaluate(() =>
+    Array.from(document.querySelectorAll<HTMLInputElement>('input[type="checkbox"], input[type="radio"]'))
+      .filter((i) => getComputedStyle(i).appearance !== 'none')
+      .map((i) => i.closest('label')?.textContent?.trim() || i.name || i.type),
+  );
+}
