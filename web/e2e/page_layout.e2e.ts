@@ -187,6 +187,20 @@ describe('the week\'s bars', () => {
         }),
       })),
     );
+    // The stats above wrap only at a blank: each line break follows a space.
+    const statBreaks = await p.locator('.week-stats dd').evaluateAll((dds) =>
+      dds.flatMap((dd) => {
+        const text = dd.firstChild as Text;
+        const tops = Array.from({ length: text.length }, (_, i) => {
+          const r = document.createRange();
+          r.setStart(text, i);
+          r.setEnd(text, i + 1);
+          return Math.round(r.getBoundingClientRect().top);
+        });
+        return tops.flatMap((top, i) => (i > 0 && top > tops[i - 1] + 2 && text.data[i - 1] !== ' ' ? [text.data.slice(0, i) + '|' + text.data.slice(i)] : []));
+      }),
+    );
+    expect(statBreaks).toEqual([]);
     expect(measured).toHaveLength(7);
     const width = measured[0].track;
     expect(width).toBeGreaterThan(40);
