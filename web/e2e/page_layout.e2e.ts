@@ -234,3 +234,118 @@ async function nativeBoxes(p: Page): Promise<string[]> {
       .map((i) => i.closest('label')?.textContent?.trim() || i.name || i.type),
   );
 }
+
+describe('the celebration banner', () => {
+  it.each(SIZES)('at %o stays in the window, clear of the otter and the notebook', async (size) => {
+    const { p, errors } = await openMain(size);
+    await drinkFromCup(p);
+    await p.locator('.scene-celebration__banner').getByText(/温水入账/).waitFor();
+    // The banner pops in; measure it once it stands still.
+    await p.waitForFunction(() => {
+      const el = document.querySelector('.scene-celebration__banner');
+      return !!el && el.getAnimations().every((a) => a.playState === 'finished');
+    });
+    const banner = await rect(p, '.scene-celebration__banner');
+    expect(inside(banner, { x: 0, y: 0, ...size })).toBe(true);
+    expect(overlap(banner, await rect(p, '.otter-touch'))).toBe(0);
+    expect(overlap(banner, await rect(p, '.hot-spot--notebook'))).toBe(0);
+    expect(overlap(banner, await rect(p, '.speech-bubble'))).toBe(0);
+    expect(errors).toEqual([]);
+  }, 120_000);
+});
+
+describe('check boxes and radios', () => {
+  it('are hand-drawn in the week\'s goals, the worry note, the work days and the delete dialog', async () => {
+    const { s, p, errors } = await openMain(SIZES[0]);
+    expect((await s.ipc('goal_add', { id: 'goal-1-a', text: '今晚早点躺下', scope: 'week' })).status).toBe(200);
+    await p.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '日记本' }).click();
+    await p.getByRole('tab', { name: '七日小记' }).click();
+    const goals = p.getByRole('region', { name: '还留着的' });
+    await goals.getByRole('checkbox').waitFor();
+    expect(await nativeBoxes(p)).toEqual([]);
+    // Ticked, the box shows the page's own tick.
+    await goals.getByRole('checkbox').click();
+    await p.getByRole('region', { name: '这周做到的小事' }).getByRole('checkbox', { checked: true }).waitFor();
+    expect(await nativeBoxes(p)).toEqual([]);
+    await p.keyboard.press('Escape');
+
+    await p.getByRole('button', { name: /，进去坐坐$/ }).click();
+    await p.getByRole('button', { name: /脑子很乱，先把事搁下/ }).click();
+    await p.getByRole('checkbox', { name: '顺便记进今日随笔' }).waitFor();
+    expect(await nativeBoxes(p)).toEqual([]);
+
+    const { settings } = (await s.ipc('get_snapshot')).body as { settings: Record<string, Record<string, unknown>> };
+    const work = { ...settings.work, mode: 'schedule', days: [1, 2, 3, 4, 5], ranges: [{ start: '09:00', end: '18:00', crossMidnight: false }] };
+    expect((await s.ipc('save_settings', { settings: { ...settings, work } })).status).toBe(200);
+    expect((await s.ipc('open_main', { page: 'settings', param: 'work' })).status).toBe(200);
+    await p.getByRole('checkbox', { name: '周一' }).waitFor();
+    expect(await nativeBoxes(p)).toEqual([]);
+
+    expect((await s.ipc('open_main', { page: 'settings', param: 'data' })).status).toBe(200);
+    await p.getByRole('button', { name: /删除本地数据/ }).first().click();
+    await p.getByRole('radiogroup', { name: '删除范围' }).getByRole('radio').first().waitFor();
+    expect(await nativeBoxes(p)).toEqual([]);
+    expect(errors).toEqual([]);
+  }, 180_000);
+});
+
+describe('paper titles', () => {
+  it('wrap without leaving one character alone on the last line', async () => {
+    const { p } = await openMain(SIZES[1]);
+    const lasts = await p.evaluate(async () => {
+      await document.fonts.ready;
+      const out: string[] = [];
+      // Each text, and how many of its last characters do not fit on the first line.
+      for (const [cls, text, over] of [
+        ['rc-title', '昨天，你有认真补水润润自己。', 2],
+        ['rc-subline', '浙江省 · 杭州市 · 水边 · 1 位旅伴', 1],
+      ] as const) {
+        const paper = document.createElement('div');
+        paper.className = 'receipt-paper';
+        paper.style.cssText = 'position:fixed;left:0;top:0';
+        const el = document.createElement('p');
+        el.className = cls;
+        el.style.cssText = 'margin:0;padding:0;width:max-content';
+        el.textContent = text;
+        paper.append(el);
+        document.body.append(paper);
+        const range = document.createRange();
+        range.setStart(el.firstChild!, 0);
+        range.setEnd(el.firstChild!, text.length - over);
+        el.style.width = `${Math.ceil(range.getBoundingClientRect().width) + 1}px`;
+        const tops = Array.from(text).map((_, i) => {
+          const r = document.createRange();
+          r.setStart(el.firstChild!, i);
+          r.setEnd(el.firstChild!, i + 1);
+          return Math.round(r.getBoundingClientRect().top);
+        });
+        const last = Math.max(...tops);
+        out.push(Array.from(text).filter((_, i) => tops[i] === last).join(''));
+        paper.remove();
+      }
+      return out;
+    });
+    // Closing punctuation follows its word, so "己。" is one character alone.
+    for (const last of lasts) expect(Array.from(last.replace(/[\s，。、！？·]/g, '')).length, last).toBeGreaterThan(1);
+  }, 120_000);
+});
+
+describe('emoji', () => {
+  it('draw from the colour emoji font in the page\'s text', async () => {
+    const { p } = await openMain(SIZES[1]);
+    await p.evaluate(() => {
+      const probe = document.createElement('span');
+      probe.id = 'emoji-probe';
+      probe.textContent = '😣💧';
+      document.querySelector('.home-stats, .home-topbar')!.append(probe);
+    });
+    await p.evaluate(() => document.fonts.ready.then(() => undefined));
+    const cdp = await p.context().newCDPSession(p);
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    const { root } = await cdp.send('DOM.getDocument');
+    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#emoji-probe' });
+    const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+    expect(fonts.map((f) => f.familyName)).toEqual(['Noto Color Emoji']);
+  }, 120_000);
+});
