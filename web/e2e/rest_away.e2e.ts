@@ -119,9 +119,10 @@ describe('away sign against vemora-test --serve', () => {
     await until('the watch to run', async () => (await watch.textContent()) === '3 分钟');
 
     await sign.getByRole('button', { name: '我回来了' }).click();
-    // The card of the sheet (the home scene's own stays under the sheet, inert).
+    // One return, one card: the sheet's; the home scene under it draws none.
     const card = p.getByRole('dialog', { name: '小册或管理工具' }).getByRole('dialog', { name: '你回来啦' });
     await card.waitFor();
+    expect(await p.locator('[role="dialog"][aria-label="你回来啦"]').count()).toBe(1);
     const eventId = (await snapshot(s)).away?.inferredEventId;
     expect(eventId).toBeTruthy();
     await sign.getByRole('button', { name: '开始离开休息' }).waitFor();

@@ -197,7 +197,8 @@ export interface Browser {
   stop(): Promise<void>;
 }
 
-export async function startBrowser(): Promise<Browser> {
+/** `args` adds to Chromium's command line, e.g. `--lang=en-US`. */
+export async function startBrowser(args: readonly string[] = []): Promise<Browser> {
   const profile = await mkdtemp(join(tmpdir(), 'vemora-e2e-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM_BIN || '/usr/bin/chromium',
@@ -209,6 +210,7 @@ export async function startBrowser(): Promise<Browser> {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      ...args,
     ],
   });
   return {
@@ -226,10 +228,10 @@ export async function startBrowser(): Promise<Browser> {
  * it started is ended, then `afterEachTest` runs (say, to remove a data folder
  * the test made itself).
  */
-export function useBrowser(afterEachTest?: () => Promise<void>): Browser {
+export function useBrowser(afterEachTest?: () => Promise<void>, args: readonly string[] = []): Browser {
   let current: Browser | null = null;
   beforeAll(async () => {
-    current = await startBrowser();
+    current = await startBrowser(args);
   });
   afterAll(async () => {
     await current?.stop();

@@ -144,26 +144,29 @@ export interface HorizonWindowProps {
 export function HorizonWindow({ active, countdown, reduced }: HorizonWindowProps) {
   return (
     <div className="horizon-window">
-      <svg className="horizon-window__view" viewBox="0 0 240 140" aria-hidden="true">
-        <defs>
-          <linearGradient id="horizon-sky" x1="0" y1="0" x2="0" y2="1">
-            <stop offset="0" stopColor="#cfe6f5" />
-            <stop offset="1" stopColor="#e3f2dc" />
-          </linearGradient>
-        </defs>
-        <rect width="240" height="140" rx="14" fill="url(#horizon-sky)" />
-        <g className="horizon-window__cloud" fill="#ffffff" opacity="0.9">
-          <ellipse cx="60" cy="34" rx="24" ry="9" />
-          <ellipse cx="74" cy="28" rx="14" ry="9" />
-        </g>
-        <g className="horizon-window__cloud horizon-window__cloud--2" fill="#ffffff" opacity="0.8">
-          <ellipse cx="170" cy="46" rx="20" ry="7" />
-          <ellipse cx="182" cy="41" rx="11" ry="7" />
-        </g>
-        <path d="M0 104 Q60 70 120 98 T240 92 V140 H0Z" fill="#a9cdb4" />
-        <path d="M0 120 Q80 96 160 118 T240 114 V140 H0Z" fill="#8dbf8f" />
-      </svg>
-      <img className="horizon-window__otter" src={posePicture('gaze', reduced)} alt="" aria-hidden="true" />
+      {/* The otter is placed in the view's own frame, so the dial below never moves it. */}
+      <div className="horizon-window__frame">
+        <svg className="horizon-window__view" viewBox="0 0 240 140" aria-hidden="true">
+          <defs>
+            <linearGradient id="horizon-sky" x1="0" y1="0" x2="0" y2="1">
+              <stop offset="0" stopColor="#cfe6f5" />
+              <stop offset="1" stopColor="#e3f2dc" />
+            </linearGradient>
+          </defs>
+          <rect width="240" height="140" rx="14" fill="url(#horizon-sky)" />
+          <g className="horizon-window__cloud" fill="#ffffff" opacity="0.9">
+            <ellipse cx="60" cy="34" rx="24" ry="9" />
+            <ellipse cx="74" cy="28" rx="14" ry="9" />
+          </g>
+          <g className="horizon-window__cloud horizon-window__cloud--2" fill="#ffffff" opacity="0.8">
+            <ellipse cx="170" cy="46" rx="20" ry="7" />
+            <ellipse cx="182" cy="41" rx="11" ry="7" />
+          </g>
+          <path d="M0 104 Q60 70 120 98 T240 92 V140 H0Z" fill="#a9cdb4" />
+          <path d="M0 120 Q80 96 160 118 T240 114 V140 H0Z" fill="#8dbf8f" />
+        </svg>
+        <img className="horizon-window__otter" src={posePicture('gaze', reduced)} alt="" aria-hidden="true" />
+      </div>
       {active && countdown ? <Dial word="远眺" countdown={countdown} /> : <p className="horizon-window__caption">望向 6 米外的树梢或窗外天际</p>}
     </div>
   );

@@ -4,8 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import fixed from '../../bridge/mockSnapshot.json';
 import type { Snapshot } from '../../bridge/snapshot';
 import { makeTestBridge, Rejection, type TestBridge } from '../../bridge/testBridge';
+import { useAppControls, type AppControls } from '../../state/appContext';
 import { AppProvider } from '../../state/AppProvider';
-import { HomeScene } from './HomeScene';
+import { HomeScene, type HomeSceneParts } from './HomeScene';
 
 // The whole scene renders per case; a loaded machine must not fail it on time alone.
 vi.setConfig({ testTimeout: 30_000 });
@@ -45,11 +46,23 @@ async function settle(ms = 0) {
   });
 }
 
-async function mount(snap: Snapshot, answers: Record<string, unknown> = {}, param: string | null = null): Promise<TestBridge> {
+let controls: AppControls;
+function Controls() {
+  controls = useAppControls();
+  return null;
+}
+
+async function mount(
+  snap: Snapshot,
+  answers: Record<string, unknown> = {},
+  param: string | null = null,
+  parts?: HomeSceneParts,
+): Promise<TestBridge> {
   const bridge = makeTestBridge({ get_snapshot: snap, update_peek: null, take_pending_route: null, get_local_weather: null, ...answers });
   render(
     <AppProvider surface="main" bridgeSource={() => Promise.resolve(bridge)}>
-      <HomeScene param={param} />
+      <HomeScene param={param} parts={parts} />
+      <Controls />
     </AppProvider>,
   );
   await settle();
@@ -103,14 +116,16 @@ describe('water from the cup', () => {
     expect(bubble()!.textContent).not.toContain('350 ml');
   });
 
-  it('undo takes the record back and says so for 2.2 s; a failed undo is a toast', async () => {
+  it('undo takes the record back and its banner with it, and says so for 2.2 s', async () => {
     const bridge = await mount(homeSnap(), { confirm_care: afterCare(250, 18, 'evt_a'), undo_last: null });
     fireEvent.click(screen.getByRole('button', { name: '记录喝水，按我的杯子 250 毫升' }));
     fireEvent.click(screen.getByRole('button', { name: '咕咚，我喝了' }));
     await settle();
+    expect(document.querySelector('.scene-celebration__banner')!.textContent).toContain('+250 mL 温水入账');
     fireEvent.click(screen.getByRole('button', { name: '记错了？撤回' }));
     await settle();
     expect(sent(bridge, 'undo_last')).toEqual([{ eventId: 'evt_a' }]);
+    expect(document.querySelector('.scene-celebration__banner')).toBeNull();
     expect(bubble()!.textContent).toContain('没问题，刚才那条记录我帮你轻轻擦掉啦～');
     expect(screen.queryByRole('button', { name: '记错了？撤回' })).toBeNull();
     await settle(2200);
@@ -237,6 +252,8 @@ describe('welcome and tour', () => {
   it('Escape ends the tour without dismissing the hint, so the welcome comes back', async () => {
     localStorage.removeItem('tova:firstSceneHint');
     await mount(homeSnap());
+    // The welcome is the third variant: its title carries the scene's, like every later one.
+    expect(bubble()!.querySelector('.speech-bubble__title')!.textContent).toMatch(/^阿獭 · \S+$/);
     fireEvent.click(screen.getByRole('button', { name: '4 步认识小家 →' }));
     const tour = screen.getByRole('dialog', { name: '小家新手导览' });
     expect(tour.textContent).toContain('1 / 4');
@@ -249,6 +266,21 @@ describe('welcome and tour', () => {
     expect(localStorage.getItem('tova:firstSceneHint')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: '关闭开始提示' }));
     expect(localStorage.getItem('tova:firstSceneHint')).toBe('dismissed');
+  });
+});
+
+describe('an away return', () => {
+  it('is asked in one card: the scene\'s own, not while the away page shows its card', async () => {
+    const snap = homeSnap((s) => {
+      s.away = { ...(s.away ?? {}), asked: true, inferredEventId: 'evt_away' };
+    });
+    const AwayReturnCard = () => <div role="dialog" aria-label="你回来啦" />;
+    await mount(snap, {}, null, { AwayReturnCard });
+    expect(screen.getAllByRole('dialog', { name: '你回来啦' })).toHaveLength(1);
+    act(() => controls.go('away'));
+    expect(screen.queryByRole('dialog', { name: '你回来啦' })).toBeNull();
+    act(() => controls.go('life'));
+    expect(screen.getAllByRole('dialog', { name: '你回来啦' })).toHaveLength(1);
   });
 });
 

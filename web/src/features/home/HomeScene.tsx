@@ -219,6 +219,9 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
   const [firstSceneHint, setFirstSceneHint] = useState(readHint);
   const [restNudge, setRestNudge] = useState(readRestNudge);
   const [tourStep, setTourStep] = useState<number | null>(null);
+  // The pose whose picture the otter has on screen, which lags the scene's
+  // pose while a new loop decodes.
+  const [otterOnScreen, setOtterOnScreen] = useState<string | null>(null);
   const journeyResolveSent = useRef(false);
   const ambientRequestedFor = useRef<string | null>(null);
 
@@ -707,6 +710,9 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
       await invoke('undo_last', { eventId });
       const text = '没问题，刚才那条记录我帮你轻轻擦掉啦～';
       setFlash({ text, undoEventId: null });
+      // The banner celebrated what was just taken back: it goes with it.
+      cancelLater('celebration');
+      setCelebration(null);
       later('flash', () => setFlash((f) => (f && f.text === text ? null : f)), 2200);
     } catch (error) {
       toast(failureText(error, SAVE_FAILED), 'error');
@@ -845,6 +851,7 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
       );
     } else if (firstSceneHint && snap.onboardingDone) {
       bubbleVariant = 'welcome';
+      bubbleTitle = `${nickname} · ${scene.title}`;
       bubble = (
         <>
           <button type="button" className="speech-bubble__close" aria-label="关闭开始提示" onClick={dismissHint}>
@@ -983,7 +990,7 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
           <div className={`home-stage${celebration?.kind === 'eyes' && !reduced ? ' is-settling' : ''}`}>
             {/* A new eyes celebration starts the backdrop's settling afresh. */}
             <div className="home-stage__bg" key={celebration?.kind === 'eyes' ? celebration.key : 'bg'}>
-              <HealingBackground scene="home" showCup={displayedPose !== 'drink'} />
+              <HealingBackground scene="home" showCup={!(showOtter && otterOnScreen === 'drink')} />
             </div>
             <svg className="home-stage__trail" viewBox="0 0 1536 1024" preserveAspectRatio="none" aria-hidden="true">
               <path d="M560 420 C640 360 700 470 780 400 S900 330 960 380" />
@@ -1056,7 +1063,7 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
             </button>
             {highlight === 'restNook' && <span className="tour-ring" style={hotSpotStyle('restNook')} aria-hidden="true" />}
 
-            {showOtter && <OtterActor pose={displayedPose!} reduced={otterStill} onTouch={(b) => openPanel('pet', b)} />}
+            {showOtter && <OtterActor pose={displayedPose!} reduced={otterStill} onTouch={(b) => openPanel('pet', b)} onShown={setOtterOnScreen} />}
 
             {showNudge && (
               <button type="button" className="rest-nudge" onClick={goRest}>
@@ -1072,7 +1079,8 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
 
         {flowBubble && bubbleEl}
 
-        {!panelOpen && AwayCard && (
+        {/* The away page asks about the same return in its own card. */}
+        {!panelOpen && page !== 'away' && AwayCard && (
           <div className="home-away-card">
             <AwayCard
               variant="scene"

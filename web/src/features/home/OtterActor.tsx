@@ -6,6 +6,8 @@ export interface OtterActorProps {
   readonly pose: string;
   readonly reduced: boolean;
   readonly onTouch: (button: HTMLButtonElement) => void;
+  /** Told the pose whose picture has come on screen (the cup on the stump waits for the drink pose). */
+  readonly onShown?: (pose: string) => void;
 }
 
 interface Shown {
@@ -15,22 +17,23 @@ interface Shown {
   readonly leaving: boolean;
 }
 
-const FADE_MS = 320;
-
 /**
  * The otter on its mat. A new pose's picture is decoded before it is shown
  * and then cross-fades with the old one, so the otter never blinks out while
- * a large loop loads; with reduced motion the still simply replaces it.
+ * a large loop loads; with reduced motion the still simply replaces it. The
+ * leaving picture goes only once the new one has finished fading in: a busy
+ * frame can hold the fade's start back, and a timer would not wait for it.
  */
-export function OtterActor({ pose, reduced, onTouch }: OtterActorProps) {
+export function OtterActor({ pose, reduced, onTouch, onShown }: OtterActorProps) {
   const src = posePicture(pose, reduced);
   const [shown, setShown] = useState<Shown[]>(() => [{ id: 0, pose, src, leaving: false }]);
   const next = useRef(1);
-  const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const current = shown.find((s) => !s.leaving) ?? shown[shown.length - 1];
+  const shownPose = current?.pose ?? pose;
 
   useEffect(() => {
-    const current = shown.find((s) => !s.leaving);
-    if (current && current.src === src && current.pose === pose) return undefined;
+    const now = shown.find((s) => !s.leaving);
+    if (now && now.src === src && now.pose === pose) return undefined;
     if (reduced) {
       setShown([{ id: next.current++, pose, src, leaving: false }]);
       return undefined;
@@ -46,9 +49,6 @@ export function OtterActor({ pose, reduced, onTouch }: OtterActorProps) {
         if (!live) return;
         const id = next.current++;
         setShown((prev) => [...prev.map((s) => ({ ...s, leaving: true })), { id, pose, src, leaving: false }]);
-        timers.current.push(
-          setTimeout(() => setShown((prev) => prev.filter((s) => !s.leaving || s.id > id)), FADE_MS),
-        );
       });
     return () => {
       live = false;
@@ -57,7 +57,21 @@ export function OtterActor({ pose, reduced, onTouch }: OtterActorProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pose, src, reduced]);
 
-  useEffect(() => () => timers.current.forEach(clearTimeout), []);
+  useEffect(() => {
+    onShown?.(shownPose);
+  }, [shownPose, onShown]);
+
+  /** The picture `id` is fully in: every older one can go. */
+  const settled = (id: number) => setShown((prev) => (prev.some((s) => s.leaving && s.id < id) ? prev.filter((s) => s.id >= id) : prev));
+  const pictures = useRef(new Map<number, HTMLImageElement>());
+
+  // Where no fade runs (motion switched off by the system), nothing would say
+  // the new picture is in: it is, at once.
+  useEffect(() => {
+    if (!current || !shown.some((s) => s.leaving)) return;
+    const el = pictures.current.get(current.id);
+    if (!el || typeof el.getAnimations !== 'function' || el.getAnimations().length === 0) settled(current.id);
+  }, [shown, current]);
 
   const box = poseStageBox(pose);
   const touch = poseTouchBox(pose);
@@ -79,6 +93,11 @@ export function OtterActor({ pose, reduced, onTouch }: OtterActorProps) {
               draggable={false}
               data-pose={s.pose}
               style={{ transform: t.transform, transformOrigin: t.transformOrigin }}
+              ref={(el) => {
+                if (el) pictures.current.set(s.id, el);
+                else pictures.current.delete(s.id);
+              }}
+              onAnimationEnd={s.leaving ? undefined : () => settled(s.id)}
             />
           );
         })}

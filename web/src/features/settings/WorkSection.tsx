@@ -4,6 +4,7 @@ import { useApp } from '../../state/appContext';
 import { Button, Card, SegmentedControl, Toggle } from '../../ui';
 import { FieldErrorLine, type EditProps } from './controls';
 import { errorAt, hourLabel } from './settings_model';
+import { TimeField } from './TimeField';
 
 const modeCards: readonly { value: WorkMode; title: string; text: string; emoji: string }[] = [
   { value: 'schedule', title: '按计划作息', text: '按设定的工作日与时段自动守候', emoji: '📅' },
@@ -117,26 +118,16 @@ export function WorkSection({ draft, edit, errors }: EditProps) {
                 <div key={i} className="set-range">
                   <span className="set-range__badge">时段 {i + 1}</span>
                   <span className="set-inline">
-                    <input
-                      type="time"
-                      className="set-time"
-                      aria-label={`时间段 ${i + 1} 开始时间`}
+                    <TimeField
+                      label={`时间段 ${i + 1} 开始时间`}
                       value={range.start}
-                      onChange={(e) => {
-                        const v = e.currentTarget.value;
-                        edit((d) => void (d.work.ranges[i].start = v));
-                      }}
+                      onChange={(v) => edit((d) => void (d.work.ranges[i].start = v))}
                     />
                     至
-                    <input
-                      type="time"
-                      className="set-time"
-                      aria-label={`时间段 ${i + 1} 结束时间`}
+                    <TimeField
+                      label={`时间段 ${i + 1} 结束时间`}
                       value={range.end}
-                      onChange={(e) => {
-                        const v = e.currentTarget.value;
-                        edit((d) => void (d.work.ranges[i].end = v));
-                      }}
+                      onChange={(v) => edit((d) => void (d.work.ranges[i].end = v))}
                     />
                   </span>
                   <span className="set-inline">

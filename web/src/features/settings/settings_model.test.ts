@@ -9,6 +9,7 @@ import {
   cornerAfterKey,
   cupsForGoal,
   mergeErrors,
+  parseClockText,
   sectionKey,
   staysOnSection,
   storedCity,
@@ -219,5 +220,25 @@ describe('notify section rules', () => {
     ['topRight', 'Enter', null],
   ])('corner %s with %s goes to %s', (from, key, to) => {
     expect(cornerAfterKey(from, key)).toBe(to);
+  });
+});
+
+describe('a typed clock time', () => {
+  it.each([
+    ['09:00', '09:00'],
+    ['9:05', '09:05'],
+    ['0905', '09:05'],
+    ['1830', '18:30'],
+    [' 23:59 ', '23:59'],
+    ['18：30', '18:30'],
+    ['0:00', '00:00'],
+    ['24:00', null],
+    ['12:60', null],
+    ['9:5', null],
+    ['9 AM', null],
+    ['09:00 AM', null],
+    ['', null],
+  ])('%j reads as %j', (text, time) => {
+    expect(parseClockText(text)).toBe(time);
   });
 });

@@ -140,6 +140,20 @@ export function hourLabel(hour: number): string {
   return `${two(hour)}:00`;
 }
 
+/**
+ * A clock time as typed in a time field, as "HH:MM" in 24 hours: "9:05",
+ * "09:05" and "0905" are the same time; anything else (a time past 23:59,
+ * "9 AM", half a time) is none.
+ */
+export function parseClockText(text: string): string | null {
+  const m = /^(\d{1,2}):?(\d{2})$/.exec(text.trim().replace('：', ':'));
+  if (!m) return null;
+  const h = Number(m[1]);
+  const min = Number(m[2]);
+  if (h > 23 || min > 59) return null;
+  return `${two(h)}:${two(min)}`;
+}
+
 /** The summary line under each overview tile, by section key. */
 export function tileSummaries(snap: Snapshot): Record<string, string> {
   const s = snap.settings;

@@ -118,7 +118,19 @@ export function WeeklyPage({ steps, store, actions, WeeklyButton }: WeeklyPagePr
                     <span className={`week-bar__fill${d.waterMl >= goal ? ' is-met' : ''}`} style={{ width: `${barPercent(d.waterMl, goal)}%` }} />
                   </span>
                   <span className="week-bar__meta">
-                    {d.missing ? '暂无' : `${d.waterMl}mL · ${d.careCount}次${minutes > 0 ? ` · ${formatMinutes(d.activeMs)}` : ''}`}
+                    {d.missing ? (
+                      '暂无'
+                    ) : (
+                      <>
+                        <span>{d.waterMl}mL</span> · <span>{d.careCount}次</span>
+                        {minutes > 0 && (
+                          <>
+                            {' · '}
+                            <span>{formatMinutes(d.activeMs)}</span>
+                          </>
+                        )}
+                      </>
+                    )}
                   </span>
                 </div>
               );
