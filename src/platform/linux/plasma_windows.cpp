@@ -2,8 +2,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include <wayland-client.h>
 
 #include "plasma-window-management-client-protocol.h"
+#include "platform/linux/wayland_idle.h"
 
 namespace vemora {
 namespace {
@@ -201,17 +200,7 @@ void PlasmaWindows::Shared::add_window(org_kde_plasma_window* handle) {
 }
 
 bool PlasmaWindows::Shared::connect() {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socket_path.empty() || socket_path.front() != '/' || socket_path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, socket_path.data(), socket_path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return false;
-  }
-  display = wl_display_connect_to_fd(fd);  // owns fd from here on
+  display = connect_wayland_socket(socket_path);
   if (display == nullptr) return false;
   registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &kRegistryListener, this);

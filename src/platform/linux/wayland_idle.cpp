@@ -103,22 +103,24 @@ WaylandIdle::WaylandIdle(std::chrono::milliseconds threshold) : threshold_(thres
 
 WaylandIdle::~WaylandIdle() { disconnect(); }
 
-bool WaylandIdle::connect(const std::string& socket_path) {
-  disconnect();
+wl_display* connect_wayland_socket(const std::string& socket_path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (socket_path.empty() || socket_path.front() != '/' || socket_path.size() >= sizeof address.sun_path) return false;
+  if (socket_path.empty() || socket_path.front() != '/' || socket_path.size() >= sizeof address.sun_path) return nullptr;
   std::memcpy(address.sun_path, socket_path.data(), socket_path.size());
-  // Connected here rather than by wl_display_connect, which would take a
-  // WAYLAND_SOCKET handed to the toolkit, and without blocking: a compositor
-  // too busy to accept is tried again later.
+  // Without blocking: a compositor too busy to accept is tried again later.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return nullptr;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
-    return false;
+    return nullptr;
   }
-  display_ = wl_display_connect_to_fd(fd);  // owns fd from here on
+  return wl_display_connect_to_fd(fd);  // owns fd from here on
+}
+
+bool WaylandIdle::connect(const std::string& socket_path) {
+  disconnect();
+  display_ = connect_wayland_socket(socket_path);
   if (display_ == nullptr) return false;
   registry_ = wl_display_get_registry(display_);
   wl_registry_add_listener(registry_, &kRegistryListener, this);

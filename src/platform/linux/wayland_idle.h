@@ -30,6 +30,12 @@ struct org_kde_kwin_idle_timeout;
 
 namespace vemora {
 
+// A connection to the compositor's socket (an absolute path), made without
+// waiting on it; nullptr when nothing listens there. Made here rather than
+// by wl_display_connect, which would take a WAYLAND_SOCKET handed to the
+// toolkit.
+wl_display* connect_wayland_socket(const std::string& socket_path);
+
 enum class WaylandIdleProtocol { None, ExtIdleNotify, KdeIdle };
 
 class WaylandIdle {
