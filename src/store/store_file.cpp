@@ -242,8 +242,6 @@ bool probe_store_writable(const std::filesystem::path& path, FileSystem& fs) {
   if (folder.empty()) folder = ".";
   if (!fs.create_folders(folder)) return false;
   const std::filesystem::path probe = folder / kWriteProbeFileName;
-  // Removed only when this probe made it: what else may stand at the name (a
-  // link, say) was not ours and is left as it is.
   const bool written = fs.write_file(probe, "1", Durability::Buffered).has_value();
   if (written) (void)fs.remove(probe);
   return written;

@@ -106,10 +106,10 @@ inline constexpr uint64_t kMaxStoreFileBytes = 256ull << 20;
 // their defaults and a pet life never computed is filled in for now.
 std::unique_ptr<Store> load_store(const std::filesystem::path& path, const Clock& clock, FileSystem& fs);
 
-// Writes `data` to the store file through "mora-vi.tmp", created afresh (a
-// stale one removed; a link or anything else at that name makes the save
-// fail rather than be followed), flushed, read back from memory and then
-// renamed over the file. The caller holds the
+// Writes `data` to the store file through "mora-vi.tmp", created afresh
+// (whatever stands at that name, a stale file or a planted link, is removed
+// without being followed), flushed, read back from memory and then renamed
+// over the file. The caller holds the
 // store lock for the whole call and passes the guarded document or one it
 // installs after success. On failure the store file is unchanged and the
 // error text says which step failed. Success clears the dirty flag when no
@@ -127,8 +127,7 @@ std::expected<void, std::string> save_store_if_dirty(Store& store);
 bool is_store_dirty(Store& store);
 
 // True when the store file's folder can be made and a file written in it.
-// The probe file is created afresh like "mora-vi.tmp" and removed only when
-// this call made it.
+// The probe file is created afresh like "mora-vi.tmp" and then removed.
 bool probe_store_writable(const std::filesystem::path& path, FileSystem& fs);
 
 // The most operation ids a document remembers.

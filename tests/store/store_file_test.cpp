@@ -212,36 +212,32 @@ TEST_F(StoreFileTest, APipeADeviceOrAnOversizedFileIsSetAsideWithoutBeingRead) {
   }
 }
 
-TEST_F(StoreFileTest, ALinkAtTheTemporaryOrProbeNameIsNeverFollowed) {
+TEST_F(StoreFileTest, ALinkAtTheTemporaryOrProbeNameIsRemovedNeverFollowed) {
   auto store = load();
   ASSERT_TRUE(change_and_save(*store, [](StoreData&) {}));
-  const std::optional<std::string> saved_before = slurp(path());
   const auto victim = dir_ / "victim.txt";
   put(victim, "the user's own file");
   const auto tmp = folder() / "mora-vi.tmp";
-  ASSERT_EQ(::symlink(victim.c_str(), tmp.c_str()), 0);
-
-  auto saved = change_and_save(*store, [](StoreData& d) { d.settings.nickname = "小獭"; });
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().rfind("写入失败：", 0), 0u) << saved.error();
-  EXPECT_EQ(slurp(victim), "the user's own file");
-  EXPECT_TRUE(std::filesystem::is_symlink(tmp)) << "left as it was found";
-  EXPECT_FALSE(std::filesystem::is_symlink(path()));
-  EXPECT_EQ(slurp(path()), saved_before);
-  EXPECT_EQ(store->lock()->settings.nickname, fresh_store_data(kNow).settings.nickname);
-
-  // Once the link is gone the next save goes through, and a stale regular
-  // temporary file is simply replaced.
-  std::filesystem::remove(tmp);
-  put(tmp, "left by a save that failed");
-  ASSERT_TRUE(change_and_save(*store, [](StoreData& d) { d.settings.nickname = "小獭"; }));
-  EXPECT_EQ(load()->lock()->settings.nickname, "小獭");
-
   const auto probe = folder() / ".mora-vi-write-probe";
-  ASSERT_EQ(::symlink(victim.c_str(), probe.c_str()), 0);
-  EXPECT_FALSE(probe_store_writable(path(), fs_));
+
+  // A link to a file, and one pointing nowhere (which a write through it
+  // would create), at either name.
+  for (const auto& target : {victim, dir_ / "made-through-the-link"}) {
+    SCOPED_TRACE(target.string());
+    ASSERT_EQ(::symlink(target.c_str(), tmp.c_str()), 0);
+    const std::string nickname = "小獭" + target.filename().string();
+    ASSERT_TRUE(change_and_save(*store, [&](StoreData& d) { d.settings.nickname = nickname; }));
+    EXPECT_EQ(load()->lock()->settings.nickname, nickname);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp))) << "renamed onto the store file";
+    EXPECT_FALSE(std::filesystem::is_symlink(path()));
+    EXPECT_EQ(mode_of(path()), 0600u);
+
+    ASSERT_EQ(::symlink(target.c_str(), probe.c_str()), 0);
+    EXPECT_TRUE(probe_store_writable(path(), fs_));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(probe)));
+  }
   EXPECT_EQ(slurp(victim), "the user's own file");
-  EXPECT_TRUE(std::filesystem::is_symlink(probe));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / "made-through-the-link")));
 }
 
 TEST_F(StoreFileTest, OlderSchemasLoadWithDefaultsAndAreSavedAsTheCurrentOne) {
