@@ -503,6 +503,46 @@ TEST_F(StoreFileTest, DeferredSavesWriteOnlyWhatWasMarked) {
   EXPECT_FALSE(is_store_dirty(*store));
 }
 
+TEST_F(StoreFileTest, CountersAloneWaitTheirTimeAndAnyOtherSaveTakesThemAlong) {
+  auto store = load();
+  const auto writes = [&] { return fs_.calls(FsOp::Write); };
+  const auto counted = [&](int64_t at) {
+    store->lock()->care.items[CareType::Water].elapsed_ms += 1000;
+    mark_store_counters_dirty(*store, at);
+  };
+  counted(kNow);
+  counted(kNow + 30'000);  // the first mark's time counts
+  ASSERT_TRUE(save_store_if_due(*store, kNow + kCountersWaitMs - 1));
+  EXPECT_EQ(writes(), 0);
+  EXPECT_TRUE(is_store_dirty(*store));
+  ASSERT_TRUE(save_store_if_due(*store, kNow + kCountersWaitMs));
+  EXPECT_EQ(writes(), 1);
+  EXPECT_FALSE(is_store_dirty(*store));
+  EXPECT_EQ(*load()->lock(), *store->lock());
+
+  // Any other mark makes the deferred save due at once.
+  counted(kNow + 60'000);
+  mark_store_dirty(*store);
+  ASSERT_TRUE(save_store_if_due(*store, kNow + 60'001));
+  EXPECT_EQ(writes(), 2);
+
+  // A clock set back past the mark writes them rather than wait.
+  counted(kNow + 70'000);
+  ASSERT_TRUE(save_store_if_due(*store, kNow));
+  EXPECT_EQ(writes(), 3);
+
+  // The forms that save at once, and a command's save, write them too.
+  counted(kNow + 80'000);
+  ASSERT_TRUE(save_store_if_dirty(*store));
+  EXPECT_EQ(writes(), 4);
+  counted(kNow + 90'000);
+  ASSERT_TRUE(change_and_save(*store, [](StoreData&) {}));
+  EXPECT_FALSE(is_store_dirty(*store));
+  ASSERT_TRUE(save_store_if_due(*store, kNow + 10 * kCountersWaitMs));
+  EXPECT_EQ(writes(), 5);
+  EXPECT_EQ(*load()->lock(), *store->lock());
+}
+
 TEST_F(StoreFileTest, CommandsAndTheMonitorSavingAtOnceNeverDeadlock) {
   auto store = load();
   constexpr int kRounds = 60;
