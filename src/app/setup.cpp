@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/monitor.h"
+#include "backup/pre_import_copy.h"
 #include "host/async_runtime.h"
 #include "travel/story_lookups.h"
 #include "ai/ai_http.h"
@@ -184,6 +185,11 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   const std::filesystem::path store_path = *folder / kStoreFileName;
 
   std::shared_ptr<Store> store = load_store(store_path, clock, *services.fs);
+  // Imports killed while writing their copy leave it behind, a whole store
+  // each; no import runs yet.
+  if (const size_t removed = remove_stale_pre_import_temporaries(*services.fs, store_path); removed > 0) {
+    std::fprintf(stderr, "[tova] removed %zu unfinished pre-import copies\n", removed);
+  }
   const int64_t now = clock.now_ms();
 
   const StartView view = refresh_store_at_start(*store, now, clock);

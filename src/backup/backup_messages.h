@@ -43,6 +43,7 @@ inline constexpr std::string_view kUnknownImportMode = "未知的导入方式";
 
 // --- the copy taken before an import ------------------------------------------
 inline std::string copy_folder_failed(std::string_view e) { return "创建备份目录失败：" + std::string(e); }
+inline std::string folder_not_a_folder(std::string_view path) { return std::string(path) + " 不是文件夹"; }
 inline std::string copy_encode_failed(std::string_view e) { return "序列化快照失败：" + std::string(e); }
 inline std::string copy_write_failed(std::string_view e) { return "写入快照失败：" + std::string(e); }
 inline std::string copy_check_failed(std::string_view e) { return "快照校验失败：" + std::string(e); }

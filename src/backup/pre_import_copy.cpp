@@ -16,8 +16,12 @@ namespace {
 // within one millisecond are already rare.
 constexpr int kMaxNameSuffix = 100;
 
+constexpr std::string_view kCopyPrefix = "pre-import-";
+constexpr std::string_view kTemporaryPrefix = ".pre-import-";
+constexpr std::string_view kTemporarySuffix = ".json.tmp";
+
 std::string copy_name(int64_t stamp, int suffix) {
-  std::string name = "pre-import-" + std::to_string(stamp);
+  std::string name = std::string(kCopyPrefix) + std::to_string(stamp);
   if (suffix > 0) name += "-" + std::to_string(suffix);
   return name + ".json";
 }
@@ -37,6 +41,13 @@ std::expected<std::filesystem::path, std::error_code> claim_name(FileSystem& fs,
   return std::unexpected(last);
 }
 
+// A link at the folder's name would send the user's whole data wherever it
+// points; like the updates folder, it must be a folder of its own.
+bool is_real_folder(FileSystem& fs, const std::filesystem::path& folder) {
+  auto info = fs.metadata(folder);
+  return info && info->kind == FileKind::Folder;
+}
+
 }  // namespace
 
 std::filesystem::path pre_import_folder(const std::filesystem::path& store_path) {
@@ -49,6 +60,8 @@ std::expected<std::filesystem::path, std::string> write_pre_import_copy(FileSyst
                                                                         const StoreData& data, const Clock& clock) {
   const std::filesystem::path folder = pre_import_folder(store_path);
   if (auto made = fs.create_folders(folder); !made) return std::unexpected(copy_folder_failed(made.error().message()));
+  if (!is_real_folder(fs, folder)) return std::unexpected(copy_folder_failed(folder_not_a_folder(folder.string())));
+  (void)remove_stale_pre_import_temporaries(fs, store_path);
 
   const int64_t stamp = clock.now_ms();
   std::string bytes;
@@ -91,6 +104,19 @@ std::expected<std::filesystem::path, std::string> write_pre_import_copy(FileSyst
     return std::unexpected(std::string(kCopyCheckMismatch));
   }
   return *target;
+}
+
+size_t remove_stale_pre_import_temporaries(FileSystem& fs, const std::filesystem::path& store_path) {
+  const std::filesystem::path folder = pre_import_folder(store_path);
+  if (!is_real_folder(fs, folder)) return 0;
+  auto names = fs.list_folder(folder);
+  if (!names) return 0;
+  size_t removed = 0;
+  for (const std::string& name : *names) {
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) continue;
+    if (fs.remove(folder / name)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace vemora

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -105,11 +106,12 @@ std::expected<std::string, std::error_code> RealFileSystem::read_file(const std:
 
 std::expected<void, std::error_code> RealFileSystem::write_file(const std::filesystem::path& path,
                                                                 std::string_view bytes, Durability durability) {
-  // A regular file left by an earlier run goes; a link, or anything else,
-  // stays where it is, and the exclusive create below then fails on it.
+  // Whatever an earlier run, or anyone else, left at our name goes: a link
+  // kept there would fail every later write. unlink removes the link's own
+  // entry and never follows it. Only a folder is not ours to clear.
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::file_exists));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::file_exists));
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail();
   } else if (errno != ENOENT) {
     return fail();
@@ -181,6 +183,24 @@ std::expected<void, std::error_code> RealFileSystem::create_folders(const std::f
 std::expected<void, std::error_code> RealFileSystem::remove(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return fail();
   return {};
+}
+
+std::expected<std::vector<std::string>, std::error_code> RealFileSystem::list_folder(
+    const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return fail();
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) return std::unexpected(std::error_code(error, std::system_category()));
+  return names;
 }
 
 std::expected<FileInfo, std::error_code> RealFileSystem::metadata(const std::filesystem::path& path) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace vemora {
 
@@ -37,10 +38,12 @@ class FileSystem {
 
   // Creates `path` as a new file readable and writable by its owner only
   // (0600), writes every byte and, when asked, flushes it to the disk before
-  // closing it. A regular file already there (left by an earlier run) is
-  // removed first; anything else there, a symbolic link above all, is left
-  // untouched and the call fails with file_exists: a link planted at a name
-  // we write must never lead the write to its target.
+  // closing it. The caller owns the name: whatever stands there that is not a
+  // folder (a file left by an earlier run, a symbolic link, a pipe) is
+  // removed first, a link by its own entry so its target is never touched,
+  // and the file is then created exclusively, so a link planted in between
+  // makes the call fail rather than lead the write to its target. A folder
+  // there fails with file_exists.
   virtual std::expected<void, std::error_code> write_file(const std::filesystem::path& path,
                                                           std::string_view bytes, Durability durability) = 0;
 
@@ -60,8 +63,12 @@ class FileSystem {
   // owner only (0700). Folders that exist are left as they are.
   virtual std::expected<void, std::error_code> create_folders(const std::filesystem::path& folder) = 0;
 
-  // Removes a file (not a folder).
+  // Removes a file (not a folder); a symbolic link itself, never its target.
   virtual std::expected<void, std::error_code> remove(const std::filesystem::path& path) = 0;
+
+  // The names of a folder's entries ("." and ".." left out), in no order.
+  virtual std::expected<std::vector<std::string>, std::error_code> list_folder(
+      const std::filesystem::path& folder) = 0;
 
   // What lies at `path`, without following a final symbolic link;
   // no_such_file_or_directory when nothing does.
@@ -82,6 +89,7 @@ class RealFileSystem final : public FileSystem {
   std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder) override;
   std::expected<void, std::error_code> create_folders(const std::filesystem::path& folder) override;
   std::expected<void, std::error_code> remove(const std::filesystem::path& path) override;
+  std::expected<std::vector<std::string>, std::error_code> list_folder(const std::filesystem::path& folder) override;
   std::expected<FileInfo, std::error_code> metadata(const std::filesystem::path& path) override;
 };
 

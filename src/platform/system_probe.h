@@ -34,6 +34,7 @@
 //   fullscreen          the focused window is full screen: true / false / null
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +111,12 @@ class SystemProbe {
   virtual Tri microphone_in_use() = 0;
   virtual Tri camera_in_use() = 0;
   virtual Tri foreground_fullscreen() = 0;
+
+  // Calls `before_sleep` each time the system announces that it is about to
+  // suspend, on a thread of the probe's own, which waits for it (keep it
+  // short: a save). A later call replaces the callback. Without a source of
+  // such news, nothing is ever called.
+  virtual void watch_sleep(std::function<void()> before_sleep) { (void)before_sleep; }
 
   // Every reading, one query each.
   SystemReadings read_all();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/identity.h"
+#include "base/saturating.h"
 #include "store/pet_life.h"
 #include "base/json/direct_read.h"
 #include "base/json/parser.h"
@@ -211,7 +212,10 @@ std::expected<void, std::string> save_store(Store& store, const StoreData& data)
   // Never wait here: the caller holds the store lock, and a holder of the
   // dirty lock may be about to wait for it.
   std::unique_lock dirty(store.dirty_mutex_, std::try_to_lock);
-  if (dirty.owns_lock()) store.dirty_ = false;
+  if (dirty.owns_lock()) {
+    store.dirty_ = false;
+    store.counters_since_.reset();
+  }
   return {};
 }
 
@@ -220,19 +224,34 @@ void mark_store_dirty(Store& store) {
   store.dirty_ = true;
 }
 
-bool is_store_dirty(Store& store) {
+void mark_store_counters_dirty(Store& store, int64_t now) {
   std::lock_guard dirty(store.dirty_mutex_);
-  return store.dirty_;
+  if (!store.counters_since_) store.counters_since_ = now;
 }
 
-std::expected<void, std::string> save_store_if_dirty(Store& store) {
+bool is_store_dirty(Store& store) {
+  std::lock_guard dirty(store.dirty_mutex_);
+  return store.dirty_ || store.counters_since_.has_value();
+}
+
+std::expected<void, std::string> Store::save_marked(Store& store, std::optional<int64_t> now) {
   {
     std::lock_guard dirty(store.dirty_mutex_);
-    if (!store.dirty_) return {};
+    const bool counters_due =
+        store.counters_since_ &&
+        (!now || saturating_sub(*now, *store.counters_since_) >= kCountersWaitMs || *now < *store.counters_since_);
+    if (!store.dirty_ && !counters_due) return {};
     store.dirty_ = false;
+    store.counters_since_.reset();
   }
   StoreLock locked = store.lock();
   return save_store(store, *locked);
+}
+
+std::expected<void, std::string> save_store_if_dirty(Store& store) { return Store::save_marked(store, std::nullopt); }
+
+std::expected<void, std::string> save_store_if_due(Store& store, int64_t now) {
+  return Store::save_marked(store, now);
 }
 
 // ------------------------------------------------------------------ probe
@@ -242,8 +261,6 @@ bool probe_store_writable(const std::filesystem::path& path, FileSystem& fs) {
   if (folder.empty()) folder = ".";
   if (!fs.create_folders(folder)) return false;
   const std::filesystem::path probe = folder / kWriteProbeFileName;
-  // Removed only when this probe made it: what else may stand at the name (a
-  // link, say) was not ours and is left as it is.
   const bool written = fs.write_file(probe, "1", Durability::Buffered).has_value();
   if (written) (void)fs.remove(probe);
   return written;

@@ -67,8 +67,13 @@ class Store {
   friend class StoreLock;
   friend std::expected<void, std::string> save_store(Store& store, const StoreData& data);
   friend void mark_store_dirty(Store& store);
+  friend void mark_store_counters_dirty(Store& store, int64_t now);
   friend std::expected<void, std::string> save_store_if_dirty(Store& store);
+  friend std::expected<void, std::string> save_store_if_due(Store& store, int64_t now);
   friend bool is_store_dirty(Store& store);
+
+  // Saves when a mark is due by `now`; any mark at all without it.
+  static std::expected<void, std::string> save_marked(Store& store, std::optional<int64_t> now);
 
   const std::filesystem::path path_;
   FileSystem& fs_;
@@ -80,6 +85,8 @@ class Store {
 
   std::mutex dirty_mutex_;
   bool dirty_ = false;
+  // When the first counter change not yet saved was marked.
+  std::optional<int64_t> counters_since_;
 };
 
 // Where this user's store file lives: "$XDG_DATA_HOME/com.moravi.desktop/
@@ -106,29 +113,47 @@ inline constexpr uint64_t kMaxStoreFileBytes = 256ull << 20;
 // their defaults and a pet life never computed is filled in for now.
 std::unique_ptr<Store> load_store(const std::filesystem::path& path, const Clock& clock, FileSystem& fs);
 
-// Writes `data` to the store file through "mora-vi.tmp", created afresh (a
-// stale one removed; a link or anything else at that name makes the save
-// fail rather than be followed), flushed, read back from memory and then
-// renamed over the file. The caller holds the
+// Writes `data` to the store file through "mora-vi.tmp", created afresh
+// (whatever stands at that name, a stale file or a planted link, is removed
+// without being followed), flushed, read back from memory and then renamed
+// over the file. The caller holds the
 // store lock for the whole call and passes the guarded document or one it
 // installs after success. On failure the store file is unchanged and the
-// error text says which step failed. Success clears the dirty flag when no
-// one else holds the dirty lock.
+// error text says which step failed. Success clears the dirty marks, the
+// counters' included, when no one else holds the dirty lock.
 std::expected<void, std::string> save_store(Store& store, const StoreData& data);
 
-// Marks the document as holding changes that a deferred save must write.
+// Marks the document as holding changes that the next deferred save must
+// write.
 void mark_store_dirty(Store& store);
 
-// Saves the guarded document when it is marked dirty; the mark is cleared
-// first, so after a failure it stays clear until the caller marks it again.
-// Takes the store lock itself: call it without holding it.
+// How long the monitor's own per-second counters (care time, the day's
+// active seconds) may wait on their own before a deferred save writes them:
+// the whole store is rewritten for them, and a crash loses at most a minute
+// of them. The monitor saves every fifth tick, so five seconds less.
+inline constexpr int64_t kCountersWaitMs = 55'000;
+
+// Marks the document as holding only counter changes, first seen at `now`
+// (a later mark keeps the first time). A save of any kind writes them too.
+void mark_store_counters_dirty(Store& store, int64_t now);
+
+// Saves the guarded document when it is marked dirty, counters included:
+// the "at once" form, for quitting, suspending and the screen lock. Every
+// mark is cleared first, so after a failure they stay clear until the
+// caller marks again. Takes the store lock itself: call it without holding
+// it.
 std::expected<void, std::string> save_store_if_dirty(Store& store);
 
+// The monitor's deferred save: as save_store_if_dirty when the document is
+// marked dirty, or when its counters have waited kCountersWaitMs since
+// their first mark (or the clock went back past it); otherwise nothing.
+std::expected<void, std::string> save_store_if_due(Store& store, int64_t now);
+
+// Whether anything marked, counters included, waits to be saved.
 bool is_store_dirty(Store& store);
 
 // True when the store file's folder can be made and a file written in it.
-// The probe file is created afresh like "mora-vi.tmp" and removed only when
-// this call made it.
+// The probe file is created afresh like "mora-vi.tmp" and then removed.
 bool probe_store_writable(const std::filesystem::path& path, FileSystem& fs);
 
 // The most operation ids a document remembers.

@@ -89,6 +89,9 @@ class HookedFileSystem final : public FileSystem {
   std::expected<FileInfo, std::error_code> metadata(const std::filesystem::path& p) override {
     return faults.metadata(p);
   }
+  std::expected<std::vector<std::string>, std::error_code> list_folder(const std::filesystem::path& p) override {
+    return faults.list_folder(p);
+  }
 };
 
 CarePrompt prompt_of(std::string id, std::vector<CareType> types, CareType recommended) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -300,6 +301,19 @@ TEST_F(SetupTest, NothingToChangeMeansNoSave) {
   // Only the write probe touched the disk.
   EXPECT_EQ(fs_.calls(FsOp::Write) - writes, 1);
   EXPECT_FALSE(read_store().care.repaired_elapsed);
+}
+
+TEST_F(SetupTest, StartUpRemovesTheCopiesKilledImportsLeftHalfWritten) {
+  const std::filesystem::path backups = folder_ / "backups";
+  std::filesystem::create_directories(backups);
+  const std::vector<std::string> stale = {".pre-import-1.json.tmp", ".pre-import-2-1.json.tmp"};
+  const std::vector<std::string> kept = {"pre-import-1.json", "other.json.tmp"};
+  for (const std::string& name : stale) std::ofstream(backups / name) << "half";
+  for (const std::string& name : kept) std::ofstream(backups / name) << "whole";
+
+  ASSERT_TRUE(start());
+  for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(backups / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(backups / name)) << name;
 }
 
 TEST_F(SetupTest, AppOpenLeavesAtOnceWhenStatisticsAreOn) {

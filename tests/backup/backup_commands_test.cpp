@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -281,6 +282,54 @@ TEST_F(BackupCommands, ASecondCopyInTheSameMillisecondGetsItsOwnName) {
     EXPECT_TRUE(std::filesystem::exists(backups() / name)) << name;
   }
   EXPECT_EQ(data().last_backup_path, (backups() / (stem + "-2.json")).string());
+}
+
+// The copy goes only into a real folder of ours: no link at the folder's
+// name or at the temporary copy's name leads it elsewhere, and what killed
+// imports left half written goes before the next copy.
+TEST_F(BackupCommands, TheCopyIsWrittenOnlyIntoItsOwnFolderAndClearsKilledCopies) {
+  const std::filesystem::path elsewhere = dir_ / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  const std::filesystem::path victim = dir_ / "victim.txt";
+  write_text(victim, "the user's own file");
+
+  // The folder a link to another: refused, and nothing is written anywhere.
+  std::filesystem::create_symlink(elsewhere, backups());
+  const std::string memory_before = memory();
+  const std::string file_before = testing::slurp(path());
+  answer_dialog(backup_file([](BackupData& d) { d.events.push_back(event("new", kNow)); }));
+  snapshot("import_preview");
+  EXPECT_EQ(error("import_commit", R"({"mode": "replace"})"),
+            "保存当前快照失败，导入已取消：创建备份目录失败：" + backups().string() + " 不是文件夹");
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  EXPECT_EQ(memory(), memory_before);
+  EXPECT_EQ(testing::slurp(path()), file_before);
+  std::filesystem::remove(backups());
+
+  // Temporary copies of killed imports, a link at this copy's temporary
+  // name, and what must stay.
+  std::filesystem::create_directories(backups());
+  const std::string stale = ".pre-import-1741599999000.json.tmp";
+  const std::string ours = ".pre-import-" + std::to_string(kNow) + ".json.tmp";
+  write_text(backups() / stale, "half a store");
+  std::filesystem::create_symlink(victim, backups() / ours);
+  const std::vector<std::string> kept = {"pre-import-1741599999000.json", "notes.tmp", ".pre-import-x.json"};
+  for (const std::string& name : kept) write_text(backups() / name, "kept");
+
+  answer_dialog(backup_file([](BackupData& d) { d.events.push_back(event("new", kNow)); }));
+  snapshot("import_preview");
+  snapshot("import_commit", R"({"mode": "replace"})");
+  EXPECT_EQ(testing::slurp(victim), "the user's own file");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(backups())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = kept;
+  expected.push_back("pre-import-" + std::to_string(kNow) + ".json");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(on_disk().last_backup_path, (backups() / ("pre-import-" + std::to_string(kNow) + ".json")).string());
 }
 
 TEST_F(BackupCommands, ChoiceAndArgumentErrors) {

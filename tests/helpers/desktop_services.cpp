@@ -18,11 +18,17 @@
 //   hold 0|1                       while 1, method calls wait unanswered;
 //                                  0 answers the waiting ones
 //   held                           answers "held N": how many calls wait
+//   sleep 0|1                      logind's PrepareForSleep signal: 1 before a
+//                                  suspend, 0 after the wake
+//   inhibitors                     answers "inhibitors N": how many delay locks
+//                                  taken with Manager.Inhibit are still held
 // End of input ends it.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +55,9 @@ struct State {
   bool in_session = true;
   bool hold = false;
   std::vector<sd_bus_message*> held;
+  // Our ends of the delay locks handed out; a lock is held while its
+  // taker keeps the other end open.
+  std::vector<int> inhibitors;
 };
 
 State g;
@@ -73,6 +82,20 @@ int answer(sd_bus_message* m) {
     return sd_bus_reply_method_return(m, "o", kSessionPath);
   }
   if (member == "GetUser") return sd_bus_reply_method_return(m, "o", kUserPath);
+  if (member == "Inhibit") {
+    const char* what = nullptr;
+    const char* who = nullptr;
+    const char* why = nullptr;
+    const char* mode = nullptr;
+    const int r = sd_bus_message_read(m, "ssss", &what, &who, &why, &mode);
+    if (r < 0) return r;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return -errno;
+    g.inhibitors.push_back(ends[0]);
+    const int replied = sd_bus_reply_method_return(m, "h", ends[1]);  // sent as a copy
+    ::close(ends[1]);
+    return replied;
+  }
   return sd_bus_reply_method_errorf(m, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
 }
 
@@ -112,6 +135,8 @@ const sd_bus_vtable kManagerVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("GetSessionByPID", "u", "o", on_method, 0),
     SD_BUS_METHOD("GetUser", "u", "o", on_method, 0),
+    SD_BUS_METHOD("Inhibit", "ssss", "h", on_method, 0),
+    SD_BUS_SIGNAL("PrepareForSleep", "b", 0),
     SD_BUS_VTABLE_END,
 };
 const sd_bus_vtable kSessionVtable[] = {
@@ -192,6 +217,22 @@ std::string run(const std::string& line) {
     return "ok";
   }
   if (command == "held") return "held " + std::to_string(g.held.size());
+  if (command == "sleep") {
+    if (g.system == nullptr) return "error no system bus";
+    const int r = sd_bus_emit_signal(g.system, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                     "PrepareForSleep", "b", static_cast<int>(a == "1"));
+    if (r < 0) return "error " + std::string(std::strerror(-r));
+    sd_bus_flush(g.system);
+    return "ok";
+  }
+  if (command == "inhibitors") {
+    size_t held_open = 0;
+    for (const int fd : g.inhibitors) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) == 0) ++held_open;  // no hang-up: the taker still holds it
+    }
+    return "inhibitors " + std::to_string(held_open);
+  }
   return "error unknown command " + command;
 }
 

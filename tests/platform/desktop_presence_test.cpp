@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -282,6 +283,35 @@ TEST_F(DesktopBuses, ABusThatGoesAwayIsOpenedAgainWhenItComesBack) {
   services = std::make_unique<Services>(&session_, &system_);
   (*services)({"idle mutter 2500", "own org.gnome.Mutter.IdleMonitor", "own org.freedesktop.login1"});
   EXPECT_TRUE(wait_for([&] { return presence.idle_ms() == 2500u && presence.locked() == Tri::No; }));
+}
+
+TEST_F(DesktopBuses, ASuspendRunsTheWatcherWhileADelayLockHoldsItBack) {
+  Services services(&session_, &system_);
+  services({"own org.freedesktop.login1"});
+  DesktopPresence presence(buses(), fast_timing());
+  std::promise<void> entered;
+  std::promise<void> finish;
+  std::shared_future<void> finished = finish.get_future().share();
+  std::atomic<int> runs{0};
+  presence.watch_sleep([&] {
+    if (++runs != 1) return;
+    entered.set_value();
+    finished.wait_for(20s);
+  });
+  ASSERT_TRUE(wait_for([&] { return services.ask("inhibitors") == "inhibitors 1"; }));
+
+  services({"sleep 1"});
+  ASSERT_EQ(entered.get_future().wait_for(20s), std::future_status::ready) << "the watcher did not run";
+  // While the watcher works, logind still sees the lock: the suspend waits.
+  EXPECT_EQ(services.ask("inhibitors"), "inhibitors 1");
+  finish.set_value();
+  // Let go once the watcher is done, so the computer can sleep...
+  EXPECT_TRUE(wait_for([&] { return services.ask("inhibitors") == "inhibitors 0"; }));
+  // ...and taken again after the wake, for the next suspend.
+  services({"sleep 0"});
+  EXPECT_TRUE(wait_for([&] { return services.ask("inhibitors") == "inhibitors 1"; }));
+  presence.settle();
+  EXPECT_EQ(runs.load(), 1) << "the wake is no suspend";
 }
 
 TEST_F(DesktopBuses, ReadsAskNoFasterThanTheRefreshInterval) {

@@ -13,7 +13,7 @@
 
 namespace vemora::testing {
 
-enum class FsOp { Read, Write, Rename, RenameNoReplace, SyncFolder, CreateFolders, Remove, Metadata };
+enum class FsOp { Read, Write, Rename, RenameNoReplace, SyncFolder, CreateFolders, Remove, Metadata, List };
 
 class FaultyFileSystem final : public FileSystem {
  public:
@@ -66,6 +66,10 @@ class FaultyFileSystem final : public FileSystem {
   std::expected<FileInfo, std::error_code> metadata(const std::filesystem::path& p) override {
     if (auto e = fault(FsOp::Metadata, p)) return std::unexpected(*e);
     return real_.metadata(p);
+  }
+  std::expected<std::vector<std::string>, std::error_code> list_folder(const std::filesystem::path& p) override {
+    if (auto e = fault(FsOp::List, p)) return std::unexpected(*e);
+    return real_.list_folder(p);
   }
 
  private:

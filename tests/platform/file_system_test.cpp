@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -100,7 +101,7 @@ TEST(RealFileSystem, ReportsWhatLiesAtAPath) {
   EXPECT_TRUE(fs.sync_folder(dir.path()));
 }
 
-TEST(RealFileSystem, WriteNeverFollowsOrRemovesWhatIsNotARegularFile) {
+TEST(RealFileSystem, WriteReplacesALinkAtItsNameWithoutFollowingIt) {
   TempFolder dir;
   RealFileSystem fs;
   const auto target = dir / "precious.txt";
@@ -109,19 +110,41 @@ TEST(RealFileSystem, WriteNeverFollowsOrRemovesWhatIsNotARegularFile) {
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   const auto dangling = dir / ".mora-vi-write-probe";
   ASSERT_EQ(::symlink((dir / "made-through-the-link").c_str(), dangling.c_str()), 0);
-  ASSERT_TRUE(fs.create_folders(dir / "a-folder"));
+  const auto pipe = dir / "a-pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
-  for (const auto& at : {link, dangling, dir / "a-folder"}) {
+  for (const auto& at : {link, dangling, pipe}) {
     SCOPED_TRACE(at.string());
-    auto written = fs.write_file(at, "1", Durability::Flushed);
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), std::errc::file_exists);
+    ASSERT_TRUE(fs.write_file(at, "ours", Durability::Flushed));
+    EXPECT_FALSE(std::filesystem::is_symlink(at));
+    EXPECT_TRUE(std::filesystem::is_regular_file(at));
+    EXPECT_EQ(mode_of(at), 0600u);
+    EXPECT_EQ(fs.read_file(at, kAnySize).value(), "ours");
   }
   EXPECT_EQ(fs.read_file(target, kAnySize).value(), "the user's own file");
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
-  EXPECT_FALSE(std::filesystem::exists(dir / "made-through-the-link"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "made-through-the-link")));
+
+  // A folder is not ours to clear.
+  ASSERT_TRUE(fs.create_folders(dir / "a-folder"));
+  auto written = fs.write_file(dir / "a-folder", "1", Durability::Flushed);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), std::errc::file_exists);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "a-folder"));
+}
+
+TEST(RealFileSystem, ListsAFoldersNamesAndRemovesALinkNotItsTarget) {
+  TempFolder dir;
+  RealFileSystem fs;
+  put(dir / "a", "1");
+  put(dir / ".hidden", "2");
+  ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "link").c_str()), 0);
+  auto names = fs.list_folder(dir.path());
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "a", "link"}));
+  ASSERT_TRUE(fs.remove(dir / "link"));
+  EXPECT_EQ(fs.read_file(dir / "a", kAnySize).value(), "1");
+  EXPECT_FALSE(fs.list_folder(dir / "missing"));
 }
 
 TEST(RealFileSystem, ReadsOnlyARegularFileWithinTheBound) {

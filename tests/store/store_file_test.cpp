@@ -212,36 +212,32 @@ TEST_F(StoreFileTest, APipeADeviceOrAnOversizedFileIsSetAsideWithoutBeingRead) {
   }
 }
 
-TEST_F(StoreFileTest, ALinkAtTheTemporaryOrProbeNameIsNeverFollowed) {
+TEST_F(StoreFileTest, ALinkAtTheTemporaryOrProbeNameIsRemovedNeverFollowed) {
   auto store = load();
   ASSERT_TRUE(change_and_save(*store, [](StoreData&) {}));
-  const std::optional<std::string> saved_before = slurp(path());
   const auto victim = dir_ / "victim.txt";
   put(victim, "the user's own file");
   const auto tmp = folder() / "mora-vi.tmp";
-  ASSERT_EQ(::symlink(victim.c_str(), tmp.c_str()), 0);
-
-  auto saved = change_and_save(*store, [](StoreData& d) { d.settings.nickname = "小獭"; });
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().rfind("写入失败：", 0), 0u) << saved.error();
-  EXPECT_EQ(slurp(victim), "the user's own file");
-  EXPECT_TRUE(std::filesystem::is_symlink(tmp)) << "left as it was found";
-  EXPECT_FALSE(std::filesystem::is_symlink(path()));
-  EXPECT_EQ(slurp(path()), saved_before);
-  EXPECT_EQ(store->lock()->settings.nickname, fresh_store_data(kNow).settings.nickname);
-
-  // Once the link is gone the next save goes through, and a stale regular
-  // temporary file is simply replaced.
-  std::filesystem::remove(tmp);
-  put(tmp, "left by a save that failed");
-  ASSERT_TRUE(change_and_save(*store, [](StoreData& d) { d.settings.nickname = "小獭"; }));
-  EXPECT_EQ(load()->lock()->settings.nickname, "小獭");
-
   const auto probe = folder() / ".mora-vi-write-probe";
-  ASSERT_EQ(::symlink(victim.c_str(), probe.c_str()), 0);
-  EXPECT_FALSE(probe_store_writable(path(), fs_));
+
+  // A link to a file, and one pointing nowhere (which a write through it
+  // would create), at either name.
+  for (const auto& target : {victim, dir_ / "made-through-the-link"}) {
+    SCOPED_TRACE(target.string());
+    ASSERT_EQ(::symlink(target.c_str(), tmp.c_str()), 0);
+    const std::string nickname = "小獭" + target.filename().string();
+    ASSERT_TRUE(change_and_save(*store, [&](StoreData& d) { d.settings.nickname = nickname; }));
+    EXPECT_EQ(load()->lock()->settings.nickname, nickname);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp))) << "renamed onto the store file";
+    EXPECT_FALSE(std::filesystem::is_symlink(path()));
+    EXPECT_EQ(mode_of(path()), 0600u);
+
+    ASSERT_EQ(::symlink(target.c_str(), probe.c_str()), 0);
+    EXPECT_TRUE(probe_store_writable(path(), fs_));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(probe)));
+  }
   EXPECT_EQ(slurp(victim), "the user's own file");
-  EXPECT_TRUE(std::filesystem::is_symlink(probe));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / "made-through-the-link")));
 }
 
 TEST_F(StoreFileTest, OlderSchemasLoadWithDefaultsAndAreSavedAsTheCurrentOne) {
@@ -505,6 +501,46 @@ TEST_F(StoreFileTest, DeferredSavesWriteOnlyWhatWasMarked) {
   fs_.fail(FsOp::Write);
   EXPECT_FALSE(save_store_if_dirty(*store));
   EXPECT_FALSE(is_store_dirty(*store));
+}
+
+TEST_F(StoreFileTest, CountersAloneWaitTheirTimeAndAnyOtherSaveTakesThemAlong) {
+  auto store = load();
+  const auto writes = [&] { return fs_.calls(FsOp::Write); };
+  const auto counted = [&](int64_t at) {
+    store->lock()->care.items[CareType::Water].elapsed_ms += 1000;
+    mark_store_counters_dirty(*store, at);
+  };
+  counted(kNow);
+  counted(kNow + 30'000);  // the first mark's time counts
+  ASSERT_TRUE(save_store_if_due(*store, kNow + kCountersWaitMs - 1));
+  EXPECT_EQ(writes(), 0);
+  EXPECT_TRUE(is_store_dirty(*store));
+  ASSERT_TRUE(save_store_if_due(*store, kNow + kCountersWaitMs));
+  EXPECT_EQ(writes(), 1);
+  EXPECT_FALSE(is_store_dirty(*store));
+  EXPECT_EQ(*load()->lock(), *store->lock());
+
+  // Any other mark makes the deferred save due at once.
+  counted(kNow + 60'000);
+  mark_store_dirty(*store);
+  ASSERT_TRUE(save_store_if_due(*store, kNow + 60'001));
+  EXPECT_EQ(writes(), 2);
+
+  // A clock set back past the mark writes them rather than wait.
+  counted(kNow + 70'000);
+  ASSERT_TRUE(save_store_if_due(*store, kNow));
+  EXPECT_EQ(writes(), 3);
+
+  // The forms that save at once, and a command's save, write them too.
+  counted(kNow + 80'000);
+  ASSERT_TRUE(save_store_if_dirty(*store));
+  EXPECT_EQ(writes(), 4);
+  counted(kNow + 90'000);
+  ASSERT_TRUE(change_and_save(*store, [](StoreData&) {}));
+  EXPECT_FALSE(is_store_dirty(*store));
+  ASSERT_TRUE(save_store_if_due(*store, kNow + 10 * kCountersWaitMs));
+  EXPECT_EQ(writes(), 5);
+  EXPECT_EQ(*load()->lock(), *store->lock());
 }
 
 TEST_F(StoreFileTest, CommandsAndTheMonitorSavingAtOnceNeverDeadlock) {

@@ -234,4 +234,18 @@ Tri ScriptedProbe::microphone_in_use() { return readings().mic_in_use; }
 Tri ScriptedProbe::camera_in_use() { return readings().cam_in_use; }
 Tri ScriptedProbe::foreground_fullscreen() { return readings().fullscreen; }
 
+void ScriptedProbe::watch_sleep(std::function<void()> before_sleep) {
+  std::lock_guard lock(mutex_);
+  before_sleep_ = std::move(before_sleep);
+}
+
+void ScriptedProbe::announce_sleep() {
+  std::function<void()> call;
+  {
+    std::lock_guard lock(mutex_);
+    call = before_sleep_;
+  }
+  if (call) call();
+}
+
 }  // namespace vemora

@@ -7,6 +7,7 @@
 // monitor thread reads.
 
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -49,9 +50,15 @@ class ScriptedProbe final : public SystemProbe {
   Tri camera_in_use() override;
   Tri foreground_fullscreen() override;
 
+  void watch_sleep(std::function<void()> before_sleep) override;
+  // Stands in for the system announcing a suspend: runs the watcher, if any,
+  // on the calling thread and returns when it is done.
+  void announce_sleep();
+
  private:
   mutable std::mutex mutex_;
   SystemReadings readings_;
+  std::function<void()> before_sleep_;  // guarded by mutex_
 };
 
 // The readings as the JSON object POST /test/probe answers with.

@@ -1,5 +1,6 @@
 #include "platform/linux/desktop_presence.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -167,6 +168,7 @@ struct DesktopPresence::Shared {
   uint64_t settle_done = 0;
   size_t calls_out = 0;
   std::condition_variable settled;
+  std::function<void()> before_sleep;
   int wake_fd = -1;
   std::atomic<uint64_t> calls{0};
 
@@ -249,6 +251,7 @@ struct DesktopPresence::Worker {
   }
 
   ~Worker() {
+    release_sleep_lock();
     close_bus(session_, Clock::now());
     close_bus(system_, Clock::now());
     wayland_.disconnect();
@@ -334,13 +337,26 @@ struct DesktopPresence::Worker {
         return false;
       }
     }
+    if (b.kind == BusKind::System &&
+        sd_bus_add_match_async(bus, nullptr,
+                               "type='signal',sender='org.freedesktop.login1',path='/org/freedesktop/login1',"
+                               "interface='org.freedesktop.login1.Manager',member='PrepareForSleep'",
+                               &Worker::on_prepare_for_sleep, &Worker::on_match_installed, this) < 0) {
+      sd_bus_close_unref(bus);
+      return false;
+    }
     b.bus = bus;
     reset_sources(b.kind);
+    if (b.kind == BusKind::System) take_sleep_lock();
     return true;
   }
 
   void close_bus(Bus& b, Clock::time_point now) {
     if (b.bus == nullptr) return;
+    if (b.kind == BusKind::System) {
+      release_sleep_lock();
+      sleep_lock_asked_ = false;  // its reply goes with the connection
+    }
     // Calls still out are dropped with the connection, unanswered.
     sd_bus_close_unref(b.bus);
     b.bus = nullptr;
@@ -581,6 +597,12 @@ struct DesktopPresence::Worker {
     const BusKind kind = bus == self->system_.bus ? BusKind::System : BusKind::Session;
     for (size_t i = 0; i < kSourceCount; ++i) {
       if (kSpecs[i].bus != kind || std::string_view(kSpecs[i].name) != name) continue;
+      if (i == kLogindLocked) {
+        // A logind started anew knows nothing of the lock taken from the
+        // old one.
+        self->release_sleep_lock();
+        if (*new_owner != '\0') self->take_sleep_lock();
+      }
       if (*new_owner == '\0') {
         self->fail(static_cast<SourceId>(i), SourceState::Absent);
       } else if (self->sources_[i].in_flight) {
@@ -592,6 +614,59 @@ struct DesktopPresence::Worker {
         if (i == kLogindLocked) self->session_path_.clear();
       }
     }
+    return 0;
+  }
+
+  // ----------------------------------------------------------- sleep
+
+  // Asks logind for a delay lock on sleep, unless one is held or asked for.
+  // Without logind there is none, and the watcher still runs on the signal.
+  void take_sleep_lock() {
+    if (sleep_lock_fd_ >= 0 || sleep_lock_asked_ || system_.bus == nullptr) return;
+    sd_bus_message* m = nullptr;
+    int r = sd_bus_message_new_method_call(system_.bus, &m, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                           "org.freedesktop.login1.Manager", "Inhibit");
+    if (r >= 0) r = sd_bus_message_set_auto_start(m, 0);
+    if (r >= 0) r = sd_bus_message_append(m, "ssss", "sleep", "Vemora", "保存数据", "delay");
+    if (r >= 0) {
+      const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(timing_.call_timeout).count();
+      r = sd_bus_call_async(system_.bus, nullptr, m, &Worker::on_sleep_lock, this, static_cast<uint64_t>(usec));
+    }
+    sd_bus_message_unref(m);
+    sleep_lock_asked_ = r >= 0;
+  }
+
+  void release_sleep_lock() {
+    if (sleep_lock_fd_ >= 0) ::close(sleep_lock_fd_);
+    sleep_lock_fd_ = -1;
+  }
+
+  static int on_sleep_lock(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<Worker*>(userdata);
+    self->sleep_lock_asked_ = false;
+    int fd = -1;
+    if (sd_bus_message_is_method_error(m, nullptr) != 0 || sd_bus_message_read(m, "h", &fd) < 0 || fd < 0) return 0;
+    // The message owns its descriptor: keep a copy of our own.
+    self->release_sleep_lock();
+    self->sleep_lock_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    return 0;
+  }
+
+  static int on_prepare_for_sleep(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<Worker*>(userdata);
+    int going = 0;
+    if (sd_bus_message_read(m, "b", &going) < 0) return 0;
+    if (going == 0) {
+      self->take_sleep_lock();  // awake again: hold the next suspend too
+      return 0;
+    }
+    std::function<void()> before_sleep;
+    {
+      std::lock_guard lock(self->shared_->mutex);
+      before_sleep = self->shared_->before_sleep;
+    }
+    if (before_sleep) before_sleep();
+    self->release_sleep_lock();
     return 0;
   }
 
@@ -638,6 +713,8 @@ struct DesktopPresence::Worker {
   std::array<CallContext, kSourceCount> contexts_{};
   Login1Step login1_step_ = Login1Step::SessionOfProcess;
   std::string session_path_;
+  int sleep_lock_fd_ = -1;  // the delay lock on sleep, while held
+  bool sleep_lock_asked_ = false;
   IdleSource logged_idle_source_ = IdleSource::None;
 };
 
@@ -680,6 +757,11 @@ Tri DesktopPresence::locked() {
   std::lock_guard lock(shared_->mutex);
   shared_->ask_round(now);
   return shared_->locked(now);
+}
+
+void DesktopPresence::watch_sleep(std::function<void()> before_sleep) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->before_sleep = std::move(before_sleep);
 }
 
 IdleSource DesktopPresence::idle_source() {

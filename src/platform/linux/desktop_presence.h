@@ -15,6 +15,12 @@
 //   display session) on the system bus; org.gnome.ScreenSaver GetActive;
 //   org.freedesktop.ScreenSaver GetActive.
 //
+// Before a suspend logind says PrepareForSleep(true) on the system bus; the
+// watcher given to watch_sleep then runs on the thread below, while a delay
+// lock taken from logind (Manager.Inhibit "sleep", "delay") holds the
+// suspend back for it, up to logind's own limit. The lock is let go once the
+// watcher returns and taken again after the wake.
+//
 // All talking happens on a thread of its own. The readers never wait: they
 // answer from the latest answers and ask the thread for fresh ones, at most
 // once per refresh interval (one monitor tick), so the tick never waits on a
@@ -27,6 +33,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +85,10 @@ class DesktopPresence {
   std::optional<uint64_t> idle_ms();
   Tri locked();
   IdleSource idle_source();
+
+  // Runs `before_sleep` on the thread of the buses each time logind
+  // announces a suspend; replaces an earlier one.
+  void watch_sleep(std::function<void()> before_sleep);
 
   // For tests: waits (a few seconds at most) until the thread has handled
   // everything asked of it so far and no call is out; and how many calls it

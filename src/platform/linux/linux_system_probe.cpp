@@ -698,4 +698,8 @@ Tri LinuxSystemProbe::foreground_fullscreen() {
   return tri_of(std::find(states->begin(), states->end(), x11_->wm_state_fullscreen) != states->end());
 }
 
+void LinuxSystemProbe::watch_sleep(std::function<void()> before_sleep) {
+  desktop_.watch_sleep(std::move(before_sleep));
+}
+
 }  // namespace vemora

@@ -90,6 +90,8 @@ class LinuxSystemProbe final : public SystemProbe {
   Tri microphone_in_use() override;
   Tri camera_in_use() override;
   Tri foreground_fullscreen() override;
+  // logind's announcement of a suspend, through the desktop's buses.
+  void watch_sleep(std::function<void()> before_sleep) override;
 
  private:
   struct X11;
