@@ -89,10 +89,12 @@ hide_until_released() {
   wait_for "desktop: views released" $((released + 1))
 }
 
-# Onboarding done, so no window opens; no AI service is called; paused, so
-# no bubble comes up and keeps the views.
+# Onboarding done, so no window opens; no AI service is called. Paused,
+# with no trip under way and no receipt on the desktop, so neither the bubble
+# nor the receipt window comes up and keeps the views.
 node -e 'const fs = require("fs"); const d = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
   d.onboardingDone = true; d.settings.ai.enabled = false; d.runtime.paused = true;
+  d.travel.active = null; d.travel.settings.desktopReceipt = false;
   fs.writeFileSync(process.argv[2], JSON.stringify(d));' \
   "$fixture" "$XDG_DATA_HOME/com.moravi.desktop/mora-vi.json"
 "$program" 2>"$log" &
