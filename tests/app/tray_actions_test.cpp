@@ -200,7 +200,7 @@ TEST_F(TrayActions, AFailedFirstBuildIsRetriedByTheLoopWithoutHoldingIt) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "[tova] 主窗口构建失败: display busy\n");
     EXPECT_FALSE(shell.window_exists(kMainLabel)) << "the retry waits for the loop";
-    if (id == "rest") EXPECT_EQ(state().desktop.pending_route, (PendingRoute{"rest", ""}));
+    EXPECT_EQ(state().desktop.pending_route, id == "rest" ? std::optional(PendingRoute{"rest", ""}) : std::nullopt);
 
     // The loop runs the retry once the click has returned; the page it
     // builds finds the route waiting.
