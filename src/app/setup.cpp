@@ -252,7 +252,9 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   const bool onboarding_done = store->lock()->onboarding_done;
 
   if (!onboarding_done) {
-    if (auto opened = ensure_main_window(shell); !opened) {
+    // On the thread that becomes the event loop's: a failed build is
+    // retried once the loop runs, never waited for here.
+    if (auto opened = bring_up_main_window(shell); !opened) {
       std::fprintf(stderr, "[tova] 首次启动打开主窗口失败: %s\n", opened.error().c_str());
       std::fputs("[tova] 仍可用托盘图标「打开主窗口」重试\n", stderr);
     }
@@ -276,7 +278,7 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   return host;
 }
 
-void on_second_instance(Shell& shell) { (void)ensure_main_window(shell); }
+void on_second_instance(Shell& shell) { (void)bring_up_main_window(shell); }
 
 bool on_close_requested(Shell& shell, const std::string& label) {
   if (label != kMainLabel) return false;

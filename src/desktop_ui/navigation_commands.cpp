@@ -15,28 +15,27 @@ ShellResult emit_navigate(Shell& shell, const PageRoute& route) {
 }
 
 std::expected<void, std::string> open_main(Host& host, std::optional<std::string> page,
-                                           std::optional<std::string> param) {
+                                           std::optional<std::string> param, MainWindowWait wait) {
   if (host.app == nullptr) return std::unexpected(std::string("no desktop shell to open the main window in"));
   Shell& shell = *host.app;
 
-  // Decided before the window is brought up: a page that is already loaded
-  // hears the event, a page still loading would miss it and asks later.
-  const bool existed = shell.window_exists(kMainLabel);
-  if (auto shown = ensure_main_window(shell); !shown) return std::unexpected(std::move(shown.error()));
+  ShellResult shown = wait == MainWindowWait::UntilBuilt ? ensure_main_window(shell) : bring_up_main_window(shell);
+  if (!shown) return std::unexpected(std::move(shown.error()));
   if (!page) return {};
   if (param && param->empty()) param.reset();
 
+  // The route waits here until the main page takes it, whatever becomes of
+  // the window meanwhile: a page still loading, one reloaded after its view
+  // was let go, or a browser tab opened later all ask for it. Newest wins.
+  PageRoute route{std::move(*page), std::move(param)};
   {
-    // A route still waiting means the window built for it has not loaded
-    // its page yet: an event now would reach nobody, so the newer route
-    // takes the waiting one's place and the page picks it up when it asks.
     HostStateLock state = host.lock_state();
-    if (!existed || state->desktop.pending_route) {
-      state->desktop.pending_route = PendingRoute{std::move(*page), param.value_or(std::string())};
-      return {};
-    }
+    state->desktop.pending_route = PendingRoute{route.page, route.param.value_or(std::string())};
   }
-  (void)emit_navigate(shell, PageRoute{std::move(*page), std::move(param)});
+  // Tells a page that is already listening to ask now. Stored first, so a
+  // page that hears it always finds the route; one that misses it asks
+  // anyway once it has subscribed.
+  (void)emit_navigate(shell, route);
   return {};
 }
 

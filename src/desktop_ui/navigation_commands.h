@@ -1,7 +1,8 @@
 #pragma once
-// Opening a page of the main window: an event to a main window that exists,
-// or the pending route a freshly built one takes once its page has loaded.
+// Opening a page of the main window: the route is kept until the main page
+// takes it, and "tova://navigate" tells a page that listens to take it now.
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -15,15 +16,24 @@ namespace vemora {
 
 inline constexpr std::string_view kNavigateEvent = "tova://navigate";
 
-// "tova://navigate" to the main window only.
+// "tova://navigate" to the main window only: a route waits (the payload is
+// that route).
 ShellResult emit_navigate(Shell& shell, const PageRoute& route);
 
-// Brings the main window up; with a page, navigates it there or keeps the
-// route for the page that is still loading. The error is the shell's text.
-std::expected<void, std::string> open_main(Host& host, std::optional<std::string> page,
-                                           std::optional<std::string> param);
+// How open_main brings the window up: a page's call waits for the build's
+// answer (ensure_main_window); the event loop's own callers never wait
+// (bring_up_main_window).
+enum class MainWindowWait : uint8_t { UntilBuilt, Never };
 
-// Takes the pending route out; none when there is none.
+// Brings the main window up; with a page, keeps the route as the pending
+// one (a newer route replaces an older) and tells the main page that a
+// route waits. The error is the shell's text; nothing is kept then.
+std::expected<void, std::string> open_main(Host& host, std::optional<std::string> page,
+                                           std::optional<std::string> param,
+                                           MainWindowWait wait = MainWindowWait::UntilBuilt);
+
+// Takes the pending route out; none when there is none. The main page asks
+// once it has subscribed to "tova://navigate" and again whenever it hears it.
 std::optional<PageRoute> take_pending_route(Host& host);
 
 // The rows get_snapshot, open_main and take_pending_route.

@@ -1,6 +1,5 @@
 #pragma once
-// A page of the main window to open: sent at once to a main window that
-// exists, or kept until a freshly built one has loaded and asks for it.
+// A page of the main window to open: kept until the main page asks for it.
 
 #include <optional>
 #include <string>
@@ -18,7 +17,7 @@ struct PageRoute {
   bool operator==(const PageRoute&) const = default;
 };
 
-// The route kept for a main window still loading; at most one, a newer one
+// The route kept until the main page takes it; at most one, a newer one
 // replaces it.
 struct PendingRoute {
   std::string page;

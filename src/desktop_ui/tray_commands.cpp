@@ -60,10 +60,12 @@ constexpr TrayAction kActions[] = {
     {"gaze", [](Host& host) { (void)host_start_guide(host, CareType::Eyes, std::nullopt, GuideOrigin::Tray); }},
     {"movement",
      [](Host& host) { (void)host_start_guide(host, CareType::Movement, std::nullopt, GuideOrigin::Tray); }},
-    {"rest", [](Host& host) { (void)open_main(host, std::string("rest"), std::nullopt); }},
+    // The tray runs on the event-loop thread, which a window build must
+    // never hold: a failed build is retried by the loop afterwards.
+    {"rest", [](Host& host) { (void)open_main(host, std::string("rest"), std::nullopt, MainWindowWait::Never); }},
     {"main",
      [](Host& host) {
-       if (host.app != nullptr) (void)ensure_main_window(*host.app);
+       if (host.app != nullptr) (void)bring_up_main_window(*host.app);
      }},
     {"pause", toggle_pause},
     {"manual_toggle", toggle_manual_session},

@@ -73,10 +73,30 @@ int32_t clamp_to_i32(int64_t v) {
 // job still runs: the late answer lands in the slot and is dropped with it.
 using BuildSlot = std::promise<ShellResult>;
 
-void build_main_window_on_main_thread(Shell& shell, const std::shared_ptr<BuildSlot>& slot) {
+// The second try, on the event-loop thread. Another caller may have built
+// the window since the first try failed; then it is only shown.
+ShellResult retry_main_window(Shell& shell) {
+  if (shell.window_exists(kMainLabel)) {
+    (void)shell.show_window(kMainLabel);
+    (void)shell.focus_window(kMainLabel);
+    return {};
+  }
   ShellResult result = build_main_window(shell);
   if (!result) log_line(kBuildFailedPrefix, result.error());
-  slot->set_value(std::move(result));
+  return result;
+}
+
+void build_main_window_on_main_thread(Shell& shell, const std::shared_ptr<BuildSlot>& slot) {
+  slot->set_value(retry_main_window(shell));
+}
+
+// A window that exists is shown and focused in one job, so the focus always
+// follows the show on the toolkit's thread.
+void post_show_main_window(Shell& shell) {
+  shell.post([&shell] {
+    (void)shell.show_window(kMainLabel);
+    (void)shell.focus_window(kMainLabel);
+  });
 }
 
 // Waits for the retry's answer; none when the time passed or the job was
@@ -104,11 +124,7 @@ ShellResult build_main_window(Shell& shell) { return shell.create_window(main_wi
 
 ShellResult ensure_main_window(Shell& shell, std::chrono::milliseconds wait) {
   if (shell.window_exists(kMainLabel)) {
-    // One job, so the focus always follows the show on the toolkit's thread.
-    shell.post([&shell] {
-      (void)shell.show_window(kMainLabel);
-      (void)shell.focus_window(kMainLabel);
-    });
+    post_show_main_window(shell);
     return {};
   }
 
@@ -129,6 +145,21 @@ ShellResult ensure_main_window(Shell& shell, std::chrono::milliseconds wait) {
   // looking at nothing.
   log_line("[tova] ", kTimeoutText);
   return std::unexpected(std::string(kTimeoutText));
+}
+
+ShellResult bring_up_main_window(Shell& shell) {
+  if (shell.window_exists(kMainLabel)) {
+    post_show_main_window(shell);
+    return {};
+  }
+  ShellResult built = build_main_window(shell);
+  if (built) return built;
+  log_line(kBuildFailedPrefix, built.error());
+  // The retry runs once the caller has handed the loop back; its failure is
+  // written the same way, and the next request tries afresh.
+  if (!shell.post([&shell] { (void)retry_main_window(shell); }))
+    return std::unexpected(std::string("the event loop has ended"));
+  return {};
 }
 
 ShellResult ensure_receipt_window(Shell& shell) {

@@ -22,9 +22,16 @@ ShellResult build_main_window(Shell& shell);
 // on the calling thread it is tried once more on the event-loop thread,
 // waiting at most `wait` for the answer. No answer in time is a failure
 // ("主窗口创建超时：主线程可能被阻塞"), as is a retry the loop never ran.
-// Callable from any thread; on the event-loop thread a failed first build
-// can only end in that timeout, since the retry waits for the same thread.
+// For threads other than the event loop's (a page's command): there the
+// retry could only run once the wait had timed out.
 ShellResult ensure_main_window(Shell& shell, std::chrono::milliseconds wait = std::chrono::seconds(10));
+
+// The same for the event-loop thread (the tray, a second launch, start-up),
+// without waiting: a failed build is written to the error stream and tried
+// once more by a job the loop runs after the caller returns, which writes
+// its own failure. Success means built, shown or retrying; the error is only
+// that the retry could not be queued.
+ShellResult bring_up_main_window(Shell& shell);
 
 // Builds "receipt" hidden unless it exists.
 ShellResult ensure_receipt_window(Shell& shell);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -102,58 +103,68 @@ TEST_F(NavigationTest, OpenMainWithoutAPageOnlyBringsTheWindowUp) {
   EXPECT_EQ(resolved("take_pending_route"), "null");
 }
 
-TEST_F(NavigationTest, ARouteForANewWindowWaitsForItsPageAndIsTakenOnce) {
+TEST_F(NavigationTest, TheRouteWaitsForTheMainPageWhateverTheWindowsStateAndIsTakenOnce) {
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+  };
+  const std::vector<Case> cases = {
+      {"no main window yet", [] {}},
+      {"main window hidden",
+       [this] {
+         ASSERT_TRUE(build_main_window(shell_));
+         ASSERT_TRUE(shell_.desktop().hide_window("main"));
+       }},
+      {"main window on screen", [this] { ASSERT_TRUE(build_main_window(shell_)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)shell_.desktop().destroy_window("main");
+    ASSERT_TRUE(ensure_receipt_window(shell_));
+    shell_.clear_events();
+    c.before();
+
+    EXPECT_EQ(resolved("open_main", R"({"page":"settings","param":"about"})"), "null");
+    shell_.run_pending();
+
+    auto main = shell_.desktop().window("main");
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(main->visible);
+    EXPECT_EQ(host_.lock_state()->desktop.pending_route, (PendingRoute{"settings", "about"}));
+    // The event only says that a route waits; a page that misses it (still
+    // loading, its view let go, no tab open) asks once it listens.
+    auto sent = navigations();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].target, "main");
+    EXPECT_EQ(sent[0].payload, R"({"page":"settings","param":"about"})");
+    EXPECT_EQ(sent[0].delivered_to, std::vector<std::string>{"main"}) << "the receipt window must not navigate";
+
+    EXPECT_EQ(resolved("take_pending_route"), R"({"page":"settings","param":"about"})");
+    EXPECT_EQ(resolved("take_pending_route"), "null");
+  }
+}
+
+TEST_F(NavigationTest, AnEmptyParamIsKeptAndSentAsNone) {
   EXPECT_EQ(resolved("open_main", R"({"page":"rest","param":""})"), "null");
-
-  EXPECT_TRUE(shell_.desktop().window("main")->visible);
-  EXPECT_TRUE(navigations().empty()) << "a page still loading would miss the event";
   EXPECT_EQ(host_.lock_state()->desktop.pending_route, (PendingRoute{"rest", ""}));
-
+  auto sent = navigations();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].payload, R"({"page":"rest","param":null})");
   EXPECT_EQ(resolved("take_pending_route"), R"({"page":"rest","param":null})");
-  EXPECT_EQ(resolved("take_pending_route"), "null");
 }
 
-TEST_F(NavigationTest, AnExistingHiddenWindowIsShownAndToldWhereToGoAndNothingIsKept) {
-  ASSERT_TRUE(build_main_window(shell_));
-  ASSERT_TRUE(shell_.desktop().hide_window("main"));
-  ASSERT_TRUE(ensure_receipt_window(shell_));
-
-  EXPECT_EQ(resolved("open_main", R"({"page":"settings","param":"ai"})"), "null");
-  shell_.run_pending();
-
-  auto main = shell_.desktop().window("main");
-  EXPECT_TRUE(main->visible);
-  EXPECT_TRUE(main->focused);
-  auto sent = navigations();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].target, "main");
-  EXPECT_EQ(sent[0].payload, R"({"page":"settings","param":"ai"})");
-  EXPECT_EQ(sent[0].delivered_to, std::vector<std::string>{"main"}) << "the receipt window must not navigate";
-  EXPECT_EQ(resolved("take_pending_route"), "null");
-}
-
-TEST_F(NavigationTest, AnEmptyParamIsSentAsNone) {
-  ASSERT_TRUE(build_main_window(shell_));
-  EXPECT_EQ(resolved("open_main", R"({"page":"weekly","param":""})"), "null");
-  auto sent = navigations();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].payload, R"({"page":"weekly","param":null})");
-}
-
-TEST_F(NavigationTest, TwoRequestsBeforeThePageLoadsKeepOnlyTheSecond) {
+TEST_F(NavigationTest, TheNewestRouteWinsOverOneStillWaiting) {
   EXPECT_EQ(resolved("open_main", R"({"page":"rest"})"), "null");
-  // The window now exists, but its page has not asked for its route yet.
   EXPECT_EQ(resolved("open_main", R"({"page":"settings","param":"notify"})"), "null");
   shell_.run_pending();
-
-  EXPECT_TRUE(navigations().empty());
+  EXPECT_EQ(navigations().size(), 2u);
   EXPECT_EQ(resolved("take_pending_route"), R"({"page":"settings","param":"notify"})");
   EXPECT_EQ(resolved("take_pending_route"), "null");
 
-  // Once the page has its route, the next request goes out as an event.
-  EXPECT_EQ(resolved("open_main", R"({"page":"rest"})"), "null");
-  ASSERT_EQ(navigations().size(), 1u);
-  EXPECT_EQ(resolved("take_pending_route"), "null");
+  // Taken, then a newer one: it waits again, however long the window has
+  // been open.
+  EXPECT_EQ(resolved("open_main", R"({"page":"travel"})"), "null");
+  EXPECT_EQ(resolved("take_pending_route"), R"({"page":"travel","param":null})");
 }
 
 TEST_F(NavigationTest, ABadArgumentRejectsTheCallBeforeAnythingHappens) {

@@ -164,26 +164,54 @@ TEST_F(TrayActions, ManualToggleStartsAndEndsTheSessionWithItsOwnToast) {
   EXPECT_EQ(label_of(menu(), "manual_toggle"), "💡 开始本次工作/专注");
 }
 
-TEST_F(TrayActions, RestNavigatesAnOpenMainWindowOrLeavesTheRouteForANewOne) {
-  ASSERT_FALSE(shell.window_exists(kMainLabel));
-  click("rest");
-  EXPECT_TRUE(shell.desktop().is_window_visible(kMainLabel).value_or(false));
-  EXPECT_EQ(state().desktop.pending_route, (PendingRoute{"rest", ""}));
-  EXPECT_EQ(take_pending_route(*host), (PageRoute{"rest", std::nullopt}));
+TEST_F(TrayActions, RestKeepsItsRouteForTheMainPageAndSaysSoWhetherOrNotTheWindowExisted) {
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "hidden main window" : "no main window");
+    ASSERT_EQ(shell.window_exists(kMainLabel), existed);
+    shell.clear_events();
+    click("rest");
+    EXPECT_TRUE(shell.desktop().is_window_visible(kMainLabel).value_or(false));
+    EXPECT_EQ(state().desktop.pending_route, (PendingRoute{"rest", ""}));
+    const std::vector<EmittedEvent> sent = shell.events_for(kMainLabel);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].name, kNavigateEvent);
+    EXPECT_EQ(sent[0].payload, R"({"page":"rest","param":null})");
+    EXPECT_EQ(take_pending_route(*host), (PageRoute{"rest", std::nullopt}));
+    (void)shell.hide_window(kMainLabel);
+  }
 
-  (void)shell.hide_window(kMainLabel);
-  shell.clear_events();
-  click("rest");
-  EXPECT_TRUE(shell.desktop().is_window_visible(kMainLabel).value_or(false));
-  EXPECT_FALSE(state().desktop.pending_route);
-  const std::vector<EmittedEvent> sent = shell.events_for(kMainLabel);
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].name, kNavigateEvent);
-  EXPECT_EQ(sent[0].payload, R"({"page":"rest","param":null})");
-
-  (void)shell.hide_window(kMainLabel);
   click("main");
   EXPECT_TRUE(shell.desktop().is_window_visible(kMainLabel).value_or(false));
+  EXPECT_FALSE(state().desktop.pending_route) << "the main item carries no route";
+}
+
+// The tray runs on the event-loop thread (here the test's, with nothing
+// else pumping the queue): a failed build must hand the loop back at once
+// and be retried by it, never waited for.
+TEST_F(TrayActions, AFailedFirstBuildIsRetriedByTheLoopWithoutHoldingIt) {
+  for (const std::string id : {"rest", "main"}) {
+    SCOPED_TRACE(id);
+    (void)shell.desktop().destroy_window(kMainLabel);
+    (void)take_pending_route(*host);
+    shell.desktop().fail(ShellCall::CreateWindow, "display busy");
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(shell.click_tray_item(id));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[tova] 主窗口构建失败: display busy\n");
+    EXPECT_FALSE(shell.window_exists(kMainLabel)) << "the retry waits for the loop";
+    EXPECT_EQ(state().desktop.pending_route, id == "rest" ? std::optional(PendingRoute{"rest", ""}) : std::nullopt);
+
+    // The loop runs the retry once the click has returned; the page it
+    // builds finds the route waiting.
+    ::testing::internal::CaptureStderr();
+    EXPECT_GE(shell.run_pending(), 1u);
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(shell.desktop().is_window_visible(kMainLabel).value_or(false));
+    EXPECT_EQ(take_pending_route(*host),
+              id == "rest" ? std::optional(PageRoute{"rest", std::nullopt}) : std::nullopt);
+  }
 }
 
 TEST_F(TrayActions, UnknownItemsAndClicksWithoutAHostDoNothing) {

@@ -169,6 +169,53 @@ TEST(EnsureMainWindow, ARetryTheEndedLoopDropsFailsAtOnceEvenWithoutALimit) {
   EXPECT_EQ(result.error(), kTimeout);
 }
 
+// The event loop's own callers: nothing waits, the loop retries afterwards.
+TEST(BringUpMainWindow, AFailedBuildReturnsAtOnceAndTheLoopRetriesItAfterwards) {
+  RecordingShell shell;  // the test's thread plays the event loop
+  shell.desktop().fail(ShellCall::CreateWindow, "first");
+  shell.desktop().fail(ShellCall::CreateWindow, "second");
+
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(bring_up_main_window(shell)) << "a retry is on its way";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(kBuildFailed) + "first\n");
+  EXPECT_FALSE(shell.desktop().window_exists("main"));
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(shell.run_pending(), 1u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(kBuildFailed) + "second\n");
+  EXPECT_FALSE(shell.desktop().window_exists("main"));
+
+  // Nothing is left behind: the next request tries afresh and builds it.
+  EXPECT_TRUE(bring_up_main_window(shell));
+  EXPECT_EQ(shell.run_pending(), 0u);
+  EXPECT_TRUE(shell.desktop().window("main")->visible);
+}
+
+TEST(BringUpMainWindow, ARetryFindingTheWindowBuiltMeanwhileOnlyShowsIt) {
+  RecordingShell shell;
+  shell.desktop().fail(ShellCall::CreateWindow, "busy");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(bring_up_main_window(shell));
+  // A page's open_main builds it before the loop comes to the retry.
+  ASSERT_TRUE(build_main_window(shell));
+  ASSERT_TRUE(shell.desktop().hide_window("main"));
+  shell.run_pending();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(kBuildFailed) + "busy\n");
+  EXPECT_TRUE(shell.desktop().window("main")->visible);
+  EXPECT_TRUE(shell.desktop().window("main")->focused);
+}
+
+TEST(BringUpMainWindow, ARetryTheEndedLoopCannotTakeIsAnError) {
+  RecordingShell shell;
+  shell.exit(0);
+  shell.desktop().fail(ShellCall::CreateWindow, "busy");
+  testing::internal::CaptureStderr();
+  ShellResult result = bring_up_main_window(shell);
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "the event loop has ended");
+}
+
 // --- the receipt window ------------------------------------------------------
 
 TEST(ReceiptWindowRect, CentresTheFontScaledWidthAndRisesAboveTheWorkArea) {

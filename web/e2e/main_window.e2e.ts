@@ -1,10 +1,28 @@
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowser, startServe, type Served } from './serve';
+import { useBrowser, openSurface, startServe, type Served } from './serve';
 
-const browser = useBrowser();
+let dataHome: string | null = null;
+const browser = useBrowser(async () => {
+  if (dataHome) await rm(dataHome, { recursive: true, force: true });
+  dataHome = null;
+});
 let served: Served | null = null;
 let page: Page;
+
+/** Clicks an item of the tray menu the program shows. */
+async function clickTray(s: Served, id: string): Promise<number> {
+  const res = await fetch(`http://127.0.0.1:${s.port}/shell/tray`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Tova-Token': s.token },
+    body: JSON.stringify({ id }),
+  });
+  await res.text();
+  return res.status;
+}
 
 
 async function openPage(): Promise<Page> {
@@ -41,6 +59,28 @@ describe('main window against vemora --serve', () => {
     await p.keyboard.press('Escape');
     await sheet.waitFor({ state: 'detached' });
     expect(errors).toEqual([]);
+  });
+
+  it('with onboarding done before the start, the tray and open_main land the open tab on their pages', async () => {
+    // Onboarding finished in an earlier run: this start builds no main window.
+    dataHome = await mkdtemp(join(tmpdir(), 'vemora-e2e-data-'));
+    served = await startServe({ dataHome });
+    expect((await served.ipc('complete_onboarding')).status).toBe(200);
+    await served.stop();
+    served = await startServe({ dataHome });
+
+    const p = await openPage();
+    await openSurface(p, served, '#main');
+    await p.locator('.main-window [data-page="life"]').waitFor();
+
+    expect(await clickTray(served, 'rest')).toBe(200);
+    await p.locator('.rest-nook[data-page="rest"]').waitFor();
+
+    expect((await served.ipc('open_main', { page: 'settings', param: 'about' })).status).toBe(200);
+    await p.getByRole('dialog', { name: '小册或管理工具' }).waitFor();
+    await p.locator('.settings-page[data-section="about"]').waitFor();
+    // The page took the route: nothing waits for a later page.
+    expect((await served.ipc('take_pending_route')).body).toBeNull();
   });
 
   it('shows the error panel with a wrong token', async () => {

@@ -33,6 +33,8 @@
 //   "close <label>" asks to close the window as the user's close button does;
 //   "tray <id>" activates that item of the real tray menu, as a click does,
 //   after writing "[tova] desktop: tray <id>";
+//   "ipc <command> <args JSON>" hands the command to the program as a page
+//   does and writes "[tova] desktop: ipc <command> => {"ok"|"err": <json>}";
 //   "screenshot <path>" writes the screen as PNG and then
 //   "[tova] desktop: screenshot <path>".
 

@@ -1,6 +1,7 @@
 // The test hooks' control FIFO (VEMORA_DESKTOP_CONTROL): runs script in a
 // page, closes a window as its close button does, clicks a tray menu item
-// ("tray <id>") or takes a screenshot.
+// ("tray <id>"), sends a command as a page does ("ipc <name> <args>", for
+// moments when no page is loaded) or takes a screenshot.
 // VEMORA_DESKTOP_TRACE's lines come from Impl::trace_line.
 
 #include <fcntl.h>
@@ -12,6 +13,24 @@
 namespace vemora {
 
 using gtk::errno_text;
+
+namespace {
+
+// Writes the answer of a command sent through the FIFO.
+class ControlReply final : public CommandReply {
+ public:
+  explicit ControlReply(std::string name) : name_(std::move(name)) {}
+  void resolve(std::string json_text) override { write("ok", json_text); }
+  void reject(std::string json_text) override { write("err", json_text); }
+
+ private:
+  void write(const char* kind, const std::string& json_text) {
+    std::fprintf(stderr, "[tova] desktop: ipc %s => {\"%s\":%s}\n", name_.c_str(), kind, json_text.c_str());
+  }
+  std::string name_;
+};
+
+}  // namespace
 
 void GtkShell::Impl::open_control(const char* path) {
   // Read and write, so the FIFO never reports an end when a writer leaves.
@@ -71,6 +90,15 @@ void GtkShell::Impl::run_control(const std::string& line) {
     }
     std::fprintf(stderr, "[tova] desktop: tray %s\n", rest.c_str());
     gtk_menu_item_activate(GTK_MENU_ITEM(found));
+    return;
+  }
+  if (verb == "ipc") {
+    // The command takes the road of a page's: the command thread, the
+    // program's handler, an answer from whatever thread it ends on.
+    auto space_at = rest.find(' ');
+    std::string name = rest.substr(0, space_at);
+    std::string args = space_at == std::string::npos ? "{}" : rest.substr(space_at + 1);
+    page_command(name, std::move(args), std::make_shared<ControlReply>(name));
     return;
   }
   auto second = rest.find(' ');

@@ -159,10 +159,32 @@ describe('start of the main window', () => {
       const other = baseBridge({ take_pending_route: { page: 'rest' } });
       mount(other, surface);
       await settle();
+      act(() => other.emitNavigate({ page: 'travel' }));
+      await settle();
       expect(other.calls.map((c) => c.cmd)).not.toContain('take_pending_route');
       expect(ctx.route).toEqual({ page: 'life' });
       cleanup();
     }
+  });
+
+  it('takes the route from the back end at start and each time a navigate event says one waits', async () => {
+    let waiting: { page: string } | null = { page: 'travel' };
+    const bridge = baseBridge({
+      take_pending_route: () => {
+        const route = waiting;
+        waiting = null;
+        return route;
+      },
+    });
+    mount(bridge);
+    await settle();
+    expect(ctx.route).toEqual({ page: 'travel' });
+
+    act(() => bridge.emitNavigate({ page: 'settings', param: 'about' }));
+    await settle();
+    expect(ctx.route).toEqual({ page: 'settings', param: 'about' });
+    expect(bridge.calls.filter((c) => c.cmd === 'take_pending_route')).toHaveLength(2);
+    expect(await bridge.invoke('take_pending_route')).toBeNull();
   });
 
   it('ignores failures of update_peek and take_pending_route', async () => {
@@ -307,6 +329,7 @@ describe('routes in the main window', () => {
     const guard = vi.fn(() => true);
     act(() => ctx.setLeaveGuard(guard));
     act(() => bridge.emitNavigate({ page: 'rest' }));
+    await settle();
     act(() => ctx.back());
     await settle();
     expect(ctx.route).toEqual({ page: 'settings', param: 'notify' });

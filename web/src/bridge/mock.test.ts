@@ -31,15 +31,14 @@ describe('mock bridge', () => {
     expect(got).toHaveBeenCalledTimes(2);
   });
 
-  it('open_main navigates an open window and otherwise keeps the route for take_pending_route', async () => {
+  it('open_main keeps the newest route for take_pending_route and says so with a navigate event', async () => {
     const bridge = await createMockBridge();
-    await bridge.invoke('open_main', { page: 'settings', param: 'about' });
-    expect(await bridge.invoke('take_pending_route')).toEqual({ page: 'settings', param: 'about' });
-    expect(await bridge.invoke('take_pending_route')).toBeNull();
     const nav = vi.fn();
     bridge.subscribeNavigate(nav);
+    await bridge.invoke('open_main', { page: 'settings', param: 'about' });
     await bridge.invoke('open_main', { page: 'rest' });
-    expect(nav).toHaveBeenCalledWith({ page: 'rest' });
+    expect(nav.mock.calls).toEqual([[{ page: 'settings', param: 'about' }], [{ page: 'rest' }]]);
+    expect(await bridge.invoke('take_pending_route')).toEqual({ page: 'rest' });
     expect(await bridge.invoke('take_pending_route')).toBeNull();
   });
 

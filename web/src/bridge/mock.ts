@@ -717,8 +717,9 @@ export class MockHost {
     open_main: (a) => {
       if (typeof a.page === 'string') {
         const route: PageRoute = typeof a.param === 'string' ? { page: a.page, param: a.param } : { page: a.page };
-        if (this.navigations.size > 0) this.navigations.emit(route);
-        else this.pendingRoute = route;
+        // Kept until the main page takes it; the event says one waits.
+        this.pendingRoute = route;
+        this.navigations.emit(route);
       }
       return null;
     },
@@ -1284,7 +1285,9 @@ export class MockHost {
   }
 
   navigate(page: string, param?: string): void {
-    this.navigations.emit(param === undefined ? { page } : { page, param });
+    const route: PageRoute = param === undefined ? { page } : { page, param };
+    this.pendingRoute = route;
+    this.navigations.emit(route);
   }
 }
 

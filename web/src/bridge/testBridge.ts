@@ -12,6 +12,8 @@ type Answer = unknown | ((args: CommandArgs) => unknown);
 export interface TestBridge extends HostBridge {
   readonly calls: { cmd: CommandName; args: CommandArgs }[];
   emitSnapshot(snap: Snapshot): void;
+  /** Keeps the route for "take_pending_route", as the back end does, and
+   * sends "tova://navigate". */
   emitNavigate(route: PageRoute): void;
   emitUpdateState(state: UpdateState): void;
   listenerCount(): number;
@@ -34,12 +36,18 @@ export function makeTestBridge(
     state: new Listeners<UpdateState>(),
   };
   const calls: { cmd: CommandName; args: CommandArgs }[] = [];
+  let pendingRoute: PageRoute | null = null;
   return {
     kind: options.kind ?? 'host',
     eventsOk: options.eventsOk ?? true,
     calls,
     async invoke(cmd, args) {
       calls.push({ cmd, args });
+      if (cmd === 'take_pending_route' && pendingRoute !== null) {
+        const route = pendingRoute;
+        pendingRoute = null;
+        return route;
+      }
       if (!(cmd in answers)) throw `未知命令 ${cmd}`;
       const answer = answers[cmd];
       const value = typeof answer === 'function' ? (answer as (a: CommandArgs) => unknown)(args) : answer;
@@ -52,7 +60,10 @@ export function makeTestBridge(
     subscribeUpdateProgress: (l) => sets.progress.add(l),
     subscribeUpdateState: (l) => sets.state.add(l),
     emitSnapshot: (s) => sets.snapshot.emit(s),
-    emitNavigate: (r) => sets.navigate.emit(r),
+    emitNavigate: (r) => {
+      pendingRoute = r;
+      sets.navigate.emit(r);
+    },
     emitUpdateState: (s) => sets.state.emit(s),
     listenerCount: () => Object.values(sets).reduce((n, s) => n + s.size, 0),
   };

@@ -5,6 +5,7 @@ import type { UpdateState } from '../bridge/events';
 import type { Snapshot } from '../bridge/snapshot';
 import { readStorage, writeStorage } from '../lib/storage';
 import { AppContext, type AppContextValue, type CheckUpdateOptions, type OnboardingReplay } from './appContext';
+import { routeTaker } from './pendingRoute';
 import { backRoute, goRoute, initialRouteState, makeRoute, type LeaveGuard, type RouteState } from './routeStack';
 import { SnapshotStore } from './snapshotStore';
 import type { Surface } from './surface';
@@ -162,23 +163,15 @@ export function AppProvider({ surface, initialPage = 'life', bridgeSource = getB
         }),
       );
       cleanups.push(b.subscribeUpdateState((s) => alive && takeUpdateState(s)));
-      cleanups.push(b.subscribeNavigate((r) => alive && go(r.page, r.param)));
+      // Only the main window shows routes; the back end keeps the newest
+      // for it until it is taken, and the event only says one waits.
+      const takeRoute = surface === 'main' ? routeTaker(() => b.invoke('take_pending_route'), go, () => alive) : null;
+      cleanups.push(b.subscribeNavigate(() => alive && takeRoute?.()));
       b.invoke('update_peek').then(
         (r) => alive && r !== null && r !== undefined && setUpdateInfo(r as UpdateState),
         () => undefined,
       );
-      // Only the main window shows routes; the pending one is kept for it.
-      if (surface === 'main') {
-        b.invoke('take_pending_route').then(
-          (r) => {
-            if (alive && r && typeof r === 'object' && 'page' in r) {
-              const route = r as { page: string; param?: string | null };
-              go(route.page, route.param);
-            }
-          },
-          () => undefined,
-        );
-      }
+      takeRoute?.();
       try {
         const first = (await b.invoke('get_snapshot')) as Snapshot;
         if (alive && !(typeof first.version === 'number' && first.version < heardVersion)) setSnap(first);
