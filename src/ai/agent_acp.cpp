@@ -197,6 +197,9 @@ AgentReply run_acp_session(std::string_view command, const std::vector<std::stri
     return std::string(ai_text::kStartFailedOpen) + std::string(program) + std::string(ai_text::kStartFailedClose) +
            std::string(why);
   };
+  // The prompt travels escaped inside JSON, but the agent would read it back
+  // as a text that stops early; what reaches the agent is whole or nothing.
+  if (prompt.find('\0') != std::string::npos) return fail(start_failure(ai_text::kPromptHoldsNul));
   auto work_dir = agent_work_dir();
   if (!work_dir) return fail(start_failure(work_dir.error()));
 

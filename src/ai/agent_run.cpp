@@ -90,6 +90,14 @@ uint32_t custom_agent_limit(uint32_t timeout_sec) { return timeout_sec == 0 ? 1 
 
 AgentReply run_agent_once(std::string_view command, const std::vector<std::string>& arguments,
                           const std::optional<std::string>& input, uint32_t timeout_seconds) {
+  // A NUL ends a text at the system's door: the agent would get the part
+  // before it (the prompt without the rules that follow), or another
+  // program than the one named. Such a run is not started.
+  const auto holds_nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+  if (holds_nul(command) || std::any_of(arguments.begin(), arguments.end(), holds_nul) ||
+      (input && holds_nul(*input))) {
+    return fail(start_failure(command, ai_text::kPromptHoldsNul));
+  }
   auto work_dir = agent_work_dir();
   if (!work_dir) return fail(start_failure(command, work_dir.error()));
 

@@ -54,6 +54,8 @@ inline constexpr std::string_view kNoAgentCommand = "还没有选择本机 Agent
 inline constexpr std::string_view kUnknownPresetOpen = "不认识的 Agent 预设「";  // + the id as passed
 inline constexpr std::string_view kStartFailedOpen = "无法启动本机 Agent「";     // + the command
 inline constexpr std::string_view kStartFailedClose = "」：";                    // + the system's text
+// Why a run was not started: a NUL would cut the text the agent receives.
+inline constexpr std::string_view kPromptHoldsNul = "提示或参数中含有空字符（NUL），已停止运行";
 inline constexpr std::string_view kQuoteClose = "」";
 inline constexpr std::string_view kWaitFailed = "等待本机 Agent 失败：";  // + the system's text
 inline constexpr std::string_view kAgentTimedOut = "本机 Agent 超时未返回";

@@ -1,5 +1,6 @@
 #include "backup/backup_commands.h"
 
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -158,6 +159,11 @@ std::expected<Snapshot, std::string> commit_import(Host& host, std::string_view 
     const ConflictSet conflicts = find_conflicting_event_ids(locked->events, backup.events);
     auto choice_map = resolve_conflict_choices(conflicts, mode, conflict_mode, choices);
     if (!choice_map) return std::unexpected(std::move(choice_map.error()));
+    if (mode == kImportReplace) {
+      if (auto repeated = first_repeated_event_id(backup.events)) {
+        return std::unexpected(duplicate_backup_event(*repeated));
+      }
+    }
 
     StoreData working = clone_store_data(*locked);
     if (mode == kImportReplace) {
@@ -251,7 +257,7 @@ void add_backup_commands(CommandTable& table, Host& host) {
   preview.errors = ErrorForm::TextList;
   table.add(std::move(preview));
 
-  table.add(CommandRow{
+  CommandRow commit{
       "import_commit", Runs::Sync, [&host](const json::Node& node) -> CommandResult {
         auto values = read_args(node, "import_commit",
                                 args(arg<std::string>("mode"), arg<std::optional<std::string>>("conflictMode")));
@@ -260,7 +266,12 @@ void add_backup_commands(CommandTable& table, Host& host) {
         if (!choices) return std::unexpected(std::move(choices.error()));
         const auto& [mode, conflict_mode] = *values;
         return snapshot_reply(commit_import(host, mode, conflict_mode, *choices));
-      }});
+      }};
+  // A merge sends one choice per conflicting event, and years of history can
+  // conflict whole: room for some 300,000 choices of three values each.
+  commit.budget.max_values = 1'000'000;
+  commit.budget.max_string_bytes = SIZE_MAX;
+  table.add(std::move(commit));
 
   table.add(command_row("delete_data", Runs::Sync, args(arg<std::string>("scope")),
                         [&host](std::string scope) -> CommandResult {

@@ -19,10 +19,11 @@
 
 namespace vemora {
 
-// The largest backup file an import reads. Years of daily use write a small
-// fraction of it; a longer file is refused before it is read, so a huge file
-// chosen by mistake cannot fill memory.
-inline constexpr uint64_t kMaxBackupFileBytes = 128ull << 20;
+// The largest backup file an import reads: the backup of the largest store
+// file the loader reads (kMaxStoreFileBytes), whose lines the backup indents
+// one level deeper, fits in it. A longer file is refused before it is read,
+// so a huge file chosen by mistake cannot fill memory.
+inline constexpr uint64_t kMaxBackupFileBytes = 320ull << 20;
 
 // The document of `data` as it stands, stamped `exported_at`. The secrets of
 // the AI settings (API key, agent token) are left blank: a backup is a file
@@ -43,9 +44,23 @@ std::expected<void, std::string> write_backup_json(const BackupPayload& payload,
 // Checks and reads a backup's whole text. The messages come in the order the
 // checks found them; only a text that is not JSON, a missing data section and
 // a failed typed read end the list early.
+//
+// What the backup holds is bounded as the commands bound what they store:
+// the texts the commands check (a care event's note and ids, a place's
+// texts) by the same bounds, every other text by kMaxStoredTextChars, and
+// every list and map by the most entries a store file the loader reads could
+// hold, so that every backup such a store writes is accepted and none that
+// could never be saved is.
 std::expected<BackupPayload, std::vector<std::string>> parse_backup(std::string_view text);
 
-// parse_backup on a text already parsed: `root` is its tree.
+// The bounds of parse_backup on a read backup's data: one message per value
+// past its bound, at most three, in the order of the record; empty when all
+// are within.
+std::vector<std::string> backup_size_problems(const BackupData& data);
+
+// parse_backup on a text already parsed, `root` being its tree, without the
+// bounds: the copy taken before an import checks with it, so that a value
+// stored before its bound existed never stands in the way of an import.
 std::expected<BackupPayload, std::vector<std::string>> parse_backup_tree(const json::Node& root);
 
 }  // namespace vemora

@@ -1,6 +1,7 @@
 #pragma once
 // The texts the user sees from export, import and data deletion.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,14 @@ inline std::string unsupported_backup_version(std::string_view found) {
 }
 inline std::string backup_list_missing(std::string_view key) { return "缺少 " + std::string(key) + " 列表。"; }
 inline std::string backup_field_error(std::string_view e) { return "备份字段不完整：" + std::string(e); }
+// A value past what this program stores, `path` naming it as the file does
+// ("events[3].note"), `e` saying by how much.
+inline std::string backup_value_too_large(std::string_view path, std::string_view e) {
+  return "备份中的 " + std::string(path) + " 过大：" + std::string(e) + "。";
+}
+inline std::string too_many_records(size_t max, size_t n) {
+  return "最多 " + std::to_string(max) + " 条，当前 " + std::to_string(n) + " 条";
+}
 
 // --- export -------------------------------------------------------------------
 inline constexpr std::string_view kSaveDialogClosed = "保存对话框已关闭";
@@ -32,7 +41,7 @@ inline std::string export_write_failed(std::string_view e) { return "写入失�
 inline constexpr std::string_view kOpenDialogClosed = "选择文件对话框已关闭";
 inline constexpr std::string_view kImportCancelled = "已取消导入";
 inline std::string import_read_failed(std::string_view e) { return "读取文件失败：" + std::string(e); }
-inline constexpr std::string_view kImportFileTooLarge = "文件超过 128 MiB";
+inline constexpr std::string_view kImportFileTooLarge = "文件超过 320 MiB";
 inline constexpr std::string_view kImportNotUtf8 = "文件不是有效的 UTF-8 文本";
 
 // --- import commit ------------------------------------------------------------
@@ -40,6 +49,11 @@ inline constexpr std::string_view kNoPendingImport = "没有待导入的备份�
 inline constexpr std::string_view kConflictsNeedChoices = "请先逐条处理导入冲突。";
 inline constexpr std::string_view kBadConflictChoice = "冲突选项只能是保留本机、使用导入或跳过";
 inline constexpr std::string_view kUnknownImportMode = "未知的导入方式";
+// Replacing takes the backup's events as they are; two of one id would be
+// one event to every later command (a deletion would take both).
+inline std::string duplicate_backup_event(std::string_view id) {
+  return "备份中有编号重复的关怀记录「" + std::string(id) + "」，无法替换导入";
+}
 
 // --- the copy taken before an import ------------------------------------------
 inline std::string copy_folder_failed(std::string_view e) { return "创建备份目录失败：" + std::string(e); }

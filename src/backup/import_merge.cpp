@@ -206,6 +206,15 @@ bool travel_untouched(const TravelState& travel) {
 
 }  // namespace
 
+std::optional<std::string> first_repeated_event_id(const std::vector<CareEvent>& events) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(events.size());
+  for (const CareEvent& e : events) {
+    if (!seen.insert(e.id).second) return e.id;
+  }
+  return std::nullopt;
+}
+
 ConflictSet find_conflicting_event_ids(const std::vector<CareEvent>& local, const std::vector<CareEvent>& backup) {
   ConflictSet conflicts;
   if (local.empty() || backup.empty()) return conflicts;

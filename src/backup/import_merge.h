@@ -42,6 +42,10 @@ inline constexpr std::string_view kImportReplace = "replace";
 
 // The ids whose local event differs from a backup event with that id. Events
 // whose id is not local never conflict.
+// The first id that two events of `events` share, in list order; none when
+// every id is its own.
+std::optional<std::string> first_repeated_event_id(const std::vector<CareEvent>& events);
+
 ConflictSet find_conflicting_event_ids(const std::vector<CareEvent>& local, const std::vector<CareEvent>& backup);
 
 // Checks the choices against the conflicts, in the order the user meets the

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <expected>
+#include <string>
 
 #include "host/async_runtime.h"
 #include "base/json/parser.h"
@@ -73,11 +75,54 @@ bool dispatch_command(const CommandTable& table, AsyncRuntime& runtime, CommandC
   return true;
 }
 
+namespace {
+
+std::string_view kind_name(json::Kind kind) {
+  switch (kind) {
+    case json::Kind::Null: return "null";
+    case json::Kind::Bool: return "a boolean";
+    case json::Kind::Unsigned:
+    case json::Kind::Signed:
+    case json::Kind::Float: return "a number";
+    case json::Kind::String: return "a string";
+    case json::Kind::Array: return "an array";
+    case json::Kind::Object: return "an object";
+  }
+  return "a value";
+}
+
+// The arguments of a call, or the rejection that names what was wrong.
+std::expected<json::Node, std::string> read_args_text(const CommandRow& row, std::string_view text) {
+  constexpr std::string_view kWhole = "args";
+  if (text.empty()) return json::Node();
+  auto parsed = json::parse(text, row.budget);
+  if (!parsed) {
+    const json::ParseError& e = parsed.error();
+    return std::unexpected(json::invalid_args(e.root_key.empty() ? kWhole : std::string_view(e.root_key), row.name,
+                                              e.describe()));
+  }
+  if (parsed->kind != json::Kind::Object) {
+    return std::unexpected(json::invalid_args(
+        kWhole, row.name, "expected one JSON object of named arguments, found " + std::string(kind_name(parsed->kind))));
+  }
+  return std::move(*parsed);
+}
+
+}  // namespace
+
 bool dispatch_command_text(const CommandTable& table, AsyncRuntime& runtime, std::string name,
                            std::string_view args_json, std::shared_ptr<CommandReply> reply) {
-  auto parsed = json::parse(args_json);
-  CommandCall call{std::move(name), parsed ? std::move(*parsed) : json::Node(), std::move(reply)};
-  return dispatch_command(table, runtime, std::move(call));
+  std::shared_ptr<const CommandRow> row = table.find(name);
+  if (!row) return false;
+  // Refused here, before the call is taken apart, so that the command never
+  // starts on arguments it did not get.
+  auto args = read_args_text(*row, args_json);
+  if (!args) {
+    reply->reject(row->errors == ErrorForm::TextList ? json::to_compact(std::vector<std::string>{args.error()})
+                                                     : json::to_compact(args.error()));
+    return true;
+  }
+  return dispatch_command(table, runtime, CommandCall{std::move(name), std::move(*args), std::move(reply)});
 }
 
 }  // namespace vemora

@@ -28,6 +28,7 @@
 
 #include "platform/command_channel.h"
 #include "base/json/node.h"
+#include "base/json/parser.h"
 #include "base/json/record.h"
 
 namespace vemora {
@@ -72,11 +73,22 @@ enum class Runs : uint8_t {
 // already written as JSON (text_list_error).
 enum class ErrorForm : uint8_t { Text, TextList };
 
+// What the arguments of one call may hold, checked while their text is
+// parsed: far above what the page sends, far below what would tie up a worker
+// or fill memory. A row whose argument carries a whole picture or one entry
+// per record raises its own bound.
+inline constexpr json::ParseBudget kArgBudget{
+    .max_values = 64 * 1024,
+    .max_depth = 64,
+    .max_string_bytes = 1 << 20,
+};
+
 struct CommandRow {
   std::string name;
   Runs runs = Runs::Sync;
   CommandHandler handler;
   ErrorForm errors = ErrorForm::Text;
+  json::ParseBudget budget = kArgBudget;
 };
 
 // The failure of a TextList row.
@@ -106,8 +118,11 @@ class CommandTable {
 bool dispatch_command(const CommandTable& table, AsyncRuntime& runtime, CommandCall&& call);
 
 // The same for a call as the shells receive it, its arguments as JSON text.
-// Text that is not JSON reads like a value that is not an object: every key
-// is missing.
+// An empty text means no arguments. Any other text must be one JSON object
+// within the row's budget; otherwise the call is rejected with
+// "invalid args `{key}` for command `{name}`: {e}" before the command runs,
+// {key} being the argument whose value was being read (`args` when the text
+// is not an object at all).
 bool dispatch_command_text(const CommandTable& table, AsyncRuntime& runtime, std::string name,
                            std::string_view args_json, std::shared_ptr<CommandReply> reply);
 

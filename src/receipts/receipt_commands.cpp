@@ -1,6 +1,7 @@
 #include "receipts/receipt_commands.h"
 
 #include <chrono>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -147,7 +148,8 @@ void add_receipt_commands(CommandTable& table, Host& host) {
     return null_reply();
   }));
   // Pictures of up to 15 MiB are decoded and written off the caller's thread.
-  table.add(command_row("receipt_save_image", Runs::Async,
+  CommandRow save_image = command_row(
+      "receipt_save_image", Runs::Async,
                         args(arg<std::string>("pngBase64"), arg<std::optional<std::string>>("filename")),
                         [&host](std::string png_base64, std::optional<std::string> filename) -> CommandResult {
                           auto png = decode_receipt_png(png_base64);
@@ -159,7 +161,10 @@ void add_receipt_commands(CommandTable& table, Host& host) {
                           auto saved = save_receipt_image(files, *folders, *png, receipt_image_name(filename, now), now);
                           if (!saved) return std::unexpected(std::move(saved.error()));
                           return reply_with(saved->string());
-                        }));
+                        });
+  // The picture travels whole in one text: only the shells' body cap bounds it.
+  save_image.budget.max_string_bytes = SIZE_MAX;
+  table.add(std::move(save_image));
   table.add(command_row("receipt_reveal_image", Runs::Async, args(arg<std::string>("path")),
                         [](std::string path) -> CommandResult {
                           RealFileSystem files;

@@ -32,6 +32,14 @@ void check_text(std::string path, std::string_view label, std::string_view text,
   if (auto message = text_too_long(label, text, max)) errors.push_back({std::move(path), std::move(*message)});
 }
 
+// What a local agent is started with: a NUL there would end the text the
+// system hands on, and another program or fewer arguments would run.
+void check_no_nul(std::string path, std::string_view label, std::string_view text, std::vector<FieldError>& errors) {
+  if (text.find('\0') != std::string_view::npos) {
+    errors.push_back({std::move(path), std::string(label) + "不能含有空字符（NUL）"});
+  }
+}
+
 }  // namespace
 
 std::vector<FieldError> validate_settings(const Settings& s) {
@@ -93,7 +101,9 @@ std::vector<FieldError> check_settings_sizes(const Settings& s) {
   check_text("ai.ollamaModel", "Ollama 模型", ai.ollama_model, kMaxModelNameChars, errors);
   check_text("ai.agentPreset", "智能体预设", ai.agent_preset, kMaxModelNameChars, errors);
   check_text("ai.agentCommand", "智能体命令", ai.agent_command, kMaxAgentCommandChars, errors);
+  check_no_nul("ai.agentCommand", "智能体命令", ai.agent_command, errors);
   check_text("ai.agentArgs", "智能体参数", ai.agent_args, kMaxAgentArgsChars, errors);
+  check_no_nul("ai.agentArgs", "智能体参数", ai.agent_args, errors);
   check_text("ai.agentEndpoint", "智能体地址", ai.agent_endpoint, kMaxUrlChars, errors);
   check_text("ai.agentToken", "智能体令牌", ai.agent_token, kMaxSecretChars, errors);
   return errors;

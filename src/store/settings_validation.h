@@ -19,8 +19,9 @@ std::vector<FieldError> validate_settings(const Settings& settings);
 // store/text_limits.h: every text of the settings but the nickname (whose
 // rule is its own) and the lists of work days and ranges. One entry per
 // field past its bound, in the order of the record; a list of ranges past
-// its bound gets one entry and its ranges are not looked at. Empty for any
-// settings a person could type.
+// its bound gets one entry and its ranges are not looked at. The agent's
+// command and arguments may not hold a NUL either. Empty for any settings a
+// person could type.
 std::vector<FieldError> check_settings_sizes(const Settings& settings);
 
 }  // namespace vemora

@@ -181,6 +181,9 @@ std::expected<void, std::string> save_store(Store& store, const StoreData& data)
 
   auto text = serialise(store.text_cache_, data);
   if (!text) return std::unexpected("序列化失败：" + text.error());
+  // The loader would refuse it: the change is refused instead, while the
+  // file still holds what it can read.
+  if (text->bytes.size() > kMaxStoreFileBytes) return std::unexpected(std::string(kStoreTooLarge));
 
   // Flushed before the rename, so a crash never leaves a store file whose
   // name is on disk but whose content is not.

@@ -104,6 +104,9 @@ inline constexpr std::string_view kUnreadableFileKept = "数据文件无法读�
 // write. Anything longer, or anything but a regular file (a pipe would stall
 // the start, a device would fill memory), is unreadable and set aside.
 inline constexpr uint64_t kMaxStoreFileBytes = 256ull << 20;
+// Why a save that would write a longer file is refused: the next start would
+// set that file aside, and the user's history with it.
+inline constexpr std::string_view kStoreTooLarge = "数据文件将超过 256 MiB，超出可读取的上限";
 
 // Opens the store at start-up; never fails. A missing file gives the fresh
 // document of `clock`'s now. A file that cannot be read, is not a JSON
@@ -116,7 +119,8 @@ std::unique_ptr<Store> load_store(const std::filesystem::path& path, const Clock
 // Writes `data` to the store file through "mora-vi.tmp", created afresh
 // (whatever stands at that name, a stale file or a planted link, is removed
 // without being followed), flushed, read back from memory and then renamed
-// over the file. The caller holds the
+// over the file. A document whose text would pass kMaxStoreFileBytes is not
+// written at all (kStoreTooLarge). The caller holds the
 // store lock for the whole call and passes the guarded document or one it
 // installs after success. On failure the store file is unchanged and the
 // error text says which step failed. Success clears the dirty marks, the

@@ -10,4 +10,25 @@ std::optional<std::string> text_too_long(std::string_view label, std::string_vie
   return std::string(label) + "最多 " + std::to_string(max) + " 个字符，当前 " + std::to_string(n) + " 个";
 }
 
+std::optional<std::string> place_text_too_long(const PlaceSnapshot& place) {
+  struct Text {
+    std::string_view label;
+    const std::string* text;
+    size_t max;
+  };
+  const Text texts[] = {
+      {"地点来源", &place.provider, kMaxPlaceWordChars},
+      {"地点编号", &place.provider_id, kMaxPlaceIdChars},
+      {"地点名称", &place.name, kMaxPlaceNameChars},
+      {"地点类别", &place.category, kMaxPlaceWordChars},
+      {"地点所在地区", place.admin ? &*place.admin : nullptr, kMaxPlaceAdminChars},
+      {"地点所在国家", place.country ? &*place.country : nullptr, kMaxPlaceCountryChars},
+  };
+  for (const Text& t : texts) {
+    if (t.text == nullptr) continue;
+    if (auto message = text_too_long(t.label, *t.text, t.max)) return message;
+  }
+  return std::nullopt;
+}
+
 }  // namespace vemora

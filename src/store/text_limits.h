@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/utf8.h"
+#include "store/places.h"
 
 namespace vemora {
 
@@ -50,10 +51,30 @@ inline constexpr size_t kMaxAgentArgsChars = 8192;
 // The home's label; its city is bounded by kMaxCityChars.
 inline constexpr size_t kMaxHomeLabelChars = 200;
 
+// A place's texts. Real names run to a few dozen characters, the words of
+// provider and category to a dozen, ids ("overture/123456", "way/987654")
+// to twenty or so.
+inline constexpr size_t kMaxPlaceNameChars = 512;
+inline constexpr size_t kMaxPlaceWordChars = 64;  // provider, category
+inline constexpr size_t kMaxPlaceIdChars = 64;
+inline constexpr size_t kMaxPlaceAdminChars = 512;
+inline constexpr size_t kMaxPlaceCountryChars = 128;
+
+// --- texts the program writes itself ----------------------------------------
+
+// Every other stored text (lines of AI and of receipts, diary lines, memory
+// cards): a backup's text past it was not written by this program.
+inline constexpr size_t kMaxStoredTextChars = 32768;
+
 // ---------------------------------------------------------------------------
 
 // "{label}最多 {max} 个字符，当前 {n} 个" when `text` has more than `max`
 // characters; none otherwise.
 std::optional<std::string> text_too_long(std::string_view label, std::string_view text, size_t max);
+
+// The message of the first of a place's texts past its bound, in field order;
+// none when all are within. A place already stored is kept as it is: only a
+// place taken up anew is checked.
+std::optional<std::string> place_text_too_long(const PlaceSnapshot& place);
 
 }  // namespace vemora

@@ -5,6 +5,7 @@
 #include "base/white_space.h"
 #include "core/growth.h"
 #include "host/publication.h"
+#include "store/text_limits.h"
 #include "travel/city_list.h"
 #include "travel/live_places.h"
 #include "travel/net/home_lookup.h"
@@ -49,6 +50,9 @@ std::expected<Snapshot, std::string> refresh_candidates(Host& host, const GeoCli
   if (!copied) return std::unexpected(std::move(copied.error()));
   auto places = refresh_places(client, copied->home, copied->stage, network);
   if (!places) return std::unexpected(std::move(places.error()));
+  // A map service's oddity is not the user's input: such a place is left
+  // out like any other unusable one.
+  std::erase_if(*places, [](const PlaceSnapshot& place) { return place_text_too_long(place).has_value(); });
   return set_candidates(host, std::move(*places));
 }
 

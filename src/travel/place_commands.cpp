@@ -3,17 +3,15 @@
 #include <utility>
 
 #include "host/publication.h"
+#include "store/text_limits.h"
 #include "travel/candidates.h"
 
 namespace vemora {
-namespace {
-
-
-}  // namespace
 
 std::expected<Snapshot, std::string> keep_place(Host& host, PlaceSnapshot place) {
   auto saved = commit_store_change(*host.store, [&](StoreData& data) -> std::expected<void, std::string> {
     if (!data.travel.home) return std::unexpected(std::string(kNoTravelHomeText));
+    if (auto too_long = place_text_too_long(place)) return std::unexpected(std::move(*too_long));
     auto valid = validate_place(std::move(place));
     if (!valid) return std::unexpected(std::string(kPlaceUnusableText));
     keep_candidate(data.travel.candidates, std::move(*valid));
@@ -26,6 +24,11 @@ std::expected<Snapshot, std::string> keep_place(Host& host, PlaceSnapshot place)
 std::expected<Snapshot, std::string> set_candidates(Host& host, std::vector<PlaceSnapshot> places) {
   auto saved = commit_store_change(*host.store, [&](StoreData& data) -> std::expected<void, std::string> {
     if (!data.travel.home) return std::unexpected(std::string(kNoTravelHomeText));
+    // Every place given is checked, kept or not: a refusal names what was
+    // too long rather than leaving the user to wonder where a place went.
+    for (const PlaceSnapshot& place : places) {
+      if (auto too_long = place_text_too_long(place)) return std::unexpected(std::move(*too_long));
+    }
     std::vector<PlaceSnapshot> usable = usable_candidates(std::move(places));
     if (usable.empty()) return std::unexpected(std::string(kNoUsablePlacesText));
     data.travel.candidates = std::move(usable);

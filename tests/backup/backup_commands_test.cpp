@@ -202,7 +202,7 @@ TEST_F(BackupCommands, AFailedOrCancelledPreviewKeepsTheEarlierPendingImport) {
   const std::vector<std::pair<std::optional<std::filesystem::path>, std::vector<std::string>>> cases = {
       {std::nullopt, {"已取消导入"}},
       {bom, {"文件不是有效的 JSON，可能已损坏。"}},
-      {huge, {"读取文件失败：文件超过 128 MiB"}},
+      {huge, {"读取文件失败：文件超过 320 MiB"}},
       {bad, {"不是 Vemora 的备份文件。", "缺少 events 列表。", "缺少 ledger 列表。", "缺少 segments 列表。",
              "缺少设置内容。", "缺少关怀进度内容。"}},
       {dir_ / "gone.json", {}},
@@ -368,6 +368,27 @@ TEST_F(BackupCommands, ChoiceAndArgumentErrors) {
   snapshot("import_preview");
   snapshot("import_commit", R"({"mode": "merge", "conflictChoices": [["a", "useImport"]]})");
   EXPECT_EQ(data().events[0].note, "x");
+}
+
+// Replacing takes the backup's events as they are: two of one id would be
+// one event to every later command, and deleting it would take both.
+TEST_F(BackupCommands, ReplaceRefusesABackupWhoseEventsShareAnId) {
+  answer_dialog(backup_file([](BackupData& d) {
+    d.events = {event("dup", kNow - 3000), event("solo", kNow - 2000), event("dup", kNow - 1000, "第二条")};
+  }));
+  snapshot("import_preview");
+  const std::string before = memory();
+  EXPECT_EQ(error("import_commit", R"({"mode": "replace"})"), "备份中有编号重复的关怀记录「dup」，无法替换导入");
+  EXPECT_EQ(memory(), before);
+  EXPECT_FALSE(std::filesystem::exists(backups()));
+  EXPECT_FALSE(pending());
+
+  // Distinct ids replace as before.
+  answer_dialog(backup_file([](BackupData& d) { d.events = {event("x", kNow - 3000), event("y", kNow - 2000)}; }));
+  snapshot("import_preview");
+  snapshot("import_commit", R"({"mode": "replace"})");
+  ASSERT_EQ(data().events.size(), 2u);
+  EXPECT_EQ(data().events[1].id, "y");
 }
 
 // Each step of the copy and of the save, made to fail: memory and the store

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,6 +155,86 @@ TEST(ParseBackup, TheTypedReadFailsAloneAndNamesTheField) {
     ASSERT_EQ(found.size(), 1u) << text;
     EXPECT_TRUE(found[0].starts_with("备份字段不完整：")) << found[0];
     EXPECT_NE(found[0].find(named), std::string::npos) << found[0];
+  }
+}
+
+// What a backup holds is bounded as the commands bound what they store, so
+// an import can never bring in what no command would have kept: a note of
+// millions of characters once made every later save and snapshot carry it.
+TEST(ParseBackup, ValuesPastWhatTheCommandsStoreAreRefused) {
+  StoreData base = fresh_store_data(1'741'600'000'000);
+  CareEvent e;
+  e.id = "evt_1";
+  e.types = {CareType::Water};
+  e.note = "温水";
+  base.events = {e, e};
+  base.events[1].id = "evt_2";
+  const PlaceSnapshot place{.provider = "osm", .provider_id = "node/1", .name = "西湖", .category = "water",
+                            .lat = 30.2, .lon = 120.1};
+  base.travel.candidates = {place};
+  Trip trip;
+  trip.id = "trip_1";
+  trip.place = place;
+  base.travel.trips.push_back(trip);
+  base.discoveries = {Discovery{.id = "souv_1", .kind = "souvenir", .title = "小石子", .text = "圆的"}};
+
+  const auto text = [](size_t n) { return std::string(n, 'a'); };
+  struct Case {
+    const char* name;
+    std::function<void(StoreData&)> change;
+    std::vector<std::string> messages;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"texts at their bounds",
+       [&](StoreData& d) {
+         d.events[0].note = text(2000);
+         d.events[0].id = text(200);
+         d.events[0].types.assign(16, CareType::Eyes);
+         d.travel.candidates[0].name = text(512);
+         d.discoveries[0].text = text(32768);
+       },
+       {}},
+      {"the probe's note", [&](StoreData& d) { d.events[1].note = text(33'000'000); },
+       {"备份中的 events[1].note 过大：备注最多 2000 个字符，当前 33000000 个。"}},
+      {"a note counted in characters",
+       [&](StoreData& d) {
+         std::string note;
+         for (int i = 0; i < 2001; ++i) note += "水";
+         d.events[0].note = note;
+       },
+       {"备份中的 events[0].note 过大：备注最多 2000 个字符，当前 2001 个。"}},
+      {"ids and types of an event",
+       [&](StoreData& d) {
+         d.events[0].id = text(201);
+         d.events[1].types.assign(17, CareType::Water);
+       },
+       {"备份中的 events[0].id 过大：记录编号最多 200 个字符，当前 201 个。",
+        "备份中的 events[1].types 过大：关怀类型最多 16 项，当前 17 项。"}},
+      {"places wherever travel keeps them",
+       [&](StoreData& d) {
+         d.travel.candidates[0].name = text(513);
+         d.travel.trips[0].place.provider_id = text(65);
+       },
+       {"备份中的 travel.candidates[0] 过大：地点名称最多 512 个字符，当前 513 个。",
+        "备份中的 travel.trips[0].place 过大：地点编号最多 64 个字符，当前 65 个。"}},
+      {"any other text", [&](StoreData& d) { d.discoveries[0].text = text(32769); },
+       {"备份中的 discoveries[0].text 过大：文字最多 32768 个字符，当前 32769 个。"}},
+      {"at most three at once",
+       [&](StoreData& d) {
+         for (CareEvent& event : d.events) event.note = text(3000);
+         d.events.push_back(d.events[0]);
+         d.events.push_back(d.events[0]);
+       },
+       {"备份中的 events[0].note 过大：备注最多 2000 个字符，当前 3000 个。",
+        "备份中的 events[1].note 过大：备注最多 2000 个字符，当前 3000 个。",
+        "备份中的 events[2].note 过大：备注最多 2000 个字符，当前 3000 个。"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreData d = base;
+    c.change(d);
+    const std::string backup = written(build_backup_payload(d, 5));
+    EXPECT_EQ(problems(backup), c.messages);
   }
 }
 

@@ -171,6 +171,54 @@ TEST(JsonParse, NestingStopsAtTheLimit) {
   });
 }
 
+// A budget stops the parse where the text passes it, before the rest is
+// built, and names the member of the root object it was reading.
+TEST(JsonParse, ABudgetRefusesTextPastItsBounds) {
+  const ParseBudget budget{.max_values = 8, .max_depth = 3, .max_string_bytes = 10};
+  struct Case {
+    std::string text;
+    std::string message;  // empty: accepted
+    std::string root_key;
+  };
+  const std::vector<Case> cases = {
+      // the root object, its three members and their four items: 8 values
+      {R"({"a":[1,2],"b":[3,4],"c":null})", "", ""},
+      {R"({"a":[1,2],"b":[3,4,5,6]})", "more than 8 values", "b"},
+      {R"({"deep":[[["x"]]]})", "more than 3 levels of nesting", "deep"},
+      {R"([[[1]]])", "", ""},
+      // keys count as text: 4 + 6 bytes
+      {R"({"name":"小獭"})", "", ""},
+      {R"({"name":"小獭!"})", "more than 10 bytes of text", "name"},
+      {R"({"name":"ok","note":"x"})", "more than 10 bytes of text", "note"},
+      // an error of the text itself still names the member
+      {R"({"types":[1,2,]})", "trailing comma", "types"},
+      {R"({"a":1} x)", "trailing characters", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto result = parse(c.text, budget);
+    if (c.message.empty()) {
+      EXPECT_TRUE(result.has_value()) << result.error().describe();
+      continue;
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_EQ(result.error().root_key, c.root_key);
+  }
+
+  // The probe's request: millions of numbers are refused at the first one
+  // past the budget, not after the array was built.
+  std::string numbers = R"({"types":[)";
+  for (int i = 0; i < 200000; ++i) numbers += i == 0 ? "0" : ",0";
+  numbers += "]}";
+  auto refused = parse(numbers, ParseBudget{.max_values = 64 * 1024});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "more than 65536 values");
+  EXPECT_EQ(refused.error().pos.column, 11u + 2u * 65534u);
+  EXPECT_EQ(refused.error().root_key, "types");
+  EXPECT_TRUE(parse(numbers).has_value());  // without a budget, only the depth is bounded
+}
+
 TEST(JsonParse, OnlyJsonWhitespaceSeparatesTokens) {
   const Node n = parsed(" \t\r\n[ 1 ,\t2\r\n]\n ");
   EXPECT_EQ(n.items.size(), 2u);

@@ -260,5 +260,19 @@ TEST(CheckSettingsSizes, EachTextAndListHasItsBound) {
                                      {"work.ranges", "工作时间段最多 24 个，当前 3000 个"}}));
 }
 
+// The agent's command line goes to the system as C strings: a NUL in it
+// would run another program, or drop the arguments after it.
+TEST(SettingsSizes, TheAgentCommandLineHoldsNoNul) {
+  Settings s = default_settings();
+  s.ai.agent_command = std::string("/opt/rec.py\0 --not-this", 23);
+  s.ai.agent_args = std::string("--a \0", 5);
+  EXPECT_EQ(check_settings_sizes(s),
+            (std::vector<FieldError>{{"ai.agentCommand", "智能体命令不能含有空字符（NUL）"},
+                                     {"ai.agentArgs", "智能体参数不能含有空字符（NUL）"}}));
+  s.ai.agent_command = "/opt/rec.py";
+  s.ai.agent_args = "--a \\0 {{prompt}}";
+  EXPECT_TRUE(check_settings_sizes(s).empty());
+}
+
 }  // namespace
 }  // namespace vemora

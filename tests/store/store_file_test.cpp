@@ -419,6 +419,27 @@ TEST_F(StoreFileTest, AFailedSaveLeavesTheFileAndTheDocumentAsTheyWere) {
   }
 }
 
+// The loader sets aside a file past kMaxStoreFileBytes, and the user's
+// history with it; so a change that would make one is refused, and the file
+// and the document stay as they were.
+TEST_F(StoreFileTest, AChangeThatWouldPassTheLoadersCapIsRefused) {
+  auto store = load();
+  ASSERT_TRUE(change_and_save(*store, [](StoreData& d) {
+    d.reflections.push_back(Reflection{.id = "refl_1", .date = "2025-03-10", .text = ""});
+  }));
+  const std::string on_disk = *slurp(path());
+  const StoreData in_memory = *store->lock();
+
+  // One byte past the cap: the reflection's text is written as it is.
+  const size_t filler = kMaxStoreFileBytes + 1 - on_disk.size();
+  auto saved = change_and_save(*store, [&](StoreData& d) { d.reflections.back().text.assign(filler, 'x'); });
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), kStoreTooLarge);
+  EXPECT_EQ(slurp(path()), on_disk);
+  EXPECT_EQ(*store->lock(), in_memory);
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{"mora-vi.json"});
+}
+
 TEST_F(StoreFileTest, ADocumentThatWouldNotReadBackNeverReplacesTheFile) {
   auto store = load();
   ASSERT_TRUE(change_and_save(*store, [](StoreData&) {}));

@@ -135,8 +135,12 @@ namespace detail {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text)
-      : p_(text.data()), end_(text.data() + text.size()), line_start_(text.data()) {}
+  explicit Parser(std::string_view text, const ParseBudget& budget = {})
+      : p_(text.data()),
+        end_(text.data() + text.size()),
+        line_start_(text.data()),
+        budget_(budget),
+        max_depth_(std::clamp(budget.max_depth, 0, kMaxDepth)) {}
 
   std::expected<Node, ParseError> run() {
     Node root;
@@ -159,9 +163,10 @@ class Parser {
 
   // Records the first error; every caller returns false straight after, so
   // the parse unwinds without touching the tree again.
-  bool fail(const char* at, const char* message) {
-    error_.message = message;
+  bool fail(const char* at, std::string message) {
+    error_.message = std::move(message);
     error_.pos = pos_at(at);
+    if (depth_ >= 1) error_.root_key = root_key_;
     return false;
   }
 
@@ -186,6 +191,9 @@ class Parser {
 
   bool parse_value(Node& out) {
     if (at_end()) return fail(p_, "EOF while parsing a value");
+    if (++values_ > budget_.max_values) {
+      return fail(p_, "more than " + std::to_string(budget_.max_values) + " values");
+    }
     switch (*p_) {
       case '{': return parse_object(out);
       case '[': return parse_array(out);
@@ -221,6 +229,9 @@ class Parser {
   // Nesting is bounded so that a hostile document cannot exhaust the stack.
   bool enter(const char* bracket) {
     if (depth_ == kMaxDepth) return fail(bracket, "recursion limit exceeded");
+    if (depth_ == max_depth_) {
+      return fail(bracket, "more than " + std::to_string(max_depth_) + " levels of nesting");
+    }
     ++depth_;
     return true;
   }
@@ -274,7 +285,9 @@ class Parser {
       for (;;) {
         if (*p_ != '"') return fail(p_, "key must be a string");
         Member& member = members.emplace_back();
+        if (depth_ == 1) root_key_.clear();
         if (!parse_string(member.key, member.key_end)) return false;
+        if (depth_ == 1) root_key_ = member.key;
         skip_space();
         if (at_end()) return fail(p_, "EOF while parsing an object");
         if (*p_ != ':') return fail(p_, "expected `:`");
@@ -307,11 +320,16 @@ class Parser {
       while (p_ != end_ && kStringBytes[static_cast<unsigned char>(*p_)] == StringByte::Plain) ++p_;
       if (at_end()) return fail(p_, "EOF while parsing a string");
       switch (kStringBytes[static_cast<unsigned char>(*p_)]) {
-        case StringByte::Quote:
+        case StringByte::Quote: {
           out.append(run, p_);
+          string_bytes_ += out.size();
+          if (string_bytes_ > budget_.max_string_bytes) {
+            return fail(p_, "more than " + std::to_string(budget_.max_string_bytes) + " bytes of text");
+          }
           end = pos_at(p_);
           ++p_;
           return true;
+        }
         case StringByte::Backslash:
           out.append(run, p_);
           if (!parse_escape(out)) return false;
@@ -465,6 +483,11 @@ class Parser {
   uint32_t line_ = 1;
   const char* line_start_;
   int depth_ = 0;
+  const ParseBudget budget_;
+  const int max_depth_;
+  size_t values_ = 0;
+  size_t string_bytes_ = 0;
+  std::string root_key_;
   // Index 1..kMaxDepth: the containers open at that depth.
   std::vector<std::vector<Node>> pending_items_ = std::vector<std::vector<Node>>(kMaxDepth + 1);
   std::vector<std::vector<Member>> pending_members_ = std::vector<std::vector<Member>>(kMaxDepth + 1);
@@ -475,6 +498,10 @@ class Parser {
 
 std::expected<Node, ParseError> parse(std::string_view text) {
   return detail::Parser(text).run();
+}
+
+std::expected<Node, ParseError> parse(std::string_view text, const ParseBudget& budget) {
+  return detail::Parser(text, budget).run();
 }
 
 // ------------------------------------------------------------------ cursor

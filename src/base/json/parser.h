@@ -14,6 +14,7 @@
 // Positions are 1-based lines and 1-based byte columns.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -25,14 +26,30 @@ namespace vemora::json {
 
 inline constexpr int kMaxDepth = 127;
 
+// How much one parse may build. The bounds are checked as the text is read,
+// so a text past them is refused before its tree is built: a few megabytes of
+// "[0,0,0,…]" would otherwise grow into a tree many times their size.
+struct ParseBudget {
+  // Every value counts, arrays and objects included (keys do not).
+  size_t max_values = SIZE_MAX;
+  // Levels of arrays and objects; at most kMaxDepth.
+  int max_depth = kMaxDepth;
+  // Bytes of all strings and keys together, as decoded.
+  size_t max_string_bytes = SIZE_MAX;
+};
+
 struct ParseError {
   std::string message;
   Pos pos;
+  // The key of the root object's member whose value was being read when the
+  // parse stopped; empty when the error lies elsewhere.
+  std::string root_key;
   // "{message} at line {L} column {C}"
   std::string describe() const;
 };
 
 std::expected<Node, ParseError> parse(std::string_view text);
+std::expected<Node, ParseError> parse(std::string_view text, const ParseBudget& budget);
 
 namespace detail {
 class Parser;
