@@ -55,7 +55,10 @@ std::expected<void, std::string> launch_installer(const std::filesystem::path& p
     // A running copy would only be raised by a second one, so the new one
     // is started by the user once this one has quit.
     if (::chmod(path.c_str(), 0700) != 0) return std::unexpected(std::generic_category().message(errno));
-    return file_manager_show_items({file_uri(path)}, kFileManagerTimeout);
+    if (file_manager_show_items({file_uri(path)}, kFileManagerTimeout)) return {};
+    // A desktop without the file manager's bus service (or without a
+    // session bus) still opens folders: show the one the file is in.
+    return launch_detached({"xdg-open", path.parent_path().string()});
   }
   return std::unexpected("这种安装包（." + ext + "）不能在本系统上运行");
 }
