@@ -219,6 +219,26 @@ HttpError failure(HttpFailure kind, std::string description) { return HttpError{
 
 }  // namespace
 
+bool sendable_url(std::string_view url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return false;
+  bool ok = false;
+  const std::string text(url);
+  if (curl_url_set(parsed, CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      const std::string_view s = scheme;
+      ok = (s == "http" || s == "https") && host[0] != '\0';
+    }
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(parsed);
+  return ok;
+}
+
 std::optional<std::string> refuse_header(const HttpHeader& header) {
   if (header.name.empty() ||
       !std::ranges::all_of(header.name, [](char c) { return is_token_char(static_cast<unsigned char>(c)); })) {

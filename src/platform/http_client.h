@@ -140,6 +140,12 @@ class HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether the client would send a request to `url` at all: an http or
+// https address with a host, the scheme guessed (http) when it has none, as
+// requests read their address. False for anything that fails before a
+// connection is tried (an empty text, another scheme, no host).
+bool sendable_url(std::string_view url);
+
 // The header check every request passes: none when the header may be sent,
 // else why not (naming the header, never quoting its value).
 std::optional<std::string> refuse_header(const HttpHeader& header);

@@ -264,6 +264,36 @@ TEST_F(HttpClientTest, BodiesAreCappedAndACutBodyFails) {
   }
 }
 
+TEST_F(HttpClientTest, OnlyAddressesARequestCouldGoToAreSendable) {
+  server_.routes().Get("/ok", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("fine", "text/plain");
+  });
+  server_.start();
+  // What the check says is what a request does.
+  const std::string no_scheme = "127.0.0.1:" + std::to_string(server_.port()) + "/ok";
+  EXPECT_TRUE(sendable_url(no_scheme));
+  auto answer = client_.get(request_to(no_scheme));
+  ASSERT_TRUE(answer) << answer.error().description;
+  EXPECT_EQ(answer->body, "fine");
+  EXPECT_FALSE(sendable_url(""));
+  EXPECT_FALSE(client_.get(request_to("")));
+
+  struct Case {
+    std::string url;
+    bool sendable;
+  };
+  for (const Case& c : std::vector<Case>{{"http://127.0.0.1:11434/api/tags", true},
+                                         {"https://api.example.com/v1/chat/completions", true},
+                                         {"localhost:11434/api/tags", true},  // http, as a request guesses
+                                         {"", false},
+                                         {"/api/tags", false},
+                                         {"http://", false},
+                                         {"ftp://127.0.0.1/x", false},
+                                         {" http://127.0.0.1/x", false}}) {
+    EXPECT_EQ(sendable_url(c.url), c.sendable) << "'" << c.url << "'";
+  }
+}
+
 TEST_F(HttpClientTest, StreamingHandsOverChunksAndStopsWhenTheSinkSaysSo) {
   server_.routes().Get("/stream", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
