@@ -91,7 +91,7 @@ void add_agent_setup_commands(CommandTable& table, Host& host, AgentSetupOptions
   if (!options.launch) options.launch = launch_detached;
   const auto shared = std::make_shared<const AgentSetupOptions>(std::move(options));
 
-  table.add(command_row("ai_detect_local_env", Runs::Async, args(arg<std::optional<std::string>>("ollamaUrl")),
+  table.add(command_row("ai_detect_local_env", Runs::OnAi, args(arg<std::optional<std::string>>("ollamaUrl")),
                         [&host, shared](std::optional<std::string> url) -> CommandResult {
                           return Reply{local_ai_env_json(ai_detect_local_env(host, url, *shared))};
                         }));
@@ -101,7 +101,7 @@ void add_agent_setup_commands(CommandTable& table, Host& host, AgentSetupOptions
                           if (!opened) return std::unexpected(std::move(opened.error()));
                           return reply_with(*opened);
                         }));
-  table.add(command_row("ai_install_agent", Runs::Async,
+  table.add(command_row("ai_install_agent", Runs::OnAi,
                         args(arg<std::string>("agentId"), arg<std::optional<bool>>("useCnMirror")),
                         [&host, shared](std::string agent_id, std::optional<bool> mirror) -> CommandResult {
                           auto result = ai_install_agent(host, agent_id, mirror.value_or(false), *shared);

@@ -30,7 +30,7 @@ ConnectionTestResult ai_test_connection(Host& host, const std::optional<AiSettin
 void add_ai_commands(CommandTable& table, Host& host) {
   table.add(command_row("ai_preview_context", Runs::Sync, args(),
                         [&host]() -> CommandResult { return reply_with(ai_preview_context(host)); }));
-  table.add(command_row("ai_test_connection", Runs::Async, args(arg<std::optional<AiSettings>>("settings")),
+  table.add(command_row("ai_test_connection", Runs::OnAi, args(arg<std::optional<AiSettings>>("settings")),
                         [&host](std::optional<AiSettings> settings) -> CommandResult {
                           return reply_with(ai_test_connection(host, settings));
                         }));

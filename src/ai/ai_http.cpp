@@ -167,7 +167,9 @@ AiHttp::AiHttp(AiHttpOptions options)
                                   .idle_close = kIdleClose}) {}
 
 std::string AiHttp::address(std::string_view url) const {
-  if (!service_url_) return std::string(url);
+  // An address the program could never have reached stays as it is, so
+  // the request fails here as it would there.
+  if (!service_url_ || !sendable_url(url)) return std::string(url);
   // Keep the path and query of the asked address, on the stand-in's host.
   std::string_view rest = url;
   const size_t scheme = rest.find("://");

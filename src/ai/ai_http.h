@@ -38,7 +38,8 @@ class AiHttp {
   explicit AiHttp(AiHttpOptions options = {});
 
   const HttpClient& client() const { return client_; }
-  // Where a request for `url` goes.
+  // Where a request for `url` goes: the stand-in when one is set and `url`
+  // is an address a request could be sent to, else `url` itself.
   std::string address(std::string_view url) const;
 
  private:

@@ -242,16 +242,16 @@ std::vector<std::string> ai_offload_reply(Host& host, const std::string& text,
 }
 
 void add_ai_job_commands(CommandTable& table, Host& host) {
-  table.add(command_row("ai_refresh_ambient", Runs::Async, args(arg<std::optional<std::string>>("weather")),
+  table.add(command_row("ai_refresh_ambient", Runs::OnAi, args(arg<std::optional<std::string>>("weather")),
                         [&host](std::optional<std::string> weather) -> CommandResult {
                           return snapshot_reply(ai_refresh_ambient(host, weather));
                         }));
-  table.add(command_row("ai_enhance_receipt", Runs::Async,
+  table.add(command_row("ai_enhance_receipt", Runs::OnAi,
                         args(arg<std::string>("kind"), arg<std::optional<std::string>>("weekStart")),
                         [&host](std::string kind, std::optional<std::string> week_start) -> CommandResult {
                           return snapshot_reply(ai_enhance_receipt(host, kind, week_start));
                         }));
-  table.add(command_row("ai_memory_refresh", Runs::Async, args(), [&host]() -> CommandResult {
+  table.add(command_row("ai_memory_refresh", Runs::OnAi, args(), [&host]() -> CommandResult {
     return snapshot_reply(ai_memory_refresh(host));
   }));
   table.add(command_row("ai_memory_upsert", Runs::Sync,
@@ -279,11 +279,11 @@ void add_ai_job_commands(CommandTable& table, Host& host) {
                           return snapshot_reply(
                               change_and_publish(host, [&](StoreData& data) { return dismiss_suggestion(data, id); }));
                         }));
-  table.add(command_row("ai_quick_capture_parse", Runs::Async, args(arg<std::string>("text")),
+  table.add(command_row("ai_quick_capture_parse", Runs::OnAi, args(arg<std::string>("text")),
                         [&host](std::string text) -> CommandResult {
                           return reply_with(ai_quick_capture_parse(host, text));
                         }));
-  table.add(command_row("ai_offload_reply", Runs::Async,
+  table.add(command_row("ai_offload_reply", Runs::OnAi,
                         args(arg<std::string>("text"), arg<std::optional<std::string>>("opener")),
                         [&host](std::string text, std::optional<std::string> opener) -> CommandResult {
                           return reply_with(nlohmann::json{{"lines", ai_offload_reply(host, text, opener)}});

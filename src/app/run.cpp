@@ -169,10 +169,11 @@ std::expected<int, std::string> run_in_shell(Shell& shell, const RunServices& se
 
   ProcessServices made = process_services(services);
   SetupServices setup{made.clock, made.fs, made.probe, services.start_monitor, tray_icon_png()};
-  // Uploads wait on the network: on the blocking pool, never on the event
+  // Uploads wait on the network: in the statistics lane, never on the event
   // loop or the monitor, and nobody waits for them.
   setup.send_usage_batch = [runtime = made.runtime](TelemetryBatch batch) {
-    runtime->spawn_blocking([batch = std::move(batch)] { upload_event_batch(batch, kUploadTimeout); });
+    runtime->spawn_network(NetworkService::Statistics,
+                           [batch = std::move(batch)] { upload_event_batch(batch, kUploadTimeout); });
   };
   setup.runtime = made.runtime;
   auto host = setup_app(shell, setup);

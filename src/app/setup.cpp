@@ -216,15 +216,15 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   host->publication.refresh_tray = refresh_tray;
   if (services.runtime != nullptr) {
     host->start_travel_story = [runtime = services.runtime](TravelStoryJob job) {
-      // The look-ups and the AI wait on the network, so the job runs on the
-      // blocking pool.
-      runtime->spawn_blocking([job = std::move(job)]() mutable {
+      // The look-ups and the AI wait on the network; the story is the AI's
+      // work, so the job takes a turn in its lane.
+      runtime->spawn_network(NetworkService::Ai, [job = std::move(job)]() mutable {
         const TravelStoryLookups found = look_up_story_place(job);
         write_travel_ai_story(job, found, shared_ai_http());
       });
     };
     host->spawn_background = [runtime = services.runtime](std::move_only_function<void()> work) {
-      return runtime->spawn_blocking(std::move(work));
+      return runtime->spawn_network(NetworkService::Ai, std::move(work));
     };
   }
 

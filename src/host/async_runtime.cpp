@@ -8,6 +8,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -75,6 +76,9 @@ struct AsyncRuntime::Impl {
   State state = State::Idle;
   std::unique_ptr<asio::thread_pool> scheduler;
   std::unique_ptr<asio::thread_pool> blocking;
+  // One pool per service, as many threads as the service may have calls:
+  // the pool's own queue holds the calls that wait for a turn.
+  std::array<std::unique_ptr<asio::thread_pool>, kNetworkServices> network;
   std::shared_ptr<Outstanding> outstanding = std::make_shared<Outstanding>();
 
   // Posts `task` to the pool `pick` chooses, while the runtime runs.
@@ -102,6 +106,8 @@ void AsyncRuntime::start() {
   if (impl_->state != Impl::State::Idle) return;
   impl_->scheduler = std::make_unique<asio::thread_pool>(worker_count(impl_->options.workers));
   impl_->blocking = std::make_unique<asio::thread_pool>(std::max<size_t>(1, impl_->options.blocking_workers));
+  for (auto& lane : impl_->network)
+    lane = std::make_unique<asio::thread_pool>(std::max<size_t>(1, impl_->options.calls_per_service));
   impl_->state = Impl::State::Running;
 }
 
@@ -111,6 +117,12 @@ bool AsyncRuntime::spawn(Task task) {
 
 bool AsyncRuntime::spawn_blocking(Task task) {
   return impl_->post([](Impl& impl) { return impl.blocking.get(); }, task);
+}
+
+bool AsyncRuntime::spawn_network(NetworkService service, Task task) {
+  const auto lane = static_cast<size_t>(service);
+  if (lane >= kNetworkServices) return false;
+  return impl_->post([lane](Impl& impl) { return impl.network[lane].get(); }, task);
 }
 
 bool AsyncRuntime::after(std::chrono::milliseconds delay, Task task) {
@@ -129,18 +141,26 @@ bool AsyncRuntime::after(std::chrono::milliseconds delay, Task task) {
 void AsyncRuntime::stop() {
   std::unique_ptr<asio::thread_pool> scheduler;
   std::unique_ptr<asio::thread_pool> blocking;
+  std::array<std::unique_ptr<asio::thread_pool>, kNetworkServices> network;
   {
     std::lock_guard lock(impl_->mutex);
     impl_->state = Impl::State::Stopped;
     scheduler = std::move(impl_->scheduler);
     blocking = std::move(impl_->blocking);
+    network = std::move(impl_->network);
   }
   // Outside the lock: running tasks may still try to hand over work, and are
   // refused rather than blocked.
   if (scheduler) scheduler->stop();
   if (blocking) blocking->stop();
+  for (auto& lane : network) {
+    if (lane) lane->stop();
+  }
   if (scheduler) scheduler->join();
   if (blocking) blocking->join();
+  for (auto& lane : network) {
+    if (lane) lane->join();
+  }
   // Destroying the pools destroys the tasks and timers that never ran.
 }
 

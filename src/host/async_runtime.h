@@ -1,11 +1,14 @@
 #pragma once
 // The async runtime: where work that must not hold up the caller runs.
 //
-// Two pools of threads. The scheduler's workers run short tasks and the
-// callbacks of timers; the blocking pool runs work that sits waiting on the
-// network, an AI service, a dialog or a child process. Keeping the two apart
-// means a handful of slow waits can never stall the timers that drive the
-// update loop and the other background jobs.
+// Three kinds of threads. The scheduler's workers run short tasks and the
+// callbacks of timers; the blocking pool runs local work that sits waiting
+// on the disk, a dialog or a child process; the network lane runs work that
+// waits on an outside service, with threads of its own for each service.
+// Keeping them apart means a handful of slow waits can never stall the
+// timers that drive the update loop, and a service that never answers can
+// never hold up an export, an import or a saved picture, nor the calls to
+// another service.
 //
 // Nobody waits for a spawned task: it owns whatever it needs and answers
 // through it. A task that throws ends with a "[tova]" line on stderr and
@@ -18,6 +21,18 @@
 
 namespace vemora {
 
+// The outside services network work is counted against. Each may have a
+// few calls under way at once; the next one waits for a turn.
+enum class NetworkService : uint8_t {
+  Ai,          // AI providers, local model servers and agents, their installs
+  Places,      // place and home searches, candidates, reverse geocoding
+  Location,    // the IP-location services
+  Weather,     // the weather service
+  Updates,     // the update manifest and the installer's download
+  Statistics,  // the upload of usage statistics
+};
+inline constexpr size_t kNetworkServices = 6;
+
 class AsyncRuntime {
  public:
   using Task = std::move_only_function<void()>;
@@ -25,9 +40,10 @@ class AsyncRuntime {
   struct Options {
     // Scheduler workers; 0 takes one per processor, at least two.
     size_t workers = 0;
-    // Threads for blocking work. Several AI or network commands may wait at
-    // the same time as an update download and an upload of usage events.
+    // Threads for local blocking work: file work, dialogs, child processes.
     size_t blocking_workers = 16;
+    // Calls to one outside service under way at once; more wait their turn.
+    size_t calls_per_service = 4;
   };
 
   AsyncRuntime();
@@ -49,6 +65,10 @@ class AsyncRuntime {
   bool spawn(Task task);
   // Runs `task` on the blocking pool.
   bool spawn_blocking(Task task);
+  // Runs `task` in the network lane of `service`, once fewer than
+  // `calls_per_service` of that service's tasks are running; the tasks of
+  // one service start in the order they were handed over.
+  bool spawn_network(NetworkService service, Task task);
   // Runs `task` on a scheduler worker once `delay` has passed.
   bool after(std::chrono::milliseconds delay, Task task);
 

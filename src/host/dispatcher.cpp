@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "host/async_runtime.h"
@@ -30,6 +31,19 @@ void run_call(const CommandRow& row, CommandCall& call) {
     call.reply->reject(row.errors == ErrorForm::TextList ? std::move(result.error())
                                                          : json::to_compact(result.error()));
   }
+}
+
+std::optional<NetworkService> network_service_of(Runs runs) {
+  switch (runs) {
+    case Runs::Sync:
+    case Runs::Async: return std::nullopt;
+    case Runs::OnAi: return NetworkService::Ai;
+    case Runs::OnPlaces: return NetworkService::Places;
+    case Runs::OnLocation: return NetworkService::Location;
+    case Runs::OnWeather: return NetworkService::Weather;
+    case Runs::OnUpdates: return NetworkService::Updates;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -61,13 +75,14 @@ bool dispatch_command(const CommandTable& table, AsyncRuntime& runtime, CommandC
     return true;
   }
 
-  // Async commands wait on the network, an AI service or a dialog inside
-  // their handlers, so they run on the blocking pool and leave the
-  // scheduler's workers to the timers.
+  // Async commands wait on the disk, a dialog, a child process or an
+  // outside service inside their handlers, so they leave the scheduler's
+  // workers to the timers; network waits have lanes of their own.
   std::string name = call.name;
-  const bool spawned = runtime.spawn_blocking([row = std::move(row), call = std::move(call)]() mutable {
-    run_call(*row, call);
-  });
+  const std::optional<NetworkService> service = network_service_of(row->runs);
+  auto task = [row = std::move(row), call = std::move(call)]() mutable { run_call(*row, call); };
+  const bool spawned =
+      service ? runtime.spawn_network(*service, std::move(task)) : runtime.spawn_blocking(std::move(task));
   if (!spawned) {
     // Only while the program shuts down; the window is going away with it.
     std::fprintf(stderr, "[tova] command %s dropped: the async runtime has stopped\n", name.c_str());

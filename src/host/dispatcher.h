@@ -63,9 +63,19 @@ using CommandResult = std::expected<Reply, std::string>;
 // Reads the arguments and runs the command.
 using CommandHandler = std::function<CommandResult(const json::Node& args)>;
 
+// Every kind but Sync runs as a task on the async runtime, and the dispatch
+// call returns at once: Async on its blocking pool (local work: files,
+// dialogs, child processes), the others in the network lane of the outside
+// service the command waits on, so that a service that never answers holds
+// up only the calls to that service.
 enum class Runs : uint8_t {
-  Sync,   // to completion inside the dispatch call
-  Async,  // as a task on the async runtime; the dispatch call returns at once
+  Sync,        // to completion inside the dispatch call
+  Async,       // local blocking work
+  OnAi,        // an AI provider, a local model server or agent
+  OnPlaces,    // the map services: searches, candidates, reverse geocoding
+  OnLocation,  // the IP-location services
+  OnWeather,   // the weather service
+  OnUpdates,   // the update manifest and download
 };
 
 // How a row's failure reaches the page: one text, or a list of texts that

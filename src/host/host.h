@@ -150,7 +150,7 @@ class Host {
   // job is not run.
   std::function<void(TravelStoryJob)> start_travel_story;
   // Runs work nobody waits for (the background AI job the monitor starts)
-  // on the async runtime's blocking pool; false when the work was refused.
+  // in the async runtime's AI lane; false when the work was refused.
   // Given by set-up; left empty (tests of other parts) such work is not
   // started.
   std::function<bool(std::move_only_function<void()>)> spawn_background;

@@ -146,11 +146,13 @@ struct Transfer {
   size_t cap = 0;
   const ChunkSink* sink = nullptr;
   const HttpRequest* request = nullptr;
+  bool follows_redirects = false;
   std::string body;
   size_t received = 0;
   bool headers_done = false;  // a final (non-1xx) header block has ended
   bool too_large = false;
   bool stopped = false;
+  bool ended_at_head = false;  // an error answer whose body was not wanted
   std::array<char, CURL_ERROR_SIZE> error{};
 };
 
@@ -183,6 +185,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200) t.headers_done = true;
+    if (status > 299 && t.request->error_body == ErrorBody::Skip &&
+        !(t.follows_redirects && is_redirect(status))) {
+      // Returning short ends the transfer here, before any of the body.
+      t.ended_at_head = true;
+      return 0;
+    }
     if (status >= 200 && status < 300 && t.sink != nullptr && t.request->on_body_start) {
       curl_off_t announced = -1;
       curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -218,6 +226,26 @@ struct EasyHandle {
 HttpError failure(HttpFailure kind, std::string description) { return HttpError{kind, std::move(description)}; }
 
 }  // namespace
+
+bool sendable_url(std::string_view url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return false;
+  bool ok = false;
+  const std::string text(url);
+  if (curl_url_set(parsed, CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      const std::string_view s = scheme;
+      ok = (s == "http" || s == "https") && host[0] != '\0';
+    }
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(parsed);
+  return ok;
+}
 
 std::optional<std::string> refuse_header(const HttpHeader& header) {
   if (header.name.empty() ||
@@ -326,6 +354,7 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request, Method method, 
     t.cap = limits.body_cap;
     t.sink = sink;
     t.request = &request;
+    t.follows_redirects = limits.max_redirects > 0;
 
     CurlList headers;
     const bool same_origin = origin_of(url) == first_origin;
@@ -383,7 +412,7 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request, Method method, 
     }
 
     const CURLcode code = curl_easy_perform(easy);
-    if (code != CURLE_OK) {
+    if (code != CURLE_OK && !t.ended_at_head) {
       if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
         return std::unexpected(failure(HttpFailure::TooLarge, "the body is larger than " +
                                                                   std::to_string(limits.body_cap) + " bytes"));

@@ -17,9 +17,11 @@
 //   for loopback addresses.
 // - One connection cache shared by all threads of the client; connections
 //   idle for `idle_close` are closed.
-// - The result is the status, content type and body for every status (a
-//   non-2xx body is read within the cap too), or a failure class with a
-//   description. Callers map the classes onto their own texts.
+// - The result is the status, content type and body for every status, or a
+//   failure class with a description. A non-2xx body is read within the cap,
+//   unless the request asks to stop at the head (ErrorBody::Skip): a caller
+//   that judges by the status alone then never waits for an error page.
+//   Callers map the classes onto their own texts.
 //
 // Safe to use from several threads at once. Nothing here writes to stderr,
 // so no URL, header or body ever reaches a log from this layer.
@@ -65,6 +67,14 @@ struct HttpLimits {
   RedirectCheck allow_redirect;  // none allows every hop the client allows
 };
 
+// What becomes of the body of an answer outside 200..299 (a redirect being
+// followed aside).
+enum class ErrorBody : uint8_t {
+  Read,  // read within the cap, as a 2xx body is
+  Skip,  // the transfer ends at the head: the result has the status, the
+         // content type and an empty body
+};
+
 struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
@@ -77,6 +87,7 @@ struct HttpRequest {
   // has ended, with the body length the answer announces (none without a
   // Content-Length), before the first chunk.
   std::function<void(std::optional<uint64_t> content_length)> on_body_start;
+  ErrorBody error_body = ErrorBody::Read;
 };
 
 struct HttpResponse {
@@ -139,6 +150,12 @@ class HttpClient {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether the client would send a request to `url` at all: an http or
+// https address with a host, the scheme guessed (http) when it has none, as
+// requests read their address. False for anything that fails before a
+// connection is tried (an empty text, another scheme, no host).
+bool sendable_url(std::string_view url);
 
 // The header check every request passes: none when the header may be sent,
 // else why not (naming the header, never quoting its value).

@@ -110,32 +110,32 @@ std::optional<LocalWeather> local_weather(Host& host, const GeoClient& client, W
 }
 
 void add_geo_commands(CommandTable& table, Host& host, const GeoClient& client, WeatherCache& cache) {
-  table.add(command_row("travel_refresh_candidates", Runs::Async, args(arg<bool>("network")),
+  table.add(command_row("travel_refresh_candidates", Runs::OnPlaces, args(arg<bool>("network")),
                         [&host, &client](bool network) {
                           return snapshot_reply(refresh_candidates(host, client, network));
                         }));
-  table.add(command_row("travel_start_random", Runs::Async, args(arg<std::optional<uint64_t>>("nonce")),
+  table.add(command_row("travel_start_random", Runs::OnPlaces, args(arg<std::optional<uint64_t>>("nonce")),
                         [&host, &client](std::optional<uint64_t> nonce) {
                           return snapshot_reply(start_random_trip(host, client, nonce));
                         }));
-  table.add(command_row("travel_search_places", Runs::Async, args(arg<std::string>("query")),
+  table.add(command_row("travel_search_places", Runs::OnPlaces, args(arg<std::string>("query")),
                         [&host, &client](std::string query) -> CommandResult {
                           auto views = search_places_command(host, client, query);
                           if (!views) return std::unexpected(std::move(views.error()));
                           return views_reply(*views);
                         }));
-  table.add(command_row("get_local_weather", Runs::Async, args(), [&host, &client, &cache]() -> CommandResult {
+  table.add(command_row("get_local_weather", Runs::OnWeather, args(), [&host, &client, &cache]() -> CommandResult {
     const std::optional<LocalWeather> weather = local_weather(host, client, cache);
     if (!weather) return null_reply();
     return reply_with(*weather);
   }));
-  table.add(command_row("travel_search_home", Runs::Async, args(arg<std::string>("query")),
+  table.add(command_row("travel_search_home", Runs::OnPlaces, args(arg<std::string>("query")),
                         [&host, &client](std::string query) -> CommandResult {
                           auto found = search_home(client, query, host.now_ms());
                           if (!found) return std::unexpected(std::move(found.error()));
                           return reply_with(*found);
                         }));
-  table.add(command_row("travel_locate_home", Runs::Async, args(), [&host, &client]() -> CommandResult {
+  table.add(command_row("travel_locate_home", Runs::OnLocation, args(), [&host, &client]() -> CommandResult {
     auto found = locate_home(client, host.now_ms());
     if (!found) return std::unexpected(std::move(found.error()));
     return reply_with(*found);

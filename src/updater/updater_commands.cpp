@@ -39,8 +39,8 @@ void run_pass(AsyncRuntime& runtime, Shell* app, std::shared_ptr<Updater> update
     (void)app->emit("tova://update-state", write_update_state(*checked));
   }
   runtime.after(period, [&runtime, app, updater = std::move(updater), period]() mutable {
-    // The check waits on the network: off the scheduler's workers.
-    runtime.spawn_blocking([&runtime, app, updater = std::move(updater), period]() mutable {
+    // The check waits on the network: in the update service's lane.
+    runtime.spawn_network(NetworkService::Updates, [&runtime, app, updater = std::move(updater), period]() mutable {
       run_pass(runtime, app, std::move(updater), period);
     });
   });
@@ -55,7 +55,10 @@ std::expected<void, std::string> launch_installer(const std::filesystem::path& p
     // A running copy would only be raised by a second one, so the new one
     // is started by the user once this one has quit.
     if (::chmod(path.c_str(), 0700) != 0) return std::unexpected(std::generic_category().message(errno));
-    return file_manager_show_items({file_uri(path)}, kFileManagerTimeout);
+    if (file_manager_show_items({file_uri(path)}, kFileManagerTimeout)) return {};
+    // A desktop without the file manager's bus service (or without a
+    // session bus) still opens folders: show the one the file is in.
+    return launch_detached({"xdg-open", path.parent_path().string()});
   }
   return std::unexpected("这种安装包（." + ext + "）不能在本系统上运行");
 }
@@ -63,14 +66,14 @@ std::expected<void, std::string> launch_installer(const std::filesystem::path& p
 void update_check_loop(AsyncRuntime& runtime, Shell* app, std::shared_ptr<Updater> updater,
                        std::chrono::milliseconds first_delay, std::chrono::milliseconds period) {
   runtime.after(first_delay, [&runtime, app, updater = std::move(updater), period]() mutable {
-    runtime.spawn_blocking([&runtime, app, updater = std::move(updater), period]() mutable {
+    runtime.spawn_network(NetworkService::Updates, [&runtime, app, updater = std::move(updater), period]() mutable {
       run_pass(runtime, app, std::move(updater), period);
     });
   });
 }
 
 void add_update_commands(CommandTable& table, Host& host, std::shared_ptr<Updater> updater) {
-  table.add(command_row("update_check", Runs::Async, args(arg<std::optional<bool>>("force")),
+  table.add(command_row("update_check", Runs::OnUpdates, args(arg<std::optional<bool>>("force")),
                         [updater](std::optional<bool> force) -> CommandResult {
                           return state_reply(check_for_update(*updater, force.value_or(false)));
                         }));
@@ -88,7 +91,7 @@ void add_update_commands(CommandTable& table, Host& host, std::shared_ptr<Update
                           return null_reply();
                         }));
   table.add(command_row(
-      "update_download_and_install", Runs::Async,
+      "update_download_and_install", Runs::OnUpdates,
       args(arg<std::string>("url"), arg<std::string>("version"), arg<std::optional<std::string>>("sha256")),
       [&host, updater](std::string url, std::string /*version*/, std::optional<std::string> sha256) -> CommandResult {
         Shell* app = host.app;

@@ -30,8 +30,9 @@ void update_check_loop(AsyncRuntime& runtime, Shell* app, std::shared_ptr<Update
 
 // Starts a finished installer the way this desktop does: a .deb or .rpm
 // opens in the package installer (xdg-open); an .AppImage is made
-// executable for its owner and shown in the file manager, to be started
-// after quitting; anything else cannot be started here.
+// executable for its owner and shown in the file manager (or, without the
+// file manager's bus service, its folder opened), to be started after
+// quitting; anything else cannot be started here.
 std::expected<void, std::string> launch_installer(const std::filesystem::path& path);
 
 }  // namespace vemora

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "ai/fake_ai_service.h"
 #include "ai/prompt_context.h"
 #include "ai/prompts.h"
+#include "backup/backup_commands.h"
 #include "host/async_runtime.h"
 #include "host/dispatcher.h"
 #include "host/host_state.h"
@@ -178,6 +180,34 @@ TEST_F(AiCommandsTest, TestsTheGivenSettingsElseTheStoredOnesAndGreetsTheStoredN
   const std::string refused = testing::rejected_text(shell_, "ai_test_connection", R"({"settings":{"provider":"nope"}})");
   EXPECT_NE(refused.find("`settings`"), std::string::npos) << refused;
   EXPECT_TRUE(service_.received().empty());
+}
+
+TEST_F(AiCommandsTest, AServiceThatNeverAnswersHoldsUpNoLocalWorkAndTakesFourCallsAtATime) {
+  service_.answer("/v1/chat/completions", Canned{.mode = Canned::Mode::Silent});
+  add_backup_commands(table_, *host_);
+  AiSettings hanging = openai();
+  hanging.timeout_sec = 60;
+  const std::string args = Json{{"settings", Json::parse(json::to_compact(hanging))}}.dump();
+  std::vector<std::shared_ptr<RecordedReply>> tests;
+  for (int i = 0; i < 20; ++i) tests.push_back(shell_.invoke("ai_test_connection", args));
+  for (const auto& reply : tests) ASSERT_TRUE(reply);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (service_.received().size() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+
+  // The export answers while every AI call still hangs.
+  shell_.desktop().queue_dialog_answer(dir_ / "out.json");
+  auto exported = testing::call_and_wait(shell_, "export_data", "{}");
+  EXPECT_EQ(exported->state(), ReplyState::Resolved) << exported->text();
+  EXPECT_EQ(exported->text(), "\"out.json\"");
+  for (const auto& reply : tests) EXPECT_EQ(reply->state(), ReplyState::Pending);
+  EXPECT_EQ(service_.received().size(), 4u) << "at most four calls to one service at once";
+
+  // The calls that waited for a turn are answered, not refused.
+  service_.stop();
+  for (const auto& reply : tests) {
+    ASSERT_TRUE(reply->wait(10s));
+    EXPECT_EQ(reply->state(), ReplyState::Resolved) << reply->text();
+  }
 }
 
 TEST_F(AiCommandsTest, TheTestChangesNothing) {

@@ -417,6 +417,23 @@ TEST(AiHttpAddress, TheTestBuildsStandInKeepsThePathOnItsOwnHost) {
   EXPECT_EQ(routed.address("http://host"), "http://127.0.0.1:9999/");
   const AiHttp direct;
   EXPECT_EQ(direct.address("https://api.deepseek.com/v1"), "https://api.deepseek.com/v1");
+  // An address the program could never reach stays as it is.
+  for (std::string_view unreachable : {"", "/api/tags", "http://", "ftp://host/api/tags"}) {
+    EXPECT_EQ(routed.address(unreachable), unreachable);
+  }
+}
+
+TEST(AiHttpAddress, AnEmptyModelServerAddressFailsUnderTheStandInAsItDoesWithoutIt) {
+  testing::NoProxies no_proxies;
+  FakeAiService stand_in;
+  stand_in.answer("/api/tags", json_answer(200, R"({"models":[{"name":"llama3"}]})"));
+  stand_in.start();
+  const AiHttp routed(AiHttpOptions{.service_url = stand_in.base()});
+  EXPECT_EQ(list_local_models(routed, "http://127.0.0.1:11434"), (std::vector<std::string>{"llama3"}));
+  auto empty = list_local_models(routed, "");
+  ASSERT_FALSE(empty);
+  EXPECT_TRUE(empty.error().starts_with("连接 Ollama 失败：")) << empty.error();
+  EXPECT_EQ(stand_in.received().size(), 1u);
 }
 
 }  // namespace

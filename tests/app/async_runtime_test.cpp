@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -104,6 +106,49 @@ TEST(AsyncRuntime, RefusesAndReleasesWorkOutsideItsRunningTime) {
   EXPECT_EQ(held.use_count(), 1);
   EXPECT_EQ(*held, 0);
   runtime.join();  // nothing left; returns at once
+}
+
+TEST(AsyncRuntime, EachOutsideServiceWaitsInALaneOfItsOwnAFewCallsAtATime) {
+  AsyncRuntime runtime(AsyncRuntime::Options{.workers = 1, .blocking_workers = 1, .calls_per_service = 4});
+  runtime.start();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int running = 0, most = 0, done = 0;
+  auto wait_for = [&](auto condition) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, condition);
+  };
+  // Twenty calls to a service that does not answer until the gate opens.
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(runtime.spawn_network(NetworkService::Ai, [&] {
+      std::unique_lock lock(mutex);
+      most = std::max(most, ++running);
+      changed.notify_all();
+      changed.wait(lock, [&] { return open; });
+      --running;
+      ++done;
+      changed.notify_all();
+    }));
+  }
+  ASSERT_TRUE(wait_for([&] { return running == 4; }));
+
+  // Local work and the calls to another service go on meanwhile.
+  std::promise<void> local, weather;
+  auto local_f = local.get_future(), weather_f = weather.get_future();
+  EXPECT_TRUE(runtime.spawn_blocking([&] { local.set_value(); }));
+  EXPECT_TRUE(runtime.spawn_network(NetworkService::Weather, [&] { weather.set_value(); }));
+  EXPECT_EQ(local_f.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(weather_f.wait_for(10s), std::future_status::ready);
+
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(wait_for([&] { return done == 20; })) << "the calls that waited for a turn still run";
+  runtime.join();
+  EXPECT_EQ(most, 4);
 }
 
 TEST(AsyncRuntime, ATaskThatThrowsLeavesTheRuntimeRunning) {

@@ -264,6 +264,101 @@ TEST_F(HttpClientTest, BodiesAreCappedAndACutBodyFails) {
   }
 }
 
+TEST_F(HttpClientTest, AnErrorPageIsReadOrLeftAtItsHeadAsTheCallerAsks) {
+  // An error page larger than the cap, and one that drips until the test
+  // ends; a redirect and a good answer for the cases whose body still counts.
+  server_.routes().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 503;
+    res.set_content(std::string(9u << 20, 'e'), "text/html");
+  });
+  server_.routes().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
+      if (server_.wait_for_release(100ms)) return false;
+      sink.write("<", 1);
+      return true;
+    });
+  });
+  server_.routes().Get("/ok", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("fine", "text/plain");
+  });
+  server_.routes().Get("/hop", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok", 302); });
+  server_.start();
+
+  auto get = [&](const std::string& path, ErrorBody error_body, uint32_t redirects = 0) {
+    HttpRequest request = request_to(server_.url(path));
+    request.limits.body_cap = 8u << 20;
+    // Long enough for the large page, short of the dripping one's end.
+    request.limits.total_timeout = path == "/drip" ? 1500ms : 10s;
+    request.limits.max_redirects = redirects;
+    request.error_body = error_body;
+    return client_.get(request);
+  };
+
+  // Read: the page counts, whatever it costs.
+  auto answer = get("/big", ErrorBody::Read);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().failure, HttpFailure::TooLarge);
+  answer = get("/drip", ErrorBody::Read);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().failure, HttpFailure::Timeout);
+
+  // Skip: the status and the type, and not a byte of the page.
+  struct Case {
+    std::string path;
+    long status;
+    std::string content_type;
+  };
+  for (const Case& c : std::vector<Case>{{"/big", 503, "text/html"}, {"/drip", 500, "text/html"}}) {
+    answer = get(c.path, ErrorBody::Skip);
+    ASSERT_TRUE(answer) << c.path << ": " << answer.error().description;
+    EXPECT_EQ(answer->status, c.status) << c.path;
+    EXPECT_EQ(answer->content_type, c.content_type) << c.path;
+    EXPECT_EQ(answer->body, "") << c.path;
+  }
+  // A good answer and a redirect being followed are read as ever.
+  answer = get("/ok", ErrorBody::Skip);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "fine");
+  answer = get("/hop", ErrorBody::Skip, 1);
+  ASSERT_TRUE(answer) << answer.error().description;
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "fine");
+  answer = get("/hop", ErrorBody::Skip);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 302) << "a redirect not followed is an answer like any other";
+}
+
+TEST_F(HttpClientTest, OnlyAddressesARequestCouldGoToAreSendable) {
+  server_.routes().Get("/ok", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("fine", "text/plain");
+  });
+  server_.start();
+  // What the check says is what a request does.
+  const std::string no_scheme = "127.0.0.1:" + std::to_string(server_.port()) + "/ok";
+  EXPECT_TRUE(sendable_url(no_scheme));
+  auto answer = client_.get(request_to(no_scheme));
+  ASSERT_TRUE(answer) << answer.error().description;
+  EXPECT_EQ(answer->body, "fine");
+  EXPECT_FALSE(sendable_url(""));
+  EXPECT_FALSE(client_.get(request_to("")));
+
+  struct Case {
+    std::string url;
+    bool sendable;
+  };
+  for (const Case& c : std::vector<Case>{{"http://127.0.0.1:11434/api/tags", true},
+                                         {"https://api.example.com/v1/chat/completions", true},
+                                         {"localhost:11434/api/tags", true},  // http, as a request guesses
+                                         {"", false},
+                                         {"/api/tags", false},
+                                         {"http://", false},
+                                         {"ftp://127.0.0.1/x", false},
+                                         {" http://127.0.0.1/x", false}}) {
+    EXPECT_EQ(sendable_url(c.url), c.sendable) << "'" << c.url << "'";
+  }
+}
+
 TEST_F(HttpClientTest, StreamingHandsOverChunksAndStopsWhenTheSinkSaysSo) {
   server_.routes().Get("/stream", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {

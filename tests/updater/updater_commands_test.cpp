@@ -133,8 +133,15 @@ TEST(InstallerLaunch, PackagesOpenWithXdgOpenAppImagesAreMadeRunnableOtherKindsS
 
   // The running copy would only be raised by a second one: the new one is
   // made runnable by its owner alone and shown, to be started after quitting.
-  (void)launch_installer(downloads / "Vemora.AppImage");
+  // With no file manager on the bus (here no bus at all) its folder opens.
+  fs::remove(called);
+  auto shown = launch_installer(downloads / "Vemora.AppImage");
+  ASSERT_TRUE(shown) << shown.error();
   EXPECT_EQ(fs::status(downloads / "Vemora.AppImage").permissions() & fs::perms::all, fs::perms::owner_all);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(called); })) << "xdg-open was not started";
+  std::ifstream folder_note(called);
+  std::getline(folder_note, line);
+  EXPECT_EQ(line, downloads.path().string());
 }
 
 }  // namespace

@@ -122,6 +122,9 @@ HttpRequest GeoClient::request(const std::string& url, std::vector<HttpHeader> h
   made.limits.total_timeout = limit;
   made.limits.body_cap = kBodyCap;
   made.limits.max_redirects = kMaxRedirects;
+  // Every service's texts judge an error answer by its status alone, so
+  // its page is never waited for.
+  made.error_body = ErrorBody::Skip;
   return made;
 }
 

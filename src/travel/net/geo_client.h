@@ -2,7 +2,8 @@
 // The one client through which every request to the public geo services
 // goes: Nominatim (reverse look-up and search), Photon, the Overpass API,
 // Open-Meteo and the two IP-location services. It fixes the User-Agent, the
-// connect limit, the redirects and the body cap; each request brings its own
+// connect limit, the redirects and the body cap, and ends an error answer at
+// its head (no text judges one by its body); each request brings its own
 // path, query, headers and whole-request limit.
 //
 // Where each service lives is given at construction (the program uses the

@@ -449,6 +449,33 @@ TEST_F(GeoServicesTest, LocatingTheHomeAsksTheDomesticServiceFirstWithItsReferer
   EXPECT_EQ(locate_home(*geo, 0).error(), "没拿到城市坐标；可以搜索城市或手动填坐标");
 }
 
+TEST_F(GeoServicesTest, AnErrorAnswerIsJudgedByItsStatusWithoutWaitingForItsPage) {
+  // A page past the body cap, and one whose second half never comes within
+  // the time limit: neither is read, so neither reads as unreadable.
+  // The large page has time to come whole; the dripping one does not.
+  const FakeAnswer huge{503, std::string(9u << 20, 'x')};
+  const FakeAnswer dripping{503, std::string(1000, 'x'), 0ms, 2s};
+  GeoTimeouts roomy = testing::short_geo_timeouts();
+  roomy.connect = roomy.photon = roomy.nominatim_search = roomy.ipip = roomy.ipwho = 10s;
+  auto roomy_geo = std::make_unique<GeoClient>(GeoClient::Options{endpoints(), roomy, std::nullopt});
+  auto short_geo = client();
+  for (const FakeAnswer& page : {huge, dripping}) {
+    const bool drips = page.between_chunks.count() > 0;
+    const std::string which = drips ? "dripping" : "huge";
+    const GeoClient* geo = drips ? short_geo.get() : roomy_geo.get();
+    photon_.answer({page});
+    EXPECT_EQ(photon_search(*geo, "x", std::nullopt).error(), "地点搜索暂时不可用") << which;
+
+    photon_.answer_json("{}", 503);
+    nominatim_.answer({page});
+    EXPECT_EQ(search_home(*geo, "西湖", 0).error(), "地点搜索暂时不可用") << which;
+
+    ipip_.answer_json("{}", 500);
+    ipwho_.answer({page});
+    EXPECT_EQ(locate_home(*geo, 0).error(), "网络定位服务暂时不可用，可以改用搜索或手动坐标") << which;
+  }
+}
+
 TEST(GeoTls, AServiceIsTrustedOnlyWithItsCertificate) {
   testing::TempFolder folder;
   const testing::TestCertificate certificate = testing::make_test_certificate(folder.path());
