@@ -10,6 +10,8 @@ namespace vemora {
 namespace {
 
 constexpr int64_t kDayMs = 86'400'000;
+// What a store without the mark reads as.
+constexpr int64_t kNoLifeTick = 0;
 
 constexpr std::array<std::string_view, 10> kLifeLines{
     "把窗台的小植物转了个方向，让它晒到太阳。",
@@ -60,6 +62,10 @@ std::string_view life_line_text(int64_t line_time) {
 std::string_view wish_text(int64_t now) { return kWishes[index_of(now, kDayMs, kWishes.size())]; }
 
 bool write_life_lines(PetState& pet, int64_t now) {
+  if (pet.last_life_tick == kNoLifeTick) {
+    pet.last_life_tick = now;
+    return now != kNoLifeTick;
+  }
   const size_t length_before = pet.daily.size();
   const int64_t tick_before = pet.last_life_tick;
   int64_t t = pet.last_life_tick;

@@ -27,6 +27,8 @@ std::string_view wish_text(int64_t now);
 
 // Writes the life lines due at `now`, moves `lastLifeTick` and keeps the
 // diary to its last kMaxDiaryEntries. True when the diary or the tick moved.
+// A pet without a mark (a store written before the mark existed) starts
+// from now, as a fresh one does: it has missed nothing to catch up on.
 bool write_life_lines(PetState& pet, int64_t now);
 
 // A new local day gets a new wish, unanswered. True when it changed.

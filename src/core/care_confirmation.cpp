@@ -232,11 +232,16 @@ std::vector<RewardEntry> grant_care_rewards(const CareEvent& event, const std::v
     // A type listed twice would otherwise earn twice at once, under the same
     // entry ids, past the ten-minute spacing.
     if (contains(granted, type)) continue;
+    const std::string word(care_type_word(type));
+    const std::string source = event.id + ":" + word;
+    // Ledger ids are unique: a record confirmed again (an edit, a second
+    // answer from the bubble) keeps what it earned and earns nothing twice.
+    const bool already_earned = std::ranges::any_of(
+        ledger, [&](const RewardEntry& entry) { return entry.source_event_id == source; });
+    if (already_earned) continue;
     const std::optional<int64_t> last = last_reward_time(ledger, "", type);
     if (last && saturating_sub(now, *last) < kRewardSpacingMs) continue;
     granted.push_back(type);
-    const std::string word(care_type_word(type));
-    const std::string source = event.id + ":" + word;
     const CareReward reward = reward_of(type);
     out.push_back(RewardEntry{.id = source + ":energy",
                               .kind = RewardKind::Energy,

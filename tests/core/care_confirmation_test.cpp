@@ -105,6 +105,12 @@ TEST(GrantCareRewards, OncePerTypeInTenMinutes) {
       {"not confirmed by the user", {W}, false, {}, {}},
       {"no types", {}, true, {}, {}},
       {"a type listed twice earns once", {M, M}, true, {}, {"e:movement:energy", "e:movement:bond"}},
+      {"a type this record already earned for earns nothing again", {W}, true, {ledger_entry("e:water", kNow - 60 * kMinute)}, {}},
+      {"the record's other types still earn",
+       {W, E},
+       true,
+       {ledger_entry("e:water", kNow - 60 * kMinute)},
+       {"e:eyes:energy", "e:eyes:bond"}},
       {"far past ledger time",
        {W},
        true,
@@ -244,6 +250,26 @@ TEST(ApplyCareConfirmation, SecondWaterEarnsOnlyAfterTenMinutes) {
   EXPECT_TRUE(again->granted);
   EXPECT_EQ(again->rewards, RewardSums{});
   EXPECT_EQ(data.ledger.size(), 4u);
+}
+
+TEST(ApplyCareConfirmation, ReconfirmingARecordNeverEarnsTwiceUnderTheSameIds) {
+  StoreData data = store_with_timers();
+  ASSERT_TRUE(confirm(data, {W}, kNow, {.amount_ml = 250u}, "evt_cup").has_value());
+
+  auto again = confirm(data, {W}, kNow + 11 * kMinute, {.existing_event_id = std::string("evt_cup")});
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->rewards, RewardSums{});
+  EXPECT_TRUE(again->granted);
+
+  // Adding a type the record has not earned for yet pays for that type only.
+  auto widened = confirm(data, {W, E}, kNow + 22 * kMinute, {.existing_event_id = std::string("evt_cup")});
+  ASSERT_TRUE(widened.has_value());
+  EXPECT_EQ(widened->rewards, (RewardSums{.energy = 4, .xp = 0, .bond = 1}));
+
+  std::vector<std::string> ids;
+  for (const RewardEntry& entry : data.ledger) ids.push_back(entry.id);
+  EXPECT_THAT(ids, ElementsAre("evt_cup:water:energy", "evt_cup:water:bond", "evt_cup:eyes:energy",
+                               "evt_cup:eyes:bond"));
 }
 
 TEST(ApplyCareConfirmation, TimersOfConfirmedEnabledTypesRestartNow) {

@@ -129,11 +129,26 @@ TEST(PetDiary, LineTextsFollowTheStepAndLinesAreNotWrittenTwice) {
   EXPECT_EQ(life_line_text(10 * 2'700'000), "把窗台的小植物转了个方向，让它晒到太阳。");
 
   PetState pet;
-  pet.last_life_tick = 0;
-  pet.daily.push_back(DailyEvent{"life_2700000", 2'700'000, "x", "life"});
-  ASSERT_TRUE(write_life_lines(pet, 2'700'000 + 10));
+  pet.last_life_tick = 2'700'000;
+  pet.daily.push_back(DailyEvent{"life_5400000", 5'400'000, "x", "life"});
+  ASSERT_TRUE(write_life_lines(pet, 5'400'000 + 10));
   EXPECT_EQ(pet.daily.size(), 1u);
-  EXPECT_EQ(pet.last_life_tick, 2'700'000);
+  EXPECT_EQ(pet.last_life_tick, 5'400'000);
+}
+
+TEST(PetDiary, APetWithoutAMarkStartsFromNowWithoutCatchingUp) {
+  // An older store has no lastLifeTick: it reads as no mark at all.
+  auto pet = read_pet_state(R"({"pose":"","line":"","daily":[],"wish":""})");
+  ASSERT_TRUE(pet) << pet.error();
+  ASSERT_TRUE(write_life_lines(*pet, kNow));
+  EXPECT_TRUE(pet->daily.empty());
+  EXPECT_EQ(pet->last_life_tick, kNow);
+
+  // From there the lines come in their own time.
+  EXPECT_FALSE(write_life_lines(*pet, kNow + 2'699'999));
+  ASSERT_TRUE(write_life_lines(*pet, kNow + 2'700'000));
+  ASSERT_EQ(pet->daily.size(), 1u);
+  EXPECT_EQ(pet->daily[0].at, kNow + 2'700'000);
 }
 
 TEST(PetDiary, TheDiaryKeepsItsNewestForty) {

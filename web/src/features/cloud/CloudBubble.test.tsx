@@ -407,6 +407,20 @@ describe('away return', () => {
     expect(m.sent()).toEqual(['cloud_settle', 'resolve_away', 'cloud_close']);
   });
 
+  it('an answer taken back brings the same question back', async () => {
+    const m = await mountBubble({ away: {} }, { resolve_away: bubbleSnap({ away: null }) });
+    await settle(600);
+    fireEvent.click(screen.getByRole('button', { name: '🌿 走动了一下' }));
+    m.emit({ away: null, active: true });
+    await settle(5000);
+    expect(m.sent()).toEqual(['cloud_settle', 'resolve_away', 'cloud_close']);
+    expect(screen.queryByText('不点也会轻轻退回')).toBeNull();
+    // undo_last restores the record as it was, asked and unanswered.
+    m.emit({ away: {}, active: true });
+    await settle(1000);
+    expect(screen.getByText('不点也会轻轻退回')).toBeTruthy();
+  });
+
   it('the travelling pet leaves a note with the route picture and no otter', async () => {
     await mountBubble({ away: {}, tripStatus: 'away' });
     expect(bubbleVisible()).toBe(true);

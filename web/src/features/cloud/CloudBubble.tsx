@@ -32,6 +32,7 @@ import {
   otterOnLeft,
   PREVIEW_CLOSE_LABEL,
   showsMarkedGuide,
+  settledAwayEventId,
   waterCard,
   type BubbleView,
   type ConfirmCard,
@@ -143,7 +144,13 @@ function BubbleBody({ preview, silent }: { readonly preview: boolean; readonly s
     clockOffset.current = snap.now - Date.now();
   }
 
-  const derived = snap ? deriveBubble(snap, { preview, silent }, { ...memory.current, guideOpenedHere, lastResolvedAwayEventId }) : null;
+  const settledAway = snap ? settledAwayEventId(lastResolvedAwayEventId, snap) : lastResolvedAwayEventId;
+  useEffect(() => {
+    if (settledAway !== lastResolvedAwayEventId) setLastResolvedAwayEventId(settledAway);
+  }, [settledAway, lastResolvedAwayEventId]);
+  const derived = snap
+    ? deriveBubble(snap, { preview, silent }, { ...memory.current, guideOpenedHere, lastResolvedAwayEventId: settledAway })
+    : null;
   if (derived) memory.current = derived.memory;
   // Answering clears what was asked (the away record, the guide, the prompt),
   // which would count as a new appearance and drop the card at once; the

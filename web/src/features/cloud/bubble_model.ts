@@ -112,6 +112,15 @@ export function isEveningPrompt(prompt: PromptView | null): boolean {
   return !!prompt && prompt.kinds.some((k) => k === 'evening' || k.startsWith('evening_'));
 }
 
+/**
+ * The away record this page answered or closed stays settled only while the
+ * snapshot still shows it: once the back end has cleared it, the same record
+ * coming back (the answer taken back) is a question again.
+ */
+export function settledAwayEventId(settled: string | null, snap: Snapshot): string | null {
+  return settled !== null && snap.away?.inferredEventId === settled ? settled : null;
+}
+
 export function deriveBubble(
   snap: Snapshot,
   surface: { readonly preview: boolean; readonly silent: boolean },
