@@ -14,10 +14,14 @@ struct CapabilitiesView {
   std::string detection = "available";  // or "unsupported"
   bool autostart = false;
   bool tray = true;
+  // The shell puts pictures on the desktop's clipboard ("receipt_copy_image"),
+  // for pages whose own clipboard takes none.
+  bool image_clipboard = false;
   bool operator==(const CapabilitiesView&) const = default;
 };
 
-// `shell` is asked about launch at login (no shell: off); it is called under
+// `shell` is asked about launch at login and the picture clipboard (no
+// shell: off for both); it is called under
 // the snapshot's locks, so that query must not wait for the event-loop
 // thread. `detection_available` is whether the last idle-time reading worked.
 CapabilitiesView capabilities_view(Shell* shell, bool detection_available);
@@ -32,6 +36,7 @@ struct vemora::json::Record<vemora::CapabilitiesView> {
       field("notifications", &T::notifications),
       field("detection", &T::detection),
       field("autostart", &T::autostart),
-      field("tray", &T::tray)
+      field("tray", &T::tray),
+      field("imageClipboard", &T::image_clipboard)
   );
 };

@@ -121,6 +121,18 @@ class Shell {
   virtual ShellResult set_launch_at_login(bool enabled) = 0;
   virtual std::expected<bool, std::string> launch_at_login() = 0;
 
+  // --- clipboard ----------------------------------------------------------
+
+  // Whether `copy_image` puts pictures on the desktop's clipboard. The pages
+  // copy a receipt through it where their own clipboard takes no images.
+  virtual bool copies_images() { return false; }
+  // Puts a PNG picture (its bytes) on the clipboard; fails when the bytes are
+  // no picture or the shell has no clipboard of its own.
+  virtual ShellResult copy_image(std::string png) {
+    (void)png;
+    return std::unexpected(std::string("no clipboard for pictures here"));
+  }
+
   // --- places -------------------------------------------------------------
 
   // The folder the program keeps its store and lock file in.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,8 @@ constexpr size_t kMaxWeekStartChars = 64;
 // The file manager is started by the bus when it is not running yet.
 constexpr std::chrono::milliseconds kFileManagerTimeout{5'000};
 constexpr std::string_view kRevealFailed = "无法在文件管理器中显示：";
+constexpr std::string_view kNoImageClipboard = "当前环境暂不支持复制图片";
+constexpr std::string_view kCopyFailed = "复制图片失败，请试试保存图片";
 
 // A print puts the window up, centred on the primary display.
 void request_receipt_window(Host& host) { post_receipt_window(host.app, *host.store); }
@@ -165,6 +168,23 @@ void add_receipt_commands(CommandTable& table, Host& host) {
   // The picture travels whole in one text: only the shells' body cap bounds it.
   save_image.budget.max_string_bytes = SIZE_MAX;
   table.add(std::move(save_image));
+  // The desktop shell's own clipboard, for pages whose clipboard takes no
+  // pictures (the capabilities' imageClipboard says whether it has one).
+  auto copy_image = command_row("receipt_copy_image", Runs::Async, args(arg<std::string>("pngBase64")),
+                                [&host](std::string png_base64) -> CommandResult {
+                                  if (host.app == nullptr || !host.app->copies_images())
+                                    return std::unexpected(std::string(kNoImageClipboard));
+                                  auto png = decode_receipt_png(png_base64);
+                                  if (!png) return std::unexpected(std::move(png.error()));
+                                  auto copied = host.app->copy_image(std::move(*png));
+                                  if (!copied) {
+                                    std::fprintf(stderr, "[tova] 复制小票图片失败: %s\n", copied.error().c_str());
+                                    return std::unexpected(std::string(kCopyFailed));
+                                  }
+                                  return null_reply();
+                                });
+  copy_image.budget.max_string_bytes = SIZE_MAX;
+  table.add(std::move(copy_image));
   table.add(command_row("receipt_reveal_image", Runs::Async, args(arg<std::string>("path")),
                         [](std::string path) -> CommandResult {
                           RealFileSystem files;

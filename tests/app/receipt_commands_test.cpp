@@ -250,5 +250,25 @@ TEST_F(ReceiptCommandsTest, RevealOpensTheAlbumFolderWithArgumentsOnly) {
   EXPECT_EQ(error("receipt_save_image", R"({"pngBase64":"R0lGODlh"})"), "不是有效的 PNG 图片");
 }
 
+// The desktop shell's picture clipboard: the capabilities say whether there
+// is one, and a copy reaches it as the PNG's bytes; without one the page is
+// told so in the words its toast uses.
+TEST_F(ReceiptCommandsTest, CopyPutsThePictureOnTheShellClipboardWhereThereIsOne) {
+  const std::string png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+  const std::string args = Json{{"pngBase64", png}}.dump();
+  EXPECT_FALSE(snapshot("receipt_print_weekly")["capabilities"]["imageClipboard"].get<bool>());
+  EXPECT_EQ(error("receipt_copy_image", args), "当前环境暂不支持复制图片");
+  EXPECT_TRUE(shell_.copied_images().empty());
+
+  shell_.set_copies_images(true);
+  EXPECT_TRUE(snapshot("receipt_print_weekly")["capabilities"]["imageClipboard"].get<bool>());
+  EXPECT_EQ(call("receipt_copy_image", args)->text(), "null");
+  const std::vector<std::string> copied = shell_.copied_images();
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0].substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(error("receipt_copy_image", R"({"pngBase64":"R0lGODlh"})"), "不是有效的 PNG 图片");
+  EXPECT_EQ(shell_.copied_images().size(), 1u);
+}
+
 }  // namespace
 }  // namespace vemora

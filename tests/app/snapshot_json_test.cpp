@@ -48,7 +48,8 @@ TEST(SnapshotJson, EmptySnapshotWritesEveryKeyWithNullsAndEmptyLists) {
       R"("nextStageXp":null,"todayVitality":0,"nextStageVitality":null},"pet":)" +
       compact(s.pet) +
       R"(,"guide":null,"away":null,)"
-      R"("capabilities":{"notifications":"granted","detection":"available","autostart":false,"tray":true},)"
+      R"("capabilities":{"notifications":"granted","detection":"available","autostart":false,"tray":true,)"
+      R"("imageClipboard":false},)"
       R"("charge":null,"celebration":null,"prompt":null,)"
       R"("cloud":{"active":false,"position":"bottomRight","preview":null},"undo":null,)"
       R"("onboardingDone":false,"appVersion":"1.0.1","now":1700000000000,"goals":[],"goalNudges":[],)"
@@ -160,8 +161,8 @@ std::vector<SectionCase> care_side_cases() {
        R"({"energy":300,"xp":120,"bond":-4,"stage":1,"stageName":"成长期","nextStageXp":360,)"
        R"("todayVitality":18,"nextStageVitality":720})"},
       {"capabilities without detection",
-       [] { return compact(CapabilitiesView{.detection = "unsupported", .autostart = true}); },
-       R"({"notifications":"granted","detection":"unsupported","autostart":true,"tray":true})"},
+       [] { return compact(CapabilitiesView{.detection = "unsupported", .autostart = true, .image_clipboard = true}); },
+       R"({"notifications":"granted","detection":"unsupported","autostart":true,"tray":true,"imageClipboard":true})"},
       {"a charge that went down keeps its sign",
        [] {
          return compact(ChargeView{.event_id = "evt_1",

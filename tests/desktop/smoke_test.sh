@@ -12,7 +12,9 @@
 #    launch exits 0 and the first copy shows its main window again.
 # 3. The water item of the real tray menu, activated as a click would,
 #    records a glass of water from the tray.
-# 4. quit_app sent from the page ends the program with status 0.
+# 4. A receipt picture copied through the shell (the capabilities offer it)
+#    is on the desktop's clipboard as an image.
+# 5. quit_app sent from the page ends the program with status 0.
 #
 # The program's test hooks (VEMORA_DESKTOP_TRACE, VEMORA_DESKTOP_CONTROL, see
 # src/platform/gtk/gtk_shell.h) report what happens on stderr and let this
@@ -126,7 +128,18 @@ wait_for "desktop: tray water"
 answer=$(run_js 'for (;;) { const s = JSON.parse(await window.webkit.messageHandlers.tova.postMessage({cmd: "get_snapshot", args: {}})); if (s.ok.events.some((e) => e.confirmation === "tray")) return 1; await new Promise((r) => setTimeout(r, 50)); }')
 [[ "$answer" == '=> 1' ]] || fail "the tray's water item recorded nothing: $answer"
 
-# 4. quit_app from the page ends the program with status 0.
+# 4. The shell's picture clipboard: offered in the capabilities, and a copied
+# PNG is on the clipboard as an image of its size.
+answer=$(run_js 'return JSON.parse(await window.webkit.messageHandlers.tova.postMessage({cmd: "get_snapshot", args: {}})).ok.capabilities.imageClipboard;')
+[[ "$answer" == '=> true' ]] || fail "the capabilities offer no picture clipboard: $answer"
+png='data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='
+answer=$(run_js "return JSON.parse(await window.webkit.messageHandlers.tova.postMessage({cmd: 'receipt_copy_image', args: {pngBase64: '$png'}}));")
+[[ "$answer" == '=> {"ok":null}' ]] || fail "receipt_copy_image answered: $answer"
+control clipboard
+wait_for "desktop: clipboard "
+grep -qF "desktop: clipboard picture 1x1" "$log" || fail "the clipboard holds no 1x1 picture: $(grep -F 'desktop: clipboard ' "$log")"
+
+# 5. quit_app from the page ends the program with status 0.
 control 'js main window.webkit.messageHandlers.tova.postMessage({cmd: "quit_app", args: {}}); return 1;'
 deadline=$((SECONDS + 30))
 while kill -0 "$first_pid" 2>/dev/null; do

@@ -83,6 +83,18 @@ std::expected<std::filesystem::path, std::string> RecordingShell::data_folder() 
   return *data_folder_;
 }
 
+ShellResult RecordingShell::copy_image(std::string png) {
+  if (!copies_images_.load()) return Shell::copy_image(std::move(png));
+  std::lock_guard guard(mutex_);
+  copied_images_.push_back(std::move(png));
+  return {};
+}
+
+std::vector<std::string> RecordingShell::copied_images() const {
+  std::lock_guard guard(mutex_);
+  return copied_images_;
+}
+
 void RecordingShell::set_data_folder(std::filesystem::path folder) {
   std::lock_guard lock(mutex_);
   data_folder_ = std::move(folder);

@@ -84,6 +84,13 @@ class RecordingShell final : public RecordedDesktopShell {
   std::expected<std::filesystem::path, std::string> data_folder() override;
   void set_data_folder(std::filesystem::path folder);
 
+  // A clipboard for pictures only when a test gives the shell one; the
+  // pictures put on it, oldest first.
+  bool copies_images() override { return copies_images_.load(); }
+  ShellResult copy_image(std::string png) override;
+  void set_copies_images(bool on) { copies_images_.store(on); }
+  std::vector<std::string> copied_images() const;
+
   // --- the page and the user ------------------------------------------------
 
   // Hands a command to the handler as a page would. Null when no handler is
@@ -110,6 +117,8 @@ class RecordingShell final : public RecordedDesktopShell {
   std::vector<EmittedEvent> events_;
   std::optional<std::filesystem::path> data_folder_;
   std::atomic<bool> page_shown_{true};
+  std::atomic<bool> copies_images_{false};
+  std::vector<std::string> copied_images_;
 };
 
 }  // namespace vemora

@@ -36,7 +36,9 @@
 //   "ipc <command> <args JSON>" hands the command to the program as a page
 //   does and writes "[tova] desktop: ipc <command> => {"ok"|"err": <json>}";
 //   "screenshot <path>" writes the screen as PNG and then
-//   "[tova] desktop: screenshot <path>".
+//   "[tova] desktop: screenshot <path>";
+//   "clipboard" writes "[tova] desktop: clipboard picture <w>x<h>" for the
+//   picture on the clipboard, or "... clipboard holds no picture".
 
 #include <cstdint>
 #include <expected>
@@ -124,6 +126,8 @@ class GtkShell final : public Shell {
   ShellResult set_launch_at_login(bool enabled) override;
   std::expected<bool, std::string> launch_at_login() override;
 
+  bool copies_images() override;
+  ShellResult copy_image(std::string png) override;
   std::expected<std::filesystem::path, std::string> data_folder() override;
 
   struct Impl;

@@ -1,7 +1,8 @@
 // The test hooks' control FIFO (VEMORA_DESKTOP_CONTROL): runs script in a
 // page, closes a window as its close button does, clicks a tray menu item
 // ("tray <id>"), sends a command as a page does ("ipc <name> <args>", for
-// moments when no page is loaded) or takes a screenshot.
+// moments when no page is loaded), takes a screenshot or tells the picture
+// on the clipboard ("clipboard").
 // VEMORA_DESKTOP_TRACE's lines come from Impl::trace_line.
 
 #include <fcntl.h>
@@ -70,6 +71,17 @@ void GtkShell::Impl::run_control(const std::string& line) {
     bool ok = pixbuf != nullptr && gdk_pixbuf_save(pixbuf, rest.c_str(), "png", nullptr, nullptr);
     if (pixbuf != nullptr) g_object_unref(pixbuf);
     std::fprintf(stderr, "[tova] desktop: screenshot %s%s\n", rest.c_str(), ok ? "" : " failed");
+    return;
+  }
+  if (verb == "clipboard") {
+    gtk_clipboard_request_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), +[](GtkClipboard*, GdkPixbuf* picture, gpointer) {
+      if (picture == nullptr) {
+        std::fprintf(stderr, "[tova] desktop: clipboard holds no picture\n");
+        return;
+      }
+      std::fprintf(stderr, "[tova] desktop: clipboard picture %dx%d\n", gdk_pixbuf_get_width(picture),
+                   gdk_pixbuf_get_height(picture));
+    }, nullptr);
     return;
   }
   if (verb == "tray") {

@@ -100,6 +100,7 @@ export const COMMANDS = [
   'receipt_print_weekly',
   'receipt_save_image',
   'receipt_reveal_image',
+  'receipt_copy_image',
   // Data: deleting, importing and exporting.
   'delete_data',
   'import_commit',

@@ -173,7 +173,7 @@ export class MockHost {
     s.onboardingDone = true;
     s.activity = 'active';
     s.runtime = { ...s.runtime, activity: 'active', snoozeUntil: null, muteUntil: null, meetingUntil: null, paused: false, meeting: false };
-    s.capabilities = { notifications: 'granted', detection: 'available', autostart: false, tray: true };
+    s.capabilities = { notifications: 'granted', detection: 'available', autostart: false, tray: true, imageClipboard: false };
     s.pet = {
       ...s.pet,
       pose: 'calm',
@@ -1068,6 +1068,10 @@ export class MockHost {
     receipt_reveal_image: (a) => {
       if (!String(a.path ?? '').endsWith('.png')) throw '只能定位已保存的 PNG 小票图片';
       return null;
+    },
+    // The development page has no shell clipboard; it copies through the browser's.
+    receipt_copy_image: () => {
+      throw '当前环境暂不支持复制图片';
     },
     // Data: deleting, importing and exporting.
     delete_data: (a) => this.deleteData(a.scope),

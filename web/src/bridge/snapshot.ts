@@ -283,6 +283,8 @@ export interface CapabilitiesView {
   readonly detection: string;
   readonly autostart: boolean;
   readonly tray: boolean;
+  /** The desktop shell copies pictures to the clipboard ("receipt_copy_image"). */
+  readonly imageClipboard: boolean;
 }
 
 export interface RewardTriple {

@@ -3,7 +3,7 @@
 // desktop receipt window shows the result. In development mode, or with
 // desktop receipts off, the receipt prints on the page in an overlay.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import type { DailyReceipt, Snapshot, WeeklyReceipt } from '../../bridge/snapshot';
 import { profileCopy } from '../../lib/profile_copy';
@@ -11,7 +11,7 @@ import { chooseDailyDecor, chooseWeeklyDecor } from '../../lib/receipt_decor';
 import { buildOffworkSummary, buildWeeklySummary } from '../../lib/receipt_text';
 import { useAppControls, useSnapReader, useSnapSelector } from '../../state/appContext';
 import { Icon } from '../../ui/Icon';
-import { DailyReceiptPaper, ReceiptPrinter, WeeklyReceiptPaper, canCopyImages, copyReceiptImage, saveReceiptImage } from '../../ui/receipt';
+import { DailyReceiptPaper, ReceiptPrinter, WeeklyReceiptPaper, canCopyImages, copyReceiptImage, saveReceiptImage, shellImageCopy } from '../../ui/receipt';
 import './print_buttons.css';
 import './receipt_window.css';
 
@@ -52,6 +52,9 @@ function usePrinter(kind: Kind, weekStart: string | null) {
   // The buttons draw from these two slices; the print reads the snapshot of its moment.
   const settings = useSnapSelector((snap) => snap?.settings ?? null);
   const printedToday = useSnapSelector((snap) => snap?.receipt?.offworkPrintedToday ?? false);
+  const imageClipboard = useSnapSelector((snap) => !!snap?.capabilities?.imageClipboard);
+  const shellCopy = useMemo(() => shellImageCopy({ imageClipboard }, invoke), [imageClipboard, invoke]);
+  const canCopy = useMemo(() => canCopyImages(shellCopy), [shellCopy]);
   const readSnap = useSnapReader();
   const [busy, setBusy] = useState(false);
   const [shown, setShown] = useState<Shown | null>(null);
@@ -151,7 +154,7 @@ function usePrinter(kind: Kind, weekStart: string | null) {
     flags.current.copying = true;
     setCopying(true);
     try {
-      if (await copyReceiptImage(paper)) toast(WORDS[kind].copied, 'success');
+      if (await copyReceiptImage(paper, shellCopy)) toast(WORDS[kind].copied, 'success');
       else toast('当前环境暂不支持复制图片', 'info');
     } catch {
       toast('复制图片失败，请试试保存图片', 'error');
@@ -161,14 +164,13 @@ function usePrinter(kind: Kind, weekStart: string | null) {
     }
   };
 
-  return { settings, printedToday, busy, shown, printing, tearing, saving, copying, print, tear, close, save, copy };
+  return { settings, printedToday, busy, shown, printing, tearing, saving, copying, canCopy, print, tear, close, save, copy };
 }
 
 type Printer = ReturnType<typeof usePrinter>;
 
 function ReceiptOverlay({ printer, tearLabel, printerLabel }: { readonly printer: Printer; readonly tearLabel: string; readonly printerLabel: string }) {
-  const { settings, shown, printing, tearing, saving, copying } = printer;
-  const [canCopy] = useState(canCopyImages);
+  const { settings, shown, printing, tearing, saving, copying, canCopy } = printer;
   const stage = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLDivElement>(null);
   const closeRef = useRef(printer.close);

@@ -18,17 +18,18 @@ const image = vi.hoisted(() => ({
 // the window's handling of its results is what counts.
 vi.mock('../../ui/receipt', async (original) => ({
   ...(await original<typeof import('../../ui/receipt')>()),
-  canCopyImages: () => image.canCopy,
+  canCopyImages: (shell?: unknown) => image.canCopy || !!shell,
   saveReceiptImage: image.save,
   copyReceiptImage: image.copy,
 }));
 
 type Loose = Record<string, unknown>;
 
-function snapWith(receipt: Partial<ReceiptView>, reducedMotion = false): Snapshot {
-  const s = structuredClone(fixed) as unknown as { receipt: ReceiptView; settings: { access: Loose } };
+function snapWith(receipt: Partial<ReceiptView>, reducedMotion = false, imageClipboard = false): Snapshot {
+  const s = structuredClone(fixed) as unknown as { receipt: ReceiptView; settings: { access: Loose }; capabilities: Loose };
   s.receipt = { active: true, queued: false, receipt: null, daily: null, weekly: null, offworkPrintedToday: false, ...receipt };
   s.settings.access.reducedMotion = reducedMotion;
+  s.capabilities.imageClipboard = imageClipboard;
   return s as unknown as Snapshot;
 }
 
@@ -178,5 +179,19 @@ describe('ReceiptWindow', () => {
     await mount(snapWith({ daily: dailyReceipt() }, true));
     expect(screen.queryByRole('button', { name: '复制图片' })).toBeNull();
     expect(screen.getByRole('button', { name: '保存小票图片' })).toBeTruthy();
+  });
+
+  it("copies through the desktop shell's clipboard where the page's own takes no pictures", async () => {
+    image.canCopy = false;
+    image.copy.mockImplementation(async (_paper: unknown, shell?: (png: string) => Promise<unknown>) => {
+      if (!shell) return false;
+      await shell('data:image/png;base64,iVBORw0KGgo=');
+      return true;
+    });
+    const bridge = await mount(snapWith({ daily: dailyReceipt() }, true, true), { receipt_copy_image: null });
+    fireEvent.click(screen.getByRole('button', { name: '复制图片' }));
+    await settle();
+    expect(sent(bridge, 'receipt_copy_image')).toEqual([{ pngBase64: 'data:image/png;base64,iVBORw0KGgo=' }]);
+    expect(toasts()).toEqual(['已复制小票图片']);
   });
 });

@@ -2,7 +2,7 @@
 // into its slot; the user tears it off, saves or copies it as a picture, or
 // opens the ticket book.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { chooseDailyDecor, chooseTripDecor, chooseWeeklyDecor } from '../../lib/receipt_decor';
 import { useApp } from '../../state/appContext';
 import {
@@ -13,6 +13,7 @@ import {
   canCopyImages,
   copyReceiptImage,
   saveReceiptImage,
+  shellImageCopy,
 } from '../../ui/receipt';
 import { currentReceipt, printKey, PRINTER_LABEL, receiptFileName, TEAR_LABEL, type ShownReceipt } from './model';
 import './receipt_window.css';
@@ -35,7 +36,9 @@ export function ReceiptWindow() {
   const [leaving, setLeaving] = useState(false);
   const [saving, setSaving] = useState(false);
   const [copying, setCopying] = useState(false);
-  const [canCopy] = useState(canCopyImages);
+  const imageClipboard = !!snap?.capabilities?.imageClipboard;
+  const shellCopy = useMemo(() => shellImageCopy({ imageClipboard }, invoke), [imageClipboard, invoke]);
+  const canCopy = useMemo(() => canCopyImages(shellCopy), [shellCopy]);
   const printTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const leaveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const stage = useRef<HTMLDivElement>(null);
@@ -111,7 +114,7 @@ export function ReceiptWindow() {
     busy.current.copying = true;
     setCopying(true);
     try {
-      if (await copyReceiptImage(paperEl())) toast('已复制小票图片', 'success');
+      if (await copyReceiptImage(paperEl(), shellCopy)) toast('已复制小票图片', 'success');
       else toast('当前环境暂不支持复制图片', 'info');
     } catch {
       toast('复制图片失败，请试试保存图片', 'error');

@@ -6,10 +6,10 @@ import { fakeKit, mount, NOW, sent, settle, travelSnap, tripReceipt, type Travel
 
 const three = [tripReceipt(2), tripReceipt(3, { collectible: { name: '湖边石' } as never }), tripReceipt(1)];
 
-async function book(patch: TravelPatch, props: { receiptNo?: number | null; travel?: boolean } = {}, answers: Record<string, unknown> = {}) {
+async function book(patch: TravelPatch, props: { receiptNo?: number | null; travel?: boolean; copyable?: boolean } = {}, answers: Record<string, unknown> = {}) {
   const onClose = vi.fn();
   const onOpenTravel = vi.fn();
-  const kit = fakeKit();
+  const kit = fakeKit(props.copyable ?? true);
   const bridge = await mount(
     <TicketBook kit={kit} receiptNo={props.receiptNo ?? null} onClose={onClose} onOpenTravel={props.travel ? onOpenTravel : undefined} />,
     travelSnap(patch),
@@ -113,5 +113,17 @@ describe('the ticket book', () => {
     fireEvent.click(screen.getByRole('button', { name: '在文件夹中显示' }));
     await settle();
     expect(sent(bridge, 'receipt_reveal_image')).toEqual([{ path: '/pics/vemora-trip.png' }]);
+  });
+
+  it("offers copy where only the desktop shell's clipboard takes pictures, and copies through it", async () => {
+    await book({ travel: { receipts: three } }, { copyable: false });
+    expect(screen.queryByRole('button', { name: '复制图片' })).toBeNull();
+    cleanup();
+    const { bridge } = await book({ travel: { receipts: three }, capabilities: { imageClipboard: true } }, { copyable: false }, { receipt_copy_image: null });
+    const first = document.querySelector('[data-receipt-no="3"]') as HTMLElement;
+    fireEvent.click(within(first).getByRole('button', { name: '复制图片' }));
+    await settle();
+    expect(sent(bridge, 'receipt_copy_image')).toEqual([{ pngBase64: 'data:image/png;base64,iVBORw0KGgo=' }]);
+    expect(screen.getByText('已复制小票图片')).toBeTruthy();
   });
 });

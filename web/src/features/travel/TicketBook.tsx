@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { TripReceiptView } from '../../bridge/snapshot';
 import { dayKey } from '../../lib/time';
 import { useAppControls, useSnapshot } from '../../state/appContext';
 import { posePicture } from '../../ui/otterPoses';
+import { shellImageCopy } from '../../ui/receipt';
 import { bookCorner, bookRibbon, chipPictures, washiTape } from './art';
 import { bookPages, pageOfReceipt, sortedForBook, TURN_DONE_MS, TURN_SWITCH_MS } from './book_model';
 import { copyTripImage, saveTripImage } from './image_actions';
@@ -48,7 +49,7 @@ function MountedReceipt({ receipt, kit, themePreference, saving, copying, canCop
   return (
     <article className="ticket-mount" data-receipt-no={receipt.no}>
       <p className="ticket-mount__meta">
-        <span>{`No. ${fourDigits(receipt.no)} · ${dayKey(receipt.endsAt)}`}</span>
+        <span className="ticket-mount__no">{`No. ${fourDigits(receipt.no)} · ${dayKey(receipt.endsAt)}`}</span>
         {decor && theme && (
           <span
             className="ticket-mount__theme"
@@ -67,8 +68,11 @@ function MountedReceipt({ receipt, kit, themePreference, saving, copying, canCop
       )}
       <div className="ticket-mount__paper">
         <img className="ticket-mount__tape" src={washiTape} alt="" aria-hidden="true" />
-        <div className="ticket-mount__scale" ref={mount}>
-          {Paper && <Paper receipt={receipt} printing={false} themePreference={themePreference} />}
+        {/* A long receipt scrolls under its tape; the buttons below stay in view. */}
+        <div className="ticket-mount__scroll">
+          <div className="ticket-mount__scale" ref={mount}>
+            {Paper && <Paper receipt={receipt} printing={false} themePreference={themePreference} />}
+          </div>
         </div>
       </div>
       <div className="ticket-mount__actions">
@@ -102,13 +106,15 @@ export function TicketBook({ open = true, receiptNo = null, onClose, onOpenDiary
   const [savingNo, setSavingNo] = useState<number | null>(null);
   const [copyingNo, setCopyingNo] = useState<number | null>(null);
   const [atlasOpen, setAtlasOpen] = useState(false);
-  const [canCopy] = useState(() => {
+  const imageClipboard = !!snap.capabilities?.imageClipboard;
+  const shellCopy = useMemo(() => shellImageCopy({ imageClipboard }, invoke), [imageClipboard, invoke]);
+  const canCopy = useMemo(() => {
     try {
-      return kit?.canCopyImages() ?? false;
+      return kit?.canCopyImages(shellCopy) ?? false;
     } catch {
       return false;
     }
-  });
+  }, [kit, shellCopy]);
   const turnTimers = useRef<number[]>([]);
   const leafKey = useRef(0);
   const wasOpen = useRef(open);
@@ -178,7 +184,7 @@ export function TicketBook({ open = true, receiptNo = null, onClose, onOpenDiary
   const copy = async (mount: HTMLElement | null, no: number) => {
     if (!kit || !canCopy || copyingNo !== null) return;
     setCopyingNo(no);
-    await copyTripImage(kit, mount, toast);
+    await copyTripImage(kit, mount, shellCopy, toast);
     setCopyingNo(null);
   };
 
@@ -203,7 +209,6 @@ export function TicketBook({ open = true, receiptNo = null, onClose, onOpenDiary
       <section className={`ticket-book${reduced ? ' is-still' : ''}`} role="dialog" aria-modal="true" aria-label="旅行票册">
         <img className="ticket-book__corner is-tl" src={bookCorner} alt="" aria-hidden="true" />
         <img className="ticket-book__corner is-br" src={bookCorner} alt="" aria-hidden="true" />
-        <img className="ticket-book__ribbon" src={bookRibbon} alt="" aria-hidden="true" />
         <header className="ticket-book__cover">
           <div className="ticket-book__title">
             <p className="ticket-book__kicker">TRAVEL TICKET ALBUM</p>
@@ -251,6 +256,8 @@ export function TicketBook({ open = true, receiptNo = null, onClose, onOpenDiary
         )}
 
         <div className="ticket-spread" data-page={shownPage}>
+          {/* The ribbon hangs down the gutter, clear of the cover's words. */}
+          <img className="ticket-book__ribbon" src={bookRibbon} alt="" aria-hidden="true" />
           <div className="ticket-page is-left">
             {left ? (
               mounted(left)

@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Snapshot, TripReceiptView } from '../../bridge/snapshot';
 import { profileCopy } from '../../lib/profile_copy';
 import { useAppControls, useSnapshot } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { HealingBackground } from '../../ui/HealingBackground';
 import { posePicture } from '../../ui/otterPoses';
+import { shellImageCopy } from '../../ui/receipt';
 import { bookPicture, bridgeLayer, postcardPicture, roadAwayLayer, roadHomeLayer, stonePicture, transitSign, travelPicture } from './art';
 import { DepartureBar, TripBar } from './Docks';
 import { copyTripImage, saveTripImage } from './image_actions';
@@ -37,19 +38,22 @@ export interface TravelPageProps {
 /**
  * The page clock: the snapshot's time carried forward by the wall clock, so
  * the page and the back end agree on when a trip is over.
+ *
+ * A new snapshot sets no state here: after a clock jump (a laptop waking
+ * up) the program publishes a snapshot for every second it catches up on,
+ * and a state update per snapshot would queue behind each of them until
+ * React stops the page. The snapshot's time and the wall-clock moment it
+ * arrived are kept instead, and a one-second tick draws the page again.
  */
 function usePageClock(snapNow: number): number {
-  const offset = useRef(snapNow - Date.now());
-  const [now, setNow] = useState(snapNow);
+  const base = useRef({ snapNow, wall: Date.now() });
+  if (base.current.snapNow !== snapNow) base.current = { snapNow, wall: Date.now() };
+  const [, setTick] = useState(0);
   useEffect(() => {
-    offset.current = snapNow - Date.now();
-    setNow(snapNow);
-  }, [snapNow]);
-  useEffect(() => {
-    const timer = window.setInterval(() => setNow(Date.now() + offset.current), CLOCK_MS);
+    const timer = window.setInterval(() => setTick((n) => n + 1), CLOCK_MS);
     return () => window.clearInterval(timer);
   }, []);
-  return now;
+  return snapNow + Math.max(0, Date.now() - base.current.wall);
 }
 
 /** What the page reads when a snapshot comes without its travel section. */
@@ -106,13 +110,15 @@ export function TravelPage({ kit = receiptKit }: TravelPageProps) {
   const [saving, setSaving] = useState(false);
   const [copying, setCopying] = useState(false);
   const [introDismissed, setIntroDismissed] = useState(false);
-  const [canCopy] = useState(() => {
+  const imageClipboard = !!snap.capabilities?.imageClipboard;
+  const shellCopy = useMemo(() => shellImageCopy({ imageClipboard }, invoke), [imageClipboard, invoke]);
+  const canCopy = useMemo(() => {
     try {
-      return kit?.canCopyImages() ?? false;
+      return kit?.canCopyImages(shellCopy) ?? false;
     } catch {
       return false;
     }
-  });
+  }, [kit, shellCopy]);
   const lastShown = useRef(0);
   const settledFor = useRef(new Set<string>());
 
@@ -227,7 +233,7 @@ export function TravelPage({ kit = receiptKit }: TravelPageProps) {
   const copy = async (mount: HTMLElement | null) => {
     if (!kit || copying) return;
     setCopying(true);
-    await copyTripImage(kit, mount, toast);
+    await copyTripImage(kit, mount, shellCopy, toast);
     setCopying(false);
   };
 

@@ -2,7 +2,7 @@
 // travel page's overlay and the ticket book both show.
 
 import type { ToastAction, ToastKind } from '../../state/toasts';
-import { paperIn, type InvokeFn, type ReceiptKit } from './receipt_kit';
+import { paperIn, type InvokeFn, type ReceiptKit, type ShellImageCopy } from './receipt_kit';
 import { tripImageName } from './model';
 
 type ToastFn = (text: string, kind?: ToastKind, action?: ToastAction) => void;
@@ -30,9 +30,9 @@ export async function saveTripImage(
   }
 }
 
-export async function copyTripImage(kit: ReceiptKit, mount: HTMLElement | null, toast: ToastFn): Promise<void> {
+export async function copyTripImage(kit: ReceiptKit, mount: HTMLElement | null, shell: ShellImageCopy | null, toast: ToastFn): Promise<void> {
   try {
-    if (await kit.copyReceiptImage(paperIn(mount))) toast('已复制小票图片', 'success');
+    if (await kit.copyReceiptImage(paperIn(mount), shell)) toast('已复制小票图片', 'success');
     else toast('当前环境暂不支持复制图片', 'info');
   } catch {
     toast('复制图片失败，请试试保存图片', 'error');

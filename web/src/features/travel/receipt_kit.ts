@@ -7,7 +7,9 @@ import type { TripReceiptView } from '../../bridge/snapshot';
 import type { CommandArgs, CommandName } from '../../bridge/commands';
 import { chooseTripDecor, receiptThemeCollection } from '../../lib/receipt_decor';
 import { receiptThemes } from '../../lib/receipt_themes';
-import { canCopyImages, copyReceiptImage, ReceiptPrinter, saveReceiptImage, TripReceiptPaper } from '../../ui/receipt';
+import { canCopyImages, copyReceiptImage, ReceiptPrinter, saveReceiptImage, TripReceiptPaper, type ShellImageCopy } from '../../ui/receipt';
+
+export type { ShellImageCopy };
 
 export interface TripPaperProps {
   readonly receipt: TripReceiptView;
@@ -56,8 +58,9 @@ export interface ReceiptKit {
   readonly TripReceiptPaper: ComponentType<TripPaperProps>;
   readonly ReceiptPrinter: ComponentType<PrinterProps>;
   saveReceiptImage(paper: HTMLElement | null, invoke: InvokeFn, options: { filename: string }): Promise<{ path: unknown }>;
-  copyReceiptImage(paper: HTMLElement | null): Promise<boolean>;
-  canCopyImages(): boolean;
+  /** `shell` is the desktop shell's picture clipboard, when it has one. */
+  copyReceiptImage(paper: HTMLElement | null, shell?: ShellImageCopy | null): Promise<boolean>;
+  canCopyImages(shell?: ShellImageCopy | null): boolean;
   /** Every paper theme, in the order the atlas shows them. */
   readonly themes: readonly PaperTheme[];
   chooseTripDecor(receipt: TripReceiptView, preference?: string | null): PaperDecor;

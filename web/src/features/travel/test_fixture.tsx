@@ -23,6 +23,7 @@ export interface TravelPatch {
   readonly settings?: Record<string, unknown>;
   readonly access?: Record<string, unknown>;
   readonly receipt?: Record<string, unknown>;
+  readonly capabilities?: Record<string, unknown>;
   readonly now?: number;
 }
 
@@ -38,6 +39,7 @@ export function travelSnap(patch: TravelPatch = {}): Snapshot {
     access: { ...s.settings.access, reducedMotion: false, fontScale: 100, ...patch.access },
   };
   s.receipt = { ...s.receipt, active: false, receipt: null, ...patch.receipt };
+  s.capabilities = { ...s.capabilities, ...patch.capabilities };
   return s as Snapshot;
 }
 
@@ -93,8 +95,12 @@ export function fakeKit(copyable = true): ReceiptKit & { saveReceiptImage: Retur
     ),
     ReceiptPrinter: ({ printing, themeName }) => <div data-testid="printer">{`${printing ? '打印中…' : '小票打印'} ${themeName}`}</div>,
     saveReceiptImage: vi.fn(async () => ({ path: '/pics/vemora-trip.png' })),
-    copyReceiptImage: vi.fn(async () => true),
-    canCopyImages: () => copyable,
+    // The shell's clipboard, when handed in, is where the picture goes.
+    copyReceiptImage: vi.fn(async (_paper: HTMLElement | null, shell?: ((png: string) => Promise<unknown>) | null) => {
+      if (shell) await shell('data:image/png;base64,iVBORw0KGgo=');
+      return true;
+    }),
+    canCopyImages: (shell) => copyable || !!shell,
     themes,
     chooseTripDecor: decor,
     receiptThemeCollection: (receipts) => {

@@ -4,4 +4,4 @@ import './receipt.css';
 export { DailyReceiptPaper, TripReceiptPaper, WeeklyReceiptPaper, themeStyle } from './ReceiptPapers';
 export type { DailyReceiptPaperProps, TripReceiptPaperProps, WeeklyReceiptPaperProps } from './ReceiptPapers';
 export { ReceiptMotif, ReceiptPrinter, ReceiptRule, ReceiptStamp, type ReceiptPrinterProps } from './ReceiptParts';
-export { canCopyImages, copyReceiptImage, renderReceiptCanvas, saveReceiptImage } from './receipt_image';
+export { canCopyImages, copyReceiptImage, renderReceiptCanvas, saveReceiptImage, shellImageCopy, type ShellImageCopy } from './receipt_image';

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { DailyReceiptPaper, renderReceiptCanvas, saveReceiptImage } from '.';
+import { canCopyImages, copyReceiptImage, DailyReceiptPaper, renderReceiptCanvas, saveReceiptImage, shellImageCopy } from '.';
 import { dailyReceipt } from './test_receipts';
 
 // jsdom lays nothing out and draws nothing: a context that takes every call
@@ -47,5 +47,22 @@ describe('renderReceiptCanvas', () => {
     expect(window.__lastReceiptSharePng).toBe('data:image/png;base64,iVBORw0KGgo=');
     await saveReceiptImage(null, invoke);
     expect(invoke.mock.calls[1][1].filename).toMatch(/^vemora-receipt-\d+\.png$/);
+  });
+
+  it("copies through the shell's clipboard when the capabilities offer it, and not at all without a clipboard for pictures", async () => {
+    stubCanvas();
+    vi.spyOn(HTMLCanvasElement.prototype, 'toDataURL').mockReturnValue('data:image/png;base64,iVBORw0KGgo=');
+    render(<DailyReceiptPaper summary={dailyReceipt()} />);
+    const invoke = vi.fn().mockResolvedValue(null);
+    // jsdom's page has no clipboard that takes pictures, like the desktop window's.
+    expect(canCopyImages()).toBe(false);
+    expect(shellImageCopy({ imageClipboard: false }, invoke)).toBeNull();
+    expect(await copyReceiptImage(null, shellImageCopy({ imageClipboard: false }, invoke))).toBe(false);
+    const shell = shellImageCopy({ imageClipboard: true }, invoke);
+    expect(canCopyImages(shell)).toBe(true);
+    expect(await copyReceiptImage(null, shell)).toBe(true);
+    expect(invoke.mock.calls).toEqual([['receipt_copy_image', { pngBase64: 'data:image/png;base64,iVBORw0KGgo=' }]]);
+    invoke.mockRejectedValueOnce('复制图片失败，请试试保存图片');
+    await expect(copyReceiptImage(null, shell)).rejects.toBe('复制图片失败，请试试保存图片');
   });
 });

@@ -3,6 +3,7 @@
 // times the size, so the picture stays sharp on dense screens.
 
 import type { CommandArgs, CommandName } from '../../bridge/commands';
+import type { CapabilitiesView } from '../../bridge/snapshot';
 import { receiptThemeById, type ReceiptTheme } from '../../lib/receipt_themes';
 
 declare global {
@@ -542,16 +543,37 @@ export async function saveReceiptImage(
   return { path: String(path), dataUrl };
 }
 
-/** The web view's clipboard can take an image. */
-export function canCopyImages(): boolean {
+/**
+ * The desktop shell's own picture clipboard, when the snapshot's
+ * capabilities offer one: the desktop window's web view has no clipboard
+ * that takes images, so the picture goes to the shell instead.
+ */
+export type ShellImageCopy = (pngDataUrl: string) => Promise<unknown>;
+
+export function shellImageCopy(capabilities: Pick<CapabilitiesView, 'imageClipboard'> | null | undefined, invoke: Invoke): ShellImageCopy | null {
+  if (!capabilities?.imageClipboard) return null;
+  return (pngDataUrl) => invoke('receipt_copy_image', { pngBase64: pngDataUrl });
+}
+
+function pageClipboardTakesImages(): boolean {
   return typeof navigator !== 'undefined' && typeof navigator.clipboard?.write === 'function' && typeof ClipboardItem !== 'undefined';
 }
 
-/** Copies the paper as a PNG; false when the clipboard cannot take images. */
-export async function copyReceiptImage(paper: HTMLElement | null | undefined): Promise<boolean> {
-  if (!canCopyImages()) return false;
+/** A picture can be copied: through the shell when it offers it, else the web view's clipboard. */
+export function canCopyImages(shell?: ShellImageCopy | null): boolean {
+  return !!shell || pageClipboardTakesImages();
+}
+
+/** Copies the paper as a PNG; false when there is no clipboard for pictures. */
+export async function copyReceiptImage(paper: HTMLElement | null | undefined, shell?: ShellImageCopy | null): Promise<boolean> {
+  if (!canCopyImages(shell)) return false;
   const canvas = await renderReceiptCanvas(paper);
-  window.__lastReceiptSharePng = canvas.toDataURL('image/png');
+  const dataUrl = canvas.toDataURL('image/png');
+  window.__lastReceiptSharePng = dataUrl;
+  if (shell) {
+    await shell(dataUrl);
+    return true;
+  }
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
   if (!blob) return false;
   await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);

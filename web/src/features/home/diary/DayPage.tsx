@@ -9,7 +9,7 @@ import movementPicture from '../../../assets/care/movement.png';
 import waterPicture from '../../../assets/care/water.png';
 import restPicture from '../../../assets/props/rest.png';
 import { moodLabels, moodLevels } from '../../../lib/moods';
-import { receiptThemeById } from '../../../lib/receipt_themes';
+import { chooseTripDecor } from '../../../lib/receipt_decor';
 import { formatClock } from '../../../lib/time';
 import { Icon } from '../../../ui/Icon';
 import { posePicture } from '../../../ui/otterPoses';
@@ -270,8 +270,10 @@ function Scrapbook({ steps, store, day, isToday }: { readonly steps: SceneSteps;
   const sn = specimens.length;
   const specimen = sn > 0 ? specimens[st.specimenIndex % sn] : null;
   const stage = Math.min(4, Math.max(0, Math.floor(snap.totals?.stage ?? 0)));
-  // The receipt paper follows the user's theme preference.
-  const theme = receiptThemeById(snap.settings?.desktop?.receiptTheme);
+  // The pasted paper is the one the trip was printed on: its own theme,
+  // chosen from the trip and the user's theme preference.
+  const decor = top ? chooseTripDecor(top, snap.settings?.desktop?.receiptTheme) : null;
+  const theme = decor?.theme;
   return (
     <section className="diary-scrap" aria-label="当日贴票与标本剪贴区">
       <div className="diary-scrap__slot">
@@ -279,7 +281,7 @@ function Scrapbook({ steps, store, day, isToday }: { readonly steps: SceneSteps;
           <span className="diary-label">{isToday ? '今日贴票' : '那天的小票'}</span>
           {n > 1 && <span className="diary-count">{(st.receiptIndex % n) + 1} / {n}</span>}
         </div>
-        {top ? (
+        {top && decor && theme ? (
           <>
             <div className={`diary-ticket-stack diary-ticket-stack--${Math.min(n, 3)}`}>
               {n >= 2 && <span className="diary-ticket-edge" aria-hidden="true" />}
@@ -293,8 +295,8 @@ function Scrapbook({ steps, store, day, isToday }: { readonly steps: SceneSteps;
               >
                 <span className="diary-tape" style={{ background: theme.tapeColor }} aria-hidden="true" />
                 <span className="diary-ticket__no">{receiptNo(top.no)}</span>
-                <span className="diary-ticket__theme" style={{ color: theme.accent }}>
-                  {theme.name}
+                <span className="diary-ticket__theme" style={{ color: theme.accent }} data-theme={theme.id}>
+                  {`${decor.isSurprise ? '✨ ' : ''}${theme.name}`}
                 </span>
                 <span className="diary-ticket__place">{top.place?.name}</span>
                 <hr style={{ borderColor: theme.ruleColor }} />

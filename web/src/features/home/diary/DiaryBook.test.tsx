@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { fireEvent, screen, within } from '@testing-library/react';
+import { cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { Rejection } from '../../../bridge/testBridge';
 import { at, banner, book, bubble, evt, mount, NOW, sent, settle, snapWith, title, useDiaryTestEnv, type Loose } from './test_fixture';
@@ -115,6 +115,30 @@ describe('the day page', () => {
     fireEvent.click(next);
     expect(within(scrap).getByText('1 / 3')).toBeTruthy();
     expect(within(scrap).getByText('成长插画')).toBeTruthy();
+  });
+
+  it("pastes each receipt on its own trip's paper, with the surprise mark, unless the user chose a theme", async () => {
+    const trip = (no: number, extra: Loose) => ({ no, tripId: `t${no}`, endsAt: at(12, 8), distanceM: 1250, place: { name: `桥${no}`, category: 'plain' }, collectible: null, visitNo: 1, band: 1, ...extra });
+    // The first receipt is the gilded one; rain makes a weather edition; a
+    // lake at noon is plain waterfront paper.
+    const cases: [string, Loose, string, string][] = [
+      ['auto', trip(1, {}), 'gilded', '✨ 拾光鎏金'],
+      ['auto', trip(2, { weather: '小雨' }), 'rainy', '✨ 听雨限定'],
+      ['auto', trip(3, { place: { name: '西湖', category: 'water' } }), 'waterfront', '水岸清波'],
+      ['linen', trip(2, { weather: '小雨' }), 'linen', '留白轻笺'],
+    ];
+    for (const [preference, receipt, id, tag] of cases) {
+      await mount(
+        snapWith((s) => {
+          s.settings.desktop.receiptTheme = preference;
+          s.travel.receipts = [receipt];
+        }),
+      );
+      const scrap = within(book()).getByRole('region', { name: '当日贴票与标本剪贴区' });
+      const label = scrap.querySelector<HTMLElement>('.diary-ticket__theme')!;
+      expect([label.dataset.theme, label.textContent], `${preference} ${receipt.no}`).toEqual([id, tag]);
+      cleanup();
+    }
   });
 
   it('saves the note with its mood, and a blank note says so without sending', async () => {
