@@ -11,7 +11,7 @@
 # Three runs, each on fresh XDG folders:
 # - tray only, user at the desk: onboarding done, so no window is ever shown;
 #   the X server's idle time starts at 0, so the monitor sees a user at work,
-#   counts the day's activity every second and saves the store every five;
+#   counts the day's activity every second and saves it about once a minute;
 # - tray only, nobody at the desk: the same, measured once five minutes
 #   without input have turned presence away (the away record is saved) and
 #   nothing changes any more;

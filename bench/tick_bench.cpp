@@ -1,7 +1,8 @@
 // One monitor tick without its publication (which snapshot_bench times) and
 // without the deferred save (store_bench), at one year of history (and the
 // steady case at five): the work done under the HostState and store locks
-// once a second, during which every command waits.
+// once a second, during which every command waits. Last, the bytes an hour
+// at the desk writes to the store file, fresh, at one and at five years.
 //
 // Two cases: the user keeps working (presence steady, care time counted),
 // and presence flips every tick between active and locked, so each tick
@@ -10,7 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <expected>
 #include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "host/host.h"
 #include "host/host_state.h"
@@ -81,6 +86,69 @@ void BM_TickPresenceFlips(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TickPresenceFlips)->Unit(benchmark::kMicrosecond);
+
+// A file system that keeps nothing and counts the bytes written: what an hour
+// of saves would cost the disk, without writing gigabytes to measure it.
+class CountingFileSystem final : public FileSystem {
+ public:
+  uint64_t bytes = 0;
+  uint64_t writes = 0;
+
+  std::expected<std::string, std::error_code> read_file(const std::filesystem::path&, uint64_t) override {
+    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  std::expected<void, std::error_code> write_file(const std::filesystem::path&, std::string_view text,
+                                                  Durability) override {
+    bytes += text.size();
+    ++writes;
+    return {};
+  }
+  std::expected<void, std::error_code> rename(const std::filesystem::path&, const std::filesystem::path&) override {
+    return {};
+  }
+  std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path&,
+                                                         const std::filesystem::path&) override {
+    return {};
+  }
+  std::expected<void, std::error_code> sync_folder(const std::filesystem::path&) override { return {}; }
+  std::expected<void, std::error_code> create_folders(const std::filesystem::path&) override { return {}; }
+  std::expected<void, std::error_code> remove(const std::filesystem::path&) override { return {}; }
+  std::expected<std::vector<std::string>, std::error_code> list_folder(const std::filesystem::path&) override {
+    return std::vector<std::string>{};
+  }
+  std::expected<FileInfo, std::error_code> metadata(const std::filesystem::path&) override {
+    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+};
+
+// An hour at the desk (whole ticks with their deferred saves and
+// publication): the store's bytes written in it, and the saves. The counters
+// report per hour; the time is the hour's ticks.
+void BM_HourAtTheDeskBytesWritten(benchmark::State& state) {
+  const int days = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    CountingFileSystem fs;
+    FakeClock clock(kStart + days * kDay - 120 * kMinute);
+    auto store = std::make_shared<Store>(std::filesystem::path("/nonexistent/mora-vi.json"), history(days), fs);
+    store->lock()->settings.work.mode = WorkMode::Unlimited;
+    Host host(nullptr, store, nullptr, make_host_state(clock.now_ms()), clock);
+    ScriptedProbe probe;  // at the desk: no idle time, unlocked
+    // Settled first: the first ticks open the day's segment and slot.
+    for (int i = 0; i < 60; ++i) {
+      clock.advance_ms(1'000);
+      monitor_tick(host, probe);
+    }
+    fs.bytes = 0;
+    fs.writes = 0;
+    for (int i = 0; i < 3600; ++i) {
+      clock.advance_ms(1'000);
+      monitor_tick(host, probe);
+    }
+    state.counters["MB_per_hour"] = static_cast<double>(fs.bytes) / 1e6;
+    state.counters["saves_per_hour"] = static_cast<double>(fs.writes);
+  }
+}
+BENCHMARK(BM_HourAtTheDeskBytesWritten)->Arg(0)->Arg(365)->Arg(5 * 365)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace vemora

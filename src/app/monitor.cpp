@@ -192,6 +192,10 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   const bool signals_on = privacy.detection_enabled && privacy.context_signals_enabled;
 
   bool changed = expire_meeting(state, data.runtime, now);
+  // The per-second counters (care time, the day's slot seconds) are marked
+  // apart: alone they may wait up to a minute before the store is rewritten
+  // for them, while every other change is saved on the fifth tick.
+  bool counted = false;
   changed |= advance_guide(state, data, now, main_visible);
 
   PresenceReading reading;
@@ -202,7 +206,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   changed |= away_step(state, data, now, host.clock());
   const CareState care_before = data.care;
   const bool counting = care_counting(data, now);
-  if (counting) changed |= count_care_time(data, now, dt);
+  if (counting) counted |= count_care_time(data, now, dt);
 
   // The channel is chosen before the gate, with full screen as last seen.
   const bool send = notify_by_system(data.settings, state.presence.fullscreen_active, cloud_window);
@@ -228,7 +232,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   if (signals_on) {
     const ContextTick context{now, dt, data.runtime.activity, reading.idle_ms, state.presence.environment, app_switched,
                               state.presence.fullscreen_active};
-    changed |= update_context_signals(state.presence.context_signals, data, context, host.clock());
+    counted |= update_context_signals(state.presence.context_signals, data, context, host.clock());
   } else {
     state.presence.context_signals.prompt_waiting_since.reset();
   }
@@ -282,7 +286,14 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
                                  .signals_computed = signals_on};
   outcome.ai_job = ai_tick_step(state, data, now, ai_seen, host.ai_job_running.load());
 
-  if (changed) mark_store_dirty(locks.store());
+  if (changed) {
+    mark_store_dirty(locks.store());
+  } else if (counted) {
+    mark_store_counters_dirty(locks.store(), now);
+  }
+  // A locked screen often means the user is leaving, and the computer may
+  // sleep or lose power next: what waits is written at once.
+  outcome.save_now = presence.activity_changed && data.runtime.activity == ActivityState::Locked;
   outcome.now = now;
   outcome.activity = data.runtime.activity;
   return outcome;
@@ -302,7 +313,7 @@ void monitor_tick(Host& host, SystemProbe& probe) {
     if (outcome.receipt_window && host.app != nullptr) {
       // The receipt's marks reach the disk before the window shows it; a
       // failed save is retried by the deferred save.
-      if (!save_store_if_dirty(*host.store)) mark_store_dirty(*host.store);
+      save_at_once(*host.store);
       post_receipt_window(host.app, *host.store);
     }
     if (host.telemetry) {
@@ -314,10 +325,12 @@ void monitor_tick(Host& host, SystemProbe& probe) {
       }
       flush_if_due(*host.telemetry, outcome.now);
     }
-    if (outcome.tick % kSaveEveryTicks == 0) {
+    if (outcome.save_now) {
+      save_at_once(*host.store);
+    } else if (outcome.tick % kSaveEveryTicks == 0) {
       // A failed save keeps the changes in memory; marking them again makes
       // the next fifth tick retry. The user is not troubled with it.
-      if (!save_store_if_dirty(*host.store)) mark_store_dirty(*host.store);
+      if (!save_store_if_due(*host.store, outcome.now)) mark_store_dirty(*host.store);
     }
     publish_snapshot(host);
   } catch (const std::exception& e) {
@@ -325,6 +338,15 @@ void monitor_tick(Host& host, SystemProbe& probe) {
   } catch (...) {
     std::fprintf(stderr, "[tova] monitor tick failed with an unknown error\n");
   }
+}
+
+void save_at_once(Store& store) {
+  if (!save_store_if_dirty(store)) mark_store_dirty(store);
+}
+
+void save_before_sleep(std::shared_ptr<Host> host, SystemProbe& probe) {
+  // The probe outlives the host's last tick; the store is held by the call.
+  probe.watch_sleep([store = host->store] { save_at_once(*store); });
 }
 
 void start_monitor(std::shared_ptr<Host> host, SystemProbe& probe) {

@@ -16,8 +16,9 @@ namespace vemora {
 // One tick at the host's current time: readings, presence, segments, care
 // timers, the environment and context signals, the care prompt and its
 // notification, the rhythm notices, the otter's expression and day, unlocks
-// and the goal archive, the deferred save (every fifth tick when dirty) and
-// publication.
+// and the goal archive, the deferred save (every fifth tick when dirty; the
+// per-second counters alone wait up to a minute; at once when the screen is
+// locked) and publication.
 // A tick that throws is logged with "[tova]" and the monitor goes on.
 void monitor_tick(Host& host, SystemProbe& probe);
 
@@ -36,6 +37,8 @@ struct TickOutcome {
   // The tick's time and presence, for the usage heartbeat after the locks.
   int64_t now = 0;
   ActivityState activity = ActivityState::Unknown;
+  // The screen was locked this tick: what waits is saved at once.
+  bool save_now = false;
 };
 
 // The part of a tick that runs under the HostState and store locks: the
@@ -44,6 +47,14 @@ struct TickOutcome {
 // Exceptions pass through. monitor_tick runs it first; the benchmark times it
 // alone.
 TickOutcome monitor_tick_state(Host& host, SystemProbe& probe);
+
+// Saves whatever is marked, counters included; a failure marks the store
+// dirty again so the next deferred save retries.
+void save_at_once(Store& store);
+
+// Has the probe save the store at once whenever the system announces that it
+// is about to sleep.
+void save_before_sleep(std::shared_ptr<Host> host, SystemProbe& probe);
 
 // Starts the monitor thread (it first sleeps a second). The thread is never
 // joined; it lives as long as the process.

@@ -270,6 +270,7 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
     if (!tray) return std::unexpected(tray.error());
   }
 
+  if (services.probe != nullptr) save_before_sleep(host, *services.probe);
   if (services.start_monitor) {
     services.start_monitor(host);
   } else {

@@ -184,15 +184,71 @@ TEST_F(MonitorTest, ChangesAreSavedOnEveryFifthTickOnly) {
   EXPECT_EQ(on_disk().runtime.activity, ActivityState::Active);
   EXPECT_FALSE(is_store_dirty(*host->store));
 
+  // A locked screen is written at once, not on the fifth tick.
   set_locked(Tri::Yes);
   tick_at(t0 + 6 * kSec);
-  for (int n = 7; n <= 9; ++n) {
-    tick_at(t0 + n * kSec);
-    EXPECT_EQ(on_disk().runtime.activity, ActivityState::Active) << "tick " << n;
-  }
-  tick_at(t0 + 10 * kSec);
   EXPECT_EQ(on_disk().runtime.activity, ActivityState::Locked);
   EXPECT_EQ(on_disk(), data());
+  EXPECT_FALSE(is_store_dirty(*host->store));
+}
+
+// At the desk the care timers and the day's slot seconds change every
+// second; alone they are written about once a minute, while any other
+// change still goes out on the next fifth tick, and the screen lock and a
+// suspend write everything at once.
+TEST_F(MonitorTest, CountersAloneWaitAMinuteAndEverythingElseKeepsTheFifthTick) {
+  const auto elapsed = [](const StoreData& d) { return water(d).elapsed_ms; };
+  const auto at_desk_until = [&](int64_t until) {
+    while (clock.now_ms() + kSec <= until) input_at(clock.now_ms() + kSec);
+  };
+  at_desk_until(t0 + 5 * kSec);  // the presence change of the first tick, saved on the fifth
+  const int writes = fs.calls(FsOp::Write);
+  const int64_t saved_at_5 = elapsed(on_disk());
+
+  at_desk_until(t0 + 64 * kSec);
+  EXPECT_EQ(fs.calls(FsOp::Write), writes) << "counters alone, for less than a minute";
+  EXPECT_EQ(elapsed(on_disk()), saved_at_5);
+  EXPECT_EQ(elapsed(data()), saved_at_5 + 59 * kSec);
+  EXPECT_TRUE(is_store_dirty(*host->store));
+  // First marked on tick 6: due 55 s later, on the fifth tick from then.
+  at_desk_until(t0 + 65 * kSec);
+  EXPECT_EQ(fs.calls(FsOp::Write), writes + 1);
+  EXPECT_EQ(on_disk(), data());
+  at_desk_until(t0 + 124 * kSec);
+  EXPECT_EQ(fs.calls(FsOp::Write), writes + 1);
+
+  // Any other change goes out on the next fifth tick, counters and all: a
+  // pause of the user's...
+  change([](StoreData& d) { d.settings.nickname = "獭獭"; });
+  mark_store_dirty(*host->store);
+  at_desk_until(t0 + 125 * kSec);
+  EXPECT_EQ(fs.calls(FsOp::Write), writes + 2);
+  EXPECT_EQ(on_disk(), data());
+  // ...and the monitor's own, such as the user turning idle after three
+  // minutes without input (and five seconds' hold).
+  run_until(t0 + 309 * kSec);
+  EXPECT_EQ(data().runtime.activity, ActivityState::Active);
+  run_until(t0 + 310 * kSec);
+  EXPECT_EQ(data().runtime.activity, ActivityState::Idle);
+  EXPECT_EQ(on_disk(), data()) << "counters first marked on tick 306 would wait until tick 365";
+
+  // Back at the desk, then the screen is locked: written on that tick.
+  at_desk_until(t0 + 330 * kSec);
+  EXPECT_NE(elapsed(on_disk()), elapsed(data()));
+  set_locked(Tri::Yes);
+  tick_at(t0 + 331 * kSec);
+  EXPECT_EQ(data().runtime.activity, ActivityState::Locked);
+  EXPECT_EQ(on_disk(), data());
+
+  // A suspend announced by the system writes what waits, from the probe's
+  // thread, without a tick.
+  set_locked(Tri::No);
+  save_before_sleep(host, probe.scripted);
+  at_desk_until(t0 + 342 * kSec);
+  ASSERT_NE(elapsed(on_disk()), elapsed(data()));
+  probe.scripted.announce_sleep();
+  EXPECT_EQ(on_disk(), data());
+  EXPECT_FALSE(is_store_dirty(*host->store));
 }
 
 TEST_F(MonitorTest, AFailedSaveIsRetriedOnTheNextFifthTick) {

@@ -164,6 +164,14 @@ nlohmann::json ServeProcess::shell_state() const {
   return nlohmann::json::parse(res->body, nullptr, /*allow_exceptions=*/false);
 }
 
+void ServeProcess::kill() {
+  if (pid_ <= 0 || reaped_) return;
+  ::kill(pid_, SIGKILL);
+  while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+}
+
 bool ServeProcess::try_reap(int options) {
   if (reaped_) return true;
   if (pid_ <= 0) return false;

@@ -87,6 +87,9 @@ class ServeProcess {
   // at the deadline or was ended by a signal.
   std::optional<int> wait_exit(std::chrono::milliseconds deadline = kDeadline);
   bool exited() const { return reaped_; }
+  // Ends the child with SIGKILL, as a crash or a power cut would, and reaps
+  // it.
+  void kill();
 
  private:
   bool try_reap(int options);

@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Kills the test build with SIGKILL while it saves and imports, many times
+over, and checks after each kill that nothing it acknowledged was lost.
+
+    bench/kill_loop.py [build folder, default build] [kills, default 300]
+
+Each round starts build/src/vemora-test --serve on the same data folder and,
+until a kill at a random moment (0.2 to 2 s after it answers):
+- records care with a unique event id ("kl_<round>_<n>") in a loop;
+- merges a backup file (a pre-import copy and a whole save each time);
+- moves the scripted clock on, so the monitor's deferred saves run too.
+After the kill, the store file must read as JSON and hold every event whose
+confirm_care was answered 200 (imports merge, so they never take one away),
+and the pre-import copy it names (lastBackupPath) must be on disk. No
+temporary copy may be left in backups/ once the next round has started.
+
+This is a measurement, not a test: it prints what it saw and exits 1 when
+anything acknowledged was lost or a file did not read.
+"""
+
+import http.client
+import json
+import os
+import random
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build")
+KILLS = int(sys.argv[2]) if len(sys.argv) > 2 else 300
+PROGRAM = os.path.join(BUILD, "src", "vemora-test")
+
+
+class App:
+    def __init__(self, home):
+        env = dict(os.environ, XDG_DATA_HOME=home, MORA_VI_TELEMETRY="off", TZ="UTC")
+        self.proc = subprocess.Popen([PROGRAM, "--serve"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     env=env, start_new_session=True)
+        line = self.proc.stdout.readline().decode().strip()
+        if not line.startswith("serving http://127.0.0.1:"):
+            self.kill()
+            raise RuntimeError("the program did not start: " + line)
+        address = line.split(" ", 1)[1]
+        self.port = int(address.split(":")[2].split("/")[0])
+        self.token = address.split("token=")[1].split("#")[0]
+
+    def post(self, path, body, timeout=30):
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=json.dumps(body).encode(),
+                                         headers={"X-Tova-Token": self.token, "Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as res:
+                return res.status, res.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read()
+        except (urllib.error.URLError, http.client.HTTPException, ConnectionError, TimeoutError, OSError):
+            # Cut off by the kill: not acknowledged.
+            return None, b""
+
+    def wait_ready(self):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            status, _ = self.post("/test/probe", {})
+            if status == 200:
+                return
+            time.sleep(0.02)
+        raise RuntimeError("the program did not come up")
+
+    def kill(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+def store_of(home):
+    with open(os.path.join(home, "com.moravi.desktop", "mora-vi.json"), "rb") as f:
+        return json.load(f)
+
+
+def make_backup(home, path):
+    """Exports the fresh store with a few events of its own as the backup merged each round."""
+    app = App(home)
+    try:
+        app.wait_ready()
+        for n in range(20):
+            app.post("/ipc/confirm_care", {"types": ["water"], "eventId": f"bk_{n}"})
+        app.post("/shell/dialog", {"path": path})
+        status, body = app.post("/ipc/export_data", {})
+        if status != 200:
+            raise RuntimeError("export failed: " + body.decode())
+    finally:
+        app.kill()
+
+
+def main():
+    if not os.access(PROGRAM, os.X_OK):
+        sys.exit(f"no {PROGRAM}: build the vemora-test target first")
+    work = tempfile.mkdtemp(prefix="vemora-kill-loop-")
+    home = os.path.join(work, "data")
+    backup = os.path.join(work, "backup.json")
+    make_backup(os.path.join(work, "source"), backup)
+
+    acknowledged = set()
+    imports = 0
+    lost = []
+    unreadable = 0
+    stale_left = 0
+    rng = random.Random(20261214)
+    started = time.monotonic()
+    for round_no in range(KILLS):
+        app = App(home)
+        try:
+            app.wait_ready()
+            backups = os.path.join(home, "com.moravi.desktop", "backups")
+            if os.path.isdir(backups):
+                stale_left += sum(1 for n in os.listdir(backups) if n.endswith(".json.tmp"))
+            stop = threading.Event()
+            answered = []
+
+            def care():
+                n = 0
+                while not stop.is_set():
+                    event_id = f"kl_{round_no}_{n}"
+                    n += 1
+                    status, _ = app.post("/ipc/confirm_care", {"types": ["water"], "eventId": event_id})
+                    if status == 200:
+                        answered.append(event_id)
+
+            def importing():
+                while not stop.is_set():
+                    app.post("/shell/dialog", {"path": backup})
+                    status, _ = app.post("/ipc/import_preview", {})
+                    if status != 200:
+                        continue
+                    status, _ = app.post("/ipc/import_commit", {"mode": "merge", "conflictMode": "keepLocal"})
+                    if status == 200:
+                        answered.append(None)
+
+            def clock():
+                while not stop.is_set():
+                    app.post("/test/clock", {"advanceMs": 5000})
+
+            threads = [threading.Thread(target=f) for f in (care, importing, clock)]
+            for t in threads:
+                t.start()
+            time.sleep(rng.uniform(0.2, 2.0))
+            app.kill()
+            stop.set()
+            for t in threads:
+                t.join()
+        finally:
+            app.kill()
+        imports += answered.count(None)
+        acknowledged.update(e for e in answered if e is not None)
+
+        try:
+            data = store_of(home)
+        except (OSError, ValueError):
+            unreadable += 1
+            continue
+        on_disk = {e.get("id") for e in data.get("events", [])}
+        missing = acknowledged - on_disk
+        if missing:
+            lost.append((round_no, sorted(missing)[:5], len(missing)))
+            acknowledged -= missing
+        path = data.get("lastBackupPath")
+        if path and not os.path.isfile(path):
+            lost.append((round_no, ["the pre-import copy " + path], 1))
+        # Between rounds nothing runs: the copies the store does not name go,
+        # so a long run does not fill the disk.
+        backups = os.path.join(home, "com.moravi.desktop", "backups")
+        if os.path.isdir(backups):
+            for name in os.listdir(backups):
+                copy = os.path.join(backups, name)
+                if name.startswith("pre-import-") and name.endswith(".json") and copy != path:
+                    os.remove(copy)
+
+    print(f"{KILLS} kills in {time.monotonic() - started:.0f} s: {len(acknowledged)} acknowledged care records, "
+          f"{imports} acknowledged imports, {unreadable} unreadable store files, "
+          f"{stale_left} temporary copies found at a start, {len(lost)} rounds with losses")
+    for round_no, what, count in lost[:10]:
+        print(f"  round {round_no}: {count} lost, e.g. {what}")
+    subprocess.run(["rm", "-rf", work], check=False)
+    sys.exit(1 if lost or unreadable else 0)
+
+
+if __name__ == "__main__":
+    main()
