@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -815,6 +817,83 @@ TEST_F(ServeShellTest, EventStreamsAreBoundedSoCommandsAreServed) {
   }
   EXPECT_TRUE(eventually([&] { return shell_->open_event_streams() == 32; })) << shell_->open_event_streams();
   for (int fd : streams) ::close(fd);
+}
+
+}  // namespace
+}  // namespace vemora
+
+namespace vemora {
+namespace {
+
+// Connections without the token opened as fast as they go, half of them left
+// idle and half sending a head that is refused, up to `count` in all; the
+// idle ones stay open (at most `hold` at a time, the oldest closed first).
+class Flood {
+ public:
+  Flood(uint16_t port, std::string refused_head, int count, size_t hold)
+      : thread_([this, port, refused_head = std::move(refused_head), count, hold] {
+          std::deque<int> idle;
+          for (int i = 0; i < count && !stopping_; ++i) {
+            int fd = connect_to(port, std::chrono::seconds(1));
+            if (fd < 0) continue;
+            if (i % 2 == 0) {
+              idle.push_back(fd);
+              if (idle.size() > hold) {
+                ::close(idle.front());
+                idle.pop_front();
+              }
+            } else {
+              send_all(fd, refused_head);
+              ::close(fd);
+            }
+            ++opened_;
+          }
+          for (int fd : idle) ::close(fd);
+        }) {}
+  ~Flood() {
+    stopping_ = true;
+    thread_.join();
+  }
+  int opened() const { return opened_; }
+
+ private:
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> opened_{0};
+  std::thread thread_;
+};
+
+TEST_F(ServeShellTest, AFloodOfConnectionsWithoutTheTokenResetsNoCommand) {
+  const std::string refused = "POST /ipc/echo HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 2\r\n\r\n{}";
+  std::atomic<int> failed{0}, served{0};
+  std::mutex errors_mutex;
+  std::vector<std::string> errors;
+  {
+    std::vector<std::unique_ptr<Flood>> floods;
+    for (int i = 0; i < 2; ++i) floods.push_back(std::make_unique<Flood>(launch_.port, refused, 3000, 400));
+    std::vector<std::thread> pages;
+    for (int p = 0; p < 4; ++p) {
+      pages.emplace_back([&, p] {
+        httplib::Client c("127.0.0.1", launch_.port);
+        c.set_keep_alive(p % 2 == 0);
+        c.set_connection_timeout(5);
+        c.set_read_timeout(5);
+        for (int i = 0; i < 100; ++i) {
+          auto res = c.Post("/ipc/echo", with_token(), std::to_string(i), "application/json");
+          if (res && res->status == 200 && res->body == std::to_string(i)) {
+            ++served;
+          } else {
+            ++failed;
+            std::lock_guard lock(errors_mutex);
+            errors.push_back(res ? std::to_string(res->status) : httplib::to_string(res.error()));
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(5 + 10 * (i % 3)));
+        }
+      });
+    }
+    for (std::thread& t : pages) t.join();
+  }
+  EXPECT_EQ(failed.load(), 0) << (errors.empty() ? "" : errors.front());
+  EXPECT_EQ(served.load(), 400);
 }
 
 }  // namespace

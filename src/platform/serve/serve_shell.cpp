@@ -54,8 +54,8 @@ constexpr auto kBodyDeadline = std::chrono::seconds(10);
 // A write that cannot go on for this long means the reader has gone.
 constexpr auto kWriteTimeout = std::chrono::seconds(5);
 // Connections waiting for their head, idle between requests or being drained
-// after a refusal; past this many the oldest is closed. Each costs a
-// descriptor and its few buffered bytes, never a worker.
+// after a refusal; past this many some are closed (Door::make_room). Each
+// costs a descriptor and its few buffered bytes, never a worker.
 constexpr size_t kMaxWaitingConnections = 256;
 // After a request refused before its body was read, the rest of the body is
 // read and dropped for this long, so the client sees the answer rather than
@@ -295,16 +295,19 @@ class Door {
     return true;
   }
 
-  // Takes a connection, with whatever of its next request was already read.
-  // From any thread; after stop() the connection is closed.
-  void admit(int fd, std::string taken = {}) { hand_in(fd, std::move(taken), false); }
+  // Takes a new connection. This and the two below may be called from any
+  // thread; after stop() they close the connection.
+  void admit(int fd) { hand_in(fd, {}, Kind::Fresh); }
+  // Takes back a connection whose request was answered, with whatever of
+  // its next request was already read.
+  void readmit(int fd, std::string taken) { hand_in(fd, std::move(taken), Kind::Served); }
 
   // Ends a connection whose request was refused before its body was read:
   // shuts our side, so the client has the whole answer, and reads what it
   // still sends for a moment before closing, so it is not reset under it.
   void linger(int fd) {
     ::shutdown(fd, SHUT_WR);
-    hand_in(fd, {}, true);
+    hand_in(fd, {}, Kind::Draining);
   }
 
   void stop() {
@@ -322,19 +325,27 @@ class Door {
   }
 
  private:
+  enum class Kind : uint8_t {
+    Fresh,     // has never sent a whole head
+    Served,    // between requests, after at least one was answered
+    Draining,  // its request was refused; what it still sends is dropped
+  };
+
   struct Waiting {
     int fd;
     std::string bytes;
     SteadyClock::time_point deadline;
-    bool draining;
+    Kind kind;
+    bool draining() const { return kind == Kind::Draining; }
   };
 
-  void hand_in(int fd, std::string taken, bool draining) {
+  void hand_in(int fd, std::string taken, Kind kind) {
+    const bool draining = kind == Kind::Draining;
     {
       std::lock_guard guard(mutex_);
       if (!stopping_ && wake_ >= 0) {
         auto deadline = SteadyClock::now() + (draining ? SteadyClock::duration(kLingerTime) : kHeadDeadline);
-        incoming_.push_back(Waiting{fd, std::move(taken), deadline, draining});
+        incoming_.push_back(Waiting{fd, std::move(taken), deadline, kind});
         fd = -1;
       }
     }
@@ -346,6 +357,28 @@ class Door {
   }
 
   static bool has_head(const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; }
+
+  // Past the cap, connections are closed until it holds again, and only
+  // once every head that had come in was read and handed on: first those
+  // being drained after a refusal, then those that have never sent a whole
+  // head, the oldest first, and a page's connection between two requests
+  // last; so a flood of idle connections can neither crowd out a new one,
+  // nor close a request that has arrived or a connection a page is about to
+  // use again. `waiting` is oldest first.
+  static void make_room(std::vector<Waiting>& waiting) {
+    if (waiting.size() <= kMaxWaitingConnections) return;
+    size_t excess = waiting.size() - kMaxWaitingConnections;
+    for (Kind kind : {Kind::Draining, Kind::Fresh, Kind::Served}) {
+      for (Waiting& w : waiting) {
+        if (excess == 0) break;
+        if (w.fd < 0 || w.kind != kind) continue;
+        ::close(w.fd);
+        w.fd = -1;
+        --excess;
+      }
+    }
+    std::erase_if(waiting, [](const Waiting& w) { return w.fd < 0; });
+  }
 
   void poke() {
     uint64_t one = 1;
@@ -365,20 +398,12 @@ class Door {
       }
       for (Waiting& w : arrived) {
         // A client may send its next request right behind the last one.
-        if (!w.draining && has_head(w.bytes)) {
+        if (!w.draining() && has_head(w.bytes)) {
           enter_(w.fd, std::move(w.bytes));
         } else {
           waiting.push_back(std::move(w));
         }
       }
-      // The oldest go first: a flood of idle connections cannot keep a new
-      // one from being heard.
-      if (waiting.size() > kMaxWaitingConnections) {
-        size_t excess = waiting.size() - kMaxWaitingConnections;
-        for (size_t i = 0; i < excess; ++i) ::close(waiting[i].fd);
-        waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(excess));
-      }
-
       auto soonest = SteadyClock::now() + std::chrono::seconds(60);
       polled.assign(1, pollfd{wake_, POLLIN, 0});
       for (const Waiting& w : waiting) {
@@ -410,7 +435,7 @@ class Door {
           } while (got < 0 && errno == EINTR);
           if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
             open = false;
-          } else if (got > 0 && !w.draining) {
+          } else if (got > 0 && !w.draining()) {
             w.bytes.append(buffer.data(), static_cast<size_t>(got));
             ready = has_head(w.bytes);
             if (!ready && w.bytes.size() > kMaxHeadBytes) open = false;
@@ -425,6 +450,7 @@ class Door {
         }
       }
       waiting.swap(still);
+      make_room(waiting);
     }
     for (Waiting& w : waiting) ::close(w.fd);
   }
@@ -561,7 +587,7 @@ struct ServeShell::Server {
     } else if (linger) {
       door.linger(fd);
     } else if (keep) {
-      door.admit(fd, std::move(next));
+      door.readmit(fd, std::move(next));
     } else {
       ::close(fd);
     }
