@@ -88,6 +88,16 @@ std::expected<fs::path, std::string> private_folder(const fs::path& folder) {
   return folder;
 }
 
+// A folder's components without the empty one a trailing "/" leaves, so
+// "/usr/bin/", "/usr//bin" and "/usr/bin" are one folder.
+std::vector<std::string> folder_components(const fs::path& folder) {
+  std::vector<std::string> parts;
+  for (const fs::path& part : folder) {
+    if (!part.empty()) parts.push_back(part.native());
+  }
+  return parts;
+}
+
 }  // namespace
 
 std::vector<fs::path> agent_search_dirs() {
@@ -120,8 +130,12 @@ std::vector<fs::path> agent_search_dirs() {
   }
 
   std::vector<fs::path> unique;
+  std::vector<std::vector<std::string>> seen;
   for (fs::path& dir : dirs) {
-    if (std::find(unique.begin(), unique.end(), dir) == unique.end()) unique.push_back(std::move(dir));
+    std::vector<std::string> parts = folder_components(dir);
+    if (std::find(seen.begin(), seen.end(), parts) != seen.end()) continue;
+    seen.push_back(std::move(parts));
+    unique.push_back(std::move(dir));
   }
   return unique;
 }

@@ -24,7 +24,6 @@
 #include "platform/gtk/gtk_shell.h"
 #include "platform/linux/linux_system_probe.h"
 #include "store/store_file.h"
-#include "telemetry/telemetry_upload.h"
 #include "web/app_context.h"
 #include "web/asset_table.h"
 
@@ -171,10 +170,7 @@ std::expected<int, std::string> run_in_shell(Shell& shell, const RunServices& se
   SetupServices setup{made.clock, made.fs, made.probe, services.start_monitor, tray_icon_png()};
   // Uploads wait on the network: in the statistics lane, never on the event
   // loop or the monitor, and nobody waits for them.
-  setup.send_usage_batch = [runtime = made.runtime](TelemetryBatch batch) {
-    runtime->spawn_network(NetworkService::Statistics,
-                           [batch = std::move(batch)] { upload_event_batch(batch, kUploadTimeout); });
-  };
+  setup.send_usage_batch = usage_uploads_on(*made.runtime);
   setup.runtime = made.runtime;
   auto host = setup_app(shell, setup);
   if (!host) {

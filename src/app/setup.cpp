@@ -33,6 +33,7 @@
 #include "base/utf8.h"
 #include "base/white_space.h"
 #include "telemetry/telemetry.h"
+#include "telemetry/telemetry_upload.h"
 #include "updater/updater.h"
 #include "updater/updater_commands.h"
 
@@ -161,6 +162,19 @@ std::optional<std::string> telemetry_endpoint_from_environment() {
                                  built_in_telemetry_endpoint());
 }
 
+std::function<void(TelemetryBatch)> usage_uploads_on(AsyncRuntime& runtime) {
+  return [runtime = &runtime](TelemetryBatch batch) {
+    runtime->spawn_network(NetworkService::Statistics,
+                           [batch = std::move(batch)] { upload_event_batch(batch, kUploadTimeout); });
+  };
+}
+
+std::function<bool(std::move_only_function<void()>)> background_work_on(AsyncRuntime& runtime) {
+  return [runtime = &runtime](std::move_only_function<void()> work) {
+    return runtime->spawn_network(NetworkService::Ai, std::move(work));
+  };
+}
+
 void repair_elapsed_once(StoreData& data, int64_t now) {
   if (data.care.repaired_elapsed) return;
   data.care.repaired_elapsed = true;
@@ -223,9 +237,7 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
         write_travel_ai_story(job, found, shared_ai_http());
       });
     };
-    host->spawn_background = [runtime = services.runtime](std::move_only_function<void()> work) {
-      return runtime->spawn_network(NetworkService::Ai, std::move(work));
-    };
+    host->spawn_background = background_work_on(*services.runtime);
   }
 
   host->updater = std::make_shared<Updater>(update_options());

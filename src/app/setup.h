@@ -43,6 +43,13 @@ std::optional<std::string> telemetry_endpoint_from(std::optional<std::string_vie
 // The same from this process's environment and the build.
 std::optional<std::string> telemetry_endpoint_from_environment();
 
+// Work nobody waits for, on `runtime`'s blocking pool, which must outlive
+// what is returned: the upload of each batch of usage events, so that a
+// command or the monitor's tick never waits on the network; and the
+// background jobs the host starts (false when the runtime refused one).
+std::function<void(TelemetryBatch)> usage_uploads_on(AsyncRuntime& runtime);
+std::function<bool(std::move_only_function<void()>)> background_work_on(AsyncRuntime& runtime);
+
 // The one-time correction of elapsed times on an old store: a timer already
 // within five minutes of its interval while far more time has passed since
 // its last confirmation gets that time, at most a week. Runs once in the life

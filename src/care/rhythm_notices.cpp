@@ -13,7 +13,6 @@ namespace vemora {
 namespace {
 
 constexpr uint32_t kLastHour = 23;
-constexpr int64_t kDayMs = 86'400'000;
 // The evening notice needs an hour of use on that day.
 constexpr int64_t kEveningMinActiveMs = 3'600'000;
 
@@ -129,8 +128,8 @@ NoticeStep rhythm_notice_step(StoreData& data, int64_t now, const NoticeGate& ga
   // 3. Three long days: the last three high days are today and the two before.
   const std::vector<std::string>& high = rhythm.high_days;
   const bool three_long_days = high.size() >= 3 && high[high.size() - 1] == day &&
-                               high[high.size() - 2] == day_key_with_cutoff(now - kDayMs, cutoff) &&
-                               high[high.size() - 3] == day_key_with_cutoff(now - 2 * kDayMs, cutoff);
+                               high[high.size() - 2] == day_key_days_before(now, cutoff, 1) &&
+                               high[high.size() - 3] == day_key_days_before(now, cutoff, 2);
 
   // 4-5.
   const std::optional<Streak> streak = current_streak(data.segments, now);

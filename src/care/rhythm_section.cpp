@@ -10,7 +10,6 @@
 namespace vemora {
 namespace {
 
-constexpr int64_t kDayMs = 86'400'000;
 // The evening hint waits until the day has held an hour of use.
 constexpr int64_t kEveningMinActiveMs = 3'600'000;
 constexpr uint32_t kRhythmDays = 7;
@@ -72,8 +71,8 @@ RhythmView rhythm_view(const StoreData& data, int64_t now, uint8_t cutoff, const
   if (high.size() >= 3) {
     const size_t n = high.size();
     rhythm.three_day_high = high[n - 1] == today.key() &&
-                            high[n - 2] == day_key_with_cutoff(now - kDayMs, cutoff, clock) &&
-                            high[n - 3] == day_key_with_cutoff(now - 2 * kDayMs, cutoff, clock);
+                            high[n - 2] == day_key_days_before(now, cutoff, 1, clock) &&
+                            high[n - 3] == day_key_days_before(now, cutoff, 2, clock);
   }
   return rhythm;
 }

@@ -92,9 +92,9 @@ void weekly_step(HostState& state, StoreData& data, int64_t now, const ReceiptTi
 }
 
 void queued_step(HostState& state, int64_t now, const ReceiptTickConditions& c, ReceiptTickResult& result) {
-  // A snooze or a pause does not hold a trip receipt back any longer once it
-  // waits: only what would cover it or talk over it.
-  if (!state.receipts.receipt_queued || c.meeting || c.muted || c.fullscreen || c.cloud_busy || c.absent) return;
+  // A waiting receipt comes up only once nothing holds it back any more: what
+  // queued it (a pause, a snooze) keeps it waiting too.
+  if (!state.receipts.receipt_queued || quiet(c)) return;
   bring_up(state, now, result);
 }
 

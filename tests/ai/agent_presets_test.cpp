@@ -79,6 +79,15 @@ TEST(AgentSearchDirs, WithoutAHomeOnlyPathAndTheFixedFolders) {
             (std::vector<std::string>{"/x/bin", "/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"}));
 }
 
+TEST(AgentSearchDirs, OneFolderWrittenTwoWaysStaysOnceAsFirstWritten) {
+  ScopedEnv home("HOME", std::nullopt);
+  ScopedEnv profile("USERPROFILE", std::nullopt);
+  ScopedEnv path("PATH", "/usr/bin/:/x//bin:/x/bin/:/usr/local/bin//:/x/bin/y:/opt/homebrew/bin");
+  EXPECT_EQ(texts(agent_search_dirs()),
+            (std::vector<std::string>{"/usr/bin/", "/x//bin", "/usr/local/bin//", "/x/bin/y", "/opt/homebrew/bin"}));
+  EXPECT_EQ(agent_path_env(), "/usr/bin/:/x//bin:/usr/local/bin//:/x/bin/y:/opt/homebrew/bin");
+}
+
 TEST(AgentPathEnv, AFolderThatCannotBeJoinedLeavesTheCurrentPath) {
   TempFolder base;
   ScopedEnv home("HOME", (base / "odd:home").string());

@@ -129,10 +129,20 @@ TEST_F(ReceiptTick, TripReceiptsComeUpOrWaitForTheQuietToEnd) {
   EXPECT_FALSE(state.receipts.receipt_active);
   EXPECT_EQ(state.receipts.receipt_trip_id, "trip_1");
 
-  // A snooze alone does not keep a waiting receipt back; the meeting does.
-  conditions.snoozed = true;
-  EXPECT_FALSE(tick(sh(12, 10, 1)).window);
-  conditions.meeting = false;
+  // A waiting receipt comes up only once nothing holds it back any more.
+  const std::function<void(ReceiptTickConditions&)> holds[] = {
+      [](auto& c) { c.fullscreen = true; }, [](auto& c) { c.meeting = true; }, [](auto& c) { c.muted = true; },
+      [](auto& c) { c.snoozed = true; },    [](auto& c) { c.paused = true; },  [](auto& c) { c.cloud_busy = true; },
+      [](auto& c) { c.absent = true; },
+  };
+  for (const auto& hold : holds) {
+    conditions = ReceiptTickConditions{.summaries_eligible = true};
+    hold(conditions);
+    EXPECT_FALSE(tick(sh(12, 10, 1)).window);
+    EXPECT_TRUE(state.receipts.receipt_queued);
+    EXPECT_FALSE(state.receipts.receipt_active);
+  }
+  conditions = ReceiptTickConditions{.summaries_eligible = true};
   r = tick(sh(12, 10, 2));
   EXPECT_TRUE(r.window);
   EXPECT_TRUE(state.receipts.receipt_active);
@@ -168,6 +178,33 @@ TEST_F(ReceiptMonitorTest, YesterdaysReceiptOnReturnIsSavedAndPlacedAfterTheTick
   shell.run_pending();
   ASSERT_TRUE(window());
   EXPECT_TRUE(window()->visible);
+}
+
+TEST_F(ReceiptMonitorTest, AQueuedTripReceiptOpensNoWindowUntilThePauseEnds) {
+  change([](StoreData& d) {
+    d.runtime.paused = true;
+    d.travel.settings.desktop_receipt = true;
+  });
+  {
+    // As travel_settle leaves a trip settled while paused.
+    HostStateLock s = host->lock_state();
+    s->receipts.daily_receipt_pending = false;
+    s->receipts.receipt_trip_id = "trip_1";
+    s->receipts.receipt_queued = true;
+  }
+  for (int64_t t = t0 + kSec; t <= t0 + 5 * kSec; t += kSec) input_at(t);
+  shell.run_pending();
+  EXPECT_FALSE(shell.desktop().window_exists(kReceiptLabel));
+  EXPECT_TRUE(state().receipts.receipt_queued);
+  EXPECT_FALSE(state().receipts.receipt_active);
+
+  change([](StoreData& d) { d.runtime.paused = false; });
+  input_at(t0 + 6 * kSec);
+  EXPECT_FALSE(state().receipts.receipt_queued);
+  EXPECT_TRUE(state().receipts.receipt_active);
+  shell.run_pending();
+  ASSERT_TRUE(shell.desktop().window(kReceiptLabel));
+  EXPECT_TRUE(shell.desktop().window(kReceiptLabel)->visible);
 }
 
 }  // namespace

@@ -613,6 +613,18 @@ TEST(SnapshotRhythm, ThreeDayHighNeedsTodayAndTheTwoDaysBefore) {
   }
 }
 
+TEST(SnapshotRhythm, ThreeDayHighCountsCalendarDaysAfterAShortDay) {
+  ScopedTimeZone zone("Europe/Berlin");
+  TestHost host;
+  StoreData data = base_store();
+  data.settings.work.day_cutoff_hour = 0;
+  data.rhythm.high_days = {"2025-03-29", "2025-03-30", "2025-03-31"};
+  // 30 March 2025 has 23 hours; early and late on the 31st read alike.
+  for (const int64_t now : {local_ms_at({2025, 3, 31}, 0, 30), local_ms_at({2025, 3, 31}, 23, 30)}) {
+    EXPECT_TRUE(host.compose(make_host_state(now), data, false, now).rhythm.three_day_high) << now;
+  }
+}
+
 // --------------------------------------------------------------------------
 // Store updates.
 

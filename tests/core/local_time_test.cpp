@@ -352,6 +352,30 @@ TEST(DayKeyWithCutoff, SaturatesAtTheOldestTime) {
   EXPECT_EQ(week_start_key(kMin + 1, 255, clock), week_start_key(kMin, 0, clock));
 }
 
+TEST(DayKeyDaysBefore, CountsCalendarDaysAcrossShortAndLongDays) {
+  ScopedTimeZone zone("Europe/Berlin");
+  struct Case {
+    const char* name;
+    int64_t ms;
+    uint8_t cutoff;
+    int64_t days;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      // 30 March 2025 has 23 hours: 24 hours before 00:30 on the 31st is
+      // still the 29th on the wall clock.
+      {"after the spring day", local_ms_at({2025, 3, 31}, 0, 30), 0, 1, "2025-03-30"},
+      {"two days after the spring day", local_ms_at({2025, 3, 31}, 0, 30), 0, 2, "2025-03-29"},
+      // 26 October 2025 has 25 hours: 24 hours before 23:30 that day is
+      // still the 26th.
+      {"late on the autumn day", local_ms_at({2025, 10, 26}, 23, 30), 0, 1, "2025-10-25"},
+      {"within the rollover hours", local_ms_at({2025, 3, 31}, 3, 0), 4, 1, "2025-03-29"},
+      {"none before is the day itself", local_ms_at({2025, 3, 1}, 12, 0), 0, 0, "2025-03-01"},
+      {"across a leap day", local_ms_at({2024, 3, 1}, 12, 0), 0, 2, "2024-02-28"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(day_key_days_before(c.ms, c.cutoff, c.days), c.expected) << c.name;
+}
+
 TEST(WeekStartKey, IsTheLogicalDayKeyOfTheWeeksMonday) {
   struct Case {
     const char* zone;

@@ -156,6 +156,23 @@ TEST_F(RhythmNotices, TheThirdLongDayComesFirstAndTakesTheLongDaysPlace) {
   EXPECT_EQ(step.notice->message, "今天在电脑前已经超过 8 小时。剩下的时间，可以给自己留一点空白。");
 }
 
+TEST(RhythmNoticesAcrossAShortDay, ThreeLongDaysCountCalendarDays) {
+  ScopedTimeZone zone("Europe/Berlin");
+  // 30 March 2025 is 23 hours long: half an hour into the 31st, the day
+  // before is still the 30th.
+  const int64_t now = local_ms_at(LocalDate{2025, 3, 31}, 0, 30);
+  StoreData data = fresh_store_data(now - 30 * 24 * kHour);
+  data.segments.clear();
+  data.rhythm = RhythmState{};
+  data.runtime.last_proactive_at.reset();
+  data.settings.work.day_cutoff_hour = 0;
+  data.rhythm.high_days = {"2025-03-29", "2025-03-30", "2025-03-31"};
+
+  const NoticeStep step = rhythm_notice_step(data, now, kOpen);
+  ASSERT_TRUE(step.notice);
+  EXPECT_EQ(step.notice->kinds, (std::vector<std::string>{"gentle", "three_day_2025-03-31"}));
+}
+
 TEST_F(RhythmNotices, TheEveningNoticeBelongsToTheLogicalDay) {
   struct Case {
     std::string name;

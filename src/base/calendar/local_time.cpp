@@ -264,6 +264,11 @@ std::string day_key_with_cutoff(int64_t ms, uint8_t rollover_hour, const Clock& 
   return date ? format_day_key(*date) : std::string();
 }
 
+std::string day_key_days_before(int64_t ms, uint8_t rollover_hour, int64_t days, const Clock& clock) {
+  const std::optional<LocalDate> date = logical_date_or_today(ms, rollover_hour, clock);
+  return date ? format_day_key(add_days(*date, -days)) : std::string();
+}
+
 std::string week_start_key(int64_t ms, uint8_t rollover_hour, const Clock& clock) {
   const std::optional<LocalDateTime> local =
       local_datetime_or_now(saturating_sub(ms, int64_t{rollover_hour} * kMsPerHour), clock);

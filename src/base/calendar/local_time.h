@@ -82,6 +82,12 @@ std::optional<LocalDate> logical_date_or_today(int64_t ms, uint8_t rollover_hour
 std::string day_key_with_cutoff(int64_t ms, uint8_t rollover_hour,
                                 const Clock& clock = SystemClock());
 
+// The logical day key `days` calendar days before the moment's own, counted
+// on the calendar, so a day the clock shortens or lengthens is still one
+// day; "" as `day_key_with_cutoff` gives it.
+std::string day_key_days_before(int64_t ms, uint8_t rollover_hour, int64_t days,
+                                const Clock& clock = SystemClock());
+
 // The logical day key of the Monday that begins the moment's week. The hour
 // is used as passed; callers cap it first.
 std::string week_start_key(int64_t ms, uint8_t rollover_hour,
