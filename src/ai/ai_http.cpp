@@ -6,6 +6,7 @@
 
 #include "ai/ai_messages.h"
 #include "ai/response_text.h"
+#include "ai/secret_mask.h"
 #include "base/built_on_first_use.h"
 #include "base/json/parser.h"
 #include "base/json/record.h"
@@ -23,7 +24,6 @@ constexpr std::chrono::milliseconds kModelListTimeout = 5s;
 // A reply is a few kilobytes of text; anything near this is not one, and
 // is refused rather than read into memory.
 constexpr size_t kMaxReplyBytes = 8u << 20;
-constexpr std::string_view kMask = "***";
 
 struct StatusPhrase {
   long code;
@@ -95,19 +95,6 @@ constexpr auto kStatusPhrases = std::to_array<StatusPhrase>({
     {511, "Network Authentication Required"},
 });
 
-// `text` with every occurrence of the token replaced by "***".
-std::string masked(std::string text, std::optional<std::string_view> token) {
-  if (!token) return text;
-  const std::string_view secret = trim_white_space(*token);
-  if (secret.empty()) return text;
-  size_t at = 0;
-  while ((at = text.find(secret, at)) != std::string::npos) {
-    text.replace(at, secret.size(), kMask);
-    at += kMask.size();
-  }
-  return text;
-}
-
 std::optional<nlohmann::json> parse_json_text(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return std::nullopt;
@@ -130,7 +117,8 @@ std::string service_error_message(const nlohmann::json& reply) {
   return std::string(ai_text::kServiceError);
 }
 
-std::string ai_post_error(const HttpError& error) {
+// The transport's description is masked; the words around it stay.
+std::string ai_post_error(const HttpError& error, std::optional<std::string_view> bearer_token) {
   switch (error.failure) {
     case HttpFailure::Timeout:
       return std::string(ai_text::kRequestTimedOut);
@@ -138,12 +126,12 @@ std::string ai_post_error(const HttpError& error) {
       return std::string(ai_text::kCannotConnect);
     case HttpFailure::BodyFailed:
     case HttpFailure::TooLarge:
-      return std::string(ai_text::kReadFailed) + error.description;
+      return std::string(ai_text::kReadFailed) + mask_secret(error.description, bearer_token);
     case HttpFailure::Stopped:
     case HttpFailure::Other:
       break;
   }
-  return std::string(ai_text::kRequestFailed) + error.description;
+  return std::string(ai_text::kRequestFailed) + mask_secret(error.description, bearer_token);
 }
 
 std::string compact(const nlohmann::json& value) {
@@ -219,7 +207,7 @@ std::expected<nlohmann::json, std::string> post_ai_json(const AiHttp& http, uint
   }
 
   auto answer = http.client().post(request, compact(body), "application/json");
-  if (!answer) return std::unexpected(masked(ai_post_error(answer.error()), bearer_token));
+  if (!answer) return std::unexpected(ai_post_error(answer.error(), bearer_token));
 
   const std::string text = decode_response_text(answer->body, answer->content_type);
   const std::optional<nlohmann::json> reply = parse_json_text(text);
@@ -229,8 +217,10 @@ std::expected<nlohmann::json, std::string> post_ai_json(const AiHttp& http, uint
     return std::unexpected(std::string(ai_text::kReplyNotJson));
   }
   if (!success) {
-    return std::unexpected(masked(
-        http_status_text(answer->status) + std::string(ai_text::kColon) + service_error_message(*reply), bearer_token));
+    // Only the service's own words can repeat the token; the status text
+    // is ours and stays as it is.
+    return std::unexpected(http_status_text(answer->status) + std::string(ai_text::kColon) +
+                           mask_secret(service_error_message(*reply), bearer_token));
   }
   return *reply;
 }

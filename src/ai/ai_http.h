@@ -5,7 +5,7 @@
 //
 // Nothing here writes to stderr: no URL, header, key or body reaches a log.
 // An error text that would repeat the bearer token (a service echoing it
-// back) shows "***" in its place.
+// back) shows "***" in its place (ai/secret_mask.h).
 
 #include <cstdint>
 #include <expected>

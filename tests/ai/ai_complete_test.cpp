@@ -366,6 +366,23 @@ TEST_F(AiCompleteTest, TheKeyAndTokenAppearInNoErrorText) {
   EXPECT_EQ(errors[8], "403 Forbidden：token *** is not allowed");
 }
 
+TEST_F(AiCompleteTest, AShortKeyLeavesTheStatusAndTheServicesWordsWhole) {
+  service_.answer(std::string(kChatPath), json_answer(404, R"({"error":"模型 not found"})"));
+  AiSettings openai = openai_settings(service_.url("/v1"));
+  openai.api_key = "o";
+  const AiReply short_key = complete(openai);
+  ASSERT_FALSE(short_key);
+  EXPECT_EQ(short_key.error(), "404 Not Found：模型 not found");
+
+  const std::string long_key = "sk-proj-4fQ9zT2mXv8LrB7nK1wYc3HdJ6pGs0aE";
+  service_.answer(std::string(kChatPath),
+                  json_answer(401, R"({"error":{"message":"Incorrect API key provided: )" + long_key + R"(."}})"));
+  openai.api_key = long_key;
+  const AiReply long_one = complete(openai);
+  ASSERT_FALSE(long_one);
+  EXPECT_EQ(long_one.error(), "401 Unauthorized：Incorrect API key provided: ***.");
+}
+
 TEST_F(AiCompleteTest, LocalModelsAreListedSortedWithoutRepeats) {
   service_.answer("/api/tags", json_answer(200, R"({"models":[{"name":"b"},{"model":"a"},{"name":"b"},)"
                                                 R"({"name":5,"model":"c"},"d",{"size":1}]})"));

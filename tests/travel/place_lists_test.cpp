@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -185,8 +188,22 @@ TEST(ShippedCityList, ReadsWholeInTheDocumentedOrder) {
   EXPECT_EQ(find_city("Beijing")->name, cities.front().name);
   EXPECT_EQ(find_city("北京市")->name, cities.front().name);
   EXPECT_EQ(find_city("Fuzhou")->name, "福州市");  // the provincial capital, not 抚州
-  EXPECT_EQ(nearest_city(30.25, 120.17)->name, "杭州");
   EXPECT_FALSE(find_city("香港"));
+}
+
+TEST(ShippedCityList, CitiesGoByTheirAdministrativeNameAndKeepTheShortOnes) {
+  EXPECT_EQ(nearest_city(30.25, 120.17)->name, "杭州市");
+  // The short names homes and labels were stored under, and the
+  // municipalities' one-character names, find their city.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"杭州", "杭州市"}, {"杭州市", "杭州市"}, {"Hangzhou", "杭州市"}, {"上海", "上海市"}, {"沪", "上海市"},
+      {"京", "北京市"},   {"津", "天津市"},     {"渝", "重庆市"},       {"武汉", "武汉市"}, {"武漢", "武汉市"},
+  };
+  for (const auto& [query, name] : cases) {
+    const std::optional<CityPoint> found = find_city(query);
+    ASSERT_TRUE(found) << query;
+    EXPECT_EQ(found->name, name) << query;
+  }
 }
 
 TEST(ShippedLandmarkList, FortyLandmarksBecomeWorldPlaces) {

@@ -71,6 +71,15 @@ PROVINCIAL_CAPITALS = {
     "1529102",  # Urumqi, Xinjiang
 }
 
+# The one-character names of the four municipalities, which GeoNames' tables
+# do not carry; each is kept as an alias of its city.
+MUNICIPALITY_ABBREVIATIONS = {
+    "1816670": "京",  # Beijing
+    "1792947": "津",  # Tianjin
+    "1796236": "沪",  # Shanghai
+    "1814906": "渝",  # Chongqing
+}
+
 # Endings dropped to give a city the short name people say ("抚州市" -> "抚州").
 NAME_SUFFIXES = ["特别行政区", "自治州", "自治县", "地区", "市", "县", "区", "镇", "盟"]
 
@@ -203,6 +212,25 @@ def chinese_name(geoname_id, catalogues):
     return None
 
 
+def administrative_name(city, name, catalogues):
+    """The city's name in its administrative form ("杭州市") where the data
+    gives one: a written form ending in 市 in any of the catalogues, or, for
+    the capital and the provincial capitals, which are all cities, the name
+    with 市 added; otherwise the name as it is."""
+    if name.endswith("市"):
+        return name
+    city_forms = [form for form in chinese_forms(city["id"], catalogues) if form.endswith("市") and len(form) > 1]
+    is_city = bool(city_forms) or city["id"] == CAPITAL or city["id"] in PROVINCIAL_CAPITALS
+    if not is_city:
+        return name
+    # The name keeps its own written form ("武汉市", not the traditional
+    # "武漢市" another catalogue gives) unless it already ends in another
+    # administrative word.
+    if short_name(name) is None:
+        return name + "市"
+    return city_forms[0] if city_forms else name
+
+
 def short_name(name):
     for suffix in NAME_SUFFIXES:
         if name.endswith(suffix) and len(name) - len(suffix) >= 2:
@@ -227,11 +255,15 @@ def city_list(cities, catalogues):
     for city in cities:
         if city["country_code"] != "CN":
             continue
-        name = chinese_name(city["id"], catalogues)
-        if name is None:
+        plain = chinese_name(city["id"], catalogues)
+        if plain is None:
             continue
+        name = administrative_name(city, plain, catalogues)
         aliases = []
-        for alias in [city["latin"], *chinese_forms(city["id"], catalogues), short_name(name)]:
+        # Every other form stays an alias, the short one above all: homes and
+        # labels stored under it still find their city.
+        for alias in [city["latin"], *chinese_forms(city["id"], catalogues), plain, short_name(name),
+                      MUNICIPALITY_ABBREVIATIONS.get(city["id"])]:
             if alias and alias != name and alias not in aliases:
                 aliases.append(alias)
         rows.append((city, {
