@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/agent_acp.h"
 #include "ai/agent_discovery.h"
 #include "ai/agent_text.h"
 #include "ai/agent_sandbox.h"
@@ -107,6 +108,34 @@ TEST(RunCustomAgent, ThePromptGoesIntoTheArgumentsOrToTheInput) {
   s.agent_command = " ";
   EXPECT_EQ(run_custom_agent_async(s, "SYS", "USER"),
             std::unexpected(std::string("还没有选择本机 Agent 命令")));
+}
+
+// A NUL would end the text at the system's door: the agent would get the
+// prompt without the rules after it, or another program would run. Such a
+// run never starts, whichever way the text would have travelled.
+TEST(RunCustomAgent, TextWithANulNeverReachesTheAgent) {
+  AgentSandbox sandbox;
+  const std::string agent = fake_agent("report_agent");
+  const std::string nul_user = std::string("前半句\0后半句", 19);
+  const std::string refused = "无法启动本机 Agent「" + agent + "」：提示或参数中含有空字符（NUL），已停止运行";
+  AiSettings s;
+  s.agent_command = agent;
+  s.timeout_sec = 20;
+  for (const char* args : {"--message {{prompt}}", "--quiet"}) {
+    SCOPED_TRACE(args);
+    s.agent_args = args;
+    EXPECT_EQ(run_custom_agent(s, "SYS", nul_user), std::unexpected(refused));
+    EXPECT_EQ(run_custom_agent(s, "SYS", "USER").has_value(), true);
+  }
+  s.agent_args = std::string("--a\0--not-this", 14);
+  EXPECT_EQ(run_custom_agent(s, "SYS", "USER"), std::unexpected(refused));
+
+  const std::string with_nul = agent + std::string("\0 --not-this", 12);
+  EXPECT_EQ(run_agent_once(with_nul, {}, std::nullopt, 5),
+            std::unexpected("无法启动本机 Agent「" + with_nul + "」：提示或参数中含有空字符（NUL），已停止运行"));
+  // Over ACP the prompt would travel escaped, and still arrive cut short for
+  // an agent that reads it as a C string.
+  EXPECT_EQ(run_acp_session(agent, {}, "SYS", nul_user, 5), std::unexpected(refused));
 }
 
 TEST(RunAgentPreset, ClaudeGetsItsFixedArgumentsAndTheUserPromptOnItsInput) {

@@ -147,8 +147,8 @@ TEST_F(CareCommandsTest, RefusedCallsChangeNothingAndPublishNothing) {
       {"start_away", R"({"kind":3})", "invalid args `kind` for command `start_away`: "},
       // Texts past their bounds: one large note would otherwise be rewritten
       // by every later save and carried by every snapshot.
-      {"confirm_care", Json{{"types", {"water"}}, {"note", std::string(1 << 20, 'n')}}.dump(),
-       "备注最多 2000 个字符，当前 1048576 个"},
+      {"confirm_care", Json{{"types", {"water"}}, {"note", std::string(500'000, 'n')}}.dump(),
+       "备注最多 2000 个字符，当前 500000 个"},
       {"confirm_care", Json{{"types", {"water"}}, {"eventId", std::string(201, 'e')}}.dump(),
        "记录编号最多 200 个字符，当前 201 个"},
       {"confirm_care", Json{{"types", {"water"}}, {"existingEventId", std::string(201, 'e')}}.dump(),

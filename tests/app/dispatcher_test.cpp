@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -399,6 +400,96 @@ TEST_F(Dispatch, EveryCallIsAnsweredExactlyOnceUnderLoad) {
       EXPECT_EQ(per_thread[i].outcome->count(), c.handled ? 1u : 0u) << c.name << " " << c.args;
     }
   }
+}
+
+// The shells hand arguments over as text: nothing at all means no
+// arguments, and anything else must be one JSON object within the row's
+// budget, or the call is refused before its command starts.
+TEST_F(Dispatch, ArgumentTextIsOneObjectOrNothing) {
+  auto send_text = [&](std::string name, std::string_view text) {
+    auto outcome = std::make_shared<Outcome>();
+    const bool handled =
+        dispatch_command_text(table, runtime, std::move(name), text, std::make_shared<RecordingReply>(outcome));
+    return Sent{handled, outcome};
+  };
+  const std::string whole = "invalid args `args` for command `get_snapshot`: ";
+  struct Case {
+    std::string text;
+    std::string error;  // empty: the command runs
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"{}", ""},
+      {" {\"anything\": [1]} ", ""},
+      {std::string("\0garbage not json", 17), whole + "expected value at line 1 column 1"},
+      {"[]", whole + "expected one JSON object of named arguments, found an array"},
+      {"\"x\"", whole + "expected one JSON object of named arguments, found a string"},
+      {"1", whole + "expected one JSON object of named arguments, found a number"},
+      {"null", whole + "expected one JSON object of named arguments, found null"},
+      {"\xEF\xBB\xBF{}", whole + "expected value at line 1 column 1"},
+      {"{} x", whole + "trailing characters at line 1 column 4"},
+      {"{\"a\":\"\xC3\x28\"}", "invalid args `a` for command `get_snapshot`: invalid UTF-8 at line 1 column 7"},
+      {"  ", whole + "EOF while parsing a value at line 1 column 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    const int before = started;
+    auto sent = send_text("get_snapshot", c.text);
+    EXPECT_TRUE(sent.handled);
+    ASSERT_EQ(sent.outcome->count(), 1u);
+    const Answer answer = *sent.outcome->wait_first();
+    if (c.error.empty()) {
+      EXPECT_TRUE(answer.resolved) << answer.json;
+      EXPECT_EQ(started, before + 1);
+    } else {
+      EXPECT_EQ(rejection_text(answer), c.error);
+      EXPECT_EQ(started, before);
+    }
+  }
+
+  // Past the budget: the argument being read is named, the command never
+  // starts, sync or async.
+  // The object and its list are two values of the budget.
+  auto types = [](size_t n) {
+    std::string text = R"({"types":[)";
+    for (size_t i = 0; i < n; ++i) text += i == 0 ? "\"water\"" : ",\"water\"";
+    return text + "]}";
+  };
+  const std::string many = types(kArgBudget.max_values - 1);
+  std::string deep = R"({"page":)" + std::string(64, '[') + std::string(64, ']') + "}";
+  std::string text = R"({"force":true,"note":")" + std::string(kArgBudget.max_string_bytes, 'x') + "\"}";
+  struct Refusal {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const Refusal refusals[] = {
+      {"confirm_care", many, "invalid args `types` for command `confirm_care`: more than 65536 values at line 1 column "},
+      {"open_main", deep, "invalid args `page` for command `open_main`: more than 64 levels of nesting at line 1 column "},
+      {"update_check", text, "invalid args `note` for command `update_check`: more than 1048576 bytes of text at line 1 column "},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    auto sent = send_text(r.name, r.text);
+    EXPECT_TRUE(sent.handled);
+    const std::optional<Answer> answer = sent.outcome->wait_first();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(rejection_text(*answer).starts_with(r.error)) << answer->json;
+  }
+  // One value fewer is within the budget.
+  auto within = send_text("confirm_care", types(kArgBudget.max_values - 2));
+  ASSERT_EQ(within.outcome->count(), 1u);
+  EXPECT_TRUE(within.outcome->wait_first()->resolved);
+  EXPECT_EQ(started, 3 + 1);
+
+  // A row may raise its own budget.
+  CommandRow picture = command_row("receipt_save_image", Runs::Sync, args(arg<std::string>("pngBase64")),
+                                   [](std::string png) { return CommandResult(reply_with(png.size())); });
+  picture.budget.max_string_bytes = SIZE_MAX;
+  table.add(std::move(picture));
+  auto big = send_text("receipt_save_image", R"({"pngBase64":")" + std::string(3 << 20, 'A') + "\"}");
+  ASSERT_EQ(big.outcome->count(), 1u);
+  EXPECT_EQ(big.outcome->wait_first()->json, std::to_string(3 << 20));
 }
 
 TEST(CommandTable, NamesAreUniqueAndMatchedByExactBytes) {

@@ -91,7 +91,7 @@ class RunningLoop {
 };
 
 TEST_F(NavigationTest, OpenMainWithoutAPageOnlyBringsTheWindowUp) {
-  for (const char* args : {"{}", R"({"page":null,"param":"ignored"})", "[]"}) {
+  for (const char* args : {"{}", R"({"page":null,"param":"ignored"})", ""}) {
     EXPECT_EQ(resolved("open_main", args), "null") << args;
     shell_.run_pending();
     auto main = shell_.desktop().window("main");
@@ -219,7 +219,7 @@ TEST_F(NavigationTest, TheRowsAreSyncAndTakeNoRequiredArguments) {
     EXPECT_EQ(row->runs, Runs::Sync) << name;
   }
   EXPECT_EQ(table_.size(), 4u);
-  EXPECT_EQ(resolved("take_pending_route", "null"), "null");
+  EXPECT_EQ(resolved("take_pending_route", ""), "null");
 }
 
 }  // namespace

@@ -258,8 +258,8 @@ TEST_F(SettingsCommandsTest, ProblemsComeBackAsTheListAndNothingElseHappens) {
       {"a nickname past set_nickname's rule",
        [](Json& s) { s["nickname"] = "一二三四五六七八九十甲乙丙丁戊己庚"; },
        errors({{"nickname", "昵称最多 16 个可见字符，当前 17 个"}})},
-      {"a megabyte of nickname", [](Json& s) { s["nickname"] = std::string(1 << 20, 'a'); },
-       errors({{"nickname", "昵称最多 16 个可见字符，当前 1048576 个"}})},
+      {"half a megabyte of nickname", [](Json& s) { s["nickname"] = std::string(500'000, 'a'); },
+       errors({{"nickname", "昵称最多 16 个可见字符，当前 500000 个"}})},
       {"one letter under hundreds of accents",
        [](Json& s) {
          std::string name = "a";

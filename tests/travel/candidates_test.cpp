@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "base/json/parser.h"
 #include "base/json/writer.h"
 #include "store/store_file.h"
+#include "store/text_limits.h"
 #include "travel/place_commands.h"
 
 namespace vemora {
@@ -260,6 +262,52 @@ TEST_F(PlaceCommandsTest, AFailedSaveLeavesMemoryAndFileAsTheyWere) {
   fs_.heal_all();
   keep(place("way/new"));
   EXPECT_EQ(stored().back().provider_id, "way/new");
+}
+
+// Ten places with a 30 MB name once grew the store past what it can read
+// back. Every text of a place taken up anew has a bound; what is already
+// stored stays as it is.
+TEST_F(PlaceCommandsTest, APlaceTextPastItsBoundIsRefusedAndNothingChanges) {
+  PlaceSnapshot kept_long = place("node/old");
+  kept_long.name = std::string(2000, 'x');
+  store_candidates({kept_long});
+  const std::string file_before = testing::slurp(path());
+
+  struct Case {
+    std::function<void(PlaceSnapshot&, std::string)> set;
+    size_t max;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[](PlaceSnapshot& p, std::string t) { p.provider = std::move(t); }, 64, "地点来源最多 64 个字符，当前 65 个"},
+      {[](PlaceSnapshot& p, std::string t) { p.provider_id = std::move(t); }, 64, "地点编号最多 64 个字符，当前 65 个"},
+      {[](PlaceSnapshot& p, std::string t) { p.name = std::move(t); }, 512, "地点名称最多 512 个字符，当前 513 个"},
+      {[](PlaceSnapshot& p, std::string t) { p.category = std::move(t); }, 64, "地点类别最多 64 个字符，当前 65 个"},
+      {[](PlaceSnapshot& p, std::string t) { p.admin = std::move(t); }, 512, "地点所在地区最多 512 个字符，当前 513 个"},
+      {[](PlaceSnapshot& p, std::string t) { p.country = std::move(t); }, 128, "地点所在国家最多 128 个字符，当前 129 个"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    PlaceSnapshot past = place("way/1");
+    c.set(past, std::string(c.max + 1, 'a'));
+    EXPECT_EQ(keep_rejected(past), c.message);
+    EXPECT_EQ(set_rejected({place("way/2"), past}), c.message);
+    // Characters are counted, not bytes.
+    PlaceSnapshot at_bound = place("way/3");
+    std::string chinese;
+    for (size_t i = 0; i < c.max; ++i) chinese += "湖";
+    c.set(at_bound, chinese);
+    EXPECT_EQ(place_text_too_long(at_bound), std::nullopt);
+  }
+  EXPECT_EQ(stored(), std::vector<PlaceSnapshot>{kept_long});
+  EXPECT_EQ(testing::slurp(path()), file_before);
+  EXPECT_EQ(published(), 0u);
+
+  // The stored place is kept beside a new one.
+  PlaceSnapshot at_bound = place("way/4");
+  at_bound.name = std::string(512, 'n');
+  keep(at_bound);
+  EXPECT_EQ(stored(), (std::vector<PlaceSnapshot>{kept_long, at_bound}));
 }
 
 TEST_F(PlaceCommandsTest, MalformedArgumentsAreRefusedBeforeAnythingRuns) {
