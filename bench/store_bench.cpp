@@ -143,6 +143,9 @@ class DroppingFileSystem final : public FileSystem {
   std::expected<FileInfo, std::error_code> metadata(const std::filesystem::path&) override {
     return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
   }
+  std::expected<std::vector<std::string>, std::error_code> list_folder(const std::filesystem::path&) override {
+    return std::vector<std::string>{};
+  }
 };
 
 void BM_SaveStoreWithoutDisk(benchmark::State& state) {
