@@ -1,12 +1,14 @@
 #pragma once
-// What the tests that run a real Wayland compositor share: finding its
-// program, running it (and its clients) as a user it accepts, and finding
-// the sockets it opens.
+// What the tests of the desktop session's readings share: quick timings,
+// and for those that run a real Wayland compositor, finding its program,
+// running it (and its clients) as a user it accepts, and finding the
+// sockets it opens.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -15,7 +17,20 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/linux/desktop_presence.h"
+
 namespace vemora::testing {
+
+// Quick enough for tests. The time-out stays long enough that a test thread
+// held up on a busy machine still reads answers as fresh.
+inline DesktopTiming fast_timing() {
+  using namespace std::chrono_literals;
+  DesktopTiming t;
+  t.refresh_interval = 20ms;
+  t.call_timeout = 3000ms;
+  t.retry_after = 300ms;
+  return t;
+}
 
 inline std::optional<std::filesystem::path> find_program(const std::string& name) {
   const char* path = std::getenv("PATH");

@@ -29,6 +29,7 @@
 #include <systemd/sd-bus.h>
 
 #include "child_process.h"
+#include "compositor.h"
 #include "desktop_session_fixture.h"
 #include "platform/linux/desktop_presence.h"
 #include "platform/linux/linux_system_probe.h"
@@ -40,32 +41,14 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildOptions;
 using testing::ChildProcess;
+using testing::CompositorUser;
+using testing::fast_timing;
+using testing::find_program;
+using testing::socket_in;
 using testing::PrivateBus;
 using testing::Services;
 using testing::TempFolder;
 using testing::wait_for;
-
-// Quick enough for tests. The time-out stays long enough that a test thread
-// held up on a busy machine still reads answers as fresh.
-DesktopTiming fast_timing() {
-  DesktopTiming t;
-  t.refresh_interval = 20ms;
-  t.call_timeout = 3000ms;
-  t.retry_after = 300ms;
-  return t;
-}
-
-std::optional<std::filesystem::path> find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (!rest.empty()) {
-    const size_t colon = rest.find(':');
-    const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, colon)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-  }
-  return std::nullopt;
-}
 
 class ScopedEnv {
  public:
@@ -350,34 +333,6 @@ TEST_F(DesktopBuses, TheSystemProbeReadsTheSessionFirst) {
 
 // ------------------------------------------------------------- compositors
 
-// A folder the compositor can own: tests run as root in CI and sway refuses
-// to run as root, so there it runs as "nobody" in a folder of its own.
-struct CompositorUser {
-  bool drop = ::geteuid() == 0;
-  uid_t uid = 0;
-  gid_t gid = 0;
-
-  CompositorUser() {
-    if (!drop) return;
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) {
-      drop = false;
-      return;
-    }
-    uid = nobody->pw_uid;
-    gid = nobody->pw_gid;
-  }
-
-  void give(const std::filesystem::path& path) const {
-    if (drop) {
-      EXPECT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
-    }
-  }
-
-  std::vector<std::string> argv(std::vector<std::string> command) const {
-    if (!drop) return command;
-    std::vector<std::string> argv{"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
-                                  "--clear-groups", "--"};
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
   }
@@ -387,15 +342,6 @@ struct CompositorUser {
 IdleSource source_read(DesktopPresence& presence) {
   (void)presence.idle_ms();
   return presence.idle_source();
-}
-
-std::optional<std::filesystem::path> wayland_socket_in(const std::filesystem::path& folder) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("wayland-") && !name.ends_with(".lock") && entry.is_socket()) return entry.path();
-  }
-  return std::nullopt;
 }
 
 TEST(WaylandCompositor, SwaysIdleNotificationGivesIdleTimeAndItsEnd) {
@@ -421,7 +367,7 @@ TEST(WaylandCompositor, SwaysIdleNotificationGivesIdleTimeAndItsEnd) {
                                    "WAYLAND_SOCKET", "DBUS_SESSION_BUS_ADDRESS"},
                            .quiet = true});
   std::optional<std::filesystem::path> socket;
-  ASSERT_TRUE(wait_for([&] { return (socket = wayland_socket_in(runtime.path())).has_value() || !compositor.running(); }));
+  ASSERT_TRUE(wait_for([&] { return (socket = socket_in(runtime.path(), "wayland-")).has_value() || !compositor.running(); }));
   ASSERT_TRUE(socket) << "sway ended without opening its socket";
 
   DesktopPresence presence({"", "", socket->string()}, fast_timing());

@@ -27,20 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::fast_timing;
 using testing::find_program;
 using testing::PrivateBus;
 using testing::ScopedEnv;
 using testing::socket_in;
 using testing::TempFolder;
 using testing::wait_for;
-
-DesktopTiming fast_timing() {
-  DesktopTiming t;
-  t.refresh_interval = 20ms;
-  t.call_timeout = 3000ms;
-  t.retry_after = 300ms;
-  return t;
-}
 
 void write(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());

@@ -30,19 +30,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::CompositorUser;
+using testing::fast_timing;
 using testing::find_program;
 using testing::ScopedEnv;
 using testing::socket_in;
 using testing::TempFolder;
 using testing::wait_for;
-
-DesktopTiming fast_timing() {
-  DesktopTiming t;
-  t.refresh_interval = 20ms;
-  t.call_timeout = 3000ms;
-  t.retry_after = 300ms;
-  return t;
-}
 
 // ------------------------------------------------------------- the tree
 
