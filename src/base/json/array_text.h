@@ -46,9 +46,7 @@ class ArrayText {
   // changed, which tests and callers can observe.
   const std::shared_ptr<const std::string>& shared() const { return text_; }
 
-  // The cache hands out the same text while a list is unchanged, so equal
-  // pointers settle it without reading a year of text.
-  bool operator==(const ArrayText& other) const { return text_ == other.text_ || json() == other.json(); }
+  bool operator==(const ArrayText& other) const { return json() == other.json(); }
 
  private:
   std::shared_ptr<const std::string> text_;
