@@ -333,11 +333,6 @@ TEST_F(DesktopBuses, TheSystemProbeReadsTheSessionFirst) {
 
 // ------------------------------------------------------------- compositors
 
-    argv.insert(argv.end(), command.begin(), command.end());
-    return argv;
-  }
-};
-
 // The source of the idle time after a read, which asks for fresh answers.
 IdleSource source_read(DesktopPresence& presence) {
   (void)presence.idle_ms();
