@@ -20,6 +20,7 @@
 #include "platform/file_system.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
+#include "counting_file_system.h"
 #include "realistic_history.h"
 
 namespace vemora {
@@ -120,36 +121,8 @@ void BM_SaveStoreAfterTick(benchmark::State& state) {
 // The save's own work, without the disk: a file system that takes the bytes
 // and drops them, so the figure is the program's part of a save and not the
 // kernel's copy into the page cache and its flush.
-class DroppingFileSystem final : public FileSystem {
- public:
-  std::expected<std::string, std::error_code> read_file(const std::filesystem::path&, uint64_t) override {
-    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-  }
-  std::expected<void, std::error_code> write_file(const std::filesystem::path&, std::string_view bytes,
-                                                  Durability) override {
-    benchmark::DoNotOptimize(bytes.data());
-    return {};
-  }
-  std::expected<void, std::error_code> rename(const std::filesystem::path&, const std::filesystem::path&) override {
-    return {};
-  }
-  std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path&,
-                                                         const std::filesystem::path&) override {
-    return {};
-  }
-  std::expected<void, std::error_code> sync_folder(const std::filesystem::path&) override { return {}; }
-  std::expected<void, std::error_code> create_folders(const std::filesystem::path&) override { return {}; }
-  std::expected<void, std::error_code> remove(const std::filesystem::path&) override { return {}; }
-  std::expected<FileInfo, std::error_code> metadata(const std::filesystem::path&) override {
-    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-  }
-  std::expected<std::vector<std::string>, std::error_code> list_folder(const std::filesystem::path&) override {
-    return std::vector<std::string>{};
-  }
-};
-
 void BM_SaveStoreWithoutDisk(benchmark::State& state) {
-  DroppingFileSystem fs;
+  bench::CountingFileSystem fs;
   Store store("/nowhere/mora-vi.json", history(static_cast<int>(state.range(0))), fs);
   if (auto warm = save_store(store, *store.lock()); !warm) {
     state.SkipWithError(warm.error().c_str());

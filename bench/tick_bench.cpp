@@ -25,6 +25,7 @@
 #include "platform/fakes/scripted_probe.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
+#include "counting_file_system.h"
 #include "realistic_history.h"
 
 namespace vemora {
@@ -87,47 +88,13 @@ void BM_TickPresenceFlips(benchmark::State& state) {
 }
 BENCHMARK(BM_TickPresenceFlips)->Unit(benchmark::kMicrosecond);
 
-// A file system that keeps nothing and counts the bytes written: what an hour
-// of saves would cost the disk, without writing gigabytes to measure it.
-class CountingFileSystem final : public FileSystem {
- public:
-  uint64_t bytes = 0;
-  uint64_t writes = 0;
-
-  std::expected<std::string, std::error_code> read_file(const std::filesystem::path&, uint64_t) override {
-    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-  }
-  std::expected<void, std::error_code> write_file(const std::filesystem::path&, std::string_view text,
-                                                  Durability) override {
-    bytes += text.size();
-    ++writes;
-    return {};
-  }
-  std::expected<void, std::error_code> rename(const std::filesystem::path&, const std::filesystem::path&) override {
-    return {};
-  }
-  std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path&,
-                                                         const std::filesystem::path&) override {
-    return {};
-  }
-  std::expected<void, std::error_code> sync_folder(const std::filesystem::path&) override { return {}; }
-  std::expected<void, std::error_code> create_folders(const std::filesystem::path&) override { return {}; }
-  std::expected<void, std::error_code> remove(const std::filesystem::path&) override { return {}; }
-  std::expected<std::vector<std::string>, std::error_code> list_folder(const std::filesystem::path&) override {
-    return std::vector<std::string>{};
-  }
-  std::expected<FileInfo, std::error_code> metadata(const std::filesystem::path&) override {
-    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-  }
-};
-
 // An hour at the desk (whole ticks with their deferred saves and
 // publication): the store's bytes written in it, and the saves. The counters
 // report per hour; the time is the hour's ticks.
 void BM_HourAtTheDeskBytesWritten(benchmark::State& state) {
   const int days = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    CountingFileSystem fs;
+    bench::CountingFileSystem fs;
     FakeClock clock(kStart + days * kDay - 120 * kMinute);
     auto store = std::make_shared<Store>(std::filesystem::path("/nonexistent/mora-vi.json"), history(days), fs);
     store->lock()->settings.work.mode = WorkMode::Unlimited;
