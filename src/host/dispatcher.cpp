@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/async_runtime.h"
+#include "base/json/kind_name.h"
 #include "base/json/parser.h"
 
 namespace vemora {
@@ -92,20 +93,6 @@ bool dispatch_command(const CommandTable& table, AsyncRuntime& runtime, CommandC
 
 namespace {
 
-std::string_view kind_name(json::Kind kind) {
-  switch (kind) {
-    case json::Kind::Null: return "null";
-    case json::Kind::Bool: return "a boolean";
-    case json::Kind::Unsigned:
-    case json::Kind::Signed:
-    case json::Kind::Float: return "a number";
-    case json::Kind::String: return "a string";
-    case json::Kind::Array: return "an array";
-    case json::Kind::Object: return "an object";
-  }
-  return "a value";
-}
-
 // The arguments of a call, or the rejection that names what was wrong.
 std::expected<json::Node, std::string> read_args_text(const CommandRow& row, std::string_view text) {
   constexpr std::string_view kWhole = "args";
@@ -118,7 +105,7 @@ std::expected<json::Node, std::string> read_args_text(const CommandRow& row, std
   }
   if (parsed->kind != json::Kind::Object) {
     return std::unexpected(json::invalid_args(
-        kWhole, row.name, "expected one JSON object of named arguments, found " + std::string(kind_name(parsed->kind))));
+        kWhole, row.name, "expected one JSON object of named arguments, found " + std::string(json::kind_name(parsed->kind))));
   }
   return std::move(*parsed);
 }

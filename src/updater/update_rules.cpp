@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/identity.h"
+#include "base/json/kind_name.h"
 #include "base/json/node.h"
 #include "base/json/parser.h"
 #include "base/white_space.h"
@@ -35,19 +36,7 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
 
 using Fields = std::vector<std::pair<std::string_view, const json::Node*>>;
 
-std::string kind_name(const json::Node& node) {
-  switch (node.kind) {
-    case json::Kind::Null: return "null";
-    case json::Kind::Bool: return "a boolean";
-    case json::Kind::Unsigned:
-    case json::Kind::Signed:
-    case json::Kind::Float: return "a number";
-    case json::Kind::String: return "a string";
-    case json::Kind::Array: return "an array";
-    case json::Kind::Object: return "an object";
-  }
-  return "a value";
-}
+std::string kind_name(const json::Node& node) { return std::string(json::kind_name(node.kind)); }
 
 // The record's fields by name, from an object (a key given twice fails;
 // keys not listed are skipped) or from an array of the values in order.

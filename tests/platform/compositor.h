@@ -6,17 +6,20 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/linux/desktop_presence.h"
 
 namespace vemora::testing {
@@ -87,6 +90,23 @@ inline std::optional<std::filesystem::path> socket_in(const std::filesystem::pat
     if (name.starts_with(prefix) && !name.ends_with(suffix_not) && entry.is_socket()) return entry.path();
   }
   return std::nullopt;
+}
+
+// How to start sway headless in `runtime` (a folder it is given, with an
+// empty config: no bar, no wallpaper), as `user`; it opens its Wayland and
+// IPC sockets there.
+inline ChildOptions headless_sway(const std::filesystem::path& sway, const std::filesystem::path& runtime,
+                                  const CompositorUser& user) {
+  EXPECT_EQ(::chmod(runtime.c_str(), 0700), 0);
+  user.give(runtime);
+  const auto config = runtime / "config";
+  std::ofstream(config) << "# nothing: no bar, no wallpaper\n";
+  user.give(config);
+  return {.argv = user.argv({sway.string(), "--config", config.string()}),
+          .env = {"XDG_RUNTIME_DIR=" + runtime.string(), "HOME=" + runtime.string(), "WLR_BACKENDS=headless",
+                  "WLR_LIBINPUT_NO_DEVICES=1", "WAYLAND_DISPLAY", "DISPLAY", "WAYLAND_SOCKET",
+                  "DBUS_SESSION_BUS_ADDRESS", "SWAYSOCK"},
+          .quiet = true};
 }
 
 }  // namespace vemora::testing

@@ -44,6 +44,7 @@ using testing::ChildProcess;
 using testing::CompositorUser;
 using testing::fast_timing;
 using testing::find_program;
+using testing::headless_sway;
 using testing::socket_in;
 using testing::PrivateBus;
 using testing::Services;
@@ -351,16 +352,7 @@ TEST(WaylandCompositor, SwaysIdleNotificationGivesIdleTimeAndItsEnd) {
 
   TempFolder runtime;
   const CompositorUser user;
-  ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
-  user.give(runtime.path());
-  const auto config = runtime / "config";
-  std::ofstream(config) << "# nothing: no bar, no wallpaper\n";
-  user.give(config);
-  ChildProcess compositor({.argv = user.argv({sway->string(), "--config", config.string()}),
-                           .env = {"XDG_RUNTIME_DIR=" + runtime.path().string(), "HOME=" + runtime.path().string(),
-                                   "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WAYLAND_DISPLAY", "DISPLAY",
-                                   "WAYLAND_SOCKET", "DBUS_SESSION_BUS_ADDRESS"},
-                           .quiet = true});
+  ChildProcess compositor(headless_sway(*sway, runtime.path(), user));
   std::optional<std::filesystem::path> socket;
   ASSERT_TRUE(wait_for([&] { return (socket = socket_in(runtime.path(), "wayland-")).has_value() || !compositor.running(); }));
   ASSERT_TRUE(socket) << "sway ended without opening its socket";

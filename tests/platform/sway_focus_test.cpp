@@ -32,6 +32,7 @@ using testing::ChildProcess;
 using testing::CompositorUser;
 using testing::fast_timing;
 using testing::find_program;
+using testing::headless_sway;
 using testing::ScopedEnv;
 using testing::socket_in;
 using testing::TempFolder;
@@ -165,16 +166,7 @@ TEST(SwayCompositor, FocusedProgramAndFullScreenFromItsIpc) {
   ScopedEnv no_display("DISPLAY", std::nullopt);
   TempFolder runtime;
   const CompositorUser user;
-  ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
-  user.give(runtime.path());
-  const auto config = runtime / "config";
-  std::ofstream(config) << "# nothing: no bar, no wallpaper\n";
-  user.give(config);
-  ChildProcess compositor({.argv = user.argv({sway->string(), "--config", config.string()}),
-                           .env = {"XDG_RUNTIME_DIR=" + runtime.path().string(), "HOME=" + runtime.path().string(),
-                                   "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WAYLAND_DISPLAY", "DISPLAY",
-                                   "WAYLAND_SOCKET", "DBUS_SESSION_BUS_ADDRESS", "SWAYSOCK"},
-                           .quiet = true});
+  ChildProcess compositor(headless_sway(*sway, runtime.path(), user));
   std::optional<std::filesystem::path> wayland, ipc;
   ASSERT_TRUE(wait_for([&] {
     wayland = socket_in(runtime.path(), "wayland-");
