@@ -10,14 +10,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "host/host.h"
 #include "host/host_state.h"
 #include "host/publication.h"
 #include "host/snapshot.h"
 #include "host/snapshot_assembly.h"
+#include "care/care_commands.h"
 #include "desktop_ui/tray_view.h"
 #include "base/clock.h"
 #include "platform/file_system.h"
@@ -102,7 +105,10 @@ void BM_PublishIdle(benchmark::State& state) {
     benchmark::DoNotOptimize(publish_snapshot(host).version);
     posted += shell.run_pending();
   }
-  state.counters["snapshot_bytes"] = static_cast<double>(shell.bytes);
+  // The frame a page gets for a second where only the clock moved, and the
+  // whole snapshot a page that starts again gets.
+  state.counters["frame_bytes"] = static_cast<double>(shell.bytes);
+  state.counters["whole_bytes"] = static_cast<double>(snapshot_to_json(build_snapshot(host)).size());
   state.counters["events"] = static_cast<double>(store->lock()->events.size());
   // Desktop jobs per publication: 0 when nothing visible changed (the
   // tooltip may follow the clock now and then).
@@ -110,7 +116,50 @@ void BM_PublishIdle(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(posted), benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK(BM_PublishIdle)->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PublishIdle)->Arg(0)->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond);
+
+// What confirm_care answers the page with: a water confirmation saved to a
+// real store file and published, the reply measured. Few iterations: each
+// one saves the whole store.
+void BM_ConfirmCareReply(benchmark::State& state) {
+  const int days = static_cast<int>(state.range(0));
+  std::string folder = (std::filesystem::temp_directory_path() / "vemora-bench-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  {
+    RealFileSystem fs;
+    FakeClock clock(kStart + days * kDay - 30 * kMinute);
+    SinkShell shell;
+    shell.desktop().set_monitors({laptop_display()});
+    auto store = std::make_shared<Store>(std::filesystem::path(folder) / "mora-vi.json", history(days), fs);
+    HostState start = make_host_state(clock.now_ms());
+    start.backup.view.writable = true;
+    Host host(&shell, store, nullptr, std::move(start), clock);
+    publish_snapshot(host);
+    shell.run_pending();
+
+    size_t reply_bytes = 0;
+    int n = 0;
+    for (auto _ : state) {
+      clock.advance_ms(60'000);
+      const CareConfirmRequest request{.amount_ml = 250, .operation_id = "bench_op_" + std::to_string(n++)};
+      CommandResult reply = snapshot_reply(record_care_confirmation(host, {CareType::Water}, request));
+      if (!reply) {
+        state.SkipWithError(reply.error().c_str());
+        break;
+      }
+      reply_bytes = reply->json.size();
+      shell.run_pending();
+    }
+    state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
+    state.counters["whole_bytes"] = static_cast<double>(snapshot_to_json(build_snapshot(host)).size());
+  }
+  std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(BM_ConfirmCareReply)->Arg(0)->Arg(365)->Arg(5 * 365)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The tray alone: no window on screen and no bubble up, as the program runs
 // most of the day. The snapshot is built for the tray and the bubble's

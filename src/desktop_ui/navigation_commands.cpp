@@ -52,6 +52,11 @@ std::optional<PageRoute> take_pending_route(Host& host) {
 }
 
 void add_window_commands(CommandTable& table, Host& host) {
+  // A page that holds no snapshot, or missed a frame, starts again from the
+  // whole state with the number of the newest frame.
+  table.add(command_row("get_snapshot_frame", Runs::Sync, args(),
+                        [&host]() -> CommandResult { return Reply{snapshot_frame_now(host)}; }));
+
   // Read-only: the page asks for the state it starts from, so nothing is
   // published and no other window hears of it.
   table.add(command_row("get_snapshot", Runs::Sync, args(),

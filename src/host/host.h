@@ -87,6 +87,10 @@ class StoreSection {
 // they are unchanged.
 struct PublishCaches {
   SnapshotTextCache texts;
+  // The snapshot of the last frame sent to the pages and that frame's
+  // number (snapshot_frames.h); the next frame is the delta from it.
+  std::optional<Snapshot> sent;
+  uint64_t sent_seq = 0;
 };
 
 // The HostState lock held, with the state it guards.

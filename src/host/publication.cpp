@@ -12,6 +12,7 @@
 #include "desktop_ui/cloud_window.h"
 #include "desktop_ui/windows.h"
 #include "host/snapshot_assembly.h"
+#include "host/snapshot_frames.h"
 #include "platform/monitor_info.h"
 #include "platform/window_options.h"
 
@@ -63,7 +64,9 @@ void hide_bubble(Shell& shell) {
 
 }  // namespace
 
-Snapshot publish_snapshot(Host& host) {
+namespace {
+
+Snapshot publish(Host& host, bool frame_wanted) {
   Shell* const shell = host.app;
 
   // 1. The window and display queries wait for the event-loop thread in a
@@ -159,28 +162,71 @@ Snapshot publish_snapshot(Host& host) {
   // 11. Step 8 may have taken the preview away.
   snapshot.cloud.preview = state->desktop.preview;
 
-  // 12. One text for every window. The shell's emit only queues the text
-  //     for the pages, so calling it under the lock waits on no one. The
-  //     text is handed over rather than copied: the shell keeps it (a hidden
-  //     window holds the newest), so a second buffer of the same two
-  //     megabytes kept here would only double it.
+  // 12. One frame for every window: the members that changed since the
+  //     frame before (snapshot_frames.h), so a second where only the clock
+  //     moved sends the clock, whatever the size of the history. The
+  //     shell's emit only queues the text for the pages, so calling it under
+  //     the lock waits on no one. The same text answers the command that
+  //     asked for this publication.
   //     With no page on screen nothing would draw it: the tray and the
   //     bubble's bookkeeping above took what they need from the built
-  //     snapshot, and the text is not written at all. A bubble shown by this
-  //     very publication is a page on screen, though the shell could not
-  //     know it when asked.
-  if (shell != nullptr && (page_shown || state->desktop.cloud_shown)) {
-    std::string text;
-    text.reserve(128);
-    snapshot_to_json(snapshot, text);
-    (void)shell->emit(std::string(kSnapshotEvent), std::move(text));
+  //     snapshot, and no frame is made; the next one, to a page shown
+  //     again, holds everything that changed meanwhile. A bubble shown by
+  //     this very publication is a page on screen, though the shell could
+  //     not know it when asked.
+  if (shell != nullptr && (page_shown || state->desktop.cloud_shown || frame_wanted)) {
+    PublishCaches& caches = state.caches();
+    auto text = std::make_shared<std::string>();
+    const uint64_t seq = caches.sent_seq + 1;
+    if (caches.sent) {
+      write_delta_frame(*caches.sent, snapshot, caches.sent_seq, seq, *text);
+    } else {
+      write_whole_frame(snapshot, seq, *text);
+    }
+    caches.sent_seq = seq;
+    caches.sent = snapshot;
+    snapshot.frame.text = text;
+    (void)shell->emit(std::string(kSnapshotEvent), *text);
   }
 
   // 13.
   return snapshot;
 }
 
-CommandResult snapshot_reply(const Snapshot& snapshot) { return Reply{snapshot_to_json(snapshot)}; }
+}  // namespace
+
+Snapshot publish_snapshot(Host& host) { return publish(host, false); }
+
+std::string snapshot_frame_now(Host& host) {
+  {
+    HostStateLock state = host.lock_state();
+    if (state.caches().sent) {
+      std::string out;
+      write_whole_frame(*state.caches().sent, state.caches().sent_seq, out);
+      return out;
+    }
+  }
+  // Nothing sent yet: a publication starts the sequence, and every page
+  // hears of it.
+  (void)publish(host, true);
+  std::string out;
+  {
+    HostStateLock state = host.lock_state();
+    if (state.caches().sent) write_whole_frame(*state.caches().sent, state.caches().sent_seq, out);
+  }
+  // No shell to send to: the state as it is, outside any sequence.
+  if (out.empty()) write_whole_frame(build_snapshot(host), 0, out);
+  return out;
+}
+
+// A published snapshot answers with the frame the pages got for it: the
+// page applies it as it applies the event, so a change to a year of history
+// answers with what changed, not with the year. One built without
+// publishing has no frame and answers whole.
+CommandResult snapshot_reply(const Snapshot& snapshot) {
+  if (snapshot.frame.text) return Reply{*snapshot.frame.text};
+  return Reply{snapshot_to_json(snapshot)};
+}
 
 CommandResult snapshot_reply(std::expected<Snapshot, std::string> snapshot) {
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));

@@ -33,7 +33,14 @@ inline constexpr std::string_view kSnapshotEvent = "tova://snapshot";
 // and the tray's bookkeeping and sends nothing.
 Snapshot publish_snapshot(Host& host);
 
-// A command's reply: the snapshot its change led to, or its error text.
+// The whole state as the pages hold it after the newest frame, as a whole
+// frame with that frame's number (snapshot_frames.h): what a page that
+// missed a frame, or holds none yet, starts again from. Starts the sequence
+// with a publication when nothing was sent yet.
+std::string snapshot_frame_now(Host& host);
+
+// A command's reply: the frame of the publication its change led to (the
+// snapshot whole when it was not published), or its error text.
 CommandResult snapshot_reply(const Snapshot& snapshot);
 CommandResult snapshot_reply(std::expected<Snapshot, std::string> snapshot);
 

@@ -1,5 +1,10 @@
 #include "host/snapshot.h"
 
+#include <tuple>
+#include <type_traits>
+
+#include "host/snapshot_frames.h"
+
 namespace vemora {
 
 namespace {
@@ -11,47 +16,114 @@ constexpr size_t kInitialBuffer = 1 << 16;
 }  // namespace
 
 
+namespace {
+
+// A top-level member: its key and where it sits in the record.
+template <class M>
+struct Member {
+  std::string_view key;
+  M Snapshot::*field;
+};
+
+template <class M>
+constexpr Member<M> member(std::string_view key, M Snapshot::*field) {
+  return {key, field};
+}
+
+// Every member, in the order of the text. The writer and the frames both
+// walk this one list.
+constexpr auto kMembers = std::make_tuple(
+    member("version", &Snapshot::version), member("settings", &Snapshot::settings), member("care", &Snapshot::care),
+    member("water", &Snapshot::water), member("activity", &Snapshot::activity), member("runtime", &Snapshot::runtime),
+    member("events", &Snapshot::events), member("segments", &Snapshot::segments), member("totals", &Snapshot::totals),
+    member("pet", &Snapshot::pet), member("guide", &Snapshot::guide), member("away", &Snapshot::away),
+    member("capabilities", &Snapshot::capabilities), member("charge", &Snapshot::charge),
+    member("celebration", &Snapshot::celebration), member("prompt", &Snapshot::prompt), member("cloud", &Snapshot::cloud),
+    member("undo", &Snapshot::undo), member("onboardingDone", &Snapshot::onboarding_done),
+    member("appVersion", &Snapshot::app_version), member("now", &Snapshot::now), member("goals", &Snapshot::goals),
+    member("goalNudges", &Snapshot::goal_nudges), member("reflections", &Snapshot::reflections),
+    member("growth", &Snapshot::growth), member("rhythm", &Snapshot::rhythm), member("backup", &Snapshot::backup),
+    member("schema", &Snapshot::schema), member("displayCollectionId", &Snapshot::display_collection_id),
+    member("activeJourneyId", &Snapshot::active_journey_id),
+    member("journeyIdentityResolved", &Snapshot::journey_identity_resolved), member("travel", &Snapshot::travel),
+    member("receipt", &Snapshot::receipt), member("ai", &Snapshot::ai));
+
+template <class T>
+void write_member(json::Writer& w, std::string_view key, const ArrayText<T>& list) {
+  w.key(key);
+  w.raw(list.json());
+}
+
+void write_member(json::Writer& w, std::string_view key, const TravelView& travel) {
+  w.key(key);
+  write_travel_view(w, travel);
+}
+
+template <class M>
+void write_member(json::Writer& w, std::string_view key, const M& value) {
+  json::write_entry(w, key, value);
+}
+
+template <class F>
+void for_each_member(F&& f) {
+  std::apply([&](const auto&... m) { (f(m), ...); }, kMembers);
+}
+
+}  // namespace
+
 void write_snapshot_json(json::Writer& w, const Snapshot& s) {
   w.begin_object();
-  json::write_entry(w, "version", s.version);
-  json::write_entry(w, "settings", s.settings);
-  json::write_entry(w, "care", s.care);
-  json::write_entry(w, "water", s.water);
-  json::write_entry(w, "activity", s.activity);
-  json::write_entry(w, "runtime", s.runtime);
-  w.key("events");
-  w.raw(s.events.json());
-  w.key("segments");
-  w.raw(s.segments.json());
-  json::write_entry(w, "totals", s.totals);
-  json::write_entry(w, "pet", s.pet);
-  json::write_entry(w, "guide", s.guide);
-  json::write_entry(w, "away", s.away);
-  json::write_entry(w, "capabilities", s.capabilities);
-  json::write_entry(w, "charge", s.charge);
-  json::write_entry(w, "celebration", s.celebration);
-  json::write_entry(w, "prompt", s.prompt);
-  json::write_entry(w, "cloud", s.cloud);
-  json::write_entry(w, "undo", s.undo);
-  json::write_entry(w, "onboardingDone", s.onboarding_done);
-  json::write_entry(w, "appVersion", s.app_version);
-  json::write_entry(w, "now", s.now);
-  w.key("goals");
-  w.raw(s.goals.json());
-  json::write_entry(w, "goalNudges", s.goal_nudges);
-  w.key("reflections");
-  w.raw(s.reflections.json());
-  json::write_entry(w, "growth", s.growth);
-  json::write_entry(w, "rhythm", s.rhythm);
-  json::write_entry(w, "backup", s.backup);
-  json::write_entry(w, "schema", s.schema);
-  json::write_entry(w, "displayCollectionId", s.display_collection_id);
-  json::write_entry(w, "activeJourneyId", s.active_journey_id);
-  json::write_entry(w, "journeyIdentityResolved", s.journey_identity_resolved);
-  w.key("travel");
-  write_travel_view(w, s.travel);
-  json::write_entry(w, "receipt", s.receipt);
-  json::write_entry(w, "ai", s.ai);
+  for_each_member([&](const auto& m) { write_member(w, m.key, s.*(m.field)); });
+  w.end_object();
+}
+
+// --- frames ---------------------------------------------------------------------------
+
+void write_delta_frame(const Snapshot& before, const Snapshot& after, uint64_t base, uint64_t seq, std::string& out) {
+  out.clear();
+  json::Writer w(out, json::Style::Compact);
+  w.begin_object();
+  json::write_entry(w, kFrameKey, std::string(kDeltaFrame));
+  json::write_entry(w, "seq", seq);
+  json::write_entry(w, "base", base);
+  w.key("members");
+  w.begin_object();
+  for_each_member([&](const auto& m) {
+    using M = std::remove_cvref_t<decltype(after.*(m.field))>;
+    const M& was = before.*(m.field);
+    const M& now = after.*(m.field);
+    if constexpr (std::is_same_v<M, TravelView>) {
+      // The receipts are a history list of their own: a change elsewhere in
+      // the travel section does not send them again, nor they the rest.
+      if (was == now) return;
+      const bool receipts_changed = !(was.receipts == now.receipts);
+      TravelView rest = now;
+      rest.receipts = was.receipts;
+      if (!(rest == was)) {
+        rest.receipts = ArrayText<TripReceiptView>();  // held by the page, or sent just below
+        write_member(w, m.key, rest);
+      }
+      if (receipts_changed) write_member(w, kTravelReceiptsMember, now.receipts);
+    } else {
+      if (was == now) return;
+      write_member(w, m.key, now);
+    }
+  });
+  w.end_object();
+  w.end_object();
+}
+
+void write_whole_frame(const Snapshot& snapshot, uint64_t seq, std::string& out) {
+  out.clear();
+  out.reserve(kInitialBuffer + snapshot.events.json().size() + snapshot.segments.json().size() +
+              snapshot.travel.receipts.json().size() + snapshot.goals.json().size() +
+              snapshot.reflections.json().size());
+  json::Writer w(out, json::Style::Compact);
+  w.begin_object();
+  json::write_entry(w, kFrameKey, std::string(kWholeFrame));
+  json::write_entry(w, "seq", seq);
+  w.key("snapshot");
+  write_snapshot_json(w, snapshot);
   w.end_object();
 }
 

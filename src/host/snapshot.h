@@ -53,6 +53,15 @@
 
 namespace vemora {
 
+// How a published snapshot travelled to the pages: the text of the frame
+// publication sent for it (see snapshot_frames.h), which a command that
+// changed something answers with. Not part of what the snapshot says, so two
+// snapshots compare equal whatever their frames.
+struct SentFrame {
+  std::shared_ptr<const std::string> text;
+  bool operator==(const SentFrame&) const { return true; }
+};
+
 struct Snapshot {
   uint64_t version = 0;
   Settings settings;
@@ -88,6 +97,7 @@ struct Snapshot {
   TravelView travel;
   ReceiptView receipt;
   AiView ai;
+  SentFrame frame;  // set by publication when it sent one; never written
   bool operator==(const Snapshot&) const = default;
 };
 

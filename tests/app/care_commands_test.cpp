@@ -255,7 +255,7 @@ TEST_F(CareCommandsTest, ConfirmingWaterRecordsRewardsDiaryAndMarks) {
   EXPECT_EQ(snap["runtime"]["lastProactiveAt"], kNow);
   EXPECT_EQ(snap["version"], 1);
   ASSERT_EQ(snapshot_events(), 1u);
-  EXPECT_EQ(Json::parse(shell_.events().back().payload), snap) << "the page and the caller see the same snapshot";
+  EXPECT_EQ(last_published(), snap) << "the page and the caller see the same snapshot";
 
   const StoreData disk = on_disk();
   ASSERT_EQ(disk.events.size(), 1u);

@@ -213,12 +213,12 @@ TEST_F(NavigationTest, GetSnapshotAnswersWithoutPublishing) {
 }
 
 TEST_F(NavigationTest, TheRowsAreSyncAndTakeNoRequiredArguments) {
-  for (const char* name : {"get_snapshot", "open_main", "take_pending_route"}) {
+  for (const char* name : {"get_snapshot", "get_snapshot_frame", "open_main", "take_pending_route"}) {
     auto row = table_.find(name);
     ASSERT_TRUE(row) << name;
     EXPECT_EQ(row->runs, Runs::Sync) << name;
   }
-  EXPECT_EQ(table_.size(), 3u);
+  EXPECT_EQ(table_.size(), 4u);
   EXPECT_EQ(resolved("take_pending_route", ""), "null");
 }
 

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "helpers/page_model.h"
 #include "host/async_runtime.h"
 #include "host/dispatcher.h"
 #include "host/publication.h"
@@ -33,13 +34,25 @@ inline size_t published_snapshot_count(const RecordingShell& shell) {
   return n;
 }
 
-// The newest published snapshot, parsed; none before the first.
-inline std::optional<nlohmann::json> last_published_snapshot(const RecordingShell& shell) {
-  std::optional<nlohmann::json> last;
+// The snapshot a page holds after applying, in order, every frame the
+// windows were sent up to frame `upto` (all of them when none); none when
+// the frames kept do not build one (the test cleared the first ones).
+inline std::optional<nlohmann::json> page_snapshot(const RecordingShell& shell,
+                                                   std::optional<int64_t> upto = std::nullopt) {
+  PageModel page;
   for (const EmittedEvent& e : shell.events()) {
-    if (e.name == kSnapshotEvent) last = nlohmann::json::parse(e.payload);
+    if (e.name != kSnapshotEvent) continue;
+    const nlohmann::json frame = nlohmann::json::parse(e.payload);
+    if (upto && frame.at("seq").get<int64_t>() > *upto) break;
+    (void)page.take(frame);
   }
-  return last;
+  if (page.value.is_null() || (upto && page.seq != *upto)) return std::nullopt;
+  return page.value;
+}
+
+// The newest published snapshot as a page holds it; none before the first.
+inline std::optional<nlohmann::json> last_published_snapshot(const RecordingShell& shell) {
+  return page_snapshot(shell);
 }
 
 // The usage events queued so far, taken out of the queue.
@@ -68,12 +81,21 @@ inline std::shared_ptr<RecordedReply> call_and_wait(RecordingShell& shell, const
   return reply;
 }
 
-// The JSON value the command resolved with; the test fails on a rejection.
+// The JSON value the command resolved with, as the page's bridge hands it
+// to the caller: a snapshot frame becomes the snapshot the page holds once
+// it holds that frame. The test fails on a rejection.
 inline nlohmann::json resolved_json(RecordingShell& shell, const std::string& name, std::string args = "{}") {
   auto reply = call_and_wait(shell, name, std::move(args));
   if (!reply) return nlohmann::json();
   EXPECT_EQ(reply->state(), ReplyState::Resolved) << name << ": " << reply->text();
-  return nlohmann::json::parse(reply->text(), nullptr, false);
+  nlohmann::json value = nlohmann::json::parse(reply->text(), nullptr, false);
+  if (!PageModel::is_frame(value)) return value;
+  if (value["snapshotFrame"] == "whole") return value["snapshot"];
+  if (auto held = page_snapshot(shell, value["seq"].get<int64_t>())) return *held;
+  // The frames before it are not all kept: the page starts again from the
+  // whole state.
+  const nlohmann::json whole = resolved_json(shell, "get_snapshot_frame");
+  return whole.is_object() && whole.contains("snapshot") ? whole["snapshot"] : whole;
 }
 
 // The text the command was rejected with.

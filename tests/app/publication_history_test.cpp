@@ -1,11 +1,16 @@
 // Publication over a changing history: whatever path changes the long lists,
-// the snapshot sent to a shown page is the one a build from nothing gives,
-// byte for byte; with no page shown nothing is written, and a page shown
-// again gets the whole current state with the next publication.
+// the state a shown page holds after applying the frames it was sent is the
+// one a build from nothing gives, and so is the whole state a page that
+// missed a frame starts again from, byte for byte; with no page shown
+// nothing is written, and a page shown again is brought up to date by the
+// next frame. With VEMORA_FRAMES_OUT set, the frames and the state after
+// each step are written there, for the page's own code to replay.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,9 +25,11 @@
 #include "core/scoped_time_zone.h"
 #include "desktop_ui/cloud_window.h"
 #include "desktop_ui/tray_view.h"
+#include "helpers/page_model.h"
 #include "host/host.h"
 #include "host/publication.h"
 #include "host/snapshot_assembly.h"
+#include "host/snapshot_frames.h"
 #include "platform/fakes/recording_shell.h"
 #include "platform/file_system.h"
 #include "presence/presence_tick.h"
@@ -35,6 +42,7 @@
 namespace vemora {
 namespace {
 
+using testing::PageModel;
 using testing::ScopedTimeZone;
 
 constexpr int64_t kMidnight = 1'741'708'800'000;  // 2025-03-12 00:00 in Asia/Shanghai
@@ -129,7 +137,7 @@ class PublicationHistoryTest : public ::testing::Test {
     shell_.desktop().set_monitors({laptop_display()});
   }
 
-  // One publication, with the desktop work it posted carried out; the text
+  // One publication, with the desktop work it posted carried out; the frame
   // it sent, if any.
   std::optional<std::string> publish() {
     shell_.clear_events();
@@ -140,6 +148,17 @@ class PublicationHistoryTest : public ::testing::Test {
       if (e.name == kSnapshotEvent) sent = e.payload;
     }
     return sent;
+  }
+
+  // The whole state a page starts again from, as its snapshot's text.
+  std::string resync_text() {
+    const nlohmann::json frame = nlohmann::json::parse(snapshot_frame_now(host_));
+    EXPECT_EQ(frame["snapshotFrame"], "whole");
+    const std::string text = snapshot_frame_now(host_);
+    const std::string prefix = R"({"snapshotFrame":"whole","seq":)" + std::to_string(frame["seq"].get<int64_t>()) +
+                               R"(,"snapshot":)";
+    EXPECT_TRUE(text.starts_with(prefix));
+    return text.substr(prefix.size(), text.size() - prefix.size() - 1);
   }
 
   // The snapshot of the same state built from nothing: the lists restamped,
@@ -251,40 +270,63 @@ TEST_F(PublicationHistoryTest, PublishedSnapshotMatchesAFreshBuildAfterEveryKind
       {"everything deleted", [](StoreData& d) { ASSERT_TRUE(delete_by_scope(d, kDeleteAll, kNow, "mv_client")); }},
   };
 
-  const std::optional<std::string> first = publish();
-  ASSERT_TRUE(first.has_value());
-  ASSERT_EQ(difference(*first, fresh_text()), "same");
+  // The page, and what it was sent, for the page's own code to replay.
+  PageModel page;
+  nlohmann::json record = nlohmann::json::array();
+  auto send_to_page = [&](const std::string& label, const std::optional<std::string>& frame) {
+    ASSERT_TRUE(frame.has_value()) << label;
+    EXPECT_EQ(page.take(*frame), PageModel::Took::Applied) << label;
+    const std::string fresh = fresh_text();
+    EXPECT_EQ(page.value, nlohmann::json::parse(fresh)) << label;
+    // A page that missed a frame starts again from this.
+    EXPECT_EQ(difference(resync_text(), fresh), "same") << label;
+    record.push_back({{"step", label}, {"frame", *frame}, {"expected", fresh}});
+  };
+
+  send_to_page("the first publication", publish());
   for (const Step& step : steps) {
     change(step.write);
     if (::testing::Test::HasFatalFailure()) return;
-    const std::optional<std::string> sent = publish();
-    ASSERT_TRUE(sent.has_value()) << step.name;
-    EXPECT_EQ(difference(*sent, fresh_text()), "same") << step.name;
-    // Only the clock moves: the same text apart from the version and time.
+    send_to_page(step.name, publish());
+    // Only the clock moves: the frame names the clock and nothing of the
+    // history.
     clock_.advance_ms(1'000);
     const std::optional<std::string> again = publish();
-    ASSERT_TRUE(again.has_value()) << step.name;
-    EXPECT_EQ(difference(*again, fresh_text()), "same") << step.name;
+    send_to_page(std::string(step.name) + ", then a second later", again);
+    const nlohmann::json members = nlohmann::json::parse(*again)["members"];
+    for (const char* history : {"events", "segments", "goals", "reflections", "travel", "travel.receipts"})
+      EXPECT_FALSE(members.contains(history)) << step.name << ": " << history;
+  }
+
+  if (const char* out = std::getenv("VEMORA_FRAMES_OUT")) {
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    file << record.dump();
+    ASSERT_TRUE(file.good()) << out;
   }
 }
 
 // A day that turns over without any write still moves today's water and
 // energy: what is kept for the lists is kept per day.
 TEST_F(PublicationHistoryTest, TodaysFiguresFollowTheDayWithoutAWrite) {
+  PageModel page;
   const std::optional<std::string> first = publish();
   ASSERT_TRUE(first.has_value());
-  ASSERT_EQ(difference(*first, fresh_text()), "same");
+  ASSERT_EQ(page.take(*first), PageModel::Took::Applied);
+  ASSERT_EQ(page.value, nlohmann::json::parse(fresh_text()));
   clock_.set_ms(kMidnight + 86'400'000 + 8 * 3'600'000);
   const std::optional<std::string> sent = publish();
   ASSERT_TRUE(sent.has_value());
-  EXPECT_EQ(difference(*sent, fresh_text()), "same");
-  const nlohmann::json snapshot = nlohmann::json::parse(*sent);
-  EXPECT_EQ(snapshot["water"]["todayMl"], 0);
+  ASSERT_EQ(page.take(*sent), PageModel::Took::Applied);
+  EXPECT_EQ(page.value, nlohmann::json::parse(fresh_text()));
+  EXPECT_EQ(page.value["water"]["todayMl"], 0);
 }
 
 TEST_F(PublicationHistoryTest, NoShownPageMeansNoSnapshotWrittenButTheTrayStillFollows) {
   ASSERT_TRUE(build_tray(host_, build_snapshot(host_), "png"));
-  ASSERT_TRUE(publish().has_value());
+  PageModel page;
+  const std::optional<std::string> first = publish();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(page.take(*first), PageModel::Took::Applied);
 
   shell_.set_page_shown(false);
   change([](StoreData& d) { d.events.push_back(water("evt_hidden", kNow, 250)); });
@@ -296,12 +338,14 @@ TEST_F(PublicationHistoryTest, NoShownPageMeansNoSnapshotWrittenButTheTrayStillF
   // The built state still carries the change for the tray and the caller.
   EXPECT_NE(built.events.json().find("evt_hidden"), std::string_view::npos);
 
-  // Shown again: the next publication sends the whole current state.
+  // Shown again: the next frame follows the last one sent and brings the
+  // page everything that changed meanwhile.
   change([](StoreData& d) { d.events.push_back(water("evt_while_hidden", kNow + 1, 50)); });
   shell_.set_page_shown(true);
   const std::optional<std::string> sent = publish();
   ASSERT_TRUE(sent.has_value());
-  EXPECT_EQ(difference(*sent, fresh_text()), "same");
+  ASSERT_EQ(page.take(*sent), PageModel::Took::Applied);
+  EXPECT_EQ(page.value, nlohmann::json::parse(fresh_text()));
   EXPECT_NE(sent->find("evt_while_hidden"), std::string::npos);
 }
 
@@ -316,7 +360,9 @@ TEST_F(PublicationHistoryTest, ABubbleShownByThePublicationGetsTheSnapshot) {
   }
   const std::optional<std::string> sent = publish();
   ASSERT_TRUE(sent.has_value());
-  EXPECT_EQ(difference(*sent, fresh_text()), "same");
+  PageModel page;
+  ASSERT_EQ(page.take(*sent), PageModel::Took::Applied);
+  EXPECT_EQ(page.value, nlohmann::json::parse(fresh_text()));
   ASSERT_TRUE(shell_.desktop().window(kCloudLabel).has_value());
   EXPECT_TRUE(shell_.desktop().window(kCloudLabel)->visible);
 }

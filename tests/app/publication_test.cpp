@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "helpers/page_model.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -271,8 +275,18 @@ TEST(Publish, SendsTheReturnedSnapshotOnceToEveryWindowWithARisingVersion) {
     EXPECT_FALSE(events[i].target) << "every window";
     EXPECT_EQ(events[i].delivered_to, (std::vector<std::string>{"main", "cloud"}));
   }
-  EXPECT_EQ(events[0].payload, snapshot_to_json(first));
-  EXPECT_EQ(events[1].payload, snapshot_to_json(second));
+  // The first frame is the whole snapshot, the next only what changed; a
+  // page applying both holds the second snapshot.
+  EXPECT_EQ(events[0].payload, *first.frame.text);
+  EXPECT_EQ(events[1].payload, *second.frame.text);
+  testing::PageModel page;
+  ASSERT_EQ(page.take(events[0].payload), testing::PageModel::Took::Applied);
+  EXPECT_EQ(page.value, nlohmann::json::parse(snapshot_to_json(first)));
+  ASSERT_EQ(page.take(events[1].payload), testing::PageModel::Took::Applied);
+  EXPECT_EQ(page.value, nlohmann::json::parse(snapshot_to_json(second)));
+  const nlohmann::json delta = nlohmann::json::parse(events[1].payload);
+  EXPECT_EQ(delta["base"], 1);
+  EXPECT_FALSE(delta["members"].contains("settings")) << "an unchanged member is not sent again";
 }
 
 TEST(Publish, WithoutADisplayStillSendsAndRefreshesTheTray) {
@@ -289,7 +303,7 @@ TEST(Publish, WithoutADisplayStillSendsAndRefreshesTheTray) {
   const Snapshot snapshot = desk.publish();
   EXPECT_TRUE(snapshot.cloud.active);
   ASSERT_EQ(desk.shell().events().size(), 1u);
-  EXPECT_EQ(desk.shell().events()[0].payload, snapshot_to_json(snapshot));
+  EXPECT_EQ(desk.shell().events()[0].payload, *snapshot.frame.text);
   EXPECT_EQ(desk.desktop().tray().tooltip, "Vemora · 已记录");
   EXPECT_FALSE(desk.cloud()->visible) << "no display, no bubble";
   EXPECT_FALSE(desk.read<bool>([](const HostState& s) { return s.desktop.cloud_shown; }));
@@ -429,7 +443,7 @@ TEST(Bubble, ARealBubbleHidesThePreviewAndTakesItOutOfTheSentSnapshot) {
   EXPECT_FALSE(snapshot.cloud.preview);
   EXPECT_FALSE(desk.read<bool>([](const HostState& s) { return s.desktop.preview.has_value(); }));
   ASSERT_EQ(desk.shell().events().size(), 1u);
-  EXPECT_EQ(desk.shell().events()[0].payload, snapshot_to_json(snapshot));
+  EXPECT_EQ(desk.shell().events()[0].payload, *snapshot.frame.text);
   EXPECT_NE(desk.shell().events()[0].payload.find("\"preview\":null"), std::string::npos);
   EXPECT_FALSE(desk.desktop().window(kCloudPreviewLabel)->visible);
   EXPECT_TRUE(desk.cloud()->visible);
@@ -507,8 +521,11 @@ TEST(PublishThreads, ConcurrentPublishersSendEveryVersionInOrder) {
   const std::vector<EmittedEvent> events = desk.shell().events();
   ASSERT_EQ(events.size(), static_cast<size_t>(kThreads * kEach));
   for (size_t i = 0; i < events.size(); ++i) {
-    const std::string expected = "{\"version\":" + std::to_string(i + 1) + ",";
-    EXPECT_TRUE(events[i].payload.starts_with(expected)) << i << ": " << events[i].payload.substr(0, 20);
+    const nlohmann::json frame = nlohmann::json::parse(events[i].payload);
+    EXPECT_EQ(frame["seq"], i + 1) << i;
+    const nlohmann::json& version =
+        frame["snapshotFrame"] == "whole" ? frame["snapshot"]["version"] : frame["members"]["version"];
+    EXPECT_EQ(version, i + 1) << i;
   }
 }
 

@@ -97,11 +97,10 @@ class SettingsCommandsTest : public testing::CommandFixture<> {
   }
 
   // The JSON value the command resolved with; the test fails on a rejection.
-  Json resolved(std::string name, const Json& args) {
-    auto reply = call(name, args.dump());
-    if (!reply) return Json();
-    EXPECT_EQ(reply->state(), ReplyState::Resolved) << name << ": " << reply->text();
-    return Json::parse(reply->text(), nullptr, false);
+  Json resolved(std::string name, const Json& args) { return testing::resolved_json(shell_, name, args.dump()); }
+  // A member of a published frame: of the whole snapshot, or of a delta.
+  static Json member_of(const Json& frame, const char* key) {
+    return frame["snapshotFrame"] == "whole" ? frame["snapshot"][key] : frame["members"][key];
   }
   std::string rejected(std::string name, const std::string& args) { return rejected_text(shell_, name, args); }
   Json save(const Json& settings) { return resolved("save_settings", {{"settings", settings}}); }
@@ -378,7 +377,7 @@ TEST_F(SettingsCommandsTest, ASaveStoresTheRecordSyncsTimersAndAppliesTheRest) {
 
   const std::vector<Json> published = snapshot_events();
   ASSERT_EQ(published.size(), 1u);
-  EXPECT_EQ(published[0]["settings"], settings);
+  EXPECT_EQ(member_of(published[0], "settings"), settings);
 }
 
 TEST_F(SettingsCommandsTest, SavingTheSameSettingsKeepsTimersAndStillPublishes) {
@@ -503,13 +502,16 @@ TEST_F(SettingsCommandsTest, SetNicknameStoresTheTrimmedNameAndAnswersTheSnapsho
   };
   for (const Case& c : cases) {
     shell_.clear_events();
-    const Json snapshot = resolved("set_nickname", {{"name", c.typed}});
-    EXPECT_EQ(snapshot["settings"]["nickname"], c.stored) << c.what;
+    // The answer is the frame the pages were sent for the change.
+    auto reply = call("set_nickname", Json{{"name", c.typed}}.dump());
+    ASSERT_TRUE(reply) << c.what;
+    const Json frame = Json::parse(reply->text());
+    EXPECT_EQ(member_of(frame, "settings")["nickname"], c.stored) << c.what;
     EXPECT_EQ(data().settings.nickname, c.stored) << c.what;
     EXPECT_EQ(on_disk().settings.nickname, c.stored) << c.what;
     const std::vector<Json> published = snapshot_events();
     ASSERT_EQ(published.size(), 1u) << c.what;
-    EXPECT_EQ(published[0], snapshot) << c.what << ": the answer is the published snapshot";
+    EXPECT_EQ(published[0], frame) << c.what << ": the answer is the published frame";
   }
 }
 

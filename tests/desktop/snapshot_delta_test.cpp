@@ -32,17 +32,23 @@ TEST(SnapshotDelta, RefusesWhatItCannotSendMemberWise) {
   }
 }
 
-TEST(SnapshotDelta, SendsOnlyTheChangedMembersAndNothingWhenTheKeysMoved) {
-  const std::string before = R"({"version":1,"events":[{"id":"e1"}],"now":100})";
-  const std::string after = R"({"version":2,"events":[{"id":"e1"}],"now":101})";
-  const std::string same = before;
-  const std::string reordered = R"({"events":[{"id":"e1"}],"version":2,"now":101})";
-  const std::string grown = R"({"version":1,"events":[{"id":"e1"}],"now":100,"extra":0})";
-  auto b = *top_level_members(before);
-  EXPECT_EQ(changed_members(b, *top_level_members(after)), R"({"version":2,"now":101})");
-  EXPECT_EQ(changed_members(b, *top_level_members(same)), "{}");
-  EXPECT_EQ(changed_members(b, *top_level_members(reordered)), std::nullopt);
-  EXPECT_EQ(changed_members(b, *top_level_members(grown)), std::nullopt);
+// A hidden page's deltas wait folded into one: the newer member wins, the
+// others stay, and the base is the first held frame's.
+TEST(SnapshotDelta, FoldsFollowingDeltasIntoOne) {
+  const std::string first =
+      R"({"snapshotFrame":"delta","seq":5,"base":4,"members":{"version":5,"events":[{"id":"e1"}],"now":100}})";
+  const std::string second =
+      R"({"snapshotFrame":"delta","seq":6,"base":5,"members":{"version":6,"travel.receipts":[],"now":101}})";
+  EXPECT_EQ(fold_deltas(first, second),
+            R"({"snapshotFrame":"delta","seq":6,"base":4,"members":{"events":[{"id":"e1"}],"version":6,"travel.receipts":[],"now":101}})");
+
+  const std::string skipped =
+      R"({"snapshotFrame":"delta","seq":8,"base":7,"members":{"version":8}})";
+  const std::string whole = R"({"snapshotFrame":"whole","seq":6,"snapshot":{"version":6}})";
+  EXPECT_EQ(fold_deltas(first, skipped), std::nullopt) << "a gap stays a gap, for the page to see";
+  EXPECT_EQ(fold_deltas(first, whole), std::nullopt);
+  EXPECT_EQ(fold_deltas(whole, second), std::nullopt);
+  EXPECT_EQ(fold_deltas(first, "{\"version\":6}"), std::nullopt);
 }
 
 }  // namespace

@@ -70,10 +70,20 @@ class ServeProcess {
   // POST /ipc/<command> with the token header and `args_json` as the body.
   httplib::Result invoke(std::string_view command, std::string_view args_json = "{}") const;
   // invoke() answered 200 with JSON: that JSON; otherwise null.
+  // A changing command answers with the frame of its publication, which a
+  // page applies to the snapshot it holds; the test holds none, so it gets
+  // the state the frame led to whole, as a page that starts again does.
   nlohmann::json call(std::string_view command, std::string_view args_json = "{}") const {
     auto res = invoke(command, args_json);
     if (!res || res->status != 200) return nullptr;
-    return parse_json(res->body);
+    nlohmann::json value = parse_json(res->body);
+    if (value.is_object() && value.contains("snapshotFrame") && value.contains("seq")) {
+      if (value["snapshotFrame"] == "whole") return value["snapshot"];
+      auto whole = invoke("get_snapshot_frame");
+      if (!whole || whole->status != 200) return nullptr;
+      return parse_json(whole->body)["snapshot"];
+    }
+    return value;
   }
   // GET /shell?token=..., parsed; null when it fails.
   nlohmann::json shell_state() const;

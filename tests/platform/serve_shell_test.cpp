@@ -136,8 +136,11 @@ class EventReader {
           },
           [this](const char* data, size_t size) {
             {
-              std::lock_guard lock(mutex_);
+              std::unique_lock lock(mutex_);
               text_.append(data, size);
+              // A paused tab takes nothing more off the socket.
+              changed_.notify_all();
+              changed_.wait(lock, [&] { return !paused_; });
             }
             changed_.notify_all();
             return true;
@@ -176,8 +179,21 @@ class EventReader {
     std::lock_guard lock(mutex_);
     return has_cors_;
   }
+  // A tab too busy to read its stream, and the same tab reading again.
+  void pause() {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+  }
+  void resume() {
+    {
+      std::lock_guard lock(mutex_);
+      paused_ = false;
+    }
+    changed_.notify_all();
+  }
   // Hangs up, as a closed tab does.
   void close() {
+    resume();
     client_.stop();
     if (thread_.joinable()) thread_.join();
   }
@@ -192,6 +208,7 @@ class EventReader {
   std::string content_type_;
   bool has_cors_ = false;
   bool ended_ = false;
+  bool paused_ = false;
 };
 
 struct Launch {
@@ -458,6 +475,31 @@ TEST_F(ServeShellTest, NavigationBeforeTheMainPageConnectsWaitsForIt) {
   ASSERT_TRUE(shell_->emit("tova://snapshot", R"({"version":3})"));
   ASSERT_TRUE(third.wait_for("\"version\":3"));
   EXPECT_EQ(third.text().find("navigate"), std::string::npos) << third.text();
+}
+
+// A tab that stops reading keeps no backlog of snapshot frames: past a few
+// the waiting ones are dropped (its page finds the gap by their numbers and
+// asks for the whole state), other events still arrive, and once it reads
+// again the snapshot frames flow again.
+TEST_F(ServeShellTest, ALaggingTabKeepsNoBacklogOfSnapshotFrames) {
+  EventReader main(launch_.port, events_target("main"));
+  ASSERT_TRUE(main.wait_for(": open"));
+  main.pause();
+  const std::string big(1 << 20, 'x');
+  constexpr int kSent = 40;
+  for (int i = 0; i < kSent; ++i)
+    ASSERT_TRUE(shell_->emit("tova://snapshot", R"({"seq":)" + std::to_string(i) + R"(,"pad":")" + big + R"("})"));
+  ASSERT_TRUE(shell_->emit_to("main", "tova://navigate", R"({"page":"rest","param":null})"));
+  main.resume();
+  ASSERT_TRUE(main.wait_for("tova://navigate")) << "other events are never dropped";
+  ASSERT_TRUE(shell_->emit("tova://snapshot", R"({"seq":1000})"));
+  ASSERT_TRUE(main.wait_for(R"({"seq":1000})")) << "frames flow again once the tab has drained";
+  const std::string text = main.text();
+  size_t frames = 0;
+  for (size_t at = text.find("\"pad\""); at != std::string::npos; at = text.find("\"pad\"", at + 1)) ++frames;
+  EXPECT_LT(frames, static_cast<size_t>(kSent)) << "what the tab did not read was dropped";
+  EXPECT_EQ(text.find(R"({"seq":)" + std::to_string(kSent - 1) + ","), std::string::npos)
+      << "the frames sent while it lagged were dropped, not kept for later";
 }
 
 TEST_F(ServeShellTest, EventStreamIsNeverCompressed) {

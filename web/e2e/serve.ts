@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll } from 'vitest';
 import type { CommandName } from '../src/bridge/commands';
+import { isSnapshotFrame } from '../src/bridge/snapshotChannel';
 
 const SERVING = /^serving (http:\/\/127\.0\.0\.1:(\d+)\/index\.html\?token=([0-9a-f]+))$/;
 
@@ -167,13 +168,24 @@ export async function startServe(options: ServeOptions = {}): Promise<Served> {
       token,
       dataHome,
       async ipc(cmd, args) {
-        const res = await fetch(`${origin}/ipc/${cmd}`, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json', 'X-Tova-Token': token },
-          body: JSON.stringify(args ?? {}),
-        });
-        const text = await res.text();
-        return { status: res.status, body: text ? JSON.parse(text) : null };
+        const post = async (name: string, body: unknown) => {
+          const res = await fetch(`${origin}/ipc/${name}`, {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json', 'X-Tova-Token': token },
+            body: JSON.stringify(body ?? {}),
+          });
+          const text = await res.text();
+          return { status: res.status, body: text ? (JSON.parse(text) as unknown) : null };
+        };
+        const answer = await post(cmd, args);
+        // A changing command answers with the frame of its publication,
+        // which a page applies to the snapshot it holds; a test holds none,
+        // so it reads the state the frame led to whole.
+        if (answer.status === 200 && isSnapshotFrame(answer.body)) {
+          const whole = await post('get_snapshot_frame', {});
+          return { status: 200, body: (whole.body as { snapshot: unknown }).snapshot };
+        }
+        return answer;
       },
       stop,
     };

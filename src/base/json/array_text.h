@@ -46,7 +46,9 @@ class ArrayText {
   // changed, which tests and callers can observe.
   const std::shared_ptr<const std::string>& shared() const { return text_; }
 
-  bool operator==(const ArrayText& other) const { return json() == other.json(); }
+  // The cache hands out the same text while a list is unchanged, so equal
+  // pointers settle it without reading a year of text.
+  bool operator==(const ArrayText& other) const { return text_ == other.text_ || json() == other.json(); }
 
  private:
   std::shared_ptr<const std::string> text_;

@@ -1,6 +1,5 @@
 // The pages as the shell keeps them: the web views' module opened when the
-// first view is needed, events and the snapshot (sent as a delta of its
-// top-level members) to the pages, the pages' commands handed to the
+// first view is needed, events and the snapshot's frames to the pages, the pages' commands handed to the
 // program, letting the views go while every window is hidden, and giving
 // freed memory back to the system.
 
@@ -92,11 +91,12 @@ void GtkShell::Impl::create_view(Slot& slot) {
 
 namespace {
 
-void forget_page_snapshot(Slot& slot) {
-  slot.page_snapshot.reset();
-  slot.page_members.clear();
-  slot.page_seq = -1;
+void forget_held_frames(Slot& slot) {
+  slot.held_whole.reset();
+  slot.held_delta.reset();
 }
+
+bool is_whole_frame(std::string_view text) { return text.starts_with(R"({"snapshotFrame":"whole")"); }
 
 }  // namespace
 
@@ -104,7 +104,6 @@ void GtkShell::Impl::page_loaded(GtkWidget* view) {
   for (auto& [label, slot] : slots) {
     if (slot->view != view) continue;
     slot->loaded = true;
-    forget_page_snapshot(*slot);
     trace_line("page " + label + " loaded");
     // Serving the page's files and starting its view leave much freed memory.
     trim_soon();
@@ -116,7 +115,8 @@ void GtkShell::Impl::page_process_ended(GtkWidget* view, int reason) {
   for (auto& [label, slot] : slots) {
     if (slot->view != view) continue;
     slot->loaded = false;
-    forget_page_snapshot(*slot);
+    // The reloaded page starts again from the whole state, which it asks for.
+    forget_held_frames(*slot);
     std::fprintf(stderr, "[tova] 窗口 %s 的页面进程意外结束（%d），重新载入\n", label.c_str(), reason);
     if (slot->shown) web->reload(view);
   }
@@ -133,7 +133,7 @@ void GtkShell::Impl::release_views() {
     slot->view = nullptr;
     slot->loaded = false;
     slot->held_events.clear();
-    forget_page_snapshot(*slot);
+    forget_held_frames(*slot);
     released = true;
   }
   if (released) {
@@ -160,33 +160,37 @@ void GtkShell::Impl::cancel_release() {
 }
 
 void GtkShell::Impl::deliver(Slot& slot, const std::string& name, const std::shared_ptr<const std::string>& payload) {
-  bool snapshot = name == gtk::kSnapshotEvent;
-  if (slot.view == nullptr) {
-    // No page yet: it asks for the state itself once it loads; the newest
-    // snapshot goes to it then.
-    if (snapshot) slot.held_snapshot = payload;
+  // No page yet: it asks for the whole state once it starts.
+  if (slot.view == nullptr) return;
+  const bool snapshot = name == gtk::kSnapshotEvent;
+  if (snapshot && (!slot.loaded || !slot.shown)) {
+    // A page not on screen (or still loading) would apply every second's
+    // delta to draw nothing: it gets them folded into one when shown.
+    hold_frame(slot, payload);
     return;
   }
   if (!slot.loaded) {
-    if (snapshot) {
-      slot.held_snapshot = payload;
-    } else {
-      slot.held_events.emplace_back(name, payload);
-    }
-    return;
-  }
-  if (snapshot && !slot.shown) {
-    // A hidden page would only parse it to draw nothing; it gets the newest
-    // when shown.
-    slot.held_snapshot = payload;
-    return;
-  }
-  if (snapshot) {
-    slot.held_snapshot.reset();
-    send_snapshot(slot, payload);
+    slot.held_events.emplace_back(name, payload);
     return;
   }
   web->send_event(slot.view, name, *payload);
+}
+
+void GtkShell::Impl::hold_frame(Slot& slot, const std::shared_ptr<const std::string>& frame) {
+  if (is_whole_frame(*frame)) {
+    slot.held_whole = frame;
+    slot.held_delta.reset();
+    return;
+  }
+  if (slot.held_delta) {
+    if (std::optional<std::string> folded = desktop::fold_deltas(*slot.held_delta, *frame)) {
+      slot.held_delta = std::make_shared<const std::string>(std::move(*folded));
+      return;
+    }
+  }
+  // The first held delta, or one that does not follow the held one: the
+  // page finds the gap by its number and asks for the whole state.
+  slot.held_delta = frame;
 }
 
 void GtkShell::Impl::flush_held(Slot& slot) {
@@ -194,40 +198,10 @@ void GtkShell::Impl::flush_held(Slot& slot) {
   auto events = std::move(slot.held_events);
   slot.held_events.clear();
   for (auto& [name, payload] : events) web->send_event(slot.view, name, *payload);
-  if (slot.shown && slot.held_snapshot) {
-    auto payload = std::move(slot.held_snapshot);
-    slot.held_snapshot.reset();
-    send_snapshot(slot, payload);
-  }
-}
-
-void GtkShell::Impl::send_snapshot(Slot& slot, const std::shared_ptr<const std::string>& payload) {
-  std::optional<std::vector<desktop::JsonMember>> members = desktop::top_level_members(*payload);
-  std::optional<std::string> delta;
-  if (members && slot.page_snapshot) {
-    if (*slot.page_snapshot == *payload) return;  // the page holds this very text
-    delta = desktop::changed_members(slot.page_members, *members);
-  }
-  const int64_t base = delta ? slot.page_seq : -1;
-  const int64_t seq = slot.next_seq++;
-  if (members) {
-    slot.page_snapshot = payload;
-    slot.page_members = std::move(*members);
-    slot.page_seq = seq;
-  } else {
-    forget_page_snapshot(slot);
-  }
-  GtkWidget* view = slot.view;
-  web->send_snapshot(view, delta ? *delta : *payload, base, seq, [this, label = slot.label, view, seq](bool taken) {
-    if (taken) return;
-    // The page missed a snapshot its next one builds on: unless a newer one
-    // went out since, it gets the newest whole.
-    Slot* slot = find_slot(label);
-    if (slot == nullptr || slot->view != view || slot->page_seq != seq) return;
-    std::shared_ptr<const std::string> newest = slot->page_snapshot;
-    forget_page_snapshot(*slot);
-    if (newest && slot->loaded) send_snapshot(*slot, newest);
-  });
+  if (!slot.shown) return;
+  if (slot.held_whole) web->send_event(slot.view, gtk::kSnapshotEvent, *slot.held_whole);
+  if (slot.held_delta) web->send_event(slot.view, gtk::kSnapshotEvent, *slot.held_delta);
+  forget_held_frames(slot);
 }
 
 // --- commands from the pages ------------------------------------------------------------
@@ -270,27 +244,13 @@ ShellResult GtkShell::emit_to(std::string label, std::string name, std::string p
 }
 
 // Any window on screen holds a page. While none is, publications send no
-// snapshot, so what the hidden pages hold grows old: it is dropped rather
-// than handed to a page when it is shown again, which the next publication
-// then brings up to date.
+// frame; the next one to a page shown again holds everything that changed
+// meanwhile.
 bool GtkShell::page_shown() {
   Impl& s = *impl_;
-  // The drop is queued under the mirrors' lock, so a show asked after this
-  // answer runs after the drop.
   std::lock_guard guard(s.mirror_mutex);
-  for (const auto& [label, mirror] : s.mirrors) {
-    if (mirror.visible) {
-      s.held_dropped = false;
-      return true;
-    }
-  }
-  if (!std::exchange(s.held_dropped, true)) {
-    (void)s.enqueue([&s] {
-      for (auto& [label, slot] : s.slots) {
-        if (!slot->shown) slot->held_snapshot.reset();
-      }
-    });
-  }
+  for (const auto& [label, mirror] : s.mirrors)
+    if (mirror.visible) return true;
   return false;
 }
 

@@ -82,16 +82,12 @@ struct Slot {
   bool focusable = true;
   uint32_t fixed_width = 0;  // windows the user may not resize keep this size
   uint32_t fixed_height = 0;
-  // The newest snapshot not yet given to the page (hidden, or still loading).
-  std::shared_ptr<const std::string> held_snapshot;
+  // The snapshot's frames not yet given to the page (hidden, or still
+  // loading): a whole frame, and the deltas after it folded into one.
+  std::shared_ptr<const std::string> held_whole;
+  std::shared_ptr<const std::string> held_delta;
   // Other events that came while the page was loading.
   std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> held_events;
-  // The snapshot the page holds as window.__tovaSnapshot (sequence number
-  // `page_seq`), with its members; empty when the page holds none.
-  std::shared_ptr<const std::string> page_snapshot;
-  std::vector<desktop::JsonMember> page_members;
-  int64_t page_seq = -1;
-  int64_t next_seq = 0;
 };
 
 }  // namespace gtk
@@ -126,7 +122,6 @@ struct GtkShell::Impl final : gtk::WebHost {
   std::mutex mirror_mutex;
   std::map<std::string, WindowMirror, std::less<>> mirrors;
   std::vector<MonitorInfo> displays;
-  bool held_dropped = false;  // page_shown() dropped the held snapshots and no page showed since
 
   // --- commands ---
   JobLoop commands;
@@ -209,7 +204,7 @@ struct GtkShell::Impl final : gtk::WebHost {
   void schedule_release();
   void cancel_release();
   void deliver(Slot& slot, const std::string& name, const std::shared_ptr<const std::string>& payload);
-  void send_snapshot(Slot& slot, const std::shared_ptr<const std::string>& payload);
+  void hold_frame(Slot& slot, const std::shared_ptr<const std::string>& frame);
   void flush_held(Slot& slot);
 
   // --- windows on the loop thread (windows.cpp) ---

@@ -1,12 +1,11 @@
 #pragma once
-// The snapshot goes to a shown page every second, and nearly all of its two
-// megabytes (a year of history) is the same text as the second before. Sent
-// whole, it is converted, copied across the process boundary and parsed
-// every time, which kept a core busy and the page's heap full of garbage.
-// So a page that already holds a snapshot gets only the top-level members
-// whose text changed; its side of the channel (the emit script) keeps the
-// unchanged members' values from the snapshot before, so they are even the
-// same objects as before.
+// The snapshot reaches a page as numbered frames: a delta holds only the
+// members that changed since the frame before (its "base"), a whole frame
+// the whole state. A page that is hidden or still loading would parse and
+// apply every second's delta to draw nothing; the shell holds them for it
+// instead, folded into one delta from the first held frame's base to the
+// newest, so what waits is never more than one state's worth, and a page
+// shown after an hour gets one small delta rather than a resync.
 //
 // Header-only and free of GTK, so the layer tests can reach it.
 
@@ -110,23 +109,72 @@ inline std::optional<std::vector<JsonMember>> top_level_members(std::string_view
   }
 }
 
-// What the page must be told when it holds `before` and should hold
-// `after`: nullopt when the keys differ in name or order (send it whole);
-// otherwise the text of an object with just the changed members, in order,
-// which is "{}" when nothing changed.
-inline std::optional<std::string> changed_members(const std::vector<JsonMember>& before,
-                                                  const std::vector<JsonMember>& after) {
-  if (before.size() != after.size()) return std::nullopt;
-  std::string out = "{";
-  for (size_t k = 0; k < after.size(); ++k) {
-    if (before[k].key != after[k].key) return std::nullopt;
-    if (before[k].value == after[k].value) continue;
-    if (out.size() > 1) out.push_back(',');
-    out.append(after[k].key);
-    out.push_back(':');
-    out.append(after[k].value);
+namespace delta_detail {
+
+inline std::optional<std::string_view> member_value(const std::vector<JsonMember>& members, std::string_view key) {
+  for (const JsonMember& m : members)
+    if (m.key == key) return m.value;
+  return std::nullopt;
+}
+
+}  // namespace delta_detail
+
+// A frame's number, kind and members, read from its text (views into it).
+struct FrameParts {
+  bool whole = false;
+  std::string_view seq;
+  std::string_view base;  // a delta's
+  std::vector<JsonMember> members;  // a delta's
+};
+
+inline std::optional<FrameParts> frame_parts(std::string_view text) {
+  using delta_detail::member_value;
+  std::optional<std::vector<JsonMember>> top = top_level_members(text);
+  if (!top) return std::nullopt;
+  std::optional<std::string_view> kind = member_value(*top, "\"snapshotFrame\"");
+  std::optional<std::string_view> seq = member_value(*top, "\"seq\"");
+  if (!kind || !seq) return std::nullopt;
+  FrameParts parts;
+  parts.seq = *seq;
+  if (*kind == "\"whole\"") {
+    parts.whole = true;
+    return parts;
   }
-  out.push_back('}');
+  if (*kind != "\"delta\"") return std::nullopt;
+  std::optional<std::string_view> base = member_value(*top, "\"base\"");
+  std::optional<std::string_view> members = member_value(*top, "\"members\"");
+  if (!base || !members) return std::nullopt;
+  std::optional<std::vector<JsonMember>> list = top_level_members(*members);
+  if (!list) return std::nullopt;
+  parts.base = *base;
+  parts.members = std::move(*list);
+  return parts;
+}
+
+// One delta that does what `older` and then `newer` do: `older`'s base,
+// `newer`'s number, `newer`'s members over `older`'s. Nullopt when either is
+// not a delta or `newer` does not follow `older` (hold both then).
+inline std::optional<std::string> fold_deltas(std::string_view older, std::string_view newer) {
+  std::optional<FrameParts> a = frame_parts(older);
+  std::optional<FrameParts> b = frame_parts(newer);
+  if (!a || !b || a->whole || b->whole || b->base != a->seq) return std::nullopt;
+  std::string out = "{\"snapshotFrame\":\"delta\",\"seq\":";
+  out.append(b->seq);
+  out.append(",\"base\":");
+  out.append(a->base);
+  out.append(",\"members\":{");
+  bool first = true;
+  auto add = [&](const JsonMember& m) {
+    if (!first) out.push_back(',');
+    first = false;
+    out.append(m.key);
+    out.push_back(':');
+    out.append(m.value);
+  };
+  for (const JsonMember& m : a->members)
+    if (!delta_detail::member_value(b->members, m.key)) add(m);
+  for (const JsonMember& m : b->members) add(m);
+  out.append("}}");
   return out;
 }
 

@@ -1,6 +1,6 @@
 // The web views (built into the web views' module): the custom scheme that
 // serves the embedded pages, one web process for every window, and the
-// calls that carry events and the snapshot to the pages.
+// calls that carry events (the snapshot's frames among them) to the pages.
 
 #include <cstring>
 #include <utility>
@@ -20,28 +20,6 @@ constexpr const char* kHandlerName = "tova";
 constexpr const char* kEmitBody =
     "const emit = window.__tovaEmit;\n"
     "if (typeof emit === 'function') emit(name, JSON.parse(payload));";
-
-// The snapshot's entry: `base` -1 brings a whole snapshot; otherwise
-// `payload` holds only the members that changed since snapshot `base`, and
-// the rest are taken from it. Answers false when the page does not hold
-// `base` (it was reloaded, or a call went missing): the shell then sends the
-// newest snapshot whole.
-constexpr const char* kSnapshotBody =
-    "let value;\n"
-    "if (base < 0) {\n"
-    "  value = JSON.parse(payload);\n"
-    "} else {\n"
-    "  const last = window.__tovaSnapshot;\n"
-    "  if (!last || last.seq !== base) return false;\n"
-    "  const changed = JSON.parse(payload);\n"
-    "  value = {};\n"
-    "  for (const key of Object.keys(last.value))\n"
-    "    value[key] = Object.prototype.hasOwnProperty.call(changed, key) ? changed[key] : last.value[key];\n"
-    "}\n"
-    "window.__tovaSnapshot = { seq, value };\n"
-    "const emit = window.__tovaEmit;\n"
-    "if (typeof emit === 'function') emit(name, value);\n"
-    "return true;";
 
 }  // namespace
 
@@ -229,19 +207,6 @@ void call_function(GtkWidget* view, const char* body, GVariant* arguments, std::
 }
 
 }  // namespace
-
-void WebKitViews::send_snapshot(GtkWidget* view, const std::string& payload, int64_t base, int64_t seq,
-                                std::function<void(bool taken)> done) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(kSnapshotEvent));
-  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-  g_variant_builder_add(&builder, "{sv}", "base", g_variant_new_int64(base));
-  g_variant_builder_add(&builder, "{sv}", "seq", g_variant_new_int64(seq));
-  call_function(view, kSnapshotBody, g_variant_builder_end(&builder), [done = std::move(done)](ScriptResult result) {
-    done(result && *result == "true");
-  });
-}
 
 void WebKitViews::run_script(GtkWidget* view, const std::string& body, std::function<void(ScriptResult)> done) {
   call_function(view, body.c_str(), nullptr, std::move(done));

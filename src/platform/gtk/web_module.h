@@ -18,8 +18,6 @@ class WebKitViews final : public WebViews {
   GtkWidget* create_view(GtkWidget* window, const std::string& page, bool transparent, GtkWidget* related) override;
   void reload(GtkWidget* view) override;
   void send_event(GtkWidget* view, const std::string& name, const std::string& payload) override;
-  void send_snapshot(GtkWidget* view, const std::string& payload, int64_t base, int64_t seq,
-                     std::function<void(bool taken)> done) override;
   void run_script(GtkWidget* view, const std::string& body, std::function<void(ScriptResult)> done) override;
 
   WebHost& host;

@@ -30,7 +30,7 @@ constexpr const char* kSnapshotEvent = "tova://snapshot";
 
 // Raised whenever the interface below changes, so a module left from another
 // build is refused rather than called through a different layout.
-constexpr int kWebViewsVersion = 1;
+constexpr int kWebViewsVersion = 2;
 
 // The file name of the module, looked for beside the running program and in
 // the folder it was installed to.
@@ -80,10 +80,6 @@ class WebViews {
   virtual void reload(GtkWidget* view) = 0;
   // An event for the page's own entry point.
   virtual void send_event(GtkWidget* view, const std::string& name, const std::string& payload) = 0;
-  // The snapshot, whole (`base` -1) or as the members changed since the
-  // page's snapshot `base`; `done` learns whether the page took it.
-  virtual void send_snapshot(GtkWidget* view, const std::string& payload, int64_t base, int64_t seq,
-                             std::function<void(bool taken)> done) = 0;
   // Runs `body` as an async function in the page (the test hooks).
   virtual void run_script(GtkWidget* view, const std::string& body, std::function<void(ScriptResult)> done) = 0;
 };

@@ -71,6 +71,7 @@ constexpr auto kHandOverRetry = std::chrono::milliseconds(25);
 
 constexpr const char* kJson = "application/json";
 constexpr std::string_view kNavigateEvent = "tova://navigate";
+constexpr std::string_view kSnapshotEventName = "tova://snapshot";
 constexpr const char* kTokenHeader = "X-Tova-Token";
 
 std::string json_string(std::string_view text) {
@@ -157,13 +158,47 @@ MonitorInfo serve_display() {
 
 namespace {
 
+// A tab that stops reading (a busy or throttled page) would otherwise keep
+// every snapshot frame sent meanwhile. Past this many waiting frames the
+// waiting ones are dropped and no more are queued until the tab has taken
+// what is being written; the next frame it gets then shows it by its number
+// that it missed some, and it asks for the whole state once.
+constexpr size_t kMaxQueuedSnapshotFrames = 16;
+constexpr size_t kMaxQueuedSnapshotBytes = size_t{4} << 20;
+
+struct QueuedFrame {
+  std::shared_ptr<const std::string> text;
+  bool snapshot = false;
+};
+
 struct EventStream {
   explicit EventStream(std::string w) : window(std::move(w)) {}
   const std::string window;
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<std::shared_ptr<const std::string>> frames;
+  std::deque<QueuedFrame> frames;
+  size_t snapshot_frames = 0;  // of `frames`
+  size_t snapshot_bytes = 0;
+  bool lagging = false;  // snapshot frames are dropped until the tab drains
   bool closed = false;
+
+  // Under `mutex`.
+  void queue(const std::shared_ptr<const std::string>& frame, bool snapshot) {
+    if (!snapshot) {
+      frames.push_back({frame, false});
+      return;
+    }
+    if (lagging) return;
+    frames.push_back({frame, true});
+    ++snapshot_frames;
+    snapshot_bytes += frame->size();
+    if (snapshot_frames > kMaxQueuedSnapshotFrames || snapshot_bytes > kMaxQueuedSnapshotBytes) {
+      std::erase_if(frames, [](const QueuedFrame& f) { return f.snapshot; });
+      snapshot_frames = 0;
+      snapshot_bytes = 0;
+      lagging = true;
+    }
+  }
 };
 
 using SteadyClock = std::chrono::steady_clock;
@@ -630,7 +665,7 @@ struct ServeShell::Server {
       streams.erase(streams.begin());
     }
     streams.push_back(stream);
-    if (auto held = held_routes.extract(stream->window)) stream->frames.push_back(std::move(held.mapped()));
+    if (auto held = held_routes.extract(stream->window)) stream->frames.push_back({std::move(held.mapped()), false});
     return stream;
   }
 
@@ -649,7 +684,8 @@ struct ServeShell::Server {
 
   // With `hold` a frame for one window that no page of it hears is kept
   // for the next page of that window to connect.
-  void send(const std::optional<std::string>& label, const std::shared_ptr<const std::string>& frame, bool hold) {
+  void send(const std::optional<std::string>& label, const std::shared_ptr<const std::string>& frame, bool hold,
+            bool snapshot) {
     std::lock_guard guard(mutex);
     bool heard = false;
     for (const auto& stream : streams) {
@@ -657,7 +693,7 @@ struct ServeShell::Server {
       heard = true;
       {
         std::lock_guard stream_guard(stream->mutex);
-        stream->frames.push_back(frame);
+        stream->queue(frame, snapshot);
       }
       stream->wake.notify_one();
     }
@@ -703,9 +739,12 @@ bool pump_stream(EventStream& stream, size_t offset, httplib::DataSink& sink) {
     static constexpr std::string_view kOpen = ": open\n\n";
     return sink.write(kOpen.data(), kOpen.size());
   }
-  std::deque<std::shared_ptr<const std::string>> frames;
+  std::deque<QueuedFrame> frames;
   {
     std::unique_lock lock(stream.mutex);
+    // Back here, the tab has taken everything written before: a lagging
+    // one gets snapshot frames again.
+    stream.lagging = false;
     stream.wake.wait_for(lock, kHeartbeat, [&] { return stream.closed || !stream.frames.empty(); });
     if (stream.frames.empty() && stream.closed) {
       lock.unlock();
@@ -713,13 +752,15 @@ bool pump_stream(EventStream& stream, size_t offset, httplib::DataSink& sink) {
       return true;
     }
     frames.swap(stream.frames);
+    stream.snapshot_frames = 0;
+    stream.snapshot_bytes = 0;
   }
   if (frames.empty()) {
     static constexpr std::string_view kHeartbeatLine = ":\n\n";
     return sink.write(kHeartbeatLine.data(), kHeartbeatLine.size());
   }
   for (const auto& frame : frames)
-    if (!sink.write(frame->data(), frame->size())) return false;
+    if (!sink.write(frame.text->data(), frame.text->size())) return false;
   return true;
 }
 
@@ -1022,7 +1063,7 @@ ShellResult ServeShell::send_event(std::optional<std::string> label, const std::
   one_line(*frame, data_start);
   frame->append("\n\n");
   const bool hold = name == kNavigateEvent;
-  server_->send(label, std::move(frame), hold);
+  server_->send(label, std::move(frame), hold, name == kSnapshotEventName);
   return {};
 }
 

@@ -4,6 +4,7 @@
 import type { CommandArgs, CommandName } from './commands';
 import { EVENT_ORDER, EVENTS, type EventPayloads, type InstallProgress, type UpdateProgress, type UpdateState } from './events';
 import { Listeners, type Unsubscribe } from './listeners';
+import { isSnapshotFrame, SnapshotChannel } from './snapshotChannel';
 import type { PageRoute, Snapshot } from './snapshot';
 import { hasMockFlag, pageEnv, type Invoke, type Listen } from './transport';
 
@@ -15,6 +16,11 @@ export interface HostBridge {
   /** Only a name of the command list compiles. */
   invoke(cmd: CommandName, args?: CommandArgs): Promise<unknown>;
   subscribe(listener: (snap: Snapshot) => void): Unsubscribe;
+  /**
+   * The newest snapshot the page holds, fetched whole when it holds none.
+   * A bridge without it is asked "get_snapshot".
+   */
+  snapshot?(): Promise<Snapshot>;
   subscribeNavigate(listener: (route: PageRoute) => void): Unsubscribe;
   subscribeInstallProgress(listener: (progress: InstallProgress) => void): Unsubscribe;
   subscribeUpdateProgress(listener: (progress: UpdateProgress) => void): Unsubscribe;
@@ -53,11 +59,25 @@ export async function createHostBridge(deps: BridgeDeps = defaultBridgeDeps()): 
     updateState: new Listeners<UpdateState>(),
   };
   let eventsOk = true;
+  // The snapshot arrives as numbered frames (snapshotChannel.ts): by event
+  // and as the reply of the command that changed it. Listeners and callers
+  // get the whole snapshot the page then holds.
+  let channel: SnapshotChannel | null = null;
+  const frames = (): SnapshotChannel =>
+    (channel ??= new SnapshotChannel(
+      () => invoke('get_snapshot_frame', {}),
+      (snap) => sets.snapshot.emit(snap),
+      eventsOk,
+    ));
   try {
     const listen = await deps.loadListen();
     for (const key of EVENT_ORDER) {
       const set = sets[key] as Listeners<unknown>;
-      await listen(EVENTS[key], (payload) => set.emit(payload));
+      if (key === 'snapshot') {
+        await listen(EVENTS[key], (payload) => (isSnapshotFrame(payload) ? frames().receive(payload) : set.emit(payload)));
+      } else {
+        await listen(EVENTS[key], (payload) => set.emit(payload));
+      }
     }
   } catch (error) {
     // Subscriptions made before the failure stay; the app context polls.
@@ -68,8 +88,12 @@ export async function createHostBridge(deps: BridgeDeps = defaultBridgeDeps()): 
   return {
     kind: 'host',
     eventsOk,
-    invoke: (cmd, args) => invoke(cmd, args),
+    invoke: async (cmd, args) => {
+      const reply = await invoke(cmd, args);
+      return isSnapshotFrame(reply) ? frames().settle(reply) : reply;
+    },
     subscribe: (l) => sets.snapshot.add(l),
+    snapshot: async () => (eventsOk ? frames().snapshot() : ((await invoke('get_snapshot', {})) as Snapshot)),
     subscribeNavigate: (l) => sets.navigate.add(l),
     subscribeInstallProgress: (l) => sets.installProgress.add(l),
     subscribeUpdateProgress: (l) => sets.updateProgress.add(l),

@@ -7,6 +7,7 @@
 export const COMMANDS = [
   // The snapshot, care records, away stretches, snoozing and the main window.
   'get_snapshot',
+  'get_snapshot_frame',
   'confirm_care',
   'create_backfill',
   'resolve_away',

@@ -680,6 +680,12 @@ export class MockHost {
   private readonly handlers: Record<MockCommand, (a: Record<string, unknown>) => unknown> = {
     // The snapshot, care records, away stretches, snoozing and the main window.
     get_snapshot: () => this.snapshot(),
+    // The imitation sends whole snapshots, never frames; a page that asks
+    // to start again gets the whole one as a frame.
+    get_snapshot_frame: () => {
+      const snapshot = this.snapshot();
+      return { snapshotFrame: 'whole', seq: snapshot.version, snapshot };
+    },
     confirm_care: (a) => {
       const types = this.types(a.types);
       if (typeof a.existingEventId === 'string') this.findEvent(a.existingEventId);

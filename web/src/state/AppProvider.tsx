@@ -173,7 +173,7 @@ export function AppProvider({ surface, initialPage = 'life', bridgeSource = getB
       );
       takeRoute?.();
       try {
-        const first = (await b.invoke('get_snapshot')) as Snapshot;
+        const first = b.snapshot ? await b.snapshot() : ((await b.invoke('get_snapshot')) as Snapshot);
         if (alive && !(typeof first.version === 'number' && first.version < heardVersion)) setSnap(first);
       } catch (error) {
         if (alive) setBootError(bootText(error));

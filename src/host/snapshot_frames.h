@@ -1,0 +1,53 @@
+#pragma once
+// How the snapshot travels to the pages: as frames of one numbered sequence,
+// the same in both shells and in the replies of the commands that changed
+// something.
+//
+// A page holds the snapshot of the last frame it applied and that frame's
+// sequence number. Publication keeps the snapshot it last sent and sends,
+// with the next number, only the members that differ from it:
+//
+//   {"snapshotFrame":"delta","seq":S,"base":B,"members":{"version":…,"now":…}}
+//
+// B is the number of the frame before, so a page holding B applies it (the
+// members it names replace its own, the others stay the very values it
+// holds) and a page holding anything else has missed one and asks for the
+// whole state, which comes as
+//
+//   {"snapshotFrame":"whole","seq":S,"snapshot":{…the whole snapshot…}}
+//
+// A page ignores a frame whose number is not above the one it holds (a
+// command's reply and the event of the same publication carry the same
+// frame; whichever comes second changes nothing).
+//
+// The history lists (care events, segments, goals, reflections) are members
+// like the rest and are sent only when they changed; the trip receipts sit
+// inside "travel" and are sent as the member "travel.receipts" of their own:
+// "travel" in a delta holds an empty "receipts" that the page fills from
+// "travel.receipts" of the same frame, or else keeps from the travel it
+// holds. When only the clock moved a delta holds "version", "now" and the
+// few small members that follow the clock.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/snapshot.h"
+
+namespace vemora {
+
+inline constexpr std::string_view kFrameKey = "snapshotFrame";
+inline constexpr std::string_view kDeltaFrame = "delta";
+inline constexpr std::string_view kWholeFrame = "whole";
+inline constexpr std::string_view kTravelReceiptsMember = "travel.receipts";
+
+// The delta that takes a page from `before` (frame `base`) to `after` (frame
+// `seq`), written into `out` (replacing its content). History members are
+// compared by their shared text first, so an unchanged year costs a pointer
+// comparison.
+void write_delta_frame(const Snapshot& before, const Snapshot& after, uint64_t base, uint64_t seq, std::string& out);
+
+// The whole snapshot as frame `seq`, into `out`.
+void write_whole_frame(const Snapshot& snapshot, uint64_t seq, std::string& out);
+
+}  // namespace vemora

@@ -1,0 +1,211 @@
+// The snapshot as the page holds it, kept up to date from numbered frames.
+// The back end sends a frame with every publication, to the event stream and
+// as the reply of the command that caused it:
+//
+//   {snapshotFrame: 'delta', seq, base, members}  the members that changed
+//                                                  since frame `base`
+//   {snapshotFrame: 'whole', seq, snapshot}        the whole state
+//
+// A delta whose base is the frame held is applied: the members it names
+// replace the held ones, every other member stays the very object held, so
+// a second where only the clock moved costs the clock and nothing that reads
+// the history sees a new object. A frame numbered at or below the one held is
+// old news (a reply and its event carry the same frame). Any other delta
+// means frames went missing: the page asks once for the whole state
+// ("get_snapshot_frame") and goes on from there.
+
+import type { Snapshot } from './snapshot';
+
+export interface DeltaFrame {
+  readonly snapshotFrame: 'delta';
+  readonly seq: number;
+  readonly base: number;
+  readonly members: Record<string, unknown>;
+}
+
+export interface WholeFrame {
+  readonly snapshotFrame: 'whole';
+  readonly seq: number;
+  readonly snapshot: Snapshot;
+}
+
+export type SnapshotFrame = DeltaFrame | WholeFrame;
+
+/** How long a reply whose earlier frames are still on their way waits for them before the page starts again from the whole state. */
+export const REPLY_WAIT_MS = 3000;
+
+type Members = Record<string, unknown>;
+
+function isObject(value: unknown): value is Members {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function own(object: Members, key: string): boolean {
+  return Object.prototype.hasOwnProperty.call(object, key);
+}
+
+export function isSnapshotFrame(value: unknown): value is SnapshotFrame {
+  if (!isObject(value) || typeof value.seq !== 'number') return false;
+  if (value.snapshotFrame === 'delta') return typeof value.base === 'number' && isObject(value.members);
+  return value.snapshotFrame === 'whole' && isObject(value.snapshot);
+}
+
+/**
+ * Members sent apart from the member that holds them: the trip receipts grow
+ * with the history and change far less often than the rest of "travel". A
+ * "travel" in a delta carries an empty receipts list, filled from
+ * "travel.receipts" of the same delta or else from the travel held.
+ */
+const NESTED: readonly { readonly path: string; readonly parent: string; readonly child: string }[] = [
+  { path: 'travel.receipts', parent: 'travel', child: 'receipts' },
+];
+
+/** `held` with the delta's members applied; unchanged members keep their identity. */
+export function applyDelta(held: Snapshot, members: Members): Snapshot {
+  const before = held as unknown as Members;
+  const out: Members = {};
+  for (const key of Object.keys(before)) out[key] = own(members, key) ? members[key] : before[key];
+  for (const key of Object.keys(members)) {
+    if (!own(before, key) && !NESTED.some((n) => n.path === key)) out[key] = members[key];
+  }
+  for (const n of NESTED) {
+    const childSent = own(members, n.path);
+    if (!own(members, n.parent) && !childSent) continue;
+    const parent = out[n.parent];
+    if (!isObject(parent)) continue;
+    const heldParent = before[n.parent];
+    const child = childSent ? members[n.path] : isObject(heldParent) ? heldParent[n.child] : parent[n.child];
+    out[n.parent] = { ...parent, [n.child]: child };
+  }
+  return out as unknown as Snapshot;
+}
+
+interface Waiter {
+  readonly seq: number;
+  readonly resolve: (snap: Snapshot | null) => void;
+  timer: ReturnType<typeof setTimeout> | null;
+}
+
+export class SnapshotChannel {
+  private seq = -1;
+  private value: Snapshot | null = null;
+  private resyncing: Promise<void> | null = null;
+  // Frames that came while the whole state was being fetched.
+  private pending: SnapshotFrame[] = [];
+  private waiters: Waiter[] = [];
+
+  /**
+   * `fetchWhole` asks the back end for the whole state as a whole frame;
+   * `publish` hears every snapshot the page comes to hold. Without an event
+   * stream (`streaming` false) no missing frame is on its way, so a reply that
+   * does not follow starts again at once.
+   */
+  constructor(
+    private readonly fetchWhole: () => Promise<unknown>,
+    private readonly publish: (snap: Snapshot) => void,
+    private readonly streaming = true,
+    private readonly waitMs = REPLY_WAIT_MS,
+  ) {}
+
+  /** The number of the frame held; -1 before the first. */
+  get heldSeq(): number {
+    return this.seq;
+  }
+
+  get current(): Snapshot | null {
+    return this.value;
+  }
+
+  /** A frame from the event stream, in the order sent. */
+  receive(frame: SnapshotFrame): void {
+    if (this.resyncing) {
+      this.pending.push(frame);
+      return;
+    }
+    if (!this.take(frame)) void this.resync();
+  }
+
+  /**
+   * A command's reply: the snapshot held once the page holds the reply's
+   * frame (or a newer one), which is the state the command led to.
+   */
+  settle(frame: SnapshotFrame): Promise<Snapshot | null> {
+    if (!this.resyncing && this.take(frame)) return Promise.resolve(this.value);
+    if (this.resyncing) this.pending.push(frame);
+    return new Promise((resolve) => {
+      const waiter: Waiter = { seq: frame.seq, resolve, timer: null };
+      this.waiters.push(waiter);
+      if (this.resyncing) return;
+      if (!this.streaming) {
+        void this.resync();
+        return;
+      }
+      // The frames before it are on their way by the event stream; if they
+      // do not come, the page starts again from the whole state.
+      waiter.timer = setTimeout(() => {
+        waiter.timer = null;
+        if (this.waiters.includes(waiter)) void this.resync();
+      }, this.waitMs);
+    });
+  }
+
+  /** The snapshot held, fetched whole when the page holds none yet. */
+  async snapshot(): Promise<Snapshot> {
+    if (this.value === null) await this.resync();
+    if (this.value === null) throw new Error('无法取得当前状态');
+    return this.value;
+  }
+
+  /** Fetches the whole state; one fetch at a time, shared by every caller. */
+  resync(): Promise<void> {
+    this.resyncing ??= (async () => {
+      try {
+        const reply = await this.fetchWhole();
+        if (isSnapshotFrame(reply) && reply.snapshotFrame === 'whole' && (reply.seq > this.seq || this.value === null)) {
+          this.hold(reply.seq, reply.snapshot);
+        }
+      } catch (error) {
+        // The next frame that does not follow asks again.
+        console.error('tova: 无法取得当前状态', error);
+      } finally {
+        this.resyncing = null;
+        const queued = this.pending;
+        this.pending = [];
+        for (const frame of queued) if (!this.take(frame)) break;
+        // Whatever a reply waited for is in the whole state or behind it.
+        this.release(Number.POSITIVE_INFINITY);
+      }
+    })();
+    return this.resyncing;
+  }
+
+  // Applies `frame` when it follows the one held; true when it was applied
+  // or is old news, false when frames are missing before it.
+  private take(frame: SnapshotFrame): boolean {
+    if (frame.seq <= this.seq) return true;
+    if (frame.snapshotFrame === 'whole') {
+      this.hold(frame.seq, frame.snapshot);
+      return true;
+    }
+    if (this.value === null || frame.base !== this.seq) return false;
+    this.hold(frame.seq, applyDelta(this.value, frame.members));
+    return true;
+  }
+
+  private hold(seq: number, value: Snapshot): void {
+    this.seq = seq;
+    this.value = value;
+    this.publish(value);
+    this.release(seq);
+  }
+
+  private release(upTo: number): void {
+    const ready = this.waiters.filter((w) => w.seq <= upTo);
+    if (ready.length === 0) return;
+    this.waiters = this.waiters.filter((w) => w.seq > upTo);
+    for (const waiter of ready) {
+      if (waiter.timer !== null) clearTimeout(waiter.timer);
+      waiter.resolve(this.value);
+    }
+  }
+}
