@@ -48,6 +48,11 @@ constexpr auto kMembers = std::make_tuple(
     member("journeyIdentityResolved", &Snapshot::journey_identity_resolved), member("travel", &Snapshot::travel),
     member("receipt", &Snapshot::receipt), member("ai", &Snapshot::ai));
 
+template <class M>
+constexpr bool is_array_text = false;
+template <class T>
+constexpr bool is_array_text<ArrayText<T>> = true;
+
 template <class T>
 void write_member(json::Writer& w, std::string_view key, const ArrayText<T>& list) {
   w.key(key);
@@ -79,8 +84,42 @@ void write_snapshot_json(json::Writer& w, const Snapshot& s) {
 
 // --- frames ---------------------------------------------------------------------------
 
+namespace {
+
+// A history list that changed: the elements that did, as a splice, when
+// both texts know where their elements end; else the member whole.
+template <class T>
+void write_changed_list(json::Writer& members, json::Writer& lists, bool& any_list, std::string_view key,
+                        const ArrayText<T>& was, const ArrayText<T>& now) {
+  const std::optional<ListSplice> splice = list_splice(was, now);
+  if (!splice) {
+    write_member(members, key, now);
+    return;
+  }
+  any_list = true;
+  lists.key(key);
+  lists.begin_object();
+  json::write_entry(lists, "head", static_cast<uint64_t>(splice->head));
+  json::write_entry(lists, "tail", static_cast<uint64_t>(splice->tail));
+  lists.key("items");
+  std::string items;
+  items.reserve(splice->items.size() + 2);
+  items.push_back('[');
+  items.append(splice->items);
+  items.push_back(']');
+  lists.raw(items);
+  lists.end_object();
+}
+
+}  // namespace
+
 void write_delta_frame(const Snapshot& before, const Snapshot& after, uint64_t base, uint64_t seq, std::string& out) {
   out.clear();
+  std::string list_text;
+  json::Writer lists(list_text, json::Style::Compact);
+  lists.begin_object();
+  bool any_list = false;
+
   json::Writer w(out, json::Style::Compact);
   w.begin_object();
   json::write_entry(w, kFrameKey, std::string(kDeltaFrame));
@@ -103,13 +142,21 @@ void write_delta_frame(const Snapshot& before, const Snapshot& after, uint64_t b
         rest.receipts = ArrayText<TripReceiptView>();  // held by the page, or sent just below
         write_member(w, m.key, rest);
       }
-      if (receipts_changed) write_member(w, kTravelReceiptsMember, now.receipts);
+      if (receipts_changed) write_changed_list(w, lists, any_list, kTravelReceiptsMember, was.receipts, now.receipts);
+    } else if constexpr (is_array_text<M>) {
+      if (was == now) return;
+      write_changed_list(w, lists, any_list, m.key, was, now);
     } else {
       if (was == now) return;
       write_member(w, m.key, now);
     }
   });
   w.end_object();
+  lists.end_object();
+  if (any_list) {
+    w.key("lists");
+    w.raw(list_text);
+  }
   w.end_object();
 }
 

@@ -20,13 +20,21 @@
 // command's reply and the event of the same publication carry the same
 // frame; whichever comes second changes nothing).
 //
-// The history lists (care events, segments, goals, reflections) are members
-// like the rest and are sent only when they changed; the trip receipts sit
-// inside "travel" and are sent as the member "travel.receipts" of their own:
-// "travel" in a delta holds an empty "receipts" that the page fills from
-// "travel.receipts" of the same frame, or else keeps from the travel it
-// holds. When only the clock moved a delta holds "version", "now" and the
-// few small members that follow the clock.
+// The history lists (care events, segments, goals, reflections) are sent
+// only when they changed, and then only the elements that did, under
+// "lists" beside "members":
+//
+//   "lists":{"events":{"head":H,"tail":T,"items":[…]}}
+//
+// The page keeps the first H and the last T elements of the list it holds
+// and puts "items" between them, so confirming a care at five years sends
+// one event, not five years of them. The trip receipts sit inside "travel"
+// and travel as the list "travel.receipts" of their own: "travel" in a delta
+// holds an empty "receipts", and the page keeps the receipts it holds under
+// it and then applies "travel.receipts" if the frame names it. A page applies
+// "members" first, then "lists"; one key is never in both. When only the
+// clock moved a delta holds "version", "now" and the few small members that
+// follow the clock.
 
 #include <cstdint>
 #include <string>

@@ -94,7 +94,7 @@ class ReceiptTextCache {
   // Trips that carry the stamp of the previous call are not looked at.
   template <class Build>
   ArrayText<TripReceiptView> text_of(const TrackedList<Trip>& trips, Build&& build) {
-    if (text_ && stamp_ == trips.stamp()) return ArrayText<TripReceiptView>(text_);
+    if (text_.shared() && stamp_ == trips.stamp()) return text_;
     ArrayText<TripReceiptView> text = text_of(trips.items(), std::forward<Build>(build));
     stamp_ = trips.stamp();
     return text;
@@ -103,18 +103,18 @@ class ReceiptTextCache {
   template <class Build>
   ArrayText<TripReceiptView> text_of(const std::vector<Trip>& trips, Build&& build) {
     stamp_ = 0;
-    if (!text_ || !(trips == trips_)) {
+    if (!text_.shared() || !(trips == trips_)) {
       const std::vector<TripReceiptView> views = std::forward<Build>(build)(trips);
-      text_ = ArrayText<TripReceiptView>::of(views).shared();
+      text_ = ArrayText<TripReceiptView>::of(views);
       trips_ = trips;
     }
-    return ArrayText<TripReceiptView>(text_);
+    return text_;
   }
 
  private:
   std::vector<Trip> trips_;
   uint64_t stamp_ = 0;  // the stamp of trips_, when they came as a tracked list
-  std::shared_ptr<const std::string> text_;
+  ArrayText<TripReceiptView> text_;
 };
 
 // Writes a whole array of candidate places (travel.candidates and the answer

@@ -275,9 +275,26 @@ TEST_F(PublicationHistoryTest, PublishedSnapshotMatchesAFreshBuildAfterEveryKind
   nlohmann::json record = nlohmann::json::array();
   auto send_to_page = [&](const std::string& label, const std::optional<std::string>& frame) {
     ASSERT_TRUE(frame.has_value()) << label;
+    const nlohmann::json before = page.value;
     EXPECT_EQ(page.take(*frame), PageModel::Took::Applied) << label;
     const std::string fresh = fresh_text();
     EXPECT_EQ(page.value, nlohmann::json::parse(fresh)) << label;
+    // A list that changed sends just the elements that did: as many kept
+    // from the front, then from the back, as the two lists share.
+    const nlohmann::json sent = nlohmann::json::parse(*frame);
+    if (sent.contains("lists")) {
+      for (const auto& [key, change] : sent["lists"].items()) {
+        const nlohmann::json& was = key == "travel.receipts" ? before["travel"]["receipts"] : before[key];
+        const nlohmann::json& now = key == "travel.receipts" ? page.value["travel"]["receipts"] : page.value[key];
+        const size_t both = std::min(was.size(), now.size());
+        size_t head = 0;
+        while (head < both && was[head] == now[head]) ++head;
+        size_t tail = 0;
+        while (tail < both - head && was[was.size() - 1 - tail] == now[now.size() - 1 - tail]) ++tail;
+        EXPECT_EQ(change["head"], head) << label << ": " << key;
+        EXPECT_EQ(change["tail"], tail) << label << ": " << key;
+      }
+    }
     // A page that missed a frame starts again from this.
     EXPECT_EQ(difference(resync_text(), fresh), "same") << label;
     record.push_back({{"step", label}, {"frame", *frame}, {"expected", fresh}});
@@ -296,6 +313,7 @@ TEST_F(PublicationHistoryTest, PublishedSnapshotMatchesAFreshBuildAfterEveryKind
     const nlohmann::json members = nlohmann::json::parse(*again)["members"];
     for (const char* history : {"events", "segments", "goals", "reflections", "travel", "travel.receipts"})
       EXPECT_FALSE(members.contains(history)) << step.name << ": " << history;
+    EXPECT_FALSE(nlohmann::json::parse(*again).contains("lists")) << step.name;
   }
 
   if (const char* out = std::getenv("VEMORA_FRAMES_OUT")) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -605,6 +606,30 @@ std::vector<CareEvent> events_upto(int n) {
   return out;
 }
 
+// Where the cache's text says its elements end is where they end, and the
+// splice from the text before leads to the text after.
+template <class T>
+void expect_splice_leads_to(const ArrayText<T>& before, const ArrayText<T>& after, const std::string& label) {
+  ASSERT_NE(after.ends(), nullptr) << label;
+  const nlohmann::json now = nlohmann::json::parse(after.json());
+  ASSERT_EQ(after.ends()->size(), now.size()) << label;
+  size_t start = 1;
+  for (size_t i = 0; i < now.size(); ++i) {
+    const uint32_t end = (*after.ends())[i];
+    EXPECT_EQ(nlohmann::json::parse(after.json().substr(start, end - start)), now[i]) << label << " element " << i;
+    start = end + 1;
+  }
+  const std::optional<ListSplice> splice = list_splice(before, after);
+  ASSERT_TRUE(splice.has_value()) << label;
+  const nlohmann::json was = nlohmann::json::parse(before.json());
+  ASSERT_LE(splice->head + splice->tail, was.size()) << label;
+  nlohmann::json rebuilt = nlohmann::json::array();
+  for (size_t i = 0; i < splice->head; ++i) rebuilt.push_back(was[i]);
+  for (const auto& item : nlohmann::json::parse("[" + std::string(splice->items) + "]")) rebuilt.push_back(item);
+  for (size_t i = was.size() - splice->tail; i < was.size(); ++i) rebuilt.push_back(was[i]);
+  EXPECT_EQ(rebuilt, now) << label;
+}
+
 // Each step changes the list the way the program does (append, edit, undo,
 // trim, import, delete all) and the cached text must equal a fresh one.
 TEST(SnapshotTextCache, MatchesFreshTextThroughEveryKindOfChange) {
@@ -632,10 +657,15 @@ TEST(SnapshotTextCache, MatchesFreshTextThroughEveryKindOfChange) {
 
   std::vector<CareEvent> events = events_upto(kN);
   ListTextCache<CareEvent> cache;
+  ArrayText<CareEvent> previous = ArrayText<CareEvent>::of({});
   for (const Step& step : steps) {
     step.change(events);
     const ArrayText<CareEvent> cached = cache.text_of(events);
     EXPECT_EQ(cached.json(), compact(events)) << step.name;
+    expect_splice_leads_to(previous, cached, step.name);
+    expect_splice_leads_to(ArrayText<CareEvent>::of(events), cached, std::string(step.name) + ", from itself");
+    EXPECT_TRUE(list_splice(ArrayText<CareEvent>::of(events), cached)->items.empty()) << step.name;
+    previous = cached;
     // Asked again with nothing changed: the very same text, not a copy.
     EXPECT_EQ(cache.text_of(events).shared(), cached.shared()) << step.name;
   }
@@ -666,6 +696,7 @@ TEST(SnapshotTextCache, RandomEditsKeepTheCachedTextExact) {
   std::mt19937_64 rng(7);
   std::vector<ActivitySegment> segments;
   ListTextCache<ActivitySegment> cache;
+  ArrayText<ActivitySegment> previous;
   for (int round = 0; round < 400; ++round) {
     const uint64_t pick = rng() % 5;
     const int64_t t = static_cast<int64_t>(round) * 1000;
@@ -679,7 +710,10 @@ TEST(SnapshotTextCache, RandomEditsKeepTheCachedTextExact) {
       // The program keeps a bounded history: the oldest go first.
       segments.erase(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(rng() % 3 + 1));
     }
-    ASSERT_EQ(cache.text_of(segments).json(), compact(segments)) << "round " << round;
+    const ArrayText<ActivitySegment> text = cache.text_of(segments);
+    ASSERT_EQ(text.json(), compact(segments)) << "round " << round;
+    expect_splice_leads_to(previous, text, "round " + std::to_string(round));
+    previous = text;
   }
 }
 

@@ -51,5 +51,32 @@ TEST(SnapshotDelta, FoldsFollowingDeltasIntoOne) {
   EXPECT_EQ(fold_deltas(first, "{\"version\":6}"), std::nullopt);
 }
 
+
+// List changes splice the list the page holds, so they fold only where
+// what the page applies stays the same.
+TEST(SnapshotDelta, FoldsListChangesOnlyWhereTheyStayApart) {
+  const auto frame = [](int seq, const std::string& members, const std::string& lists = "") {
+    std::string out = R"({"snapshotFrame":"delta","seq":)" + std::to_string(seq) + R"(,"base":)" +
+                      std::to_string(seq - 1) + R"(,"members":{)" + members + "}";
+    if (!lists.empty()) out += R"(,"lists":{)" + lists + "}";
+    return out + "}";
+  };
+  const std::string append = R"("events":{"head":3,"tail":0,"items":[{"id":"e4"}]})";
+  const std::string receipts = R"("travel.receipts":{"head":0,"tail":2,"items":[{"tripId":"t3"}]})";
+
+  EXPECT_EQ(fold_deltas(frame(5, R"("now":1)", append), frame(6, R"("now":2)", receipts)),
+            R"({"snapshotFrame":"delta","seq":6,"base":4,"members":{"now":2},"lists":{)" + append + "," + receipts +
+                "}}")
+      << "changes to two lists both travel";
+  EXPECT_EQ(fold_deltas(frame(5, R"("now":1)", append), frame(6, R"("events":[],"now":2)")),
+            R"({"snapshotFrame":"delta","seq":6,"base":4,"members":{"events":[],"now":2}})")
+      << "a list sent whole later drops the change before it";
+  EXPECT_EQ(fold_deltas(frame(5, R"("now":1)"), frame(6, R"("now":2)", append)),
+            R"({"snapshotFrame":"delta","seq":6,"base":4,"members":{"now":2},"lists":{)" + append + "}}");
+  EXPECT_EQ(fold_deltas(frame(5, "", append), frame(6, "", append)), std::nullopt) << "two changes to one list";
+  EXPECT_EQ(fold_deltas(frame(5, R"("events":[])"), frame(6, "", append)), std::nullopt)
+      << "a change to a list the older frame sends whole";
+}
+
 }  // namespace
 }  // namespace vemora::desktop

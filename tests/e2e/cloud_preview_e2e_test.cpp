@@ -45,7 +45,7 @@ TEST(CloudPreviewE2e, EachCornerPutsTheSampleWhereTheBubbleGoes) {
     auto res = app.invoke("cloud_preview", R"({"action":"water","position":")" + c.position + R"("})");
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     ASSERT_EQ(res->status, 200) << res->body;
-    const nlohmann::json answer = parse_json(res->body);
+    const nlohmann::json answer = app.reply_state(res);
     ASSERT_TRUE(answer.is_object()) << res->body;
     EXPECT_EQ(answer["cloud"]["preview"]["position"], c.position);
 

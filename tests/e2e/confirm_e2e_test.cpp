@@ -22,9 +22,9 @@ namespace {
 
 using vemora::testing::TempFolder;
 
-// The last "tova://snapshot" the stream received that mentions `needle`, or
-// null.
-nlohmann::json last_snapshot_with(const std::string& stream, std::string_view needle) {
+// The last "tova://snapshot" frame the stream received that mentions
+// `needle`, or null.
+nlohmann::json last_frame_with(const std::string& stream, std::string_view needle) {
   constexpr std::string_view kHead = "event: tova://snapshot\ndata: ";
   nlohmann::json found;
   for (size_t at = stream.find(kHead); at != std::string::npos; at = stream.find(kHead, at + 1)) {
@@ -44,6 +44,14 @@ bool holds_event(const nlohmann::json& events, const std::string& id) {
   return false;
 }
 
+// The events a frame brings: a whole frame's list, or what a delta adds to
+// the list the page holds.
+nlohmann::json events_sent(const nlohmann::json& frame) {
+  if (frame.value("snapshotFrame", "") == "whole") return frame["snapshot"]["events"];
+  if (frame.contains("lists") && frame["lists"].contains("events")) return frame["lists"]["events"]["items"];
+  return frame["members"].value("events", nlohmann::json::array());
+}
+
 TEST(ConfirmE2e, WaterReachesTheAnswerTheOpenWindowsAndTheStoreFile) {
   TempFolder home;
   ServeProcess app({.data_home = home.path()});
@@ -55,24 +63,28 @@ TEST(ConfirmE2e, WaterReachesTheAnswerTheOpenWindowsAndTheStoreFile) {
   auto res = app.invoke("confirm_care", R"({"types":["water"],"amountMl":250,"operationId":"e2e-water-1"})");
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   ASSERT_EQ(res->status, 200) << res->body;
-  const nlohmann::json answer = parse_json(res->body);
-  ASSERT_TRUE(answer.is_object()) << res->body;
+  const nlohmann::json frame = parse_json(res->body);
+  ASSERT_TRUE(frame.is_object()) << res->body;
+  const nlohmann::json answer = app.reply_state(res);
   EXPECT_EQ(answer["totals"]["energy"], 4);
   EXPECT_EQ(answer["water"]["todayMl"], 250);
   ASSERT_FALSE(answer["events"].empty());
   const std::string id = answer["events"].back()["id"].get<std::string>();
   EXPECT_TRUE(id.starts_with("evt_")) << id;
+  // The answer is the frame the pages got: the new event, not the history.
+  EXPECT_TRUE(holds_event(events_sent(frame), id)) << res->body;
+  EXPECT_EQ(events_sent(frame).size(), 1u) << res->body;
 
-  // The page learns of it from the pushed snapshot, not only from the answer.
+  // The page learns of it from the pushed frame, not only from the answer.
   // The id shows before the rest of its line has arrived, so wait for a
-  // whole snapshot that holds it.
+  // whole frame that holds it.
   nlohmann::json pushed;
   ASSERT_TRUE(wait_until([&] {
-    pushed = last_snapshot_with(main.received(), id);
+    pushed = last_frame_with(main.received(), id);
     return pushed.is_object();
   })) << main.received();
-  EXPECT_EQ(pushed["totals"]["energy"], 4);
-  EXPECT_TRUE(holds_event(pushed["events"], id));
+  EXPECT_EQ(pushed["seq"], frame["seq"]);
+  EXPECT_TRUE(holds_event(events_sent(pushed), id));
 
   // Saved before it answered.
   std::ifstream in(app.data_folder() / "mora-vi.json", std::ios::binary);
@@ -91,8 +103,9 @@ TEST(ConfirmE2e, WaterReachesTheAnswerTheOpenWindowsAndTheStoreFile) {
   auto again = app.invoke("confirm_care", R"({"types":["water"],"amountMl":250,"operationId":"e2e-water-1"})");
   ASSERT_TRUE(again);
   ASSERT_EQ(again->status, 200) << again->body;
-  EXPECT_EQ(parse_json(again->body)["totals"]["energy"], 4);
-  EXPECT_EQ(parse_json(again->body)["events"].size(), answer["events"].size());
+  const nlohmann::json after = app.reply_state(again);
+  EXPECT_EQ(after["totals"]["energy"], 4);
+  EXPECT_EQ(after["events"].size(), answer["events"].size());
 }
 
 }  // namespace

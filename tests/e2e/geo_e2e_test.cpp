@@ -72,7 +72,7 @@ TEST(GeoE2e, SearchSetAHomeAndTravelToALivePlaceWithItsWeather) {
   auto started = app.invoke("travel_start_random", R"({"nonce":3})");
   ASSERT_TRUE(started);
   ASSERT_EQ(started->status, 200) << started->body;
-  const Json away = parse_json(started->body)["travel"]["active"];
+  const Json away = app.reply_state(started)["travel"]["active"];
   ASSERT_TRUE(away.is_object()) << started->body;
   EXPECT_EQ(away["place"]["name"], "宝石山公园") << "the Chinese-named place wins";
 

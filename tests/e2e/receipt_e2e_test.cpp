@@ -76,7 +76,7 @@ TEST(ReceiptE2e, YesterdaysReceiptAfterMidnightDismissAndAPictureInTheAlbum) {
   auto dismissed = app.invoke("receipt_dismiss", R"({"torn":false})");
   ASSERT_TRUE(dismissed);
   ASSERT_EQ(dismissed->status, 200) << dismissed->body;
-  EXPECT_FALSE(parse_json(dismissed->body).at("receipt").at("active").get<bool>());
+  EXPECT_FALSE(app.reply_state(dismissed).at("receipt").at("active").get<bool>());
   EXPECT_TRUE(wait_until([&] { return !receipt_window_visible(app); }));
 
   // A 1x1 PNG as the page's canvas exports it.

@@ -74,7 +74,11 @@ class ServeProcess {
   // page applies to the snapshot it holds; the test holds none, so it gets
   // the state the frame led to whole, as a page that starts again does.
   nlohmann::json call(std::string_view command, std::string_view args_json = "{}") const {
-    auto res = invoke(command, args_json);
+    return reply_state(invoke(command, args_json));
+  }
+  // The state a reply led to: its JSON, or for a frame the whole state (the
+  // frame's own when whole, else the newest); null unless it answered 200.
+  nlohmann::json reply_state(const httplib::Result& res) const {
     if (!res || res->status != 200) return nullptr;
     nlohmann::json value = parse_json(res->body);
     if (value.is_object() && value.contains("snapshotFrame") && value.contains("seq")) {

@@ -87,7 +87,7 @@ TEST(ServeE2e, CompleteOnboardingPushesTheSnapshotToOpenWindows) {
   auto res = app.invoke("complete_onboarding");
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
-  EXPECT_EQ(parse_json(res->body)["onboardingDone"], true);
+  EXPECT_EQ(app.reply_state(res)["onboardingDone"], true);
 
   // The monitor publishes every second too, so wait for the snapshot that
   // carries the change rather than for the first one.

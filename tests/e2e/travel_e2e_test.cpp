@@ -40,7 +40,7 @@ TEST(TravelE2e, TheMonitorBringsTheTripHomeWithItsReceipt) {
   auto started = app.invoke("travel_start", R"({"placeId":"node/7"})");
   ASSERT_TRUE(started);
   ASSERT_EQ(started->status, 200) << started->body;
-  const nlohmann::json away = parse_json(started->body)["travel"]["active"];
+  const nlohmann::json away = app.reply_state(started)["travel"]["active"];
   ASSERT_TRUE(away.is_object());
   const std::string id = away["id"].get<std::string>();
   EXPECT_EQ(away["cost"], 4);

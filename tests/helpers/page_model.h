@@ -2,7 +2,9 @@
 // What a page holds, kept as the page's bridge keeps it from the snapshot's
 // frames: a whole frame replaces it, a delta whose base is the frame held
 // replaces the members it names ("travel.receipts" inside "travel", the
-// rest of "travel" keeping the receipts held), and any other delta is a gap.
+// rest of "travel" keeping the receipts held) and then splices the lists
+// under "lists" (the first "head" and last "tail" elements held, "items"
+// between), and any other delta is a gap.
 
 #include <cstdint>
 #include <string>
@@ -20,7 +22,21 @@ struct PageModel {
     return v.is_object() && v.contains("snapshotFrame") && v.contains("seq");
   }
 
-  enum class Took { Applied, Old, Gap };
+  enum class Took { Applied, Old, Gap, Misfit };
+
+  // `held` with its first `head` and last `tail` elements kept and `items`
+  // between; false when the change does not fit the list held.
+  static bool splice(nlohmann::json& held, const nlohmann::json& change) {
+    const size_t head = change.at("head").get<size_t>();
+    const size_t tail = change.at("tail").get<size_t>();
+    if (!held.is_array() || head + tail > held.size()) return false;
+    nlohmann::json out = nlohmann::json::array();
+    for (size_t i = 0; i < head; ++i) out.push_back(held[i]);
+    for (const auto& item : change.at("items")) out.push_back(item);
+    for (size_t i = held.size() - tail; i < held.size(); ++i) out.push_back(held[i]);
+    held = std::move(out);
+    return true;
+  }
 
   Took take(const nlohmann::json& frame) {
     const int64_t number = frame.at("seq").get<int64_t>();
@@ -38,6 +54,13 @@ struct PageModel {
     }
     if (members.contains("travel")) value["travel"]["receipts"] = held_receipts;
     if (members.contains("travel.receipts")) value["travel"]["receipts"] = members["travel.receipts"];
+    if (frame.contains("lists")) {
+      for (const auto& [key, change] : frame.at("lists").items()) {
+        if (members.contains(key)) return Took::Misfit;
+        nlohmann::json& held = key == "travel.receipts" ? value["travel"]["receipts"] : value[key];
+        if (!splice(held, change)) return Took::Misfit;
+      }
+    }
     seq = number;
     return Took::Applied;
   }

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,28 +25,49 @@
 
 namespace vemora {
 
+// Where each element of an array text ends: the offset of the ',' or ']'
+// that follows it. Element i starts one past the end of element i - 1 (the
+// first one at 1, after the '[').
+using ElementEnds = std::vector<uint32_t>;
+
 // The finished compact JSON array of a list of T ("[...]"). Shared and never
 // changed once made, so one text can sit in several snapshots at once and be
 // handed to another thread after the locks are released. Empty (no text)
-// writes as [].
+// writes as []. A text made here or by the cache knows where its elements
+// end, which lets a frame send only the elements that changed.
 template <class T>
 class ArrayText {
  public:
   ArrayText() = default;
-  explicit ArrayText(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+  explicit ArrayText(std::shared_ptr<const std::string> text, std::shared_ptr<const ElementEnds> ends = nullptr)
+      : text_(std::move(text)), ends_(std::move(ends)) {}
 
   // Serialises `items` now. Use the text cache instead on the publication path.
   static ArrayText of(const std::vector<T>& items) {
     auto text = std::make_shared<std::string>();
-    json::Writer w(*text, json::Style::Compact);
-    json::write_value(w, items);
-    return ArrayText(std::move(text));
+    auto ends = std::make_shared<ElementEnds>();
+    ends->reserve(items.size());
+    text->push_back('[');
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) text->push_back(',');
+      json::Writer w(*text, json::Style::Compact);
+      json::write_value(w, items[i]);
+      ends->push_back(static_cast<uint32_t>(text->size()));
+    }
+    text->push_back(']');
+    return ArrayText(std::move(text), std::move(ends));
   }
 
   std::string_view json() const { return text_ ? std::string_view(*text_) : std::string_view("[]"); }
   // The shared text itself: the cache hands out the same one while nothing
   // changed, which tests and callers can observe.
   const std::shared_ptr<const std::string>& shared() const { return text_; }
+  // Where the elements end; null when the text came without it.
+  const ElementEnds* ends() const {
+    static const ElementEnds kNone;
+    if (!text_) return &kNone;
+    return ends_.get();
+  }
 
   // The cache hands out the same text while a list is unchanged, so equal
   // pointers settle it without reading a year of text.
@@ -52,7 +75,86 @@ class ArrayText {
 
  private:
   std::shared_ptr<const std::string> text_;
+  std::shared_ptr<const ElementEnds> ends_;
 };
+
+// How one array becomes another: keep the first `head` and the last `tail`
+// elements of the old one and put `items` (elements joined by commas, no
+// brackets; empty for none) between them.
+struct ListSplice {
+  size_t head = 0;
+  size_t tail = 0;
+  std::string_view items;  // points into the new array's text
+};
+
+namespace array_text_detail {
+
+// Bytes the two texts share from the front / from the back. Compared a block
+// at a time, since a year of history usually matches up to its last days.
+inline size_t common_prefix(std::string_view a, std::string_view b) {
+  constexpr size_t kBlock = 4096;
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i + kBlock <= n && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) i += kBlock;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+inline size_t common_suffix(std::string_view a, std::string_view b) {
+  constexpr size_t kBlock = 4096;
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i + kBlock <= n && std::memcmp(a.data() + a.size() - i - kBlock, b.data() + b.size() - i - kBlock, kBlock) == 0)
+    i += kBlock;
+  while (i < n && a[a.size() - 1 - i] == b[b.size() - 1 - i]) ++i;
+  return i;
+}
+
+inline size_t element_start(const ElementEnds& ends, size_t i) { return i == 0 ? 1 : size_t{ends[i - 1]} + 1; }
+
+}  // namespace array_text_detail
+
+// The splice that takes `before` to `after`: the longest run of equal
+// elements kept from the front, then the longest from the back of what is
+// left. Appending, prepending, editing or removing a few elements of a long
+// list names just those. Nullopt when either text does not know where its
+// elements end.
+template <class T>
+std::optional<ListSplice> list_splice(const ArrayText<T>& before, const ArrayText<T>& after) {
+  using namespace array_text_detail;
+  const ElementEnds* ea = before.ends();
+  const ElementEnds* eb = after.ends();
+  if (ea == nullptr || eb == nullptr) return std::nullopt;
+  const std::string_view a = before.json();
+  const std::string_view b = after.json();
+  const size_t n = ea->size();
+  const size_t m = eb->size();
+  const size_t both = std::min(n, m);
+
+  // The texts agree byte for byte up to `front`, so an element ending there
+  // or before, at the same place in both, is the same element.
+  const size_t front = common_prefix(a, b);
+  size_t head = 0;
+  while (head < both && (*ea)[head] <= front && (*eb)[head] == (*ea)[head]) ++head;
+
+  // From the back: an element and everything after it lie in the shared
+  // tail, starting as far from the end in both.
+  const size_t back = common_suffix(a, b);
+  size_t tail = 0;
+  while (tail < both - head) {
+    const size_t from_end_a = a.size() - element_start(*ea, n - 1 - tail);
+    const size_t from_end_b = b.size() - element_start(*eb, m - 1 - tail);
+    if (from_end_a != from_end_b || from_end_a > back) break;
+    ++tail;
+  }
+
+  ListSplice splice{.head = head, .tail = tail};
+  if (m > head + tail) {
+    const size_t start = element_start(*eb, head);
+    splice.items = b.substr(start, (*eb)[m - tail - 1] - start);
+  }
+  return splice;
+}
 
 // The text of one list of T, kept between builds.
 template <class T>
@@ -65,7 +167,7 @@ class ListTextCache {
   // The array text of `items`; the same shared text as the previous call when
   // the list carries the stamp it had then, without looking at an element.
   ArrayText<T> text_of(const TrackedList<T>& items) {
-    if (text_ && stamp_ == items.stamp()) return ArrayText<T>(text_);
+    if (text_ && stamp_ == items.stamp()) return ArrayText<T>(text_, ends_);
     ArrayText<T> text = text_of(items.items());
     stamp_ = items.stamp();
     return text;
@@ -93,7 +195,7 @@ class ListTextCache {
         changed = true;
       }
     }
-    if (!changed) return ArrayText<T>(text_);
+    if (!changed) return ArrayText<T>(text_, ends_);
 
     if (n != old_size) {
       // The chunk where the lists part ways changes length, and every chunk
@@ -108,6 +210,7 @@ class ListTextCache {
     if (!text_) std::fill(dirty.begin(), dirty.end(), true);
 
     chunk_text_.resize(chunks);
+    chunk_ends_.resize(chunks);
     size_t total = 2;
     for (size_t k = 0; k < chunks; ++k) {
       if (dirty[k]) write_chunk(k);
@@ -115,28 +218,36 @@ class ListTextCache {
     }
 
     auto text = std::make_shared<std::string>();
+    auto ends = std::make_shared<ElementEnds>();
     text->reserve(total);
+    ends->reserve(n);
     text->push_back('[');
     for (size_t k = 0; k < chunks; ++k) {
       if (k > 0) text->push_back(',');
+      const auto offset = static_cast<uint32_t>(text->size());
+      for (uint32_t end : chunk_ends_[k]) ends->push_back(offset + end);
       text->append(chunk_text_[k]);
     }
     text->push_back(']');
     text_ = std::move(text);
-    return ArrayText<T>(text_);
+    ends_ = std::move(ends);
+    return ArrayText<T>(text_, ends_);
   }
 
  private:
   // The elements of chunk k, comma-separated, without brackets.
   void write_chunk(size_t k) {
     std::string& out = chunk_text_[k];
+    std::vector<uint32_t>& ends = chunk_ends_[k];
     out.clear();
+    ends.clear();
     const size_t begin = k * kChunk;
     const size_t end = std::min(copy_.size(), begin + kChunk);
     for (size_t i = begin; i < end; ++i) {
       if (i > begin) out.push_back(',');
       json::Writer w(out, json::Style::Compact);
       json::write_value(w, copy_[i]);
+      ends.push_back(static_cast<uint32_t>(out.size()));
     }
   }
 
@@ -144,7 +255,10 @@ class ListTextCache {
   uint64_t stamp_ = 0;                   // its stamp, when it came as a tracked list (never 0)
   size_t comparisons_ = 0;
   std::vector<std::string> chunk_text_;  // one per kChunk elements of copy_
+  // Where each element of a chunk ends, counted from the chunk's start.
+  std::vector<std::vector<uint32_t>> chunk_ends_;
   std::shared_ptr<const std::string> text_;
+  std::shared_ptr<const ElementEnds> ends_;
 };
 
 }  // namespace vemora

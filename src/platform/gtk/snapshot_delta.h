@@ -125,6 +125,7 @@ struct FrameParts {
   std::string_view seq;
   std::string_view base;  // a delta's
   std::vector<JsonMember> members;  // a delta's
+  std::vector<JsonMember> lists;    // a delta's list changes, when it has any
 };
 
 inline std::optional<FrameParts> frame_parts(std::string_view text) {
@@ -148,21 +149,32 @@ inline std::optional<FrameParts> frame_parts(std::string_view text) {
   if (!list) return std::nullopt;
   parts.base = *base;
   parts.members = std::move(*list);
+  if (std::optional<std::string_view> lists = member_value(*top, "\"lists\"")) {
+    std::optional<std::vector<JsonMember>> changes = top_level_members(*lists);
+    if (!changes) return std::nullopt;
+    parts.lists = std::move(*changes);
+  }
   return parts;
 }
 
 // One delta that does what `older` and then `newer` do: `older`'s base,
-// `newer`'s number, `newer`'s members over `older`'s. Nullopt when either is
-// not a delta or `newer` does not follow `older` (hold both then).
+// `newer`'s number, `newer`'s members over `older`'s. A list change
+// ("lists") applies to the list the page holds, so two changes to one list,
+// or a change to a list `older` sends whole, do not fold; a list `newer`
+// sends whole drops `older`'s change to it. Nullopt when they do not fold,
+// either is not a delta, or `newer` does not follow `older` (hold both then).
 inline std::optional<std::string> fold_deltas(std::string_view older, std::string_view newer) {
+  using delta_detail::member_value;
   std::optional<FrameParts> a = frame_parts(older);
   std::optional<FrameParts> b = frame_parts(newer);
   if (!a || !b || a->whole || b->whole || b->base != a->seq) return std::nullopt;
+  for (const JsonMember& change : b->lists) {
+    if (member_value(a->lists, change.key) || member_value(a->members, change.key)) return std::nullopt;
+  }
   std::string out = "{\"snapshotFrame\":\"delta\",\"seq\":";
   out.append(b->seq);
   out.append(",\"base\":");
   out.append(a->base);
-  out.append(",\"members\":{");
   bool first = true;
   auto add = [&](const JsonMember& m) {
     if (!first) out.push_back(',');
@@ -171,10 +183,24 @@ inline std::optional<std::string> fold_deltas(std::string_view older, std::strin
     out.push_back(':');
     out.append(m.value);
   };
+  out.append(",\"members\":{");
   for (const JsonMember& m : a->members)
-    if (!delta_detail::member_value(b->members, m.key)) add(m);
+    if (!member_value(b->members, m.key)) add(m);
   for (const JsonMember& m : b->members) add(m);
-  out.append("}}");
+  out.push_back('}');
+  first = true;
+  std::string_view lists_key = ",\"lists\":{";
+  bool any = false;
+  auto add_list = [&](const JsonMember& m) {
+    if (!any) out.append(lists_key);
+    any = true;
+    add(m);
+  };
+  for (const JsonMember& m : a->lists)
+    if (!member_value(b->members, m.key)) add_list(m);
+  for (const JsonMember& m : b->lists) add_list(m);
+  if (any) out.push_back('}');
+  out.push_back('}');
   return out;
 }
 

@@ -40,7 +40,7 @@ describe('applying a delta', () => {
     expect(loose(next).now).toBe(2000);
     expect(loose(next).events).toBe(loose(held).events);
     expect(loose(next).travel).toBe(loose(held).travel);
-    expect(Object.keys(next)).toEqual(Object.keys(held));
+    expect(Object.keys(next ?? {})).toEqual(Object.keys(held));
   });
 
   // The receipts travel apart from the rest of "travel".
@@ -70,6 +70,53 @@ describe('applying a delta', () => {
     expect(Object.keys(next.travel)).toEqual(['enabled', 'todayVitality', 'receipts', 'collectibles']);
     expect('travel.receipts' in next).toBe(false);
     expect(next.events).toBe(loose(held).events);
+  });
+});
+
+describe('applying a list change', () => {
+  const ids = (list: unknown) => (list as { id?: string; tripId?: string }[]).map((e) => e.id ?? e.tripId);
+  const ev = (id: string) => ({ id, types: ['water'], amountMl: 200 });
+  // A history of three events, changed the ways a page sees it change.
+  const cases: [string, { head: number; tail: number; items: unknown[] }, (string | undefined)[]][] = [
+    ['an event appended', { head: 3, tail: 0, items: [ev('d')] }, ['a', 'b', 'c', 'd']],
+    ['one revised in the middle', { head: 1, tail: 1, items: [ev('B')] }, ['a', 'B', 'c']],
+    ['one back-filled at the front', { head: 0, tail: 3, items: [ev('z')] }, ['z', 'a', 'b', 'c']],
+    ['one deleted', { head: 1, tail: 1, items: [] }, ['a', 'c']],
+    ['all replaced', { head: 0, tail: 0, items: [ev('x')] }, ['x']],
+  ];
+  it.each(cases)('%s', (_name, change, want) => {
+    const held = { ...base(), events: [ev('a'), ev('b'), ev('c')] } as unknown as Snapshot;
+    const next = loose(applyDelta(held, { now: 5 }, { events: change }));
+    expect(ids(next.events)).toEqual(want);
+    // The elements kept are the very objects held.
+    if (change.head > 0) expect((next.events as unknown[])[0]).toBe((loose(held).events as unknown[])[0]);
+    expect(next.goals).toBe(loose(held).goals);
+  });
+
+  it('splices the receipts inside travel, whether or not the rest of travel came too', () => {
+    const held = base();
+    const receiptsOnly = loose(applyDelta(held, {}, { 'travel.receipts': { head: 0, tail: 1, items: [{ tripId: 't2' }] } }));
+    expect(ids(receiptsOnly.travel.receipts)).toEqual(['t2', 't1']);
+    expect(receiptsOnly.travel.todayVitality).toBe(3);
+    const both = loose(
+      applyDelta(
+        held,
+        { travel: { enabled: true, todayVitality: 8, receipts: [], collectibles: [] } },
+        { 'travel.receipts': { head: 1, tail: 0, items: [{ tripId: 't3' }] } },
+      ),
+    );
+    expect(ids(both.travel.receipts)).toEqual(['t1', 't3']);
+    expect(both.travel.todayVitality).toBe(8);
+  });
+
+  it('a change that does not fit the list held is refused, and the channel starts again from the whole state', async () => {
+    expect(applyDelta(base(), {}, { goals: { head: 2, tail: 0, items: [] } })).toBeNull();
+    expect(applyDelta(base(), {}, { now: { head: 0, tail: 0, items: [] } })).toBeNull();
+    const fetchWhole = vi.fn(async () => whole(20, base()));
+    const c = new SnapshotChannel(fetchWhole, () => {}, true, 3000);
+    await c.snapshot();
+    c.receive({ snapshotFrame: 'delta', seq: 21, base: 20, members: {}, lists: { goals: { head: 5, tail: 0, items: [] } } });
+    await vi.waitFor(() => expect(fetchWhole).toHaveBeenCalledTimes(2));
   });
 });
 
@@ -116,6 +163,21 @@ describe('the page-side sequence', () => {
     // A later gap asks again.
     c.receive(delta(12, { now: 4 }));
     expect(fetchWhole).toHaveBeenCalledTimes(2);
+  });
+
+  it('frames that came during the fetch but leave a gap after the whole state make it ask again', async () => {
+    const answers: ((frame: SnapshotFrame) => void)[] = [];
+    const fetchWhole = vi.fn(() => new Promise<unknown>((resolve) => answers.push(resolve)));
+    const c = new SnapshotChannel(fetchWhole, () => {}, true, 3000);
+    c.receive(delta(7, { now: 1 }));
+    // The stream dropped 9 to 11 while the page was busy; no frame follows 12
+    // (the clock may not move again), so nothing else would tell the page.
+    c.receive(delta(12, { now: 5 }, 11));
+    answers[0](whole(8, base()));
+    await vi.waitFor(() => expect(fetchWhole).toHaveBeenCalledTimes(2));
+    answers[1](whole(12, { ...base(), now: 5 } as Snapshot));
+    await vi.waitFor(() => expect(c.heldSeq).toBe(12));
+    expect(loose(c.current).now).toBe(5);
   });
 
   it('a reply ahead of the event stream waits for the frames before it', async () => {

@@ -2,8 +2,10 @@
 // The back end sends a frame with every publication, to the event stream and
 // as the reply of the command that caused it:
 //
-//   {snapshotFrame: 'delta', seq, base, members}  the members that changed
-//                                                  since frame `base`
+//   {snapshotFrame: 'delta', seq, base, members, lists?}
+//       the members that changed since frame `base`; a history list that
+//       changed comes under `lists` as {head, tail, items}: keep the first
+//       `head` and the last `tail` elements held and put `items` between
 //   {snapshotFrame: 'whole', seq, snapshot}        the whole state
 //
 // A delta whose base is the frame held is applied: the members it names
@@ -16,11 +18,19 @@
 
 import type { Snapshot } from './snapshot';
 
+/** A long list's change: its first `head` and last `tail` elements stay, `items` go between. */
+export interface ListSplice {
+  readonly head: number;
+  readonly tail: number;
+  readonly items: readonly unknown[];
+}
+
 export interface DeltaFrame {
   readonly snapshotFrame: 'delta';
   readonly seq: number;
   readonly base: number;
   readonly members: Record<string, unknown>;
+  readonly lists?: Record<string, ListSplice>;
 }
 
 export interface WholeFrame {
@@ -46,7 +56,11 @@ function own(object: Members, key: string): boolean {
 
 export function isSnapshotFrame(value: unknown): value is SnapshotFrame {
   if (!isObject(value) || typeof value.seq !== 'number') return false;
-  if (value.snapshotFrame === 'delta') return typeof value.base === 'number' && isObject(value.members);
+  if (value.snapshotFrame === 'delta') {
+    return (
+      typeof value.base === 'number' && isObject(value.members) && (value.lists === undefined || isObject(value.lists))
+    );
+  }
   return value.snapshotFrame === 'whole' && isObject(value.snapshot);
 }
 
@@ -60,8 +74,30 @@ const NESTED: readonly { readonly path: string; readonly parent: string; readonl
   { path: 'travel.receipts', parent: 'travel', child: 'receipts' },
 ];
 
-/** `held` with the delta's members applied; unchanged members keep their identity. */
-export function applyDelta(held: Snapshot, members: Members): Snapshot {
+function isSplice(value: unknown): value is ListSplice {
+  return (
+    isObject(value) &&
+    Number.isInteger(value.head) &&
+    Number.isInteger(value.tail) &&
+    (value.head as number) >= 0 &&
+    (value.tail as number) >= 0 &&
+    Array.isArray(value.items)
+  );
+}
+
+/** `held` spliced; null when the splice does not fit the list held. */
+function splice(held: unknown, change: unknown): unknown[] | null {
+  if (!Array.isArray(held) || !isSplice(change) || change.head + change.tail > held.length) return null;
+  const kept = held.length - change.tail;
+  return [...held.slice(0, change.head), ...change.items, ...held.slice(kept)];
+}
+
+/**
+ * `held` with the delta's members and list changes applied; unchanged members
+ * keep their identity. Null when a list change does not fit what is held
+ * (the page then starts again from the whole state).
+ */
+export function applyDelta(held: Snapshot, members: Members, lists: Members = {}): Snapshot | null {
   const before = held as unknown as Members;
   const out: Members = {};
   for (const key of Object.keys(before)) out[key] = own(members, key) ? members[key] : before[key];
@@ -76,6 +112,20 @@ export function applyDelta(held: Snapshot, members: Members): Snapshot {
     const heldParent = before[n.parent];
     const child = childSent ? members[n.path] : isObject(heldParent) ? heldParent[n.child] : parent[n.child];
     out[n.parent] = { ...parent, [n.child]: child };
+  }
+  for (const key of Object.keys(lists)) {
+    const nested = NESTED.find((n) => n.path === key);
+    if (nested) {
+      const parent = out[nested.parent];
+      if (!isObject(parent)) return null;
+      const next = splice(parent[nested.child], lists[key]);
+      if (next === null) return null;
+      out[nested.parent] = { ...parent, [nested.child]: next };
+    } else {
+      const next = splice(out[key], lists[key]);
+      if (next === null) return null;
+      out[key] = next;
+    }
   }
   return out as unknown as Snapshot;
 }
@@ -171,9 +221,19 @@ export class SnapshotChannel {
         this.resyncing = null;
         const queued = this.pending;
         this.pending = [];
-        for (const frame of queued) if (!this.take(frame)) break;
+        // Frames may have been dropped after the whole state was taken: a
+        // queued one that does not follow it means the page is behind
+        // again, and no later frame may come to say so.
+        let behind = false;
+        for (const frame of queued) {
+          if (!this.take(frame)) {
+            behind = true;
+            break;
+          }
+        }
         // Whatever a reply waited for is in the whole state or behind it.
         this.release(Number.POSITIVE_INFINITY);
+        if (behind) void this.resync();
       }
     })();
     return this.resyncing;
@@ -188,7 +248,9 @@ export class SnapshotChannel {
       return true;
     }
     if (this.value === null || frame.base !== this.seq) return false;
-    this.hold(frame.seq, applyDelta(this.value, frame.members));
+    const next = applyDelta(this.value, frame.members, frame.lists);
+    if (next === null) return false;
+    this.hold(frame.seq, next);
     return true;
   }
 
