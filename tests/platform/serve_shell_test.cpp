@@ -478,9 +478,10 @@ TEST_F(ServeShellTest, NavigationBeforeTheMainPageConnectsWaitsForIt) {
 }
 
 // A tab that stops reading keeps no backlog of snapshot frames: past a few
-// the waiting ones are dropped (its page finds the gap by their numbers and
-// asks for the whole state), other events still arrive, and once it reads
-// again the snapshot frames flow again.
+// the waiting ones are dropped and only the newest waits, so once the tab
+// reads again it gets that one, finds the gap by its number and asks for the
+// whole state, even when nothing is sent after it (a clock that stands
+// still). Other events still arrive, and snapshot frames flow again.
 TEST_F(ServeShellTest, ALaggingTabKeepsNoBacklogOfSnapshotFrames) {
   EventReader main(launch_.port, events_target("main"));
   ASSERT_TRUE(main.wait_for(": open"));
@@ -492,14 +493,16 @@ TEST_F(ServeShellTest, ALaggingTabKeepsNoBacklogOfSnapshotFrames) {
   ASSERT_TRUE(shell_->emit_to("main", "tova://navigate", R"({"page":"rest","param":null})"));
   main.resume();
   ASSERT_TRUE(main.wait_for("tova://navigate")) << "other events are never dropped";
-  ASSERT_TRUE(shell_->emit("tova://snapshot", R"({"seq":1000})"));
-  ASSERT_TRUE(main.wait_for(R"({"seq":1000})")) << "frames flow again once the tab has drained";
+  ASSERT_TRUE(main.wait_for(R"({"seq":)" + std::to_string(kSent - 1) + ","))
+      << "the newest frame sent while it lagged waits for it";
   const std::string text = main.text();
   size_t frames = 0;
   for (size_t at = text.find("\"pad\""); at != std::string::npos; at = text.find("\"pad\"", at + 1)) ++frames;
   EXPECT_LT(frames, static_cast<size_t>(kSent)) << "what the tab did not read was dropped";
-  EXPECT_EQ(text.find(R"({"seq":)" + std::to_string(kSent - 1) + ","), std::string::npos)
-      << "the frames sent while it lagged were dropped, not kept for later";
+  EXPECT_EQ(text.find(R"({"seq":)" + std::to_string(kSent - 2) + ","), std::string::npos)
+      << "the frames before the newest were dropped, not kept for later";
+  ASSERT_TRUE(shell_->emit("tova://snapshot", R"({"seq":1000})"));
+  ASSERT_TRUE(main.wait_for(R"({"seq":1000})")) << "frames flow again once the tab has drained";
 }
 
 TEST_F(ServeShellTest, EventStreamIsNeverCompressed) {

@@ -160,9 +160,11 @@ namespace {
 
 // A tab that stops reading (a busy or throttled page) would otherwise keep
 // every snapshot frame sent meanwhile. Past this many waiting frames the
-// waiting ones are dropped and no more are queued until the tab has taken
-// what is being written; the next frame it gets then shows it by its number
-// that it missed some, and it asks for the whole state once.
+// waiting ones are dropped and, until the tab has taken what is being
+// written, only the newest waits: the tab gets it when it drains, finds by
+// its number that it missed some, and asks for the whole state once. It
+// must get that one even when nothing is published after it (the test
+// build's clock stands still between moves).
 constexpr size_t kMaxQueuedSnapshotFrames = 16;
 constexpr size_t kMaxQueuedSnapshotBytes = size_t{4} << 20;
 
@@ -179,7 +181,7 @@ struct EventStream {
   std::deque<QueuedFrame> frames;
   size_t snapshot_frames = 0;  // of `frames`
   size_t snapshot_bytes = 0;
-  bool lagging = false;  // snapshot frames are dropped until the tab drains
+  bool lagging = false;  // only the newest snapshot frame waits until the tab drains
   bool closed = false;
 
   // Under `mutex`.
@@ -188,16 +190,17 @@ struct EventStream {
       frames.push_back({frame, false});
       return;
     }
-    if (lagging) return;
-    frames.push_back({frame, true});
-    ++snapshot_frames;
-    snapshot_bytes += frame->size();
-    if (snapshot_frames > kMaxQueuedSnapshotFrames || snapshot_bytes > kMaxQueuedSnapshotBytes) {
-      std::erase_if(frames, [](const QueuedFrame& f) { return f.snapshot; });
-      snapshot_frames = 0;
-      snapshot_bytes = 0;
+    if (!lagging) {
+      frames.push_back({frame, true});
+      ++snapshot_frames;
+      snapshot_bytes += frame->size();
+      if (snapshot_frames <= kMaxQueuedSnapshotFrames && snapshot_bytes <= kMaxQueuedSnapshotBytes) return;
       lagging = true;
     }
+    std::erase_if(frames, [](const QueuedFrame& f) { return f.snapshot; });
+    frames.push_back({frame, true});
+    snapshot_frames = 1;
+    snapshot_bytes = frame->size();
   }
 };
 
