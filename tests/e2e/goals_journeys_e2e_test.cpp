@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/serve_process.h"
+#include "helpers/page_model.h"
 #include "platform/temp_folder.h"
 
 namespace vemora::e2e {
@@ -26,18 +27,21 @@ nlohmann::json stored_document(const ServeProcess& app) {
   return parse_json(text.str());
 }
 
-// The last whole "tova://snapshot" the stream received; null when none.
-nlohmann::json last_pushed(const std::string& stream) {
+// What a page holds after the "tova://snapshot" frames the stream received,
+// applied in order to `page` (frames it already holds change nothing); at a
+// gap (a stream that lagged drops frames) it starts again from the whole
+// state, as a page does.
+const nlohmann::json& page_after(const ServeProcess& app, const std::string& stream, testing::PageModel& page) {
   constexpr std::string_view kHead = "event: tova://snapshot\ndata: ";
-  nlohmann::json found;
   for (size_t at = stream.find(kHead); at != std::string::npos; at = stream.find(kHead, at + 1)) {
     const size_t begin = at + kHead.size();
     const size_t end = stream.find('\n', begin);
     if (end == std::string::npos) break;
-    nlohmann::json value = parse_json(stream.substr(begin, end - begin));
-    if (value.is_object()) found = std::move(value);
+    const nlohmann::json frame = parse_json(stream.substr(begin, end - begin));
+    if (!testing::PageModel::is_frame(frame)) continue;
+    if (page.take(frame) == testing::PageModel::Took::Gap) (void)page.take(app.invoke("get_snapshot_frame")->body);
   }
-  return found;
+  return page.value;
 }
 
 int count_entries(const nlohmann::json& document, const std::string& id) {
@@ -60,6 +64,9 @@ TEST(GoalsJourneysE2e, AGoalPaysOnceAndAJourneyEndsWithItsSouvenirOnDisplay) {
 
   EventStream main(app, "main");
   ASSERT_TRUE(main.wait_for(": open")) << main.received();
+  // The page starts from the whole state and follows the frames after it.
+  testing::PageModel page;
+  ASSERT_EQ(page.take(app.invoke("get_snapshot_frame")->body), testing::PageModel::Took::Applied);
 
   const nlohmann::json added = app.call("goal_add", R"({"text":"读完一章书"})");
   ASSERT_TRUE(added.is_object());
@@ -78,7 +85,7 @@ TEST(GoalsJourneysE2e, AGoalPaysOnceAndAJourneyEndsWithItsSouvenirOnDisplay) {
   EXPECT_EQ(count_entries(stored_document(app), entry), 1);
   // The open window learns of it from the pushed snapshot too.
   EXPECT_TRUE(wait_until([&] {
-    const nlohmann::json pushed = last_pushed(main.received());
+    const nlohmann::json& pushed = page_after(app, main.received(), page);
     return pushed.is_object() && pushed["totals"]["energy"] == energy + 6 && !pushed["goals"].back()["doneAt"].is_null();
   })) << main.received().size();
 
