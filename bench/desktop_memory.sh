@@ -5,6 +5,8 @@
 #   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
 #     bench/desktop_memory.sh [build folder, default build] [idle seconds, default 60] [runs]
 #
+# HISTORY_DAYS=1825 measures with five years of history instead of one.
+#
 # `runs` picks some of the runs below by name, separated by commas
 # ("tray-at-desk,tray-at-rest"); all of them when it is left out.
 #
@@ -37,6 +39,9 @@ build=$(realpath "${1:-$root/build}")
 idle=${2:-60}
 only=${3:-}
 settle=10
+# A shown window is measured from 15 s after it came up: the home scene's
+# opening animation has played out by then.
+window_settle=15
 program=$build/src/vemora
 [[ -x "$program" ]] || { echo "no program at $program" >&2; exit 1; }
 
@@ -124,7 +129,7 @@ measure() {
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   local store=$XDG_DATA_HOME/com.moravi.desktop/mora-vi.json
-  "$work/write_history_store" "$store" 365
+  "$work/write_history_store" "$store" "${HISTORY_DAYS:-365}"
   if [[ "$nook" == still ]]; then
     node -e 'const fs = require("fs"); const f = process.argv[1]; const d = JSON.parse(fs.readFileSync(f, "utf8"));
       d.settings.access.reducedMotion = true; fs.writeFileSync(f, JSON.stringify(d, null, 2));' "$store"
@@ -169,10 +174,10 @@ measure() {
 
 measure tray-at-desk no "$settle"
 measure tray-at-rest no 260
-measure main-window yes "$settle"
+measure main-window yes "$window_settle"
 if command -v xdotool >/dev/null 2>&1; then
-  measure rest-film yes "$settle" film
-  measure rest-still yes "$settle" still
+  measure rest-film yes "$window_settle" film
+  measure rest-still yes "$window_settle" still
 else
   echo "rest nook runs skipped: no xdotool" >&2
 fi
