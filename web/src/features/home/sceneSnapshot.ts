@@ -74,3 +74,30 @@ export function sameClosedScene(prev: Snapshot | null, next: Snapshot | null): b
   const after = clockReading(next);
   return before.every((value, i) => Object.is(value, after[i]));
 }
+
+/** The members only the clock moves: the publication count and the time. */
+const CLOCK_MEMBERS: ReadonlySet<string> = new Set(['version', 'now']);
+
+/**
+ * True when the scene with a book open (the diary and its dialogs, or the
+ * ticket book) would draw `next` as it drew `prev`: only the clock moved,
+ * and not across anything the scene or the book shows (the day, the week,
+ * the evening, the quiet hours). Every other member, the day's records
+ * among them, is compared whole, so a snapshot in which anything the book
+ * lists changed still draws; one in which only the clock ticked does not
+ * walk the history again.
+ */
+export function sameOpenBookScene(prev: Snapshot | null, next: Snapshot | null): boolean {
+  if (prev === next) return true;
+  if (prev === null || next === null) return false;
+  const a = prev as unknown as Record<string, unknown>;
+  const b = next as unknown as Record<string, unknown>;
+  const keys = Object.keys(b);
+  if (keys.length !== Object.keys(a).length) return false;
+  for (const key of keys) {
+    if (!CLOCK_MEMBERS.has(key) && a[key] !== b[key]) return false;
+  }
+  const before = clockReading(prev);
+  const after = clockReading(next);
+  return before.every((value, i) => Object.is(value, after[i]));
+}
