@@ -335,3 +335,24 @@ describe('the books that list the history, with only the clock moving', () => {
     expect(halfHour().getAttribute('aria-pressed')).toBe('false');
   });
 });
+
+describe('the travel page with only the clock moving', () => {
+  it('draws nothing again with no trip under way', async () => {
+    const base = homeSnap(at(10, 0, 1));
+    await mount(base, 'travel');
+    expect(document.querySelector('.travel-page')).not.toBeNull();
+    expect(await clockCommits(base, range(1, 20))).toBe(0);
+    // The page's own tick has stopped too.
+    const before = commits.count;
+    await settle(5000);
+    expect(commits.count).toBe(before);
+  });
+
+  it('moves the road each second while a trip is under way', async () => {
+    const start = at(10, 0, 1);
+    const trip = { ...fixed.travel.active, status: 'outbound', startedAt: start - 60_000, endsAt: start + 3_600_000 };
+    const base = homeSnap(start, (s) => (s.travel = { ...s.travel, active: trip }));
+    await mount(base, 'travel');
+    expect(await clockCommits(base, range(1, 3))).toBeGreaterThanOrEqual(3);
+  });
+});

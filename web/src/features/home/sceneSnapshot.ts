@@ -1,4 +1,5 @@
 import type { Snapshot } from '../../bridge/snapshot';
+import { onlyClockMoved } from '../../lib/clockOnly';
 import { dayKey, weekKey } from '../../lib/time';
 import { currentPetLife, isAfterOffwork, isQuiet, quietLabel } from './model';
 
@@ -75,9 +76,6 @@ export function sameClosedScene(prev: Snapshot | null, next: Snapshot | null): b
   return before.every((value, i) => Object.is(value, after[i]));
 }
 
-/** The members only the clock moves: the publication count and the time. */
-const CLOCK_MEMBERS: ReadonlySet<string> = new Set(['version', 'now']);
-
 /**
  * True when the scene with a book open (the diary and its dialogs, or the
  * ticket book) would draw `next` as it drew `prev`: only the clock moved,
@@ -89,14 +87,7 @@ const CLOCK_MEMBERS: ReadonlySet<string> = new Set(['version', 'now']);
  */
 export function sameOpenBookScene(prev: Snapshot | null, next: Snapshot | null): boolean {
   if (prev === next) return true;
-  if (prev === null || next === null) return false;
-  const a = prev as unknown as Record<string, unknown>;
-  const b = next as unknown as Record<string, unknown>;
-  const keys = Object.keys(b);
-  if (keys.length !== Object.keys(a).length) return false;
-  for (const key of keys) {
-    if (!CLOCK_MEMBERS.has(key) && a[key] !== b[key]) return false;
-  }
+  if (prev === null || next === null || !onlyClockMoved(prev, next)) return false;
   const before = clockReading(prev);
   const after = clockReading(next);
   return before.every((value, i) => Object.is(value, after[i]));
