@@ -259,10 +259,8 @@ try {
 
   const openMain = async () => {
     const page = await context.newPage();
-    const first = page.waitForResponse((r) => r.url().includes('/ipc/get_snapshot'), { timeout: 120_000 });
     await page.goto(`${url}#main`);
-    await first;
-    await page.waitForSelector('.main-window', { timeout: 120_000 });
+    await page.waitForSelector('.main-window', { timeout: 300_000 });
     return page;
   };
 
@@ -308,7 +306,13 @@ try {
 
   // 2. Every page: the renderer main thread's busy time over the trace.
   for (const [name, route] of PAGES) {
-    const page = await openMain();
+    let page;
+    try {
+      page = await openMain();
+    } catch (error) {
+      console.log(`${label} serve page ${name.padEnd(9)} did not load: ${error.message.split('\n')[0]}`);
+      continue;
+    }
     await sleep(1000);
     await ipc('open_main', route);
     await sleep(SETTLE_MS);
