@@ -92,12 +92,12 @@ async function settle(ms = 0) {
 // Commits of the whole window, whatever drew in them.
 const commits = { count: 0 };
 
-async function mount(first: Loose, page: string | null = null) {
+async function mount(first: Loose, page: string | null = null, param: string | null = null) {
   vi.setSystemTime(first.now);
   bridge = makeTestBridge({
     get_snapshot: first,
     update_peek: null,
-    take_pending_route: page === null ? null : { page, param: null },
+    take_pending_route: page === null ? null : { page, param },
     get_local_weather: null,
   });
   render(
@@ -255,5 +255,104 @@ describe('the away sheet with only the clock moving', () => {
     expect(watch()).toContain('5 秒');
     expect(await commitsOver(base, range(1, 3))).toBeGreaterThanOrEqual(3);
     expect(watch()).toContain('8 秒');
+  });
+});
+
+/**
+ * `base` some seconds later with nobody at the desk: only the clock and the
+ * publication count moved, and every other member is the object the page
+ * already holds, as after a delta of the clock's members.
+ */
+function clockOnly(base: Loose, seconds: number): Snapshot {
+  return { ...base, now: base.now + seconds * 1000, version: base.version + seconds } as unknown as Snapshot;
+}
+
+/** Like `commitsOver`, with only the clock moving. */
+async function clockCommits(base: Loose, seconds: readonly number[]): Promise<number> {
+  const before = commits.count;
+  for (const n of seconds) {
+    vi.setSystemTime(base.now + n * 1000);
+    act(() => bridge.emitSnapshot(clockOnly(base, n)));
+  }
+  await settle();
+  return commits.count - before;
+}
+
+describe('the books that list the history, with only the clock moving', () => {
+  const newRecord = (s: Loose) => {
+    const id = 'evt_clock_test';
+    s.events = [...s.events, { ...s.events[0], id, startTime: s.now - 60_000, endTime: s.now - 60_000, createdAt: s.now - 60_000, amountMl: 180 }];
+  };
+
+  it.each([
+    { what: "the diary's day page", param: 'book:home', shown: '.diary-book--home' },
+    { what: 'the weekly page', param: 'book:review', shown: '.diary-book--weekly' },
+    { what: 'the keepsakes', param: 'book:collection', shown: '.diary-book--collection' },
+    { what: 'the records flap', param: 'book:records', shown: '.records__strips' },
+    { what: 'the ticket book', param: 'book:tickets', shown: '.ticket-book' },
+  ])('$what draws nothing again, and a new record still draws it', async ({ param, shown }) => {
+    const base = homeSnap(at(10, 0, 1));
+    await mount(base, 'life', param);
+    expect(document.querySelector(shown)).not.toBeNull();
+    expect(await clockCommits(base, range(1, 20))).toBe(0);
+
+    const changed = homeSnap(base.now, newRecord);
+    expect(await clockCommits(changed, [21])).toBeGreaterThan(0);
+    expect(document.querySelector(shown)).not.toBeNull();
+  });
+
+  it('the records flap lists a new record as it arrives', async () => {
+    const base = homeSnap(at(10, 0, 1));
+    await mount(base, 'life', 'book:records');
+    const strips = () => document.querySelectorAll('.records-strip').length;
+    const before = strips();
+    expect(await clockCommits(base, range(1, 5))).toBe(0);
+    await clockCommits(homeSnap(base.now, newRecord), [6]);
+    expect(strips()).toBe(before + 1);
+    expect(screen.getByRole('button', { name: /喝水 · 180 ml/ })).toBeTruthy();
+  });
+
+  it("the diary's day page turns to the new day at the day's cut-off", async () => {
+    // The development settings end the day at 04:00.
+    const base = homeSnap(at(3, 59, 50));
+    await mount(base, 'life', 'book:home');
+    expect(await clockCommits(base, range(1, 5))).toBe(0);
+    expect(await clockCommits(base, range(6, 15))).toBeGreaterThan(0);
+  });
+
+  it("the back-fill's quick times follow the clock by the minute", async () => {
+    const base = homeSnap(at(10, 0, 1));
+    await mount(base, 'life', 'book:records');
+    fireEvent.click(screen.getByRole('button', { name: '补记一笔' }));
+    await settle(50);
+    const halfHour = () => screen.getByRole('button', { name: '半小时前' });
+    fireEvent.click(halfHour());
+    await settle(50);
+    expect(halfHour().getAttribute('aria-pressed')).toBe('true');
+    // Within the minute nothing draws; across it the chip is no longer the time chosen.
+    expect(await clockCommits(base, range(1, 30))).toBe(0);
+    expect(await clockCommits(base, range(31, 70))).toBeGreaterThan(0);
+    expect(halfHour().getAttribute('aria-pressed')).toBe('false');
+  });
+});
+
+describe('the travel page with only the clock moving', () => {
+  it('draws nothing again with no trip under way', async () => {
+    const base = homeSnap(at(10, 0, 1));
+    await mount(base, 'travel');
+    expect(document.querySelector('.travel-page')).not.toBeNull();
+    expect(await clockCommits(base, range(1, 20))).toBe(0);
+    // The page's own tick has stopped too.
+    const before = commits.count;
+    await settle(5000);
+    expect(commits.count).toBe(before);
+  });
+
+  it('moves the road each second while a trip is under way', async () => {
+    const start = at(10, 0, 1);
+    const trip = { ...fixed.travel.active, status: 'outbound', startedAt: start - 60_000, endsAt: start + 3_600_000 };
+    const base = homeSnap(start, (s) => (s.travel = { ...s.travel, active: trip }));
+    await mount(base, 'travel');
+    expect(await clockCommits(base, range(1, 3))).toBeGreaterThanOrEqual(3);
   });
 });

@@ -55,7 +55,7 @@ import { closedSelections, initialDiary, noteFrom, useDiary, type ScenePanelName
 import type { WeeklyButtonProps } from './diary/WeeklyPage';
 import { OtterActor } from './OtterActor';
 import { PanelHead, ScenePanel } from './ScenePanel';
-import { calmRuntime, sameClosedScene } from './sceneSnapshot';
+import { calmRuntime, sameClosedScene, sameOpenBookScene } from './sceneSnapshot';
 import { AmbienceMenu, Dock, QuietMenu, type QuietChoice } from './SceneMenus';
 import './home.css';
 
@@ -184,6 +184,13 @@ function CelebrationLayer({ celebration, reduced }: { readonly celebration: Cele
 const noParts: HomeSceneParts = {};
 const wholeSnapshot = (snap: Snapshot | null) => snap!;
 
+const BOOK_PANELS: ReadonlySet<ScenePanelName> = new Set(['book', 'memento', 'name', 'stage']);
+
+function sceneEquality(panel: ScenePanelName, ticketBookOpen: boolean): (a: Snapshot | null, b: Snapshot | null) => boolean {
+  if (panel === 'none') return ticketBookOpen ? sameOpenBookScene : sameClosedScene;
+  return BOOK_PANELS.has(panel) ? sameOpenBookScene : Object.is;
+}
+
 export function HomeScene({ param, parts }: HomeSceneProps) {
   const ready = useSnapSelector((snap) => snap !== null);
   if (!ready) return null;
@@ -199,9 +206,12 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
   const [panel, setPanel] = useState<ScenePanelName>('none');
   const [ticketBook, setTicketBook] = useState<{ open: boolean; receiptNo: number | null }>({ open: false, receiptNo: null });
   // With no panel open the scene keeps the snapshot it drew until something
-  // it shows changes, so the clock moving each second draws nothing; an open
-  // panel or book reads the live snapshot.
-  const snap = useSnapSelector(wholeSnapshot, panel === 'none' && !ticketBook.open ? sameClosedScene : Object.is);
+  // it shows changes, so the clock moving each second draws nothing. A book
+  // open (the diary, its dialogs, the ticket book) keeps it while only the
+  // clock moved, so the pages that list the history are not drawn again
+  // each second; a care panel, whose timers count by the second, reads the
+  // live snapshot.
+  const snap = useSnapSelector(wholeSnapshot, sceneEquality(panel, ticketBook.open));
   const settings = snap.settings;
   const opener = useRef<HTMLElement | null>(null);
   const [returnFocus, setReturnFocus] = useState(false);

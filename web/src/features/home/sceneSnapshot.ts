@@ -1,4 +1,5 @@
 import type { Snapshot } from '../../bridge/snapshot';
+import { onlyClockMoved } from '../../lib/clockOnly';
 import { dayKey, weekKey } from '../../lib/time';
 import { currentPetLife, isAfterOffwork, isQuiet, quietLabel } from './model';
 
@@ -70,6 +71,23 @@ export function sameClosedScene(prev: Snapshot | null, next: Snapshot | null): b
   for (const key of keys) {
     if (!MOVING_MEMBERS.has(key) && a[key] !== b[key]) return false;
   }
+  const before = clockReading(prev);
+  const after = clockReading(next);
+  return before.every((value, i) => Object.is(value, after[i]));
+}
+
+/**
+ * True when the scene with a book open (the diary and its dialogs, or the
+ * ticket book) would draw `next` as it drew `prev`: only the clock moved,
+ * and not across anything the scene or the book shows (the day, the week,
+ * the evening, the quiet hours). Every other member, the day's records
+ * among them, is compared whole, so a snapshot in which anything the book
+ * lists changed still draws; one in which only the clock ticked does not
+ * walk the history again.
+ */
+export function sameOpenBookScene(prev: Snapshot | null, next: Snapshot | null): boolean {
+  if (prev === next) return true;
+  if (prev === null || next === null || !onlyClockMoved(prev, next)) return false;
   const before = clockReading(prev);
   const after = clockReading(next);
   return before.every((value, i) => Object.is(value, after[i]));

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import type { TripReceiptView } from '../../bridge/snapshot';
+import type { Snapshot, TripReceiptView } from '../../bridge/snapshot';
 import { dayKey } from '../../lib/time';
-import { useAppControls, useSnapshot } from '../../state/appContext';
+import { useAppControls, useSnapSelector } from '../../state/appContext';
 import { posePicture } from '../../ui/otterPoses';
 import { shellImageCopy } from '../../ui/receipt';
 import { bookCorner, bookRibbon, chipPictures, washiTape } from './art';
@@ -89,16 +89,40 @@ function MountedReceipt({ receipt, kit, themePreference, saving, copying, canCop
   );
 }
 
+/** What the book shows of the snapshot; the clock is not part of it. */
+interface BookSlice {
+  readonly settings: Snapshot['settings'];
+  readonly receipts: readonly TripReceiptView[] | undefined;
+  readonly capabilities: Snapshot['capabilities'];
+}
+
+const noReceipts: readonly TripReceiptView[] = [];
+
+const bookSlice = (snap: Snapshot | null): BookSlice => ({
+  settings: snap!.settings,
+  receipts: snap!.travel?.receipts,
+  capabilities: snap!.capabilities,
+});
+
+// Snapshots keep their unchanged members, so the book draws again only when
+// its receipts, the settings or the shell's abilities changed, never because
+// the clock moved.
+const sameBookSlice = (a: BookSlice, b: BookSlice) =>
+  a.settings === b.settings && a.receipts === b.receipts && a.capabilities === b.capabilities;
+
 /** The travel ticket album: every trip receipt, two to a spread. */
 export function TicketBook({ open = true, receiptNo = null, onClose, onOpenDiary, onOpenTravel, kit = receiptKit, inert = false }: TicketBookProps) {
-  const snap = useSnapshot();
+  const snap = useSnapSelector(bookSlice, sameBookSlice);
   const { invoke, toast } = useAppControls();
   const nickname = snap.settings.nickname;
   const preference = snap.settings.desktop?.receiptTheme;
   const reduced = !!snap.settings.access?.reducedMotion;
-  const receipts = sortedForBook(snap.travel?.receipts ?? []);
+  const receipts = useMemo(() => sortedForBook(snap.receipts ?? noReceipts), [snap.receipts]);
   const pages = bookPages(receipts.length);
-  const atlas = kit?.receiptThemeCollection(receipts, preference) ?? { counts: {}, unlockedCount: 0, totalCount: kit?.themes.length ?? 0 };
+  const atlas = useMemo(
+    () => kit?.receiptThemeCollection(receipts, preference) ?? { counts: {}, unlockedCount: 0, totalCount: kit?.themes.length ?? 0 },
+    [kit, receipts, preference],
+  );
   const themes = kit?.themes ?? [];
 
   const [page, setPage] = useState(() => (open ? pageOfReceipt(receipts, receiptNo) : 0));

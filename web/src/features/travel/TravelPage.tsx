@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Snapshot, TripReceiptView } from '../../bridge/snapshot';
+import { onlyClockMoved } from '../../lib/clockOnly';
 import { profileCopy } from '../../lib/profile_copy';
-import { useAppControls, useSnapshot } from '../../state/appContext';
+import { useAppControls, useSnapSelector } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { HealingBackground } from '../../ui/HealingBackground';
 import { posePicture } from '../../ui/otterPoses';
@@ -45,15 +46,25 @@ export interface TravelPageProps {
  * React stops the page. The snapshot's time and the wall-clock moment it
  * arrived are kept instead, and a one-second tick draws the page again.
  */
-function usePageClock(snapNow: number): number {
+function usePageClock(snapNow: number, running: boolean): number {
   const base = useRef({ snapNow, wall: Date.now() });
   if (base.current.snapNow !== snapNow) base.current = { snapNow, wall: Date.now() };
   const [, setTick] = useState(0);
   useEffect(() => {
+    if (!running) return undefined;
     const timer = window.setInterval(() => setTick((n) => n + 1), CLOCK_MS);
     return () => window.clearInterval(timer);
-  }, []);
+  }, [running]);
   return snapNow + Math.max(0, Date.now() - base.current.wall);
+}
+
+const wholeSnapshot = (snap: Snapshot | null) => snap!;
+
+// With no trip under way nothing on the page follows the clock, so a
+// snapshot in which only the clock moved draws nothing again; during a trip
+// the page reads every snapshot and its own tick moves the road.
+function samePage(prev: Snapshot, next: Snapshot): boolean {
+  return !prev.travel?.active && !next.travel?.active && onlyClockMoved(prev, next);
 }
 
 /** What the page reads when a snapshot comes without its travel section. */
@@ -75,7 +86,7 @@ function receiptWindowOf(snap: Snapshot) {
 }
 
 export function TravelPage({ kit = receiptKit }: TravelPageProps) {
-  const snap = useSnapshot();
+  const snap = useSnapSelector(wholeSnapshot, samePage);
   const { invoke, toast, go } = useAppControls();
   const travel = snap.travel ?? noTravel;
   const settings = snap.settings;
@@ -83,7 +94,7 @@ export function TravelPage({ kit = receiptKit }: TravelPageProps) {
   const reduced = !!settings.access?.reducedMotion;
   const fontScale = settings.access?.fontScale ?? 100;
   const themePreference = settings.desktop?.receiptTheme;
-  const now = usePageClock(snap.now);
+  const now = usePageClock(snap.now, !!travel.active);
 
   const home = travel.home;
   const active = travel.active;

@@ -2,16 +2,16 @@
 // strip, newest first, with back-fill, revision and deletion through the back
 // end's correction commands. The list follows the snapshot.
 
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import gazePicture from '../../../assets/care/gaze.png';
 import movementPicture from '../../../assets/care/movement.png';
 import waterPicture from '../../../assets/care/water.png';
 import restPicture from '../../../assets/props/rest.png';
-import type { CareEvent, CareType } from '../../../bridge/snapshot';
+import type { CareEvent, CareType, Snapshot } from '../../../bridge/snapshot';
 import { careLabels, careTypes } from '../../../lib/care';
 import { eventSourceLabel } from '../../../lib/event_source';
 import { formatMinutes, formatMonthDayTime } from '../../../lib/time';
-import { useApp } from '../../../state/appContext';
+import { useAppControls, useSnapReader, useSnapSelector } from '../../../state/appContext';
 import { failureText } from '../../../state/toasts';
 import { PanelError } from '../../../ui/PanelError';
 import { cupOf, cupSizes } from '../model';
@@ -31,6 +31,13 @@ const QUICK_TIMES = [
 ] as const;
 
 const FALLBACK = '操作失败，请重试';
+
+const noEvents: readonly CareEvent[] = [];
+const eventsOf = (snap: Snapshot | null) => snap?.events ?? noEvents;
+const cupMlOf = (snap: Snapshot | null) => snap?.settings?.care?.water?.cupMl;
+// The quick times show whole minutes, so they follow the clock by the minute.
+const minuteOf = (snap: Snapshot | null) => Math.floor((snap?.now ?? Date.now()) / 60_000);
+const noMinute = () => 0;
 
 export interface RecordsFlapProps {
   readonly initialEventId?: string | null;
@@ -54,16 +61,20 @@ const toggled = (types: readonly CareType[], t: CareType): CareType[] =>
   types.includes(t) ? types.filter((x) => x !== t) : careTypes.filter((x) => x === t || types.includes(x));
 
 export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlapProps) {
-  const { snap, invoke, toast } = useApp();
-  const now = snap?.now ?? Date.now();
-  const events = snap?.events ?? [];
-  const cup = cupOf(snap?.settings?.care?.water?.cupMl);
+  // The flap reads the records and the cup, not the whole snapshot: the clock
+  // moving each second draws nothing and sorts no records again.
+  const { invoke, toast } = useAppControls();
+  const readSnap = useSnapReader();
+  const nowOf = () => readSnap()?.now ?? Date.now();
+  const events = useSnapSelector(eventsOf);
+  const cup = cupOf(useSnapSelector(cupMlOf));
 
   const [filter, setFilter] = useState<CareType | 'all'>('all');
   const [selectedId, setSelectedId] = useState<string | null>(initialEventId);
   const [fillOpen, setFillOpen] = useState(false);
+  const minute = useSnapSelector(fillOpen ? minuteOf : noMinute);
   const [fillTypes, setFillTypes] = useState<CareType[]>(['water']);
-  const [fillTime, setFillTime] = useState(() => localTimeText(now - 30 * 60_000));
+  const [fillTime, setFillTime] = useState(() => localTimeText(nowOf() - 30 * 60_000));
   const [fillAmount, setFillAmount] = useState<number>(cup);
   const [fillNote, setFillNote] = useState('');
   const [busy, setBusy] = useState(false);
@@ -77,7 +88,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
 
   // A record removed elsewhere leaves the panel: the selection matches nothing.
   const selected = selectedId ? (events.find((e) => e.id === selectedId) ?? null) : null;
-  const strips = recordStrips(events, filter);
+  const strips = useMemo(() => recordStrips(events, filter), [events, filter]);
 
   const select = (id: string | null) => {
     setSelectedId(id);
@@ -90,7 +101,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
     setFillOpen((o) => !o);
     setSelectedId(null);
     setError(null);
-    setFillTime(localTimeText(now - 30 * 60_000));
+    setFillTime(localTimeText(nowOf() - 30 * 60_000));
   };
 
   const backfill = async () => {
@@ -213,7 +224,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
           <p className="records-panel__hint">⏱️ 拨一下怀表快选时间</p>
           <div role="group" aria-label="快捷补记时间" className="records__chips">
             {QUICK_TIMES.map((q) => {
-              const value = localTimeText(now - q.minutes * 60_000);
+              const value = localTimeText((minute - q.minutes) * 60_000);
               return (
                 <button key={q.minutes} type="button" className="pill" aria-pressed={fillTime === value} onClick={() => setFillTime(value)}>
                   {q.label}
