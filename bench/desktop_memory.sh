@@ -173,7 +173,10 @@ measure() {
 }
 
 measure tray-at-desk no "$settle"
-measure tray-at-rest no 260
+# Presence turns away once the X server has seen no input for five minutes,
+# counted from its start; the away record is saved on the next fifth tick.
+# Measured from then on, nothing changes and nothing is saved.
+measure tray-at-rest no 330
 measure main-window yes "$settle"
 if command -v xdotool >/dev/null 2>&1; then
   measure rest-film yes "$settle" film
