@@ -3,12 +3,12 @@
 # steady user's history in its store (bench/realistic_history.h):
 #
 #   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
-#     bench/desktop_memory.sh [build folder, default build] [idle seconds, default 60] [runs]
-#
-# HISTORY_DAYS=1825 measures with five years of history instead of one.
+#     bench/desktop_memory.sh [build folder, default build] [idle seconds, default 60] [runs] [days]
 #
 # `runs` picks some of the runs below by name, separated by commas
-# ("tray-at-desk,tray-at-rest"); all of them when it is left out.
+# ("tray-at-desk,tray-at-rest"); all of them when it is left out or empty.
+# `days` is how much history the store holds (default 365, or HISTORY_DAYS;
+# 0 is a fresh store with onboarding done, 1825 five years).
 #
 # Three runs, each on fresh XDG folders:
 # - tray only, user at the desk: onboarding done, so no window is ever shown;
@@ -38,10 +38,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
 idle=${2:-60}
 only=${3:-}
-settle=10
-# A shown window is measured from 15 s after it came up: the home scene's
-# opening animation has played out by then.
-window_settle=15
+days=${4:-${HISTORY_DAYS:-365}}
+# Measured after the first 15 s: the start and the pages' first animations
+# are over by then.
+settle=15
 program=$build/src/vemora
 [[ -x "$program" ]] || { echo "no program at $program" >&2; exit 1; }
 
@@ -129,7 +129,7 @@ measure() {
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   local store=$XDG_DATA_HOME/com.moravi.desktop/mora-vi.json
-  "$work/write_history_store" "$store" "${HISTORY_DAYS:-365}"
+  "$work/write_history_store" "$store" "$days"
   if [[ "$nook" == still ]]; then
     node -e 'const fs = require("fs"); const f = process.argv[1]; const d = JSON.parse(fs.readFileSync(f, "utf8"));
       d.settings.access.reducedMotion = true; fs.writeFileSync(f, JSON.stringify(d, null, 2));' "$store"
@@ -161,8 +161,8 @@ measure() {
   processes=$(tree_pids "$pid" | wc -l)
   awk -v n="$name" -v pss="$pss" -v d=$((after - before)) -v hz="$ticks_per_second" -v s="$idle" -v p="$processes" \
     -v w=$((written_after - written_before)) \
-    'BEGIN { printf "%-12s PSS %7.1f MB  CPU %5.2f %% of one core over %d s  (%d processes)  written %.1f MB an hour\n",
-             n, pss / 1024, 100 * d / hz / s, s, p, w * 3600 / s / 1048576 }'
+    -v days="$days" 'BEGIN { printf "%-12s %4d days  PSS %7.1f MB  CPU %5.2f %% of one core over %d s  (%d processes)  written %.1f MB an hour\n",
+             n, days, pss / 1024, 100 * d / hz / s, s, p, w * 3600 / s / 1048576 }'
   local libraries libraries_rss webkit
   read -r libraries libraries_rss webkit < <(library_pss "$pid")
   awk -v n="$name" -v l="$libraries" -v r="$libraries_rss" -v w="$webkit" \
@@ -173,11 +173,15 @@ measure() {
 }
 
 measure tray-at-desk no "$settle"
-measure tray-at-rest no 260
-measure main-window yes "$window_settle"
+# Presence turns away once the X server has seen no input for five minutes,
+# counted from its start; the away record is saved on the next fifth tick.
+# Measured from then on, nothing changes and nothing is saved.
+measure tray-at-rest no 330
+measure main-window yes "$settle"
 if command -v xdotool >/dev/null 2>&1; then
-  measure rest-film yes "$window_settle" film
-  measure rest-still yes "$window_settle" still
+  measure rest-film yes "$settle" film
+  measure rest-still yes "$settle" still
 else
   echo "rest nook runs skipped: no xdotool" >&2
 fi
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

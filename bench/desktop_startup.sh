@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Start-up of the desktop program: the time from exec to the tray built, with
-# a year and with five years of a steady user's history in its store
-# (bench/realistic_history.h), on fresh XDG folders each run:
+# Start-up of the desktop program: the time from exec to the tray built, on a
+# fresh store (onboarding done, no history), with a year and with five years
+# of a steady user's history in its store (bench/realistic_history.h), on
+# fresh XDG folders each run:
 #
 #   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
 #     bench/desktop_startup.sh [build folder, default build] [runs, default 5]
@@ -73,7 +74,7 @@ dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus
 
 median_of() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-for days in 365 1825; do
+for days in 0 365 1825; do
   walls=()
   cpus=()
   for ((i = 0; i < runs; ++i)); do

@@ -40,10 +40,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program and its web views' module link are found by
 # dpkg-shlibdeps; these are what it opens or uses without linking them: the
-# X libraries the probe opens at run time, GStreamer's plug-ins for the
+# X libraries the probe opens at run time, libcurl, which the HTTP client
+# opens with its first request, GStreamer's plug-ins for the
 # ambience and the rest scenes' videos, the fonts its texts and emoji need,
 # and xdg-open for folders, links and installers.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libx11-6, libxss1, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, fonts-noto-color-emoji, fonts-noto-cjk, fonts-lxgw-wenkai, xdg-utils")
+  "libx11-6, libxss1, libcurl4, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, fonts-noto-color-emoji, fonts-noto-cjk, fonts-lxgw-wenkai, xdg-utils")
 include(CPack)

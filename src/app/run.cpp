@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "host/async_runtime.h"
@@ -144,6 +146,48 @@ std::string tray_icon_png() {
   return icon ? std::move(icon->bytes) : std::string();
 }
 
+// The store file read on a thread of its own while the shell starts: the
+// toolkit's start and a year of history's parse take about as long, and
+// neither needs the other. Only the reading happens early; what to do with
+// a file that cannot be used is decided by set-up, once this copy holds the
+// data folder. The thread is joined before the object goes, also when the
+// program hands over to a running copy and ends at once.
+class StoreReader {
+ public:
+  explicit StoreReader(std::filesystem::path path) : path_(std::move(path)) {
+    auto ahead = std::make_shared<std::promise<StoreReadAhead>>();
+    result_ = ahead->get_future();
+    try {
+      thread_ = std::thread([path = path_, ahead] {
+        RealFileSystem fs;
+        ahead->set_value(read_store_ahead(path, fs));
+      });
+    } catch (const std::system_error&) {
+      ahead->set_value(StoreReadAhead{});  // no thread: set-up reads the file itself
+    }
+  }
+  ~StoreReader() {
+    if (thread_.joinable()) thread_.join();
+  }
+  StoreReader(const StoreReader&) = delete;
+  StoreReader& operator=(const StoreReader&) = delete;
+
+  // What was read, once, for the path it was read from.
+  StoreReadAhead take(const std::filesystem::path& path) {
+    if (!result_.valid()) return {};
+    StoreReadAhead ahead = result_.get();
+    // Its stack and its heap's spare room go back now, not at exit.
+    if (thread_.joinable()) thread_.join();
+    if (path != path_) return {};
+    return ahead;
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::future<StoreReadAhead> result_;
+  std::thread thread_;
+};
+
 // How a shell takes over the program's launch: it starts serving, or finds
 // another copy running and hands over to it (false: end with status 0).
 using StartShell = std::function<std::expected<bool, std::string>()>;
@@ -151,7 +195,9 @@ using StartShell = std::function<std::expected<bool, std::string>()>;
 // The part of a run every shell shares: the handlers (set before the shell
 // starts, so that nothing arrives without one), set-up, then the event loop.
 // Returns the exit status, or an error when start-up failed.
-std::expected<int, std::string> run_in_shell(Shell& shell, const RunServices& services, const StartShell& start) {
+std::expected<int, std::string> run_in_shell(Shell& shell, const RunServices& services, const StartShell& start,
+                                             const std::filesystem::path& data_folder) {
+  StoreReader reader(data_folder / kStoreFileName);
   auto gate = std::make_shared<CommandGate>();
   shell.set_command_handler([gate](std::string name, std::string args_json, std::shared_ptr<CommandReply> reply) {
     return gate->dispatch(std::move(name), args_json, std::move(reply));
@@ -172,6 +218,7 @@ std::expected<int, std::string> run_in_shell(Shell& shell, const RunServices& se
   // loop or the monitor, and nobody waits for them.
   setup.send_usage_batch = usage_uploads_on(*made.runtime);
   setup.runtime = made.runtime;
+  setup.store_read_ahead = [&reader](const std::filesystem::path& path) { return reader.take(path); };
   auto host = setup_app(shell, setup);
   if (!host) {
     gate->close();
@@ -217,7 +264,7 @@ int run_loopback(const Launch& launch, const RunServices& services) {
     if (!started) return std::unexpected(std::move(started.error()));
     serving = *started == ServeStart::Serving;
     return serving;
-  });
+  }, *folder);
   if (!status) return fail_to_build(status.error());
   if (!serving) return *status;  // handed over to the running copy, printing nothing
 
@@ -258,7 +305,7 @@ int run_desktop(const RunServices& services) {
     if (!started) return std::unexpected(std::move(started.error()));
     running = *started == GtkStart::Running;
     return running;
-  });
+  }, *folder);
   if (!status) return fail_to_build(status.error());
   if (!running) return *status;  // handed over to the running copy
 

@@ -198,7 +198,9 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   if (!folder) return std::unexpected(folder.error());
   const std::filesystem::path store_path = *folder / kStoreFileName;
 
-  std::shared_ptr<Store> store = load_store(store_path, clock, *services.fs);
+  std::shared_ptr<Store> store = services.store_read_ahead
+                                     ? load_store(store_path, clock, *services.fs, services.store_read_ahead(store_path))
+                                     : load_store(store_path, clock, *services.fs);
   // Imports killed while writing their copy leave it behind, a whole store
   // each; no import runs yet.
   if (const size_t removed = remove_stale_pre_import_temporaries(*services.fs, store_path); removed > 0) {
@@ -276,7 +278,7 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   shell.set_tray_menu_handler(tray_menu_handler(host));
 
   {
-    Snapshot snapshot = build_snapshot(*host);
+    const Snapshot snapshot = tray_start_snapshot(*host);
     auto tray = build_tray(*host, snapshot, services.tray_icon_png);
     if (view.save) save_refreshed_store(store, services.runtime);
     if (!tray) return std::unexpected(tray.error());

@@ -19,6 +19,7 @@
 #include "platform/file_system.h"
 #include "platform/shell.h"
 #include "platform/system_probe.h"
+#include "store/store_file.h"
 #include "telemetry/telemetry.h"
 
 namespace vemora {
@@ -72,6 +73,9 @@ struct SetupServices {
   // Where background jobs run (a trip's story, the background AI job, the
   // update check); none starts without it. Outlives the host.
   AsyncRuntime* runtime = nullptr;
+  // The store file as read ahead while the shell started, for the path
+  // given (waits for the read to end); none reads it in set-up.
+  std::function<StoreReadAhead(const std::filesystem::path&)> store_read_ahead;
 };
 
 // The set-up step: loads and refreshes the store, prepares usage statistics,

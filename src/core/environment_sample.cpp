@@ -197,14 +197,19 @@ bool is_meeting_program(std::string_view process_name) {
 bool auto_meeting_wanted(bool meeting_mute, SystemProbe& probe) {
   if (!meeting_mute) return false;
   // The desktop has no presentation-mode reading, so only a meeting program
-  // using the microphone or camera turns the meeting on.
+  // using the microphone or camera turns the meeting on. The microphone is a
+  // few small files to read and a machine without a camera has none in use,
+  // while the process list is a file for every process: it is walked only
+  // when a device may be in use, every fourth second of the day.
+  const Tri microphone = probe.microphone_in_use();
+  if (microphone != Tri::Yes && probe.camera_present() == Tri::No) return false;
   const std::optional<std::vector<std::string>> processes = probe.process_names();
   if (!processes) return false;
   for (const std::string& name : *processes) {
     if (!is_meeting_program(name)) continue;
-    // The first meeting program decides; the devices are asked only then, so
-    // a desk without one never touches them.
-    if (probe.microphone_in_use() == Tri::Yes) return true;
+    // The first meeting program decides; the camera's users are looked for
+    // only then, since that means going through every open file.
+    if (microphone == Tri::Yes) return true;
     return probe.camera_in_use() == Tri::Yes;
   }
   return false;

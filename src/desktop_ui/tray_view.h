@@ -30,6 +30,14 @@ class Shell;
 // handler start-up gives the shell.
 std::expected<void, std::string> build_tray(Host& host, const Snapshot& snapshot, std::string png);
 
+// The part of a snapshot the tray reads (the care timers, the otter's
+// activity, the trip under way, the run-time state, the settings and the
+// time), built without the history the pages need: start-up builds the tray
+// from it, so the tray does not wait for a year of history to be written as
+// text; the monitor's first tick publishes the whole snapshot a second
+// later. Takes the HostState and store locks.
+Snapshot tray_start_snapshot(Host& host);
+
 // Brings the tray in line with `snapshot` (and the toast, when one is
 // showing). The caller holds the HostState lock that guards `cache`. Does
 // nothing while the tray is not installed; posts one job to the event-loop

@@ -20,6 +20,19 @@ enum class FileKind : uint8_t { File, Folder, Other };
 struct FileInfo {
   FileKind kind = FileKind::File;
   uint64_t size = 0;
+  // Which file this is and when its content last changed, to tell whether
+  // a path still names the file read earlier; all 0 when the file system
+  // does not say.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t modified_ns = 0;
+
+  // The same file, unchanged since: a save replaces the store file by a
+  // rename, which gives the name a new inode.
+  bool same_file(const FileInfo& other) const {
+    return inode != 0 && kind == other.kind && size == other.size && device == other.device &&
+           inode == other.inode && modified_ns == other.modified_ns;
+  }
 };
 
 // Whether a written file must reach the disk before the call returns.

@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
-#include <curl/curl.h>
+#include "platform/curl_library.h"
+
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -18,25 +19,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The library once a client or sendable_url has opened it: no transfer,
+// list or share is made before that has succeeded.
+const CurlLibrary& lib() { return *curl_library(); }
 
 // One curl share: the connections kept for reuse, the name cache and the
 // TLS sessions, shared by every transfer of a client. Destroying it closes
 // its connections; that happens only when no transfer uses it.
 class ConnectionCache {
  public:
-  ConnectionCache() : share_(curl_share_init()) {
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &ConnectionCache::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &ConnectionCache::unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  ConnectionCache() : share_(lib().share_init()) {
+    lib().share_setopt(share_, CURLSHOPT_LOCKFUNC, &ConnectionCache::lock);
+    lib().share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &ConnectionCache::unlock);
+    lib().share_setopt(share_, CURLSHOPT_USERDATA, this);
+    lib().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    lib().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    lib().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
-  ~ConnectionCache() { curl_share_cleanup(share_); }
+  ~ConnectionCache() { lib().share_cleanup(share_); }
   ConnectionCache(const ConnectionCache&) = delete;
   ConnectionCache& operator=(const ConnectionCache&) = delete;
 
@@ -165,7 +165,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   t.received += length;
   long status = 0;
-  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  lib().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   if (t.sink != nullptr && status >= 200 && status < 300) {
     if ((t.request->stop && t.request->stop()) || !(*t.sink)(std::string_view(data, length))) {
       t.stopped = true;
@@ -183,7 +183,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, length);
   if (line == "\r\n" || line == "\n") {
     long status = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    lib().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200) t.headers_done = true;
     if (status > 299 && t.request->error_body == ErrorBody::Skip &&
         !(t.follows_redirects && is_redirect(status))) {
@@ -193,7 +193,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     if (status >= 200 && status < 300 && t.sink != nullptr && t.request->on_body_start) {
       curl_off_t announced = -1;
-      curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      lib().easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
       t.request->on_body_start(announced >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(announced))
                                               : std::nullopt);
     }
@@ -212,14 +212,14 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 struct CurlList {
   curl_slist* list = nullptr;
-  ~CurlList() { curl_slist_free_all(list); }
-  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+  ~CurlList() { lib().slist_free_all(list); }
+  void add(const std::string& line) { list = lib().slist_append(list, line.c_str()); }
 };
 
 struct EasyHandle {
-  CURL* easy = curl_easy_init();
+  CURL* easy = lib().easy_init();
   ~EasyHandle() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (easy != nullptr) lib().easy_cleanup(easy);
   }
 };
 
@@ -228,22 +228,23 @@ HttpError failure(HttpFailure kind, std::string description) { return HttpError{
 }  // namespace
 
 bool sendable_url(std::string_view url) {
-  CURLU* parsed = curl_url();
+  if (curl_library() == nullptr) return false;
+  CURLU* parsed = lib().url();
   if (parsed == nullptr) return false;
   bool ok = false;
   const std::string text(url);
-  if (curl_url_set(parsed, CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK) {
+  if (lib().url_set(parsed, CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK) {
     char* scheme = nullptr;
     char* host = nullptr;
-    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    if (lib().url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        lib().url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
       const std::string_view s = scheme;
       ok = (s == "http" || s == "https") && host[0] != '\0';
     }
-    curl_free(scheme);
-    curl_free(host);
+    lib().free(scheme);
+    lib().free(host);
   }
-  curl_url_cleanup(parsed);
+  lib().url_cleanup(parsed);
   return ok;
 }
 
@@ -314,6 +315,9 @@ struct HttpClient::Impl {
 
 HttpResult HttpClient::Impl::perform(const HttpRequest& request, Method method, std::string_view body,
                                      std::string_view content_type, const ChunkSink* sink) {
+  if (curl_library() == nullptr) {
+    return std::unexpected(failure(HttpFailure::Other, "the HTTP library (libcurl) cannot be opened"));
+  }
   for (const HttpHeader& header : request.headers) {
     if (auto why = refuse_header(header)) return std::unexpected(failure(HttpFailure::Other, std::move(*why)));
   }
@@ -367,58 +371,58 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request, Method method, 
       headers.add("Expect:");  // send the body at once, without waiting for 100-continue
     }
 
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_SHARE, shared->handle());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error.data());
-    if (!options.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
-    if (has_deadline) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, remaining_ms);
+    lib().easy_setopt(easy, CURLOPT_URL, url.c_str());
+    lib().easy_setopt(easy, CURLOPT_SHARE, shared->handle());
+    lib().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    lib().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    lib().easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error.data());
+    if (!options.user_agent.empty()) lib().easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
+    lib().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+    if (has_deadline) lib().easy_setopt(easy, CURLOPT_TIMEOUT_MS, remaining_ms);
     if (limits.low_speed_bytes > 0 && limits.low_speed_time.count() > 0) {
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.low_speed_bytes));
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
+      lib().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.low_speed_bytes));
+      lib().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
     }
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.body_cap));
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib().easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.body_cap));
+    lib().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    lib().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!extra_ca.empty()) {
-      curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-      curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
-      curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extra_ca);
+      lib().easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+      lib().easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
+      lib().easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extra_ca);
     }
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    lib().easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
+    lib().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     const auto idle_s = std::chrono::ceil<std::chrono::seconds>(options.idle_close).count();
-    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(std::max<int64_t>(1, idle_s)));
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    lib().easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(std::max<int64_t>(1, idle_s)));
+    lib().easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    lib().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+    lib().easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    lib().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+    lib().easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     if (request.stop) {
-      curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
-      curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+      lib().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+      lib().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+      lib().easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
     }
     if (method == Method::Post) {
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      lib().easy_setopt(easy, CURLOPT_POST, 1L);
+      lib().easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+      lib().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     } else {
-      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      lib().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode code = curl_easy_perform(easy);
+    const CURLcode code = lib().easy_perform(easy);
     if (code != CURLE_OK && !t.ended_at_head) {
       if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
         return std::unexpected(failure(HttpFailure::TooLarge, "the body is larger than " +
                                                                   std::to_string(limits.body_cap) + " bytes"));
       }
       if (t.stopped) return std::unexpected(failure(HttpFailure::Stopped, "the receiver stopped the transfer"));
-      std::string description = t.error[0] != '\0' ? std::string(t.error.data()) : curl_easy_strerror(code);
+      std::string description = t.error[0] != '\0' ? std::string(t.error.data()) : lib().easy_strerror(code);
       HttpFailure kind = HttpFailure::Other;
       if (code == CURLE_OPERATION_TIMEDOUT) {
         kind = HttpFailure::Timeout;
@@ -433,16 +437,16 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request, Method method, 
     }
 
     HttpResponse response;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    lib().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
     const char* type = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
+    if (lib().easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
       response.content_type = type;
     }
     response.url = url;
 
     if (limits.max_redirects > 0 && is_redirect(response.status)) {
       const char* location = nullptr;
-      curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+      lib().easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
       if (location != nullptr) {
         const std::string next = location;
         if (hop >= limits.max_redirects) {
@@ -474,7 +478,6 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request, Method method, 
 }
 
 HttpClient::HttpClient(Options options) : impl_(std::make_unique<Impl>()) {
-  init_curl_once();
   impl_->options = std::move(options);
   if (impl_->options.extra_ca_file) impl_->extra_ca = impl_->options.extra_ca_file->string();
   impl_->janitor = std::thread([impl = impl_.get()] { impl->close_idle_connections(); });

@@ -110,6 +110,10 @@ class SystemProbe {
   virtual Tri notification_banners() = 0;
   virtual Tri microphone_in_use() = 0;
   virtual Tri camera_in_use() = 0;
+  // Whether the machine has a camera at all (a cheap look, unlike
+  // camera_in_use, which may go through every process's open files);
+  // unknown when the probe cannot tell.
+  virtual Tri camera_present() { return Tri::Unknown; }
   virtual Tri foreground_fullscreen() = 0;
 
   // Calls `before_sleep` each time the system announces that it is about to

@@ -140,9 +140,11 @@ std::optional<std::filesystem::path> store_file_path() {
 
 // ------------------------------------------------------------------ load
 
-std::unique_ptr<Store> load_store(const std::filesystem::path& path, const Clock& clock, FileSystem& fs) {
+namespace {
+
+std::unique_ptr<Store> load_store_from(const std::filesystem::path& path, const Clock& clock, FileSystem& fs,
+                                       std::expected<StoreData, Unusable> loaded) {
   const int64_t now = clock.now_ms();
-  auto loaded = read_store_file(path, fs);
   if (!loaded) {
     std::optional<std::string> refusal;
     if (loaded.error() == Unusable::Damaged) refusal = set_aside(path, now, fs);
@@ -162,6 +164,37 @@ std::unique_ptr<Store> load_store(const std::filesystem::path& path, const Clock
   }
   refresh_pet_life(data.pet, now);
   return std::make_unique<Store>(path, std::move(data), fs);
+}
+
+}  // namespace
+
+std::unique_ptr<Store> load_store(const std::filesystem::path& path, const Clock& clock, FileSystem& fs) {
+  return load_store_from(path, clock, fs, read_store_file(path, fs));
+}
+
+StoreReadAhead read_store_ahead(const std::filesystem::path& path, FileSystem& fs) {
+  StoreReadAhead ahead;
+  auto before = fs.metadata(path);
+  // A link is followed by the read but not by the stamp, which then says
+  // nothing of the file read.
+  if (!before || before->kind != FileKind::File) return ahead;
+  auto loaded = read_store_file(path, fs);
+  auto after = fs.metadata(path);
+  if (!loaded || !after || !before->same_file(*after)) return ahead;
+  ahead.data = std::move(*loaded);
+  ahead.file = *before;
+  return ahead;
+}
+
+std::unique_ptr<Store> load_store(const std::filesystem::path& path, const Clock& clock, FileSystem& fs,
+                                  StoreReadAhead ahead) {
+  if (ahead.data) {
+    auto now_there = fs.metadata(path);
+    if (now_there && ahead.file.same_file(*now_there)) {
+      return load_store_from(path, clock, fs, std::move(*ahead.data));
+    }
+  }
+  return load_store(path, clock, fs);
 }
 
 // ------------------------------------------------------------------ save

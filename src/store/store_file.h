@@ -116,6 +116,24 @@ inline constexpr std::string_view kStoreTooLarge = "数据文件将超过 256 Mi
 // their defaults and a pet life never computed is filled in for now.
 std::unique_ptr<Store> load_store(const std::filesystem::path& path, const Clock& clock, FileSystem& fs);
 
+// The store file read and parsed ahead of load_store, on a thread of its own
+// while the desktop shell starts (a year of history takes as long to read as
+// the toolkit takes to start). Reading ahead changes nothing on disk: a
+// missing or unusable file gives no document, and load_store then handles
+// it as it always does.
+struct StoreReadAhead {
+  std::optional<StoreData> data;
+  // The file the document came from, as it stood before and after reading.
+  FileInfo file;
+};
+StoreReadAhead read_store_ahead(const std::filesystem::path& path, FileSystem& fs);
+
+// load_store, taking the document read ahead when the path still names the
+// very file it was read from, unchanged (another copy of the program may
+// have saved in between); otherwise it reads the file again.
+std::unique_ptr<Store> load_store(const std::filesystem::path& path, const Clock& clock, FileSystem& fs,
+                                  StoreReadAhead ahead);
+
 // Writes `data` to the store file through "mora-vi.tmp", created afresh
 // (whatever stands at that name, a stale file or a planted link, is removed
 // without being followed), flushed, read back from memory and then renamed

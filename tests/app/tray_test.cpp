@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +114,52 @@ TEST(BuildTray, AFailedDesktopCallIsReportedAndLeavesTheTrayUninstalled) {
   Host headless(nullptr, store, nullptr, make_host_state(kNow), clock);
   headless.publication.refresh_tray = refresh_tray;
   EXPECT_FALSE(build_tray(headless, build_snapshot(headless), kPng));
+}
+
+// Start-up builds the tray from the snapshot's tray part alone; it must show
+// exactly what the whole snapshot would, or the first tick would rebuild the
+// menu a second after it appeared (or, worse, leave a stale line).
+TEST(TrayStartSnapshot, GivesTheTrayTheWholeSnapshotWouldGive) {
+  struct Case {
+    const char* name;
+    std::function<void(StoreData&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"fresh", [](StoreData&) {}},
+      {"water overdue, paused",
+       [](StoreData& d) {
+         d.care.items[CareType::Water].elapsed_ms = 5 * 3'600'000;
+         d.runtime.paused = true;
+       }},
+      {"eyes due, muted, cup of 300 mL",
+       [](StoreData& d) {
+         d.care.items[CareType::Eyes].elapsed_ms = 3 * 3'600'000;
+         d.runtime.mute_until = kNow + 3'600'000;
+         d.settings.care[CareType::Water].cup_ml = 300;
+       }},
+      {"a trip under way, manual session running",
+       [](StoreData& d) {
+         Trip trip;
+         trip.id = "trip_1";
+         trip.place.name = "滨江步道";
+         trip.status = "away";
+         trip.started_at = kNow - 600'000;
+         trip.ends_at = kNow + 1'800'000;
+         d.travel.active = trip;
+         d.settings.work.mode = WorkMode::Manual;
+         d.runtime.manual_session_start = kNow - 3'600'000;
+       }},
+      {"status line off", [](StoreData& d) { d.settings.desktop.tray_show_status = false; }},
+  };
+  for (const Case& c : cases) {
+    TrayDesk desk;
+    c.change(*desk.data());
+    const tray_detail::InitialTray from_tray_part = tray_detail::initial_tray(tray_start_snapshot(desk.host()));
+    const tray_detail::InitialTray from_whole = tray_detail::initial_tray(build_snapshot(desk.host()));
+    EXPECT_EQ(from_tray_part.tooltip, from_whole.tooltip) << c.name;
+    EXPECT_EQ(from_tray_part.menu, from_whole.menu) << c.name;
+    EXPECT_EQ(from_tray_part.cache, from_whole.cache) << c.name;
+  }
 }
 
 TEST(RefreshTray, FollowsAChangeOnTheEventLoopOnly) {

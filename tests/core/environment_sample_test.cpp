@@ -22,14 +22,18 @@ SystemReadings desk_with(std::optional<std::string> foreground) {
 // Counts the device questions so a test can see which process decided.
 class CountingProbe final : public SystemProbe {
  public:
-  explicit CountingProbe(SystemReadings r) : inner_(std::move(r)) {}
+  explicit CountingProbe(SystemReadings r, Tri camera = Tri::Unknown) : inner_(std::move(r)), camera_(camera) {}
   int mic_queries = 0;
   int cam_queries = 0;
+  int process_queries = 0;
 
   std::optional<uint64_t> idle_ms() override { return inner_.idle_ms(); }
   Tri session_locked() override { return inner_.session_locked(); }
   std::optional<std::string> foreground_program() override { return inner_.foreground_program(); }
-  std::optional<std::vector<std::string>> process_names() override { return inner_.process_names(); }
+  std::optional<std::vector<std::string>> process_names() override {
+    ++process_queries;
+    return inner_.process_names();
+  }
   PowerReading power() override { return inner_.power(); }
   std::optional<CpuTimes> cpu_times() override { return inner_.cpu_times(); }
   DisplayReading displays() override { return inner_.displays(); }
@@ -43,10 +47,12 @@ class CountingProbe final : public SystemProbe {
     ++cam_queries;
     return inner_.camera_in_use();
   }
+  Tri camera_present() override { return camera_; }
   Tri foreground_fullscreen() override { return inner_.foreground_fullscreen(); }
 
  private:
   ScriptedProbe inner_;
+  Tri camera_;
 };
 
 TEST(EnvironmentSample, FileNameIsTheLastPathPart) {
@@ -328,12 +334,43 @@ TEST(EnvironmentSample, FirstMeetingProgramDecidesAndEndsTheWalk) {
   EXPECT_EQ(with_mic.mic_queries, 1);
   EXPECT_EQ(with_mic.cam_queries, 0);
 
-  // Without a meeting program, or with meeting mute off, no device is asked.
+  // Without a meeting program the camera's users are never looked for; with
+  // meeting mute off nothing is asked at all.
   r.process_names = std::vector<std::string>{"bash", "firefox"};
+  r.mic_in_use = Tri::No;
   CountingProbe no_meeting(r);
   EXPECT_FALSE(auto_meeting_wanted(true, no_meeting));
-  EXPECT_FALSE(auto_meeting_wanted(false, no_meeting));
-  EXPECT_EQ(no_meeting.mic_queries + no_meeting.cam_queries, 0);
+  EXPECT_EQ(no_meeting.cam_queries, 0);
+  CountingProbe mute_off(r);
+  EXPECT_FALSE(auto_meeting_wanted(false, mute_off));
+  EXPECT_EQ(mute_off.mic_queries + mute_off.cam_queries + mute_off.process_queries, 0);
+}
+
+// The process list is a file for every process, read every fourth second:
+// it is walked only when the microphone is in use or a camera may be.
+TEST(EnvironmentSample, TheProcessListIsWalkedOnlyWhenADeviceMayBeInUse) {
+  struct Case {
+    const char* what;
+    Tri mic;
+    Tri camera_present;
+    bool walked;
+  };
+  const Case cases[] = {
+      {"microphone idle, no camera", Tri::No, Tri::No, false},
+      {"no sound support, no camera", Tri::Unknown, Tri::No, false},
+      {"microphone in use, no camera", Tri::Yes, Tri::No, true},
+      {"microphone idle, a camera", Tri::No, Tri::Yes, true},
+      {"microphone idle, camera unknown", Tri::No, Tri::Unknown, true},
+  };
+  for (const Case& c : cases) {
+    SystemReadings r = quiet_desk_readings();
+    r.process_names = std::vector<std::string>{"bash", "zoom"};
+    r.mic_in_use = c.mic;
+    r.cam_in_use = Tri::No;
+    CountingProbe probe(r, c.camera_present);
+    EXPECT_EQ(auto_meeting_wanted(true, probe), c.mic == Tri::Yes) << c.what;
+    EXPECT_EQ(probe.process_queries, c.walked ? 1 : 0) << c.what;
+  }
 }
 
 }  // namespace

@@ -197,6 +197,7 @@ TEST(LinuxSystemProbeFiles, ReadsAFixtureTree) {
   EXPECT_EQ(probe.displays(), (DisplayReading{1, Tri::Yes}));
   EXPECT_EQ(probe.microphone_in_use(), Tri::No);
   EXPECT_EQ(probe.camera_in_use(), Tri::No);  // no camera device at all
+  EXPECT_EQ(probe.camera_present(), Tri::No);
 
   // A capture stream starts and a program opens the camera.
   write(root / "proc/asound/card0/pcm0c/sub0/status", "state: RUNNING\nowner_pid   : 101\n");
@@ -205,6 +206,7 @@ TEST(LinuxSystemProbeFiles, ReadsAFixtureTree) {
   std::filesystem::create_symlink("/dev/video0", root / "proc/101/fd/7");
   EXPECT_EQ(probe.microphone_in_use(), Tri::Yes);
   EXPECT_EQ(probe.camera_in_use(), Tri::Yes);
+  EXPECT_EQ(probe.camera_present(), Tri::Yes);
 
   std::filesystem::remove(root / "proc/101/fd/7");
   EXPECT_EQ(probe.camera_in_use(), Tri::No);  // a camera present but not open
@@ -219,6 +221,7 @@ TEST(LinuxSystemProbeFiles, MissingSourcesAreUnknown) {
   EXPECT_EQ(probe.displays(), (DisplayReading{std::nullopt, Tri::Unknown}));
   EXPECT_EQ(probe.microphone_in_use(), Tri::Unknown);
   EXPECT_EQ(probe.camera_in_use(), Tri::Unknown);
+  EXPECT_EQ(probe.camera_present(), Tri::Unknown);
 }
 
 // Sets an environment variable for one test and puts it back afterwards.

@@ -120,6 +120,51 @@ TEST_F(StoreFileTest, WithoutAFileStartsFreshAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(folder()));
 }
 
+// The program reads the file while the desktop starts, before it knows it
+// is the only copy running: what it read is used only for the very file it
+// read, and reading ahead never sets anything aside.
+TEST_F(StoreFileTest, AReadAheadIsUsedOnlyForTheFileItRead) {
+  StoreData first = sample_store_data();
+  first.settings.nickname = "first";
+
+  {  // Unchanged since: the document read ahead is taken, the file not read again.
+    put(path(), json::to_pretty(first));
+    StoreReadAhead ahead = read_store_ahead(path(), fs_);
+    ASSERT_TRUE(ahead.data);
+    fs_.fail(FsOp::Read);
+    auto store = load_store(path(), clock_, fs_, std::move(ahead));
+    fs_.heal_all();
+    EXPECT_EQ(store->lock()->settings.nickname, "first");
+    EXPECT_FALSE(std::filesystem::exists(set_aside()));
+  }
+  {  // Another copy saved in between: its document is the one loaded.
+    StoreReadAhead ahead = read_store_ahead(path(), fs_);
+    ASSERT_TRUE(ahead.data);
+    auto other = load();
+    ASSERT_TRUE(change_and_save(*other, [&](StoreData& d) { d.settings.nickname = "second"; }));
+    auto store = load_store(path(), clock_, fs_, std::move(ahead));
+    EXPECT_EQ(store->lock()->settings.nickname, "second");
+  }
+  {  // A damaged file stays where it is until load_store sets it aside.
+    put(path(), "{\"schema\": 3, \"settings\": ");
+    StoreReadAhead ahead = read_store_ahead(path(), fs_);
+    EXPECT_FALSE(ahead.data);
+    EXPECT_TRUE(std::filesystem::exists(path()));
+    EXPECT_FALSE(std::filesystem::exists(set_aside()));
+    auto store = load_store(path(), clock_, fs_, std::move(ahead));
+    EXPECT_EQ(*store->lock(), fresh_store_data(kNow));
+    EXPECT_TRUE(std::filesystem::exists(set_aside()));
+  }
+  {  // No file: nothing read, a fresh document, nothing written.
+    std::filesystem::remove(path());
+    StoreReadAhead ahead = read_store_ahead(path(), fs_);
+    EXPECT_FALSE(ahead.data);
+    auto store = load_store(path(), clock_, fs_, std::move(ahead));
+    EXPECT_EQ(*store->lock(), fresh_store_data(kNow));
+    EXPECT_FALSE(std::filesystem::exists(path()));
+  }
+}
+
 TEST_F(StoreFileTest, EveryKindOfBadFileIsSetAsideIntactAndTheStoreStartsFresh) {
   const std::string valid = json::to_pretty(sample_store_data());
   struct Case {

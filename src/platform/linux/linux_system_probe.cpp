@@ -648,6 +648,12 @@ Tri LinuxSystemProbe::microphone_in_use() {
   return Tri::No;
 }
 
+Tri LinuxSystemProbe::camera_present() {
+  const auto devices = list_folder(root_ + "/dev");
+  if (!devices) return Tri::Unknown;
+  return tri_of(std::any_of(devices->begin(), devices->end(), [](const std::string& d) { return d.starts_with("video"); }));
+}
+
 Tri LinuxSystemProbe::camera_in_use() {
   const std::string dev = root_ + "/dev";
   const auto devices = list_folder(dev);

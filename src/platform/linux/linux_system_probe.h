@@ -89,6 +89,7 @@ class LinuxSystemProbe final : public SystemProbe {
   Tri notification_banners() override;
   Tri microphone_in_use() override;
   Tri camera_in_use() override;
+  Tri camera_present() override;
   Tri foreground_fullscreen() override;
   // logind's announcement of a suspend, through the desktop's buses.
   void watch_sleep(std::function<void()> before_sleep) override;
