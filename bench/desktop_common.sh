@@ -14,6 +14,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The program and every process below it.
+tree_pids() {
+  ps -e -o pid=,ppid= | awk -v root="$1" '
+    { parent[$1] = $2; all[NR] = $1 }
+    END {
+      keep[root] = 1; changed = 1
+      while (changed) { changed = 0
+        for (i in all) { p = all[i]; if (!(p in keep) && (parent[p] in keep)) { keep[p] = 1; changed = 1 } } }
+      for (p in keep) print p
+    }'
+}
+
 echo "building the history writer..." >&2
 g++ -std=c++23 -O1 -I"$root/src" -I"$root/bench" "$root/tests/desktop/write_history_store.cpp" \
   "$build/src/libvemora_core.a" "$build/src/libvemora_store.a" "$build/src/libvemora_platform.a" \

@@ -48,18 +48,6 @@ program=$build/src/vemora
 # shellcheck source=bench/desktop_common.sh
 source "$root/bench/desktop_common.sh"
 
-# The program and every process below it.
-tree_pids() {
-  ps -e -o pid=,ppid= | awk -v root="$1" '
-    { parent[$1] = $2; all[NR] = $1 }
-    END {
-      keep[root] = 1; changed = 1
-      while (changed) { changed = 0
-        for (i in all) { p = all[i]; if (!(p in keep) && (parent[p] in keep)) { keep[p] = 1; changed = 1 } } }
-      for (p in keep) print p
-    }'
-}
-
 pss_kb() {
   local total=0 p kb
   for p in $(tree_pids "$1"); do

@@ -47,18 +47,6 @@ source "$root/bench/desktop_common.sh"
 
 hz=$(getconf CLK_TCK)
 
-# The program and every process below it.
-tree_pids() {
-  ps -e -o pid=,ppid= | awk -v root="$1" '
-    { parent[$1] = $2; all[NR] = $1 }
-    END {
-      keep[root] = 1; changed = 1
-      while (changed) { changed = 0
-        for (i in all) { p = all[i]; if (!(p in keep) && (parent[p] in keep)) { keep[p] = 1; changed = 1 } } }
-      for (p in keep) print p
-    }'
-}
-
 ticks_of() {
   awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo 0
 }
