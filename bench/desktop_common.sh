@@ -1,7 +1,7 @@
 # Sourced by the desktop benchmarks after they set `root` and `build`: a
 # private work folder removed on exit (with the program under test, `pid`,
-# ended first) and the history writer built into it as
-# "$work/write_history_store".
+# ended first), the history writer built into it as
+# "$work/write_history_store", and `tree_pids`, a process and those below it.
 
 work=$(mktemp -d)
 pid=
