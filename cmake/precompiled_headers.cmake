@@ -1,10 +1,8 @@
-# Precompiled headers for the test programs: the test framework, the JSON
-# library and the standard library's common parts are parsed once for all of
-# them instead of once per test file.
-#
-# The libraries of src/ do without: their files spend their time generating
-# code, not parsing, and loading a precompiled header of this size costs
-# about what parsing it saves there.
+# Precompiled headers: the JSON library and the standard library's common
+# parts (and, for the test programs, the test framework) are parsed once
+# instead of once per file. The libraries of src/ share one made by
+# vemora_base; the JSON library alone takes a few seconds to parse, which
+# is about a fifth of what an optimised file of ours costs to compile.
 #
 # Only headers from outside the tree go in: a header of ours in a
 # precompiled header would reach every file unseen, and a file could then
@@ -32,6 +30,12 @@ function(vemora_precompile target)
   if(P_REUSE)
     target_precompile_headers(${target} REUSE_FROM ${P_REUSE})
   else()
-    target_precompile_headers(${target} PRIVATE ${VEMORA_PCH_COMMON} ${P_UNPARSED_ARGUMENTS})
+    # For C++ only: a target may hold C files (the Wayland glue).
+    set(headers "")
+    foreach(header IN LISTS VEMORA_PCH_COMMON P_UNPARSED_ARGUMENTS)
+      string(REGEX REPLACE ">$" "$<ANGLE-R>" header "${header}")
+      list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${headers})
   endif()
 endfunction()
