@@ -58,11 +58,13 @@ it('the page holds what a fresh build gives after every kind of change to the hi
     const now = channel.current as unknown as Record<string, unknown>;
     expect(now, step).toEqual(JSON.parse(expected));
     if (before && frame.snapshotFrame === 'delta') {
+      // A list that changed comes whole or as its changed elements.
+      const sent = (key: string) => key in frame.members || key in (frame.lists ?? {});
       for (const key of HISTORY) {
-        if (!(key in frame.members)) expect(now[key], `${step}: ${key} kept`).toBe(before[key]);
+        if (!sent(key)) expect(now[key], `${step}: ${key} kept`).toBe(before[key]);
       }
       const travel = (o: Record<string, unknown>) => (o.travel as { receipts: unknown }).receipts;
-      if (!('travel.receipts' in frame.members)) expect(travel(now), `${step}: receipts kept`).toBe(travel(before));
+      if (!sent('travel.receipts')) expect(travel(now), `${step}: receipts kept`).toBe(travel(before));
     }
     before = now;
   }
