@@ -1,5 +1,5 @@
 import type { Snapshot } from '../../bridge/snapshot';
-import { onlyClockMoved } from '../../lib/clockOnly';
+import { differsOnlyIn, onlyClockMoved } from '../../lib/clockOnly';
 import { dayKey, weekKey } from '../../lib/time';
 import { currentPetLife, isAfterOffwork, isQuiet, quietLabel } from './model';
 
@@ -63,14 +63,7 @@ function clockReading(snap: Snapshot): readonly unknown[] {
  */
 export function sameClosedScene(prev: Snapshot | null, next: Snapshot | null): boolean {
   if (prev === next) return true;
-  if (prev === null || next === null) return false;
-  const a = prev as unknown as Record<string, unknown>;
-  const b = next as unknown as Record<string, unknown>;
-  const keys = Object.keys(b);
-  if (keys.length !== Object.keys(a).length) return false;
-  for (const key of keys) {
-    if (!MOVING_MEMBERS.has(key) && a[key] !== b[key]) return false;
-  }
+  if (prev === null || next === null || !differsOnlyIn(prev, next, MOVING_MEMBERS)) return false;
   const before = clockReading(prev);
   const after = clockReading(next);
   return before.every((value, i) => Object.is(value, after[i]));
