@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <unistd.h>
 
@@ -104,8 +107,25 @@ std::expected<std::string, std::error_code> RealFileSystem::read_file(const std:
   return out;
 }
 
+std::expected<void, std::error_code> FileSystem::write_file_pieces(const std::filesystem::path& path,
+                                                                   std::span<const std::string_view> pieces,
+                                                                   Durability durability) {
+  size_t total = 0;
+  for (std::string_view p : pieces) total += p.size();
+  std::string bytes;
+  bytes.reserve(total);
+  for (std::string_view p : pieces) bytes.append(p);
+  return write_file(path, bytes, durability);
+}
+
 std::expected<void, std::error_code> RealFileSystem::write_file(const std::filesystem::path& path,
                                                                 std::string_view bytes, Durability durability) {
+  return write_file_pieces(path, std::span<const std::string_view>(&bytes, 1), durability);
+}
+
+std::expected<void, std::error_code> RealFileSystem::write_file_pieces(const std::filesystem::path& path,
+                                                                       std::span<const std::string_view> pieces,
+                                                                       Durability durability) {
   // Whatever an earlier run, or anyone else, left at our name goes: a link
   // kept there would fail every later write. unlink removes the link's own
   // entry and never follows it. Only a folder is not ours to clear.
@@ -122,14 +142,27 @@ std::expected<void, std::error_code> RealFileSystem::write_file(const std::files
   // The umask may have taken bits away; the file may become the store file
   // by a rename, so its mode is exactly the owner's read and write.
   if (::fchmod(fd.get(), 0600) != 0) return fail();
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+  // Every piece in order, as many at a time as one call takes; a short
+  // write goes on from the byte where it stopped.
+  std::vector<iovec> left;
+  left.reserve(pieces.size());
+  for (std::string_view p : pieces) {
+    if (!p.empty()) left.push_back({const_cast<char*>(p.data()), p.size()});
+  }
+  size_t at = 0;
+  while (at < left.size()) {
+    const int count = static_cast<int>(std::min<size_t>(left.size() - at, IOV_MAX));
+    const ssize_t n = ::writev(fd.get(), left.data() + at, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail();
     }
-    written += static_cast<size_t>(n);
+    auto done = static_cast<size_t>(n);
+    while (at < left.size() && done >= left[at].iov_len) done -= left[at++].iov_len;
+    if (done > 0) {
+      left[at].iov_base = static_cast<char*>(left[at].iov_base) + done;
+      left[at].iov_len -= done;
+    }
   }
   if (durability == Durability::Flushed && ::fsync(fd.get()) != 0) return fail();
   if (!fd.close()) return fail();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -60,6 +61,13 @@ class FileSystem {
   virtual std::expected<void, std::error_code> write_file(const std::filesystem::path& path,
                                                           std::string_view bytes, Durability durability) = 0;
 
+  // write_file of the pieces one after another, for a caller that holds its
+  // text in parts and need not join them first; the same rules hold. This
+  // form joins them and calls write_file.
+  virtual std::expected<void, std::error_code> write_file_pieces(const std::filesystem::path& path,
+                                                                 std::span<const std::string_view> pieces,
+                                                                 Durability durability);
+
   // Moves `from` to `to` within one folder, replacing `to` when it exists.
   virtual std::expected<void, std::error_code> rename(const std::filesystem::path& from,
                                                       const std::filesystem::path& to) = 0;
@@ -95,6 +103,10 @@ class RealFileSystem final : public FileSystem {
                                                         uint64_t max_bytes) override;
   std::expected<void, std::error_code> write_file(const std::filesystem::path& path, std::string_view bytes,
                                                   Durability durability) override;
+  // Written with writev, nothing joined.
+  std::expected<void, std::error_code> write_file_pieces(const std::filesystem::path& path,
+                                                         std::span<const std::string_view> pieces,
+                                                         Durability durability) override;
   std::expected<void, std::error_code> rename(const std::filesystem::path& from,
                                               const std::filesystem::path& to) override;
   std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,

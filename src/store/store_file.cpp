@@ -216,11 +216,12 @@ std::expected<void, std::string> save_store(Store& store, const StoreData& data)
   if (!text) return std::unexpected("序列化失败：" + text.error());
   // The loader would refuse it: the change is refused instead, while the
   // file still holds what it can read.
-  if (text->bytes.size() > kMaxStoreFileBytes) return std::unexpected(std::string(kStoreTooLarge));
+  if (text->size > kMaxStoreFileBytes) return std::unexpected(std::string(kStoreTooLarge));
 
   // Flushed before the rename, so a crash never leaves a store file whose
-  // name is on disk but whose content is not.
-  if (auto written = fs.write_file(tmp, text->bytes, Durability::Flushed); !written) {
+  // name is on disk but whose content is not. Written from the pieces the
+  // text is kept in, never joined in memory.
+  if (auto written = fs.write_file_pieces(tmp, text->pieces, Durability::Flushed); !written) {
     return std::unexpected("写入失败：" + written.error().message());
   }
 
@@ -229,7 +230,7 @@ std::expected<void, std::string> save_store(Store& store, const StoreData& data)
   // was made (see store_text.h); when a piece failed, the whole text is read
   // again, which also names what is wrong.
   if (!text->proven) {
-    auto back = read_store_data(text->bytes);
+    auto back = read_store_data(text->joined());
     if (!back) return std::unexpected("写入内容校验失败：" + back.error());
     if (back->schema != kStoreSchema) return std::unexpected(std::string("写入内容版本不一致"));
   }

@@ -50,9 +50,34 @@ class ListOf final : public StoreTextCache::List {
 
   // The same for a tracked list: while its stamp is the one the chunks were
   // last made and proven for, its contents are too, so nothing is compared.
+  // A tracked list keeps no copy of its elements here (at five years that
+  // copy was as large as the history itself): when its stamp moved, every
+  // chunk is written again and compared with the text kept for it, and only
+  // a chunk whose text differs is kept anew and proven.
   bool update(const TrackedList<T>& items, size_t level, const StoreTextFaults& faults) {
     if (proven_stamp_ == items.stamp() && level == level_) return true;
-    const bool ok = update(items.items(), level, faults);
+    copy_.clear();
+    copy_.shrink_to_fit();
+    known_ = kNotKept;
+    if (level != level_) {
+      chunk_.clear();
+      proven_.clear();
+      level_ = level;
+    }
+    const std::vector<T>& list = items.items();
+    const size_t chunks = (list.size() + StoreTextCache::kChunk - 1) / StoreTextCache::kChunk;
+    chunk_.resize(chunks);
+    chunk_.shrink_to_fit();
+    proven_.resize(chunks, 0);
+    bool ok = true;
+    std::string buf;
+    for (size_t k = 0; k < chunks; ++k) {
+      const auto [from, to] = write_chunk(list, k, buf);
+      if (!proven_[k] || std::string_view(chunk_[k]) != std::string_view(buf).substr(from, to - from)) {
+        proven_[k] = take_chunk(k, buf, from, to, faults) ? 1 : 0;
+      }
+      ok = ok && proven_[k];
+    }
     proven_stamp_ = ok ? std::optional<uint64_t>(items.stamp()) : std::nullopt;
     return ok;
   }
@@ -62,7 +87,9 @@ class ListOf final : public StoreTextCache::List {
   bool update(const std::vector<T>& items, size_t level, const StoreTextFaults& faults) {
     proven_stamp_.reset();
     constexpr size_t k_chunk = StoreTextCache::kChunk;
-    if (level != level_) {
+    if (level != level_ || copy_.size() != known_) {
+      // The chunks were made for another level, or for a tracked list whose
+      // elements were not kept: none of them can be matched to elements.
       copy_.clear();
       chunk_.clear();
       proven_.clear();
@@ -89,34 +116,43 @@ class ListOf final : public StoreTextCache::List {
         copy_.resize(n);
       }
     }
+    known_ = copy_.size();
     chunk_.resize(chunks);
     proven_.resize(chunks, 0);
     bool ok = true;
+    std::string buf;
     for (size_t k = 0; k < chunks; ++k) {
-      if (dirty[k] || !proven_[k]) proven_[k] = make_chunk(k, faults) ? 1 : 0;
+      if (dirty[k] || !proven_[k]) {
+        const auto [from, to] = write_chunk(copy_, k, buf);
+        proven_[k] = take_chunk(k, buf, from, to, faults) ? 1 : 0;
+      }
       ok = ok && proven_[k];
     }
     return ok;
   }
 
  private:
-  // Writes chunk k as its elements stand in the file, each on its own line
-  // at the list's indentation, comma-separated, and proves it.
-  bool make_chunk(size_t k, const StoreTextFaults& faults) {
+  // Writes chunk k of `items` into `buf` as its elements stand in the file,
+  // each on its own line at the list's indentation, comma-separated, inside
+  // the arrays that stand in for the document's containers (so the elements
+  // get their indentation and their depth; the innermost one is the list
+  // itself). Answers where the chunk's own text lies in `buf`.
+  std::pair<size_t, size_t> write_chunk(const std::vector<T>& items, size_t k, std::string& buf) const {
     constexpr size_t k_chunk = StoreTextCache::kChunk;
-    std::string buf;
+    buf.clear();
     json::Writer w(buf, json::Style::Pretty);
-    // The arrays around the list stand in for the document's containers, so
-    // the elements get their indentation and their depth; the innermost one
-    // is the list itself.
     for (size_t i = 0; i <= level_; ++i) w.begin_array();
     const size_t from = buf.size();
     const size_t begin = k * k_chunk;
-    const size_t end = std::min(copy_.size(), begin + k_chunk);
-    for (size_t i = begin; i < end; ++i) json::write_value(w, copy_[i]);
+    const size_t end = std::min(items.size(), begin + k_chunk);
+    for (size_t i = begin; i < end; ++i) json::write_value(w, items[i]);
     const size_t to = buf.size();
     for (size_t i = 0; i <= level_; ++i) w.end_array();
+    return {from, to};
+  }
 
+  // Keeps the chunk written into `buf` as chunk k and proves it.
+  bool take_chunk(size_t k, std::string& buf, size_t from, size_t to, const StoreTextFaults& faults) {
     std::string& text = chunk_[k];
     text.assign(buf, from, to - from);
     if (faults.chunk) {
@@ -139,7 +175,11 @@ class ListOf final : public StoreTextCache::List {
   }
 
   size_t level_ = 0;
-  std::vector<T> copy_;              // the list as last written
+  std::vector<T> copy_;              // the list as last written, for a list that is not tracked
+  // How many elements copy_ held when the chunks were last made from it;
+  // kNotKept after a tracked list, whose elements are not kept.
+  static constexpr size_t kNotKept = static_cast<size_t>(-1);
+  size_t known_ = 0;
   std::vector<std::string> chunk_;   // one per kChunk elements of copy_
   std::vector<char> proven_;         // chunk k passed its proof
   std::optional<uint64_t> proven_stamp_;  // the tracked list the chunks were last proven for
@@ -236,37 +276,43 @@ StoreTextCache::~StoreTextCache() = default;
 void StoreTextCache::clear() { lists_.clear(); }
 
 StoreTextCache::Text StoreTextCache::write(const StoreData& data) {
-  std::string frame;
-  FrameWriter fw(frame, lists_, faults);
+  auto frame = std::make_unique<std::string>();
+  FrameWriter fw(*frame, lists_, faults);
   fw.record(data, 1);
-  if (faults.frame) faults.frame(frame);
+  if (faults.frame) faults.frame(*frame);
 
   Text result;
   result.proven = fw.proven();
   if (result.proven) {
-    auto back = read_store_data(frame);
+    auto back = read_store_data(*frame);
     result.proven = back.has_value() && back->schema == kStoreSchema;
   }
 
-  size_t total = frame.size();
-  for (const Splice& s : fw.splices()) {
-    for (const std::string& c : s.list->chunks()) total += c.size() + 1;
-  }
-  std::string& out = result.bytes;
-  out.reserve(total);
+  static constexpr std::string_view kComma = ",";
+  const std::string_view whole = *frame;
+  std::vector<std::string_view>& pieces = result.pieces;
   size_t done = 0;
   for (const Splice& s : fw.splices()) {
-    out.append(frame, done, s.at - done);
+    pieces.push_back(whole.substr(done, s.at - done));
     done = s.at;
     bool first = true;
     for (const std::string& c : s.list->chunks()) {
-      if (!first) out.push_back(',');
+      if (!first) pieces.push_back(kComma);
       first = false;
-      out.append(c);
+      pieces.push_back(c);
     }
   }
-  out.append(frame, done, std::string::npos);
+  pieces.push_back(whole.substr(done));
+  for (std::string_view p : pieces) result.size += p.size();
+  result.frame = std::move(frame);
   return result;
+}
+
+std::string StoreTextCache::Text::joined() const {
+  std::string out;
+  out.reserve(size);
+  for (std::string_view p : pieces) out.append(p);
+  return out;
 }
 
 }  // namespace vemora

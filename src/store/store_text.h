@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/store_data.h"
@@ -58,12 +59,24 @@ class StoreTextCache {
   StoreTextCache(const StoreTextCache&) = delete;
   StoreTextCache& operator=(const StoreTextCache&) = delete;
 
+  // The pretty text of a document, as the pieces that make it up in order:
+  // stretches of the frame and the lists' kept chunks with the commas
+  // between them. A save writes the pieces straight to the file, so the
+  // whole text is never put together in memory (at five years that is
+  // 29 MB made and dropped at every save). The pieces point into the frame
+  // held here and into the cache's chunks: they are valid until the cache's
+  // next write or clear.
   struct Text {
-    std::string bytes;
+    std::unique_ptr<const std::string> frame;
+    std::vector<std::string_view> pieces;
+    size_t size = 0;  // the bytes of all the pieces
     // Every chunk and the frame passed their proofs and the frame's schema
     // is the one this program writes. When false the caller must check the
     // whole text itself.
     bool proven = false;
+
+    // The pieces joined: the whole text, for a check that must read it.
+    std::string joined() const;
   };
 
   // The pretty text of `data`. Throws what the writer throws.

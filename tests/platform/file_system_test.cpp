@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "platform/temp_folder.h"
 
 namespace vemora {
@@ -43,6 +47,36 @@ TEST(RealFileSystem, WriteLeavesOnlyTheOwnerAccessEvenOverAnOlderFile) {
   ASSERT_TRUE(fs.write_file(old, "short", Durability::Buffered));
   EXPECT_EQ(mode_of(old), 0600u);
   EXPECT_EQ(fs.read_file(old, kAnySize).value(), "short");
+}
+
+// A text written from its pieces is their concatenation, byte for byte,
+// however many pieces there are (more than one writev takes), with empty
+// ones among them and pieces larger than a pipe's or a page's worth.
+TEST(RealFileSystem, WritesPiecesAsTheirConcatenation) {
+  TempFolder dir;
+  RealFileSystem fs;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 2500; ++i) {
+    if (i % 7 == 0) {
+      texts.emplace_back();
+    } else if (i % 500 == 1) {
+      texts.emplace_back(300'000 + i, static_cast<char>('a' + i % 26));
+    } else {
+      texts.push_back("[" + std::to_string(i) + "],");
+    }
+  }
+  std::vector<std::string_view> pieces(texts.begin(), texts.end());
+  std::string whole;
+  for (const std::string& t : texts) whole += t;
+
+  const auto at = dir / "pieces.tmp";
+  put(at, "an older file");
+  ASSERT_TRUE(fs.write_file_pieces(at, pieces, Durability::Flushed));
+  EXPECT_EQ(mode_of(at), 0600u);
+  EXPECT_EQ(fs.read_file(at, 16 << 20).value(), whole);
+
+  ASSERT_TRUE(fs.write_file_pieces(at, {}, Durability::Buffered));
+  EXPECT_EQ(fs.read_file(at, kAnySize).value(), "");
 }
 
 TEST(RealFileSystem, CreateFoldersMakesEveryMissingLevelPrivateAndLeavesOthersAlone) {

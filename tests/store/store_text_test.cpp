@@ -110,7 +110,8 @@ TEST(StoreTextCache, EqualsAFreshWriteAfterEveryKindOfChange) {
     step.change(d);
     const StoreTextCache::Text text = cache.write(d);
     EXPECT_TRUE(text.proven);
-    ASSERT_EQ(text.bytes, json::to_pretty(d));
+    ASSERT_EQ(text.joined(), json::to_pretty(d));
+    EXPECT_EQ(text.size, text.joined().size());
   }
 }
 

@@ -62,6 +62,7 @@ class ArrayText {
   // The shared text itself: the cache hands out the same one while nothing
   // changed, which tests and callers can observe.
   const std::shared_ptr<const std::string>& shared() const { return text_; }
+  const std::shared_ptr<const ElementEnds>& shared_ends() const { return ends_; }
   // Where the elements end; null when the text came without it.
   const ElementEnds* ends() const {
     static const ElementEnds kNone;
@@ -166,11 +167,21 @@ class ListTextCache {
 
   // The array text of `items`; the same shared text as the previous call when
   // the list carries the stamp it had then, without looking at an element.
+  // No copy of a tracked list's elements is kept (at five years such copies
+  // were as large as the history itself): when its stamp moved, the list is
+  // written again and its text compared with the one kept, which is handed
+  // out again when equal.
   ArrayText<T> text_of(const TrackedList<T>& items) {
     if (text_ && stamp_ == items.stamp()) return ArrayText<T>(text_, ends_);
-    ArrayText<T> text = text_of(items.items());
+    ++comparisons_;
+    forget_elements();
+    ArrayText<T> fresh = ArrayText<T>::of(items.items());
+    if (!text_ || *text_ != fresh.json()) {
+      text_ = fresh.shared();
+      ends_ = fresh.shared_ends();
+    }
     stamp_ = items.stamp();
-    return text;
+    return ArrayText<T>(text_, ends_);
   }
 
   // How many calls compared the elements (tests see the stamp's shortcut).
@@ -185,6 +196,8 @@ class ListTextCache {
     const size_t n = items.size();
     const size_t chunks = (n + kChunk - 1) / kChunk;
     std::vector<bool> dirty(chunks, false);
+    if (!elements_kept_) text_.reset();
+    elements_kept_ = true;
     bool changed = !text_ || n != old_size;
 
     const size_t common = std::min(n, old_size);
@@ -251,7 +264,17 @@ class ListTextCache {
     }
   }
 
-  std::vector<T> copy_;                  // the list as last serialised
+  // After a tracked list the elements and chunks are not kept, and a list
+  // given as a vector is written whole again.
+  void forget_elements() {
+    elements_kept_ = false;
+    copy_ = {};
+    chunk_text_ = {};
+    chunk_ends_ = {};
+  }
+
+  std::vector<T> copy_;                  // the list as last serialised, when it came as a vector
+  bool elements_kept_ = true;
   uint64_t stamp_ = 0;                   // its stamp, when it came as a tracked list (never 0)
   size_t comparisons_ = 0;
   std::vector<std::string> chunk_text_;  // one per kChunk elements of copy_
