@@ -319,7 +319,18 @@ int run_desktop(const RunServices& services) {
 // little (the monitor, the runtime's workers, the shell's), and glibc would
 // give each its own arena, most of it free but kept. Two arenas are plenty
 // for this much concurrency.
-void tune_allocator() { mallopt(M_ARENA_MAX, 2); }
+//
+// Buffers of a megabyte and more (a file read at start, the whole frame a
+// page starts from, a history list's text written again) always get their
+// own mapping, given back whole when freed. Left to itself the allocator
+// raises that bound to the largest buffer freed so far (the 29 MB store file
+// of five years, read at start), and every later buffer below it lands in
+// an arena, where what it leaves free among the history's records is kept:
+// at five years that was over half the back end's memory.
+void tune_allocator() {
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
 
 }  // namespace
 

@@ -671,6 +671,46 @@ TEST(SnapshotTextCache, MatchesFreshTextThroughEveryKindOfChange) {
   }
 }
 
+// A tracked list keeps no copy of its elements in the cache; its text must
+// still follow every change, whether the list comes tracked or, in between,
+// as a plain vector, and a write that changed nothing hands out the same
+// shared text.
+TEST(SnapshotTextCache, TrackedListsMatchFreshTextWithoutAKeptCopy) {
+  constexpr int kN = static_cast<int>(ListTextCache<CareEvent>::kChunk) * 3 + 7;
+  struct Step {
+    const char* name;
+    std::function<void(std::vector<CareEvent>&)> change;
+    bool as_vector;
+  };
+  const std::vector<Step> steps{
+      {"first build", [](auto&) {}, false},
+      {"append one", [](auto& v) { v.push_back(event_at(1000)); }, false},
+      {"edit one in the first chunk", [](auto& v) { v[3].note = "补记"; }, false},
+      {"the same list as a vector", [](auto&) {}, true},
+      {"edit the last as a vector", [](auto& v) { v.back().amount_ml = 400; }, true},
+      {"tracked again, one removed", [](auto& v) { v.erase(v.begin() + 5); }, false},
+      {"emptied as a vector", [](auto& v) { v.clear(); }, true},
+      {"tracked again, refilled", [&](auto& v) { v = events_upto(kN); }, false},
+      {"emptied, tracked", [](auto& v) { v.clear(); }, false},
+      {"empty as a vector", [](auto&) {}, true},
+  };
+  TrackedList<CareEvent> events(events_upto(kN));
+  ListTextCache<CareEvent> cache;
+  ArrayText<CareEvent> previous = ArrayText<CareEvent>::of({});
+  for (const Step& step : steps) {
+    step.change(events.edit());
+    const ArrayText<CareEvent> text = step.as_vector ? cache.text_of(events.items()) : cache.text_of(events);
+    EXPECT_EQ(text.json(), compact(events.items())) << step.name;
+    expect_splice_leads_to(previous, text, step.name);
+    previous = text;
+    if (!step.as_vector) {
+      // Written through without a change: a new stamp, the same text.
+      (void)events.edit();
+      EXPECT_EQ(cache.text_of(events).shared(), text.shared()) << step.name;
+    }
+  }
+}
+
 TEST(SnapshotTextCache, ChangedEventShowsInTheNextSnapshotAndEarlierTextStays) {
   std::vector<CareEvent> events = events_upto(300);
   SnapshotTextCache cache;
