@@ -9,14 +9,13 @@
 // (base/tracked_list.h), which take a new stamp with every write whoever
 // makes it (a command, the monitor, an import, an undo, a data deletion), so
 // a list that still carries the stamp of the last build is unchanged and
-// costs nothing to check. A list with a new stamp is compared element by
-// element with the copy the cache keeps, since a write often changes little;
-// the text is a pure function of the elements, so equal elements mean equal
-// text.
+// costs nothing to check. A list with a new stamp is written again and its
+// text compared with the one kept, which is handed out again when equal; no
+// copy of the elements is kept (see base/json/array_text.h).
 //
-// The text is kept in chunks of consecutive elements, so that appending an
-// event or editing a recent one re-serialises one chunk and joins the rest,
-// instead of writing the whole list again.
+// A list given as a plain vector is still kept in chunks of consecutive
+// elements, so that appending or editing one re-serialises one chunk and
+// joins the rest.
 //
 // Not thread-safe: the owner keeps it behind the lock the snapshot is built
 // under. The texts it hands out are immutable and may outlive that lock.

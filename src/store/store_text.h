@@ -25,9 +25,18 @@
 // whole text the old way, which gives the reader's own error text, and the
 // next save writes that chunk again.
 //
-// Change is found as in the snapshot's history text: each list keeps a copy
-// of the elements it last wrote and compares the document's list with it,
-// element by element, so no writer of the store has anything to remember.
+// Change is found without any writer of the store having to remember it. A
+// tracked list (base/tracked_list.h) whose stamp is the one its chunks were
+// last proven for is unchanged; when its stamp moved, every chunk is written
+// again and compared with the text kept for it, and only a chunk whose text
+// differs is kept anew and proven. No copy of a tracked list's elements is
+// kept, since at five years that copy was as large as the history. A plain
+// list keeps a copy of the elements it last wrote and is compared with it,
+// element by element.
+//
+// A save writes the text from its pieces (write() hands them out) through
+// FileSystem::write_file_pieces, so the whole text is never joined in
+// memory.
 //
 // Not thread-safe: the store keeps it under the store lock.
 

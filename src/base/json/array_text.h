@@ -4,11 +4,14 @@
 // and a re-serialisation.
 //
 // How change is found: a tracked list (base/tracked_list.h) whose stamp is
-// the one last written is unchanged, which costs nothing to tell. Otherwise
-// the cache compares the list with its own copy of the list it last wrote,
-// split into chunks of kChunk elements with each chunk's text, element by
-// element; only the chunks holding a changed, added or removed element are
-// written again, and the array text is the chunks joined.
+// the one last written is unchanged, which costs nothing to tell; when its
+// stamp moved the list is written again and the text compared with the one
+// kept (no copy of its elements is kept: at five years such copies were as
+// large as the history). A list given as a plain vector is compared with the
+// cache's own copy of the list it last wrote, split into chunks of kChunk
+// elements with each chunk's text, element by element; only the chunks
+// holding a changed, added or removed element are written again, and the
+// array text is the chunks joined.
 
 #include <algorithm>
 #include <cstddef>
