@@ -332,7 +332,7 @@ void monitor_tick(Host& host, SystemProbe& probe) {
       // the next fifth tick retry. The user is not troubled with it.
       if (!save_store_if_due(*host.store, outcome.now)) mark_store_dirty(*host.store);
     }
-    publish_snapshot(host);
+    publish_tick(host);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[tova] monitor tick failed: %s\n", e.what());
   } catch (...) {

@@ -2,10 +2,8 @@
 
 #include <utility>
 
-#include "base/calendar/logical_day.h"
-#include "care/care_section.h"
 #include "desktop_ui/tray_model_view.h"
-#include "travel/travel_section.h"
+#include "host/snapshot_assembly.h"
 #include "platform/shell.h"
 
 namespace vemora {
@@ -33,19 +31,7 @@ std::optional<TrayJob> plan_tray_job(TrayCache& cache, const Snapshot& snapshot,
 
 Snapshot tray_start_snapshot(Host& host) {
   HostLocks locks = host.lock_state_and_store();
-  const StoreData& data = locks.data();
-  const int64_t now = host.now_ms();
-  const LogicalDay today(now, day_cutoff(data.settings.work), host.clock());
-  Snapshot snapshot;
-  snapshot.care = care_and_water(data, today, now).care;
-  snapshot.pet = pet_view(data, locks.state().care, now);
-  if (data.travel.active) snapshot.travel.active = trip_view(*data.travel.active, now);
-  snapshot.settings = data.settings;
-  snapshot.activity = data.runtime.activity;
-  snapshot.runtime = data.runtime;
-  snapshot.onboarding_done = data.onboarding_done;
-  snapshot.now = now;
-  return snapshot;
+  return tray_part_snapshot(locks.state(), locks.data(), host.now_ms(), host.clock());
 }
 
 namespace tray_detail {

@@ -66,7 +66,15 @@ void hide_bubble(Shell& shell) {
 
 namespace {
 
-Snapshot publish(Host& host, bool frame_wanted) {
+// What a publication's caller needs of the snapshot.
+enum class Wanted {
+  Whole,       // a command answers with it
+  WhenShown,   // the monitor's own: only what a shown page or the tray reads
+  Frame,       // a page asked for the state: a frame is sent whatever is shown
+};
+
+Snapshot publish(Host& host, Wanted wanted) {
+  const bool frame_wanted = wanted == Wanted::Frame;
   Shell* const shell = host.app;
 
   // 1. The window and display queries wait for the event-loop thread in a
@@ -86,12 +94,16 @@ Snapshot publish(Host& host, bool frame_wanted) {
   HostStateLock state = host.lock_state();
   ++state->publish_count;
 
+  // With no page on screen and no bubble up, what this publication builds
+  // is read by the tray and the bubble's bookkeeping alone, and those read
+  // a small part of it.
+  const bool unseen = wanted == Wanted::WhenShown && !page_shown && !state->desktop.cloud_shown;
   Snapshot snapshot;
   std::optional<std::string> away_key;
+  const int64_t now = host.now_ms();
   {
     host_detail::StoreSection section;
     StoreLock data = host.store->lock();
-    const int64_t now = host.now_ms();
     // 3.
     away_key = cloud_prompt_key(*state, *data, now, main_visible);
     // 4. A new bubble takes the corner the settings name now; one that stays
@@ -99,7 +111,8 @@ Snapshot publish(Host& host, bool frame_wanted) {
     const std::optional<std::string> candidate = state->care.prompt ? std::optional(state->care.prompt->id) : away_key;
     if (candidate && candidate != state->desktop.cloud_key) state->desktop.cloud_corner = data->settings.notify.cloud_position;
     // 5.
-    snapshot = compose_snapshot(host, *state, *data, state.caches().texts, main_visible, now);
+    snapshot = unseen ? compose_unseen_snapshot(host, *state, *data, main_visible, now)
+                      : compose_snapshot(host, *state, *data, state.caches().texts, main_visible, now);
   }
 
   // 6. An expired toast is cleared, and the tray must drop it at once.
@@ -159,6 +172,14 @@ Snapshot publish(Host& host, bool frame_wanted) {
   // 10.
   if (host.publication.refresh_tray) host.publication.refresh_tray(shell, state->desktop.tray, snapshot, toast, force_tray);
 
+  // The bubble this publication brought up is a page on screen: it gets
+  // the whole state, built at the same moment.
+  if (unseen && state->desktop.cloud_shown) {
+    host_detail::StoreSection section;
+    StoreLock data = host.store->lock();
+    snapshot = compose_snapshot(host, *state, *data, state.caches().texts, main_visible, now);
+  }
+
   // 11. Step 8 may have taken the preview away.
   snapshot.cloud.preview = state->desktop.preview;
 
@@ -195,7 +216,9 @@ Snapshot publish(Host& host, bool frame_wanted) {
 
 }  // namespace
 
-Snapshot publish_snapshot(Host& host) { return publish(host, false); }
+Snapshot publish_snapshot(Host& host) { return publish(host, Wanted::Whole); }
+
+void publish_tick(Host& host) { (void)publish(host, Wanted::WhenShown); }
 
 std::string snapshot_frame_now(Host& host) {
   {
@@ -208,7 +231,7 @@ std::string snapshot_frame_now(Host& host) {
   }
   // Nothing sent yet: a publication starts the sequence, and every page
   // hears of it.
-  (void)publish(host, true);
+  (void)publish(host, Wanted::Frame);
   std::string out;
   {
     HostStateLock state = host.lock_state();

@@ -33,6 +33,13 @@ inline constexpr std::string_view kSnapshotEvent = "tova://snapshot";
 // and the tray's bookkeeping and sends nothing.
 Snapshot publish_snapshot(Host& host);
 
+// The monitor's publication every second, whose snapshot nobody reads
+// afterwards. The same, except that while no page is on screen and no
+// bubble is up it builds only what the tray and the bubble read
+// (compose_unseen_snapshot): a second in which nothing the tray shows
+// changed then costs next to nothing, whatever the size of the history.
+void publish_tick(Host& host);
+
 // The whole state as the pages hold it after the newest frame, as a whole
 // frame with that frame's number (snapshot_frames.h): what a page that
 // missed a frame, or holds none yet, starts again from. Starts the sequence

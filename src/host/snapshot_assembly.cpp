@@ -22,6 +22,13 @@ BubbleClaims bubble_claims(const HostState& state, bool main_window_visible) {
   };
 }
 
+// The three store updates every build makes (see snapshot_assembly.h).
+void settle_store_for_snapshot(StoreData& data, const LedgerSums& sums) {
+  data.active_journey_id.reset();
+  data.journey_identity_resolved = true;
+  data.travel.max_stage = std::max(data.travel.max_stage, stage_of(sums, data.travel));
+}
+
 }  // namespace
 
 std::optional<std::string> cloud_prompt_key(const HostState& state, const StoreData& data, int64_t now,
@@ -43,9 +50,7 @@ Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& d
   snapshot.pet = pet_view(data, state.care, now);
 
   // The store updates come before the values that show them.
-  data.active_journey_id.reset();
-  data.journey_identity_resolved = true;
-  data.travel.max_stage = std::max(data.travel.max_stage, stage_of(sums, data.travel));
+  settle_store_for_snapshot(data, sums);
   snapshot.travel = travel_view(data, sums, today, now, texts.receipts);
   snapshot.growth = growth_view(data, now);
 
@@ -77,6 +82,32 @@ Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& d
   snapshot.journey_identity_resolved = data.journey_identity_resolved;
   snapshot.receipt = receipt_view(state.receipts, data, today);
   snapshot.ai = ai_view(state.presence.context_signals, data, now, clock);
+  return snapshot;
+}
+
+Snapshot tray_part_snapshot(const HostState& state, const StoreData& data, int64_t now, const Clock& clock) {
+  const LogicalDay today(now, day_cutoff(data.settings.work), clock);
+  Snapshot snapshot;
+  snapshot.care = care_and_water(data, today, now).care;
+  snapshot.pet = pet_view(data, state.care, now);
+  if (data.travel.active) snapshot.travel.active = trip_view(*data.travel.active, now);
+  snapshot.settings = data.settings;
+  snapshot.activity = data.runtime.activity;
+  snapshot.runtime = data.runtime;
+  snapshot.onboarding_done = data.onboarding_done;
+  snapshot.now = now;
+  return snapshot;
+}
+
+Snapshot compose_unseen_snapshot(const Host& host, const HostState& state, StoreData& data, bool main_window_visible,
+                                 int64_t now) {
+  // Experiences are unlocked by the monitor's own step, which runs before
+  // every publication of its own.
+  settle_store_for_snapshot(data, ledger_sums(data.ledger, LogicalDay(now, day_cutoff(data.settings.work), host.clock())));
+  Snapshot snapshot = tray_part_snapshot(state, data, now, host.clock());
+  snapshot.version = state.publish_count;
+  snapshot.prompt = state.care.prompt;
+  snapshot.cloud = cloud_view(state.desktop, bubble_claims(state, main_window_visible), data, now);
   return snapshot;
 }
 

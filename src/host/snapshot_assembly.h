@@ -35,6 +35,19 @@ std::optional<std::string> cloud_prompt_key(const HostState& state, const StoreD
 Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& data, SnapshotTextCache& texts,
                           bool main_window_visible, int64_t now);
 
+// The part of a snapshot the tray reads (the care timers, the otter's
+// activity, the trip under way, the run-time state, the settings and the
+// time), without the history the pages need. Same locks as
+// compose_snapshot.
+Snapshot tray_part_snapshot(const HostState& state, const StoreData& data, int64_t now, const Clock& clock);
+
+// What a publication that no page will see still needs: the tray's part, the version, the care prompt and the bubble's
+// section, at a small fraction of the whole build's cost. Makes the same
+// store updates as compose_snapshot, so the file saved meanwhile is the
+// same either way. Same locks as compose_snapshot.
+Snapshot compose_unseen_snapshot(const Host& host, const HostState& state, StoreData& data, bool main_window_visible,
+                                 int64_t now);
+
 // The same with the host's own text cache, which the HostState lock in
 // `locks` guards.
 Snapshot compose_snapshot(const Host& host, HostLocks& locks, bool main_window_visible, int64_t now);

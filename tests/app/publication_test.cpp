@@ -529,5 +529,99 @@ TEST(PublishThreads, ConcurrentPublishersSendEveryVersionInOrder) {
   }
 }
 
+
+// --------------------------------------------------------------------------
+// The monitor's publication.
+
+// While nothing of ours is on screen the monitor's publication builds only
+// the tray's part of the snapshot: the tray must follow every change exactly
+// as the whole publication makes it follow, and no frame is made.
+TEST(PublishTick, WithNoPageShownTheTrayFollowsEveryChangeAsAWholePublicationWould) {
+  struct Change {
+    const char* name;
+    std::function<void(StoreData&)> change;
+  };
+  const std::vector<Change> changes = {
+      {"water overdue", [](StoreData& d) { d.care.items[CareType::Water].elapsed_ms = 5 * 3'600'000; }},
+      {"paused", [](StoreData& d) { d.runtime.paused = true; }},
+      {"resumed, cup of 300 mL",
+       [](StoreData& d) {
+         d.runtime.paused = false;
+         d.settings.care[CareType::Water].cup_ml = 300;
+       }},
+      {"muted", [](StoreData& d) { d.runtime.mute_until = kNow + 3'600'000; }},
+      {"a trip under way",
+       [](StoreData& d) {
+         Trip trip;
+         trip.id = "trip_1";
+         trip.place.name = "滨江步道";
+         trip.status = "away";
+         trip.started_at = kNow - 600'000;
+         trip.ends_at = kNow + 1'800'000;
+         d.travel.active = trip;
+       }},
+      {"manual session running",
+       [](StoreData& d) {
+         d.settings.work.mode = WorkMode::Manual;
+         d.runtime.manual_session_start = kNow;
+       }},
+      {"status line off", [](StoreData& d) { d.settings.desktop.tray_show_status = false; }},
+  };
+  Desk ticked;
+  Desk published;
+  for (Desk* desk : {&ticked, &published}) {
+    desk->shell().set_page_shown(false);
+    ASSERT_TRUE(build_tray(desk->host(), build_snapshot(desk->host()), "png"));
+    ASSERT_TRUE(ensure_cloud_window(desk->shell(), kCloudLabel, false));
+  }
+  const RecordedTray built = ticked.desktop().tray();
+  for (const Change& c : changes) {
+    for (Desk* desk : {&ticked, &published}) {
+      desk->data(c.change);
+      desk->clock().advance_ms(3000);
+    }
+    publish_tick(ticked.host());
+    ticked.shell().run_pending();
+    published.publish();
+    EXPECT_EQ(ticked.desktop().tray().tooltip, published.desktop().tray().tooltip) << c.name;
+    EXPECT_EQ(ticked.desktop().tray().menu, published.desktop().tray().menu) << c.name;
+    EXPECT_EQ(ticked.read<TrayCache>([](const HostState& s) { return s.desktop.tray; }),
+              published.read<TrayCache>([](const HostState& s) { return s.desktop.tray; }))
+        << c.name;
+  }
+  EXPECT_NE(ticked.desktop().tray().tooltip, built.tooltip) << "the changes did reach the tray";
+  EXPECT_NE(ticked.desktop().tray().menu, built.menu) << "the changes did reach the menu";
+  EXPECT_TRUE(ticked.shell().events().empty()) << "no page to send a frame to";
+  EXPECT_EQ(ticked.read<uint64_t>([](const HostState& s) { return s.publish_count; }), changes.size());
+}
+
+// A bubble that a tick brings up while nothing else shows is a page on
+// screen: it gets the whole state of that moment, then every change.
+TEST(PublishTick, ABubbleItBringsUpGetsTheWholeState) {
+  Desk desk;
+  desk.shell().set_page_shown(false);
+  publish_tick(desk.host());
+  desk.shell().run_pending();
+  ASSERT_TRUE(desk.shell().events().empty());
+
+  desk.state([](HostState& s) { s.care.prompt = prompt("prompt_1"); });
+  desk.clock().advance_ms(1000);
+  publish_tick(desk.host());
+  desk.shell().run_pending();
+  ASSERT_TRUE(desk.cloud() && desk.cloud()->visible);
+  ASSERT_EQ(desk.shell().events().size(), 1u);
+  testing::PageModel page;
+  ASSERT_EQ(page.take(desk.shell().events()[0].payload), testing::PageModel::Took::Applied);
+  EXPECT_EQ(page.value, nlohmann::json::parse(snapshot_to_json(build_snapshot(desk.host()))));
+
+  desk.data([](StoreData& d) { d.care.items[CareType::Eyes].elapsed_ms = 3'600'000; });
+  desk.clock().advance_ms(1000);
+  publish_tick(desk.host());
+  ASSERT_TRUE(desk.cloud()->visible);
+  ASSERT_EQ(desk.shell().events().size(), 2u);
+  ASSERT_EQ(page.take(desk.shell().events()[1].payload), testing::PageModel::Took::Applied);
+  EXPECT_EQ(page.value, nlohmann::json::parse(snapshot_to_json(build_snapshot(desk.host()))));
+}
+
 }  // namespace
 }  // namespace vemora

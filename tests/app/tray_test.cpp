@@ -285,5 +285,69 @@ TEST(RefreshTray, DoesNothingBeforeTheTrayIsInstalled) {
   EXPECT_FALSE(desk.desktop().tray().shown);
 }
 
+
+// A second nobody sees builds only the tray's part of the snapshot with the
+// prompt and the bubble's section: the tray and the bubble must get what the
+// whole build gives them, and the store the same updates.
+TEST(UnseenSnapshot, GivesTheTrayAndTheBubbleWhatTheWholeBuildGivesAndUpdatesTheStoreAlike) {
+  struct Case {
+    const char* name;
+    std::function<void(HostState&, StoreData&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"fresh", [](HostState&, StoreData&) {}},
+      {"water overdue, paused",
+       [](HostState&, StoreData& d) {
+         d.care.items[CareType::Water].elapsed_ms = 5 * 3'600'000;
+         d.runtime.paused = true;
+       }},
+      {"a prompt up, bubble top left",
+       [](HostState& s, StoreData& d) {
+         s.care.prompt = CarePrompt{.id = "prompt_1", .kinds = {"due"}, .types = {CareType::Eyes}, .at = kNow};
+         d.settings.notify.cloud_position = CloudPosition::TopLeft;
+       }},
+      {"growth owed to the store",
+       [](HostState&, StoreData& d) {
+         d.ledger.push_back(RewardEntry{.id = "e1:water:xp", .kind = RewardKind::Xp, .amount = 100'000,
+                                        .source_event_id = "e1:water", .created_at = kNow - 60'000});
+         d.travel.max_stage = 0;
+         d.active_journey_id = "journey_1";
+         d.journey_identity_resolved = false;
+       }},
+  };
+  for (const Case& c : cases) {
+    TrayDesk unseen_desk;
+    TrayDesk whole_desk;
+    Snapshot unseen;
+    Snapshot whole;
+    {
+      HostLocks locks = unseen_desk.host().lock_state_and_store();
+      c.change(locks.state(), locks.data());
+      unseen = compose_unseen_snapshot(unseen_desk.host(), locks.state(), locks.data(), false, kNow);
+    }
+    {
+      HostLocks locks = whole_desk.host().lock_state_and_store();
+      c.change(locks.state(), locks.data());
+      whole = compose_snapshot(whole_desk.host(), locks, false, kNow);
+    }
+    const tray_detail::InitialTray from_unseen = tray_detail::initial_tray(unseen);
+    const tray_detail::InitialTray from_whole = tray_detail::initial_tray(whole);
+    EXPECT_EQ(from_unseen.tooltip, from_whole.tooltip) << c.name;
+    EXPECT_EQ(from_unseen.menu, from_whole.menu) << c.name;
+    EXPECT_EQ(from_unseen.cache, from_whole.cache) << c.name;
+    EXPECT_EQ(unseen.version, whole.version) << c.name;
+    EXPECT_EQ(unseen.prompt, whole.prompt) << c.name;
+    EXPECT_EQ(unseen.cloud, whole.cloud) << c.name;
+    EXPECT_EQ(unseen.now, whole.now) << c.name;
+    EXPECT_EQ(unseen.settings.access.font_scale, whole.settings.access.font_scale) << c.name;
+
+    StoreLock after_unseen = unseen_desk.data();
+    StoreLock after_whole = whole_desk.data();
+    EXPECT_EQ(after_unseen->travel.max_stage, after_whole->travel.max_stage) << c.name;
+    EXPECT_EQ(after_unseen->active_journey_id, after_whole->active_journey_id) << c.name;
+    EXPECT_EQ(after_unseen->journey_identity_resolved, after_whole->journey_identity_resolved) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vemora

@@ -4,7 +4,6 @@
 // freed memory back to the system.
 
 #include <dlfcn.h>
-#include <malloc.h>
 
 #include <utility>
 
@@ -20,7 +19,7 @@ namespace {
 // Long enough for the transient copies of a reply or a page load to have
 // been freed.
 constexpr guint kTrimDelayMs = 2000;
-// How often the loop gives the allocator's free memory back regardless.
+// How often the loop looks whether there is free memory to give back.
 constexpr guint kTrimEverySeconds = 10;
 
 // Where the web views' module may be: beside the running program (a build
@@ -257,15 +256,16 @@ bool GtkShell::page_shown() {
 // --- memory ---------------------------------------------------------------------------
 
 void GtkShell::Impl::trim() {
-  malloc_trim(0);
+  memory_trim.trim();
   trace_line("memory trimmed");
 }
 
 void GtkShell::Impl::trim_regularly() {
-  g_timeout_add_seconds(kTrimEverySeconds, [](gpointer) -> gboolean {
-    malloc_trim(0);
+  g_timeout_add_seconds(kTrimEverySeconds, [](gpointer data) -> gboolean {
+    auto* self = static_cast<Impl*>(data);
+    if (self->memory_trim.trim_if_grown()) self->trace_line("memory trimmed, it had grown");
     return G_SOURCE_CONTINUE;
-  }, nullptr);
+  }, this);
 }
 
 void GtkShell::Impl::trim_soon() {

@@ -33,6 +33,7 @@
 #include "platform/gtk/web_views.h"
 #include "platform/instance_lock.h"
 #include "platform/job_loop.h"
+#include "platform/memory_trim.h"
 
 namespace vemora {
 
@@ -247,9 +248,12 @@ struct GtkShell::Impl final : gtk::WebHost {
   // back to the system. Any thread.
   //
   // Not every such peak has a moment we can name (the view's own work on a
-  // page load frees late), so the loop also trims every few seconds, which
-  // costs little on a heap already trimmed.
+  // page load frees late, the monitor's save of a large store frees its
+  // text), so the loop also looks every few seconds and trims when the
+  // resident memory grew since the last trim: a trim walks the whole heap,
+  // which on an idle program gives nothing back.
   bool trim_pending = false;  // event-loop thread
+  MemoryTrim memory_trim;     // event-loop thread
   void trim();
   void trim_regularly();
   void trim_soon() override;
