@@ -18,7 +18,10 @@
 // the page settle and records a Chromium trace of TRACE_SECONDS, and reports
 // the time the renderer's main thread (CrRendererMain) spent in top-level
 // tasks (the union of the "ThreadControllerImpl::RunTask" / "RunTask"
-// slices), scaled to 10 s, beside the main kinds of work inside them. Goal:
+// slices), scaled to 10 s, beside the main kinds of work inside them, and
+// the processor time of those tasks (the trace's thread time): on a loaded
+// machine a task's wall time also counts the time the thread waited for a
+// core, so the two part when other work runs. Goal:
 // at most 100 ms busy per 10 s on every page. With OUT_DIR it also saves a
 // screenshot of every page at 1200 x 800 and its trace, to check that the
 // page measured is the page meant.
@@ -113,7 +116,7 @@ function mainThreadBusy(events) {
     for (const t of list) {
       const last = top[top.length - 1];
       if (last && t.ts < last.ts + last.dur) continue;
-      top.push({ ts: t.ts, dur: t.dur, script: false, frame: false });
+      top.push({ ts: t.ts, dur: t.dur, cpu: typeof t.tdur === 'number' ? t.tdur : t.dur, script: false, frame: false });
     }
     const kinds = new Map();
     const starts = top.map((t) => t.ts);
@@ -135,19 +138,22 @@ function mainThreadBusy(events) {
       else if (FRAME.has(e.name)) top[at].frame = true;
     }
     let busy = 0;
+    let cpu = 0;
     let script = 0;
     let frame = 0;
     for (const t of top) {
       busy += t.dur;
+      cpu += t.cpu;
       if (t.script) script += t.dur;
       else if (t.frame) frame += t.dur;
     }
-    if (!best || busy > best.busy) best = { busy, script, frame, tasks: top.length, kinds };
+    if (!best || busy > best.busy) best = { busy, cpu, script, frame, tasks: top.length, kinds };
   }
-  if (!best) return { busyMs: 0, scriptMs: 0, frameMs: 0, tasks: 0, parts: [] };
+  if (!best) return { busyMs: 0, cpuMs: 0, scriptMs: 0, frameMs: 0, tasks: 0, parts: [] };
   const parts = [...best.kinds].filter(([, us]) => us >= 1000).sort((a, b) => b[1] - a[1]);
   return {
     busyMs: best.busy / 1000,
+    cpuMs: best.cpu / 1000,
     scriptMs: best.script / 1000,
     frameMs: best.frame / 1000,
     tasks: best.tasks,
@@ -337,7 +343,7 @@ try {
     const busy = mainThreadBusy(events);
     const scale = (ms) => ((ms * 10) / traceSeconds).toFixed(0).padStart(5);
     console.log(
-      `${label} serve page ${name.padEnd(9)} main thread busy ${scale(busy.busyMs)} ms per 10 s ` +
+      `${label} serve page ${name.padEnd(9)} main thread busy ${scale(busy.busyMs)} ms per 10 s, on the processor ${scale(busy.cpuMs)} ` +
         `(script ${scale(busy.scriptMs)}, frames ${scale(busy.frameMs)}; ${busy.tasks} tasks; ${busy.parts.join(', ') || 'nothing over 1 ms'})`,
     );
     const moves = await moving(page);

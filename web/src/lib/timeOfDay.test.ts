@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { resolveTimeOfDay, type TimeOfDay } from './timeOfDay';
+import { describe, expect, it, vi } from 'vitest';
+import { resolveTimeOfDay, timeOfDayByMinute, type TimeOfDay } from './timeOfDay';
 
 // Local wall-clock times, whatever zone the tests run in.
 const at = (h: number, m: number, s: number, ms = 0) => new Date(2025, 2, 12, h, m, s, ms).getTime();
@@ -36,5 +36,22 @@ describe('resolveTimeOfDay overrides', () => {
   ];
   it.each(cases)('%s', (_label, { theme, search, stored, now }, expected) => {
     expect(resolveTimeOfDay(now, theme, { search, stored })).toBe(expected);
+  });
+});
+
+describe('timeOfDayByMinute', () => {
+  it('works the answer out again only when the minute or the theme changes', () => {
+    const resolve = vi.fn((now: number, theme: string | null | undefined) => resolveTimeOfDay(now, theme, none));
+    const at_ = timeOfDayByMinute(resolve);
+    // The clock ticking within 18:29 asks once.
+    for (let s = 0; s < 60; s++) expect(at_(at(18, 29, s), 'auto')).toBe('day');
+    expect(resolve).toHaveBeenCalledTimes(1);
+    // The next minute is dusk, at once.
+    expect(at_(at(18, 30, 0), 'auto')).toBe('dusk');
+    expect(resolve).toHaveBeenCalledTimes(2);
+    // A changed theme is followed within the same minute.
+    expect(at_(at(18, 30, 1), 'night')).toBe('night');
+    expect(at_(at(18, 30, 2), 'night')).toBe('night');
+    expect(resolve).toHaveBeenCalledTimes(3);
   });
 });

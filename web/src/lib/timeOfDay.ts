@@ -32,3 +32,24 @@ export function resolveTimeOfDay(now: number, theme: string | null | undefined, 
   if (m >= 1200 || m < 360) return 'night';
   return 'day';
 }
+
+/**
+ * `resolveTimeOfDay` for a clock that moves every second: the time of day
+ * changes only on whole minutes, so the answer is worked out again (the
+ * address and the storage read again) only when the minute or the theme
+ * changed.
+ */
+export function timeOfDayByMinute(resolve: typeof resolveTimeOfDay = resolveTimeOfDay): (now: number, theme: string | null | undefined) => TimeOfDay {
+  let minute = Number.NaN;
+  let lastTheme: string | null | undefined;
+  let value: TimeOfDay = 'day';
+  return (now, theme) => {
+    const m = Math.floor(now / 60_000);
+    if (m !== minute || theme !== lastTheme) {
+      minute = m;
+      lastTheme = theme;
+      value = resolve(now, theme);
+    }
+    return value;
+  };
+}

@@ -1,5 +1,5 @@
-import { useEffect } from 'react';
-import { resolveTimeOfDay } from '../lib/timeOfDay';
+import { useEffect, useState } from 'react';
+import { timeOfDayByMinute } from '../lib/timeOfDay';
 import { useSnapSelector } from './appContext';
 import type { Surface } from './surface';
 
@@ -16,7 +16,8 @@ export function SurfaceEffects({ surface }: { readonly surface: Surface }) {
   const fontScale = useSnapSelector((snap) => snap?.settings.access.fontScale ?? 100);
   const reducedMotion = useSnapSelector((snap) => snap?.settings.access.reducedMotion ?? false);
   // The clock moves every second; the time of day only a few times a day.
-  const timeOfDay = useSnapSelector((snap) => resolveTimeOfDay(snap?.now ?? Date.now(), snap?.settings.desktop.theme ?? null));
+  const [timeOfDayAt] = useState(timeOfDayByMinute);
+  const timeOfDay = useSnapSelector((snap) => timeOfDayAt(snap?.now ?? Date.now(), snap?.settings.desktop.theme ?? null));
 
   useEffect(() => {
     document.documentElement.style.setProperty('--font-scale', String(fontScale / 100));

@@ -317,6 +317,28 @@ describe('a window left alone', () => {
     expect(scene().classList.contains('is-calm')).toBe(false);
     expect(otter().src).toContain('-loop');
   });
+
+  it('comes to rest without drawing the scene again, and keeps the rest through a drawing', async () => {
+    // The away card is drawn with the scene each time (its handler is new
+    // each drawing), so its count is the scene's.
+    let drawn = 0;
+    const AwayReturnCard = () => {
+      drawn += 1;
+      return null;
+    };
+    await mount(homeSnap(), {}, null, { AwayReturnCard });
+    const scene = () => document.querySelector('.home-scene')!;
+    await settle(14_999);
+    const before = drawn;
+    await settle(1);
+    expect(scene().classList.contains('is-calm')).toBe(true);
+    expect(drawn).toBe(before);
+    // A snapshot that draws the scene keeps it at rest.
+    act(() => controls.go('life', 'book:home'));
+    await settle();
+    expect(drawn).toBeGreaterThan(before);
+    expect(scene().classList.contains('is-calm')).toBe(true);
+  });
 });
 
 describe('the day\'s ambient lines', () => {

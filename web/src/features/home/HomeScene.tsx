@@ -16,7 +16,7 @@ import { Fireflies } from '../../ui/Fireflies';
 import { HealingBackground } from '../../ui/HealingBackground';
 import { Icon } from '../../ui/Icon';
 import { posePicture } from '../../ui/otterPoses';
-import { useCalm } from './calm';
+import { useCalm, useCalmClass, useCalmWatch, type CalmWatch } from './calm';
 import { CupPanel, GazePanel, MovePanel, type CupState } from './CarePanels';
 import {
   ambienceLevel,
@@ -53,7 +53,7 @@ import type { DiaryTab } from './diary/model';
 import { SouvenirPicture } from './diary/pictures';
 import { closedSelections, initialDiary, noteFrom, useDiary, type ScenePanelName, type SceneSteps } from './diary/state';
 import type { WeeklyButtonProps } from './diary/WeeklyPage';
-import { OtterActor } from './OtterActor';
+import { OtterActor, type OtterActorProps } from './OtterActor';
 import { PanelHead, ScenePanel } from './ScenePanel';
 import { calmRuntime, sameClosedScene, sameOpenBookScene } from './sceneSnapshot';
 import { AmbienceMenu, Dock, QuietMenu, type QuietChoice } from './SceneMenus';
@@ -197,6 +197,12 @@ export function HomeScene({ param, parts }: HomeSceneProps) {
   return <HomeSceneBody param={param ?? null} parts={parts ?? noParts} />;
 }
 
+/** The otter, holding its still while the window rests; its loop comes back with the first touch. */
+function RestingOtter({ calm, reduced, ...props }: { readonly calm: CalmWatch } & OtterActorProps) {
+  const resting = useCalm(calm);
+  return <OtterActor {...props} reduced={reduced || resting} />;
+}
+
 function HomeSceneBody({ param, parts }: { readonly param: string | null; readonly parts: HomeSceneParts }) {
   const { invoke, toast, go, route, hasAvailableUpdate } = useAppControls();
   const page = route.page;
@@ -286,10 +292,12 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
   const guideTimer = !!guide && (guide.type === 'eyes' || guide.type === 'movement');
   const awayReturnPending = !!snap.away && snap.away.asked && !!snap.away.inferredEventId;
   const afterOffwork = isAfterOffwork(snap.now, settings.work?.offworkHour ?? 18, cutoff);
-  const calm = useCalm(CALM_AFTER_MS);
+  // Resting is followed only by the scene's class and the otter, so the
+  // moment the window comes to rest draws two small things, not the scene.
+  const calmWatch = useCalmWatch(CALM_AFTER_MS);
+  const sceneRoot = useRef<HTMLDivElement>(null);
+  useCalmClass(calmWatch, sceneRoot, 'is-calm');
   const reduced = !!settings.access?.reducedMotion || !onLife;
-  // At rest the otter holds its still; its loop comes back with the first touch.
-  const otterStill = reduced || calm;
   const copy = profileCopy(settings.profile);
   const nickname = settings.nickname || '小水獭';
   const now = Date.now();
@@ -949,7 +957,8 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
 
   return (
     <div
-      className={['home-scene', size, panelOpen ? 'has-dialog' : '', home ? '' : 'is-away', calm ? 'is-calm' : ''].filter(Boolean).join(' ')}
+      ref={sceneRoot}
+      className={['home-scene', size, panelOpen ? 'has-dialog' : '', home ? '' : 'is-away'].filter(Boolean).join(' ')}
       data-page="life"
       data-param={param ?? undefined}
     >
@@ -1073,7 +1082,9 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
             </button>
             {highlight === 'restNook' && <span className="tour-ring" style={hotSpotStyle('restNook')} aria-hidden="true" />}
 
-            {showOtter && <OtterActor pose={displayedPose!} reduced={otterStill} onTouch={(b) => openPanel('pet', b)} onShown={setOtterOnScreen} />}
+            {showOtter && (
+              <RestingOtter calm={calmWatch} pose={displayedPose!} reduced={reduced} onTouch={(b) => openPanel('pet', b)} onShown={setOtterOnScreen} />
+            )}
 
             {showNudge && (
               <button type="button" className="rest-nudge" onClick={goRest}>
