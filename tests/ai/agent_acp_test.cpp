@@ -21,7 +21,7 @@
 #include "platform/scoped_env.h"
 
 namespace vemora {
-namespace {
+namespace agent_acp_test {
 
 using testing::acp_peer;
 using testing::AgentSandbox;

@@ -20,7 +20,7 @@
 #include "platform/scoped_env.h"
 
 namespace vemora {
-namespace {
+namespace agent_run_test {
 
 using testing::AgentSandbox;
 using testing::args_text;

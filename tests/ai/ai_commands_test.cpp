@@ -32,7 +32,7 @@
 #include "telemetry/telemetry.h"
 
 namespace vemora {
-namespace {
+namespace ai_commands_test {
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;

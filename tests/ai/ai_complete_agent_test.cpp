@@ -16,7 +16,7 @@
 #include "platform/scoped_env.h"
 
 namespace vemora {
-namespace {
+namespace ai_complete_agent_test {
 
 using testing::acp_peer;
 using testing::AgentSandbox;

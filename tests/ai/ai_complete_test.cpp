@@ -22,7 +22,7 @@
 #include "platform/test_certificate.h"
 
 namespace vemora {
-namespace {
+namespace ai_complete_test {
 
 using testing::Canned;
 using testing::FakeAiService;

@@ -28,7 +28,7 @@
 #include "platform/scoped_env.h"
 
 namespace vemora {
-namespace {
+namespace ai_job_commands_test {
 
 using Json = nlohmann::json;
 using testing::Canned;

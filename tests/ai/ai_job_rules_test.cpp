@@ -21,7 +21,7 @@
 #include "store/store_data.h"
 
 namespace vemora {
-namespace {
+namespace ai_job_rules_test {
 
 using Json = nlohmann::json;
 

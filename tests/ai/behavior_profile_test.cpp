@@ -15,7 +15,7 @@
 #include "base/json/record.h"
 
 namespace vemora {
-namespace {
+namespace behavior_profile_test {
 
 using testing::ScopedTimeZone;
 using testing::utc_ms;

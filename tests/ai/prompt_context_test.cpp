@@ -16,7 +16,7 @@
 #include "base/json/writer.h"
 
 namespace vemora {
-namespace {
+namespace prompt_context_test {
 
 using testing::ScopedTimeZone;
 using testing::utc_ms;

@@ -19,7 +19,7 @@
 #include "ai/response_text.h"
 
 namespace vemora {
-namespace {
+namespace prompts_test {
 
 using Json = nlohmann::json;
 

@@ -154,13 +154,13 @@ TEST(AsyncRuntime, EachOutsideServiceWaitsInALaneOfItsOwnAFewCallsAtATime) {
 TEST(AsyncRuntime, ATaskThatThrowsLeavesTheRuntimeRunning) {
   AsyncRuntime runtime(AsyncRuntime::Options{.workers = 1, .blocking_workers = 1});
   runtime.start();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   runtime.spawn([] { throw std::runtime_error("network gone"); });
   std::promise<void> next;
   auto next_f = next.get_future();
   runtime.spawn([&] { next.set_value(); });
   const bool ran = next_f.wait_for(10s) == std::future_status::ready;
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(ran);
   EXPECT_EQ(err, "[tova] a background task failed: network gone\n");
 }

@@ -35,7 +35,7 @@
 #include "page_calls.h"
 
 namespace vemora {
-namespace {
+namespace care_commands_test {
 
 using testing::route_commands;
 using testing::call_and_wait;

@@ -29,7 +29,7 @@
 #include "page_calls.h"
 
 namespace vemora {
-namespace {
+namespace cloud_commands_test {
 
 using Json = nlohmann::json;
 using testing::FaultyFileSystem;

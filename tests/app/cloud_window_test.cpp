@@ -11,7 +11,7 @@
 #include "platform/fakes/recording_shell.h"
 
 namespace vemora {
-namespace {
+namespace cloud_window_test {
 
 using enum CloudPosition;
 

@@ -201,7 +201,7 @@ TEST_F(Dispatch, UnknownNamesAreLeftToTheShell) {
   // Exact bytes only: case, blanks, hyphens and prefixes all miss.
   for (const std::string& name : std::vector<std::string>{"Snooze", "SNOOZE", "snooze ", " snooze", "snooze\n", "update-check", "confirm-care",
                            "snoo", "snoozes", "", std::string("snooze\0", 7)}) {
-    SCOPED_TRACE(testing::PrintToString(name));
+    SCOPED_TRACE(::testing::PrintToString(name));
     auto outcome = std::make_shared<Outcome>();
     CommandCall call = make_call(name, R"({"minutes": 5})", outcome);
     EXPECT_FALSE(dispatch_command(table, runtime, std::move(call)));
@@ -432,7 +432,7 @@ TEST_F(Dispatch, ArgumentTextIsOneObjectOrNothing) {
       {"  ", whole + "EOF while parsing a value at line 1 column 3"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     const int before = started;
     auto sent = send_text("get_snapshot", c.text);
     EXPECT_TRUE(sent.handled);

@@ -33,7 +33,7 @@
 #include "page_calls.h"
 
 namespace vemora {
-namespace {
+namespace guide_commands_test {
 
 using testing::route_commands;
 using testing::call_and_wait;

@@ -16,7 +16,7 @@
 #include "page_calls.h"
 
 namespace vemora {
-namespace {
+namespace host_test {
 
 using testing::FaultyFileSystem;
 using testing::FsOp;

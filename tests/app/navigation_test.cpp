@@ -21,7 +21,7 @@
 #include "page_calls.h"
 
 namespace vemora {
-namespace {
+namespace navigation_test {
 
 using testing::route_commands;
 

@@ -9,7 +9,7 @@
 #include "core/scoped_time_zone.h"
 
 namespace vemora {
-namespace {
+namespace presence_test {
 
 constexpr int64_t kMin = 60'000;
 

@@ -40,7 +40,7 @@
 #include "store/trip.h"
 
 namespace vemora {
-namespace {
+namespace publication_history_test {
 
 using testing::PageModel;
 using testing::ScopedTimeZone;

@@ -31,7 +31,7 @@
 #include "store/store_file.h"
 
 namespace vemora {
-namespace {
+namespace publication_test {
 
 using testing::ScopedTimeZone;
 

@@ -31,7 +31,7 @@
 #include "page_calls.h"
 
 namespace vemora {
-namespace {
+namespace quiet_modes_test {
 
 using Json = nlohmann::json;
 using testing::FaultyFileSystem;

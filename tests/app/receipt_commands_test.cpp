@@ -28,7 +28,7 @@
 #include <thread>
 
 namespace vemora {
-namespace {
+namespace receipt_commands_test {
 
 using Json = nlohmann::json;
 using testing::FsOp;

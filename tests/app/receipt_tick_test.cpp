@@ -15,7 +15,7 @@
 #include "monitor_fixture.h"
 
 namespace vemora {
-namespace {
+namespace receipt_tick_test {
 
 using testing::kMin;
 using testing::kSec;

@@ -31,7 +31,7 @@
 #include "page_calls.h"
 
 namespace vemora {
-namespace {
+namespace rest_mode_test {
 
 using testing::FaultyFileSystem;
 using testing::FsOp;

@@ -37,7 +37,7 @@
 #include "page_calls.h"
 
 namespace vemora {
-namespace {
+namespace settings_commands_test {
 
 using testing::route_commands;
 using testing::call_and_wait;

@@ -25,7 +25,7 @@
 #include "page_calls.h"
 
 namespace vemora {
-namespace {
+namespace setup_test {
 
 using vemora::testing::FaultyFileSystem;
 using vemora::testing::FsOp;

@@ -23,7 +23,7 @@
 #include "store/store_file.h"
 
 namespace vemora {
-namespace {
+namespace snapshot_assembly_test {
 
 using testing::ScopedTimeZone;
 using testing::TempFolder;

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace vemora {
-namespace {
+namespace tray_model_test {
 
 constexpr int64_t kNow = 1'800'000'000'000;
 

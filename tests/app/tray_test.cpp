@@ -23,7 +23,7 @@
 #include "store/store_file.h"
 
 namespace vemora {
-namespace {
+namespace tray_test {
 
 using testing::ScopedTimeZone;
 

@@ -16,7 +16,7 @@
 #include "store/store_file.h"
 
 namespace vemora {
-namespace {
+namespace windows_test {
 
 using namespace std::chrono_literals;
 
@@ -111,9 +111,9 @@ TEST(EnsureMainWindow, RetriesAFailedBuildOnTheEventLoopThread) {
   shell.desktop().fail(ShellCall::CreateWindow, "display not ready");
   RunningLoop loop(shell);
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   ShellResult result = ensure_main_window(shell);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
 
   EXPECT_TRUE(result);
   EXPECT_EQ(err, std::string(kBuildFailed) + "display not ready\n");
@@ -128,9 +128,9 @@ TEST(EnsureMainWindow, BothBuildsFailingWritesTheLineTwiceAndReturnsTheSecondErr
   shell.desktop().fail(ShellCall::CreateWindow, "second");
   RunningLoop loop(shell);
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   ShellResult result = ensure_main_window(shell);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "second");
@@ -142,9 +142,9 @@ TEST(EnsureMainWindow, NoAnswerInTimeIsAFailureAndTheLateBuildIsKept) {
   RecordingShell shell;  // its loop is not running: the retry waits in the queue
   shell.desktop().fail(ShellCall::CreateWindow, "busy");
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   ShellResult result = ensure_main_window(shell, 20ms);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kTimeout);
@@ -160,10 +160,10 @@ TEST(EnsureMainWindow, ARetryTheEndedLoopDropsFailsAtOnceEvenWithoutALimit) {
   shell.exit(0);
   shell.desktop().fail(ShellCall::CreateWindow, "busy");
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   // No limit at all: only the dropped job can end this wait.
   ShellResult result = ensure_main_window(shell, std::chrono::milliseconds::max());
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kTimeout);
@@ -175,14 +175,14 @@ TEST(BringUpMainWindow, AFailedBuildReturnsAtOnceAndTheLoopRetriesItAfterwards) 
   shell.desktop().fail(ShellCall::CreateWindow, "first");
   shell.desktop().fail(ShellCall::CreateWindow, "second");
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(bring_up_main_window(shell)) << "a retry is on its way";
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(kBuildFailed) + "first\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(kBuildFailed) + "first\n");
   EXPECT_FALSE(shell.desktop().window_exists("main"));
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(shell.run_pending(), 1u);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(kBuildFailed) + "second\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(kBuildFailed) + "second\n");
   EXPECT_FALSE(shell.desktop().window_exists("main"));
 
   // Nothing is left behind: the next request tries afresh and builds it.
@@ -194,13 +194,13 @@ TEST(BringUpMainWindow, AFailedBuildReturnsAtOnceAndTheLoopRetriesItAfterwards) 
 TEST(BringUpMainWindow, ARetryFindingTheWindowBuiltMeanwhileOnlyShowsIt) {
   RecordingShell shell;
   shell.desktop().fail(ShellCall::CreateWindow, "busy");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(bring_up_main_window(shell));
   // A page's open_main builds it before the loop comes to the retry.
   ASSERT_TRUE(build_main_window(shell));
   ASSERT_TRUE(shell.desktop().hide_window("main"));
   shell.run_pending();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(kBuildFailed) + "busy\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(kBuildFailed) + "busy\n");
   EXPECT_TRUE(shell.desktop().window("main")->visible);
   EXPECT_TRUE(shell.desktop().window("main")->focused);
 }
@@ -209,9 +209,9 @@ TEST(BringUpMainWindow, ARetryTheEndedLoopCannotTakeIsAnError) {
   RecordingShell shell;
   shell.exit(0);
   shell.desktop().fail(ShellCall::CreateWindow, "busy");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   ShellResult result = bring_up_main_window(shell);
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "the event loop has ended");
 }

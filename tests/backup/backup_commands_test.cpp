@@ -21,7 +21,7 @@
 #include "core/scoped_time_zone.h"
 
 namespace vemora {
-namespace {
+namespace backup_commands_test {
 
 constexpr int64_t kNow = 1'741'600'000'000;
 

@@ -14,7 +14,7 @@
 #include "store/store_data.h"
 
 namespace vemora {
-namespace {
+namespace import_rules_test {
 
 // 2025-03-07 08:05 in Asia/Shanghai.
 constexpr int64_t kMorning = 1'741'305'900'000;

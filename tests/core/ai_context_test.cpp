@@ -13,7 +13,7 @@
 #include "base/json/writer.h"
 
 namespace vemora {
-namespace {
+namespace ai_context_test {
 
 using nlohmann::json;
 using testing::ScopedTimeZone;

@@ -14,7 +14,7 @@
 #include "core/care_levels.h"
 
 namespace vemora {
-namespace {
+namespace care_confirmation_test {
 
 using ::testing::ElementsAre;
 

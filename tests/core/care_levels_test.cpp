@@ -13,7 +13,7 @@
 #include "core/scoped_time_zone.h"
 
 namespace vemora {
-namespace {
+namespace care_levels_test {
 
 using testing::ScopedTimeZone;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace vemora {
-namespace {
+namespace care_timer_sync_test {
 
 constexpr int64_t kNow = 1'741'600'000'000;
 constexpr int64_t kStarted = kNow - 7'200'000;

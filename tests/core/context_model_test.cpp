@@ -11,7 +11,7 @@
 #include "core/scoped_time_zone.h"
 
 namespace vemora {
-namespace {
+namespace context_model_test {
 
 using testing::ScopedTimeZone;
 

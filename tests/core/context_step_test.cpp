@@ -11,7 +11,7 @@
 #include "core/scoped_time_zone.h"
 
 namespace vemora {
-namespace {
+namespace context_step_test {
 
 using testing::ScopedTimeZone;
 using testing::utc_ms;

@@ -12,7 +12,7 @@
 #include "core/experience_catalogue.h"
 
 namespace vemora {
-namespace {
+namespace growth_test {
 
 constexpr int64_t kNow = 1'741'600'000'000;  // 2025-03-10
 
@@ -106,8 +106,8 @@ TEST(CurrentStage, HighestOfEnergyXpAndTravelRecordCappedAtFour) {
     for (int64_t a : c.energy) data.ledger.push_back(reward(RewardKind::Energy, a));
     for (int64_t a : c.xp) data.ledger.push_back(reward(RewardKind::Xp, a));
     for (int64_t a : c.bond) data.ledger.push_back(reward(RewardKind::Bond, a));
-    EXPECT_EQ(current_stage(data), c.stage) << testing::PrintToString(c.energy) << " xp "
-                                            << testing::PrintToString(c.xp) << " max " << c.max_stage;
+    EXPECT_EQ(current_stage(data), c.stage) << ::testing::PrintToString(c.energy) << " xp "
+                                            << ::testing::PrintToString(c.xp) << " max " << c.max_stage;
   }
 }
 
@@ -339,7 +339,7 @@ TEST(ExperienceView, TrailSkipsOutOfRangeChoicesButStillMovesOn) {
     const JourneyState journey{
         .id = "special_forest", .kind = "special", .started_at = 1, .step = c.step, .choices = c.choices};
     EXPECT_EQ(experience_view(forest, &journey, at_stage(3, 3)).trail, c.trail)
-        << "step " << c.step << " choices " << testing::PrintToString(c.choices);
+        << "step " << c.step << " choices " << ::testing::PrintToString(c.choices);
   }
 }
 

@@ -11,7 +11,7 @@
 #include "base/json/record.h"
 
 namespace vemora {
-namespace {
+namespace host_types_test {
 
 TEST(ContextSignals, StartSteadyWithTheStretchHintAndNothingCounted) {
   const ContextSignals s = default_context_signals();

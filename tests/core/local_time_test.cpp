@@ -13,7 +13,7 @@
 #include "base/clock.h"
 
 namespace vemora {
-namespace {
+namespace local_time_test {
 
 using testing::ScopedTimeZone;
 using testing::utc_ms;

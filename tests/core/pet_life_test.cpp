@@ -9,7 +9,7 @@
 #include "core/scoped_time_zone.h"
 
 namespace vemora {
-namespace {
+namespace pet_life_test {
 
 using testing::ScopedTimeZone;
 

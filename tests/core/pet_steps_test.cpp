@@ -12,7 +12,7 @@
 #include "core/scoped_time_zone.h"
 
 namespace vemora {
-namespace {
+namespace pet_steps_test {
 
 using testing::ScopedTimeZone;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vemora {
-namespace {
+namespace prompt_decision_test {
 
 using Types = std::vector<CareType>;
 using Kinds = std::vector<std::string>;

@@ -13,7 +13,7 @@
 #include "core/scoped_time_zone.h"
 
 namespace vemora {
-namespace {
+namespace rhythm_notices_test {
 
 using testing::ScopedTimeZone;
 

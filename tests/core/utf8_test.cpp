@@ -5,7 +5,7 @@
 #include <string>
 
 namespace vemora {
-namespace {
+namespace utf8_test {
 
 TEST(IsValidUtf8, AcceptsWellFormedTextAndRefusesEveryIllFormedShape) {
   const struct {
@@ -29,7 +29,7 @@ TEST(IsValidUtf8, AcceptsWellFormedTextAndRefusesEveryIllFormedShape) {
       {"ab\xFF", false},                  // never a UTF-8 byte
       {std::string("a\0b", 3), true},     // NUL is a character like any other
   };
-  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
 }
 
 TEST(Utf8WithReplacements, KeepsValidTextAndReplacesEachIllFormedPartOnce) {
@@ -55,8 +55,8 @@ TEST(Utf8WithReplacements, KeepsValidTextAndReplacesEachIllFormedPartOnce) {
   };
   for (const auto& c : cases) {
     const std::string repaired = utf8_with_replacements(c.bytes);
-    EXPECT_EQ(repaired, c.expected) << testing::PrintToString(c.bytes);
-    EXPECT_TRUE(is_valid_utf8(repaired)) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(repaired, c.expected) << ::testing::PrintToString(c.bytes);
+    EXPECT_TRUE(is_valid_utf8(repaired)) << ::testing::PrintToString(c.bytes);
   }
 }
 

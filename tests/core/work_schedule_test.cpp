@@ -9,7 +9,7 @@
 #include "core/scoped_time_zone.h"
 
 namespace vemora {
-namespace {
+namespace work_schedule_test {
 
 using testing::ScopedTimeZone;
 

@@ -12,7 +12,7 @@
 #include "platform/temp_folder.h"
 
 namespace vemora::e2e {
-namespace {
+namespace cloud_preview_e2e_test {
 
 using vemora::testing::TempFolder;
 

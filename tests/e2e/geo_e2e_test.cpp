@@ -16,7 +16,7 @@
 #include "travel/net/geo_fake.h"
 
 namespace vemora::e2e {
-namespace {
+namespace geo_e2e_test {
 
 using Json = nlohmann::json;
 using vemora::testing::FakeAnswer;

@@ -11,7 +11,7 @@
 #include "platform/temp_folder.h"
 
 namespace vemora::e2e {
-namespace {
+namespace serve_test {
 
 using vemora::testing::TempFolder;
 

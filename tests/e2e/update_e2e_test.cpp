@@ -20,7 +20,7 @@
 #include "updater/update_rules.h"
 
 namespace vemora::e2e {
-namespace {
+namespace update_e2e_test {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;

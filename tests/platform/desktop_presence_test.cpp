@@ -36,7 +36,7 @@
 #include "temp_folder.h"
 
 namespace vemora {
-namespace {
+namespace desktop_presence_test {
 
 using namespace std::chrono_literals;
 using testing::ChildOptions;

@@ -8,7 +8,7 @@
 #include "platform/scoped_env.h"
 
 namespace vemora {
-namespace {
+namespace home_dir_test {
 
 using testing::ScopedEnv;
 

@@ -22,7 +22,7 @@
 #include "platform/test_certificate.h"
 
 namespace vemora {
-namespace {
+namespace http_client_test {
 
 using namespace std::chrono_literals;
 using testing::LocalHttpServer;
@@ -603,7 +603,7 @@ TEST(HttpClientConnections, ConnectionsAreReusedAcrossThreadsAndClosedWhenIdle) 
 }  // namespace vemora
 
 namespace vemora {
-namespace {
+namespace http_client_test {
 
 TEST(HttpClientStop, ReachesATransferWaitingOnASilentServerAndTheLengthComesFirst) {
   testing::LocalHttpServer server;

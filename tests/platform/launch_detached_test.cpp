@@ -13,7 +13,7 @@
 #include "temp_folder.h"
 
 namespace vemora {
-namespace {
+namespace launch_detached_test {
 
 using testing::ScopedEnv;
 using testing::TempFolder;

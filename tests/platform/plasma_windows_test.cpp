@@ -23,7 +23,7 @@
 #include "temp_folder.h"
 
 namespace vemora {
-namespace {
+namespace plasma_windows_test {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;

@@ -25,7 +25,7 @@
 #include "temp_folder.h"
 
 namespace vemora {
-namespace {
+namespace sway_focus_test {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;

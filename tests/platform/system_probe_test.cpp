@@ -13,7 +13,7 @@
 #include "temp_folder.h"
 
 namespace vemora {
-namespace {
+namespace system_probe_test {
 
 // ------------------------------------------------------------- parsing
 

@@ -17,7 +17,7 @@
 #include "host/host_state.h"
 
 namespace vemora {
-namespace {
+namespace goal_commands_test {
 
 using Json = nlohmann::json;
 using testing::FsOp;

@@ -14,7 +14,7 @@
 #include "base/json/record.h"
 
 namespace vemora {
-namespace {
+namespace goal_nudges_test {
 
 using testing::ScopedTimeZone;
 using testing::utc_ms;

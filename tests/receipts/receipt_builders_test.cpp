@@ -15,7 +15,7 @@
 #include "receipts/receipt_text.h"
 
 namespace vemora {
-namespace {
+namespace receipt_builders_test {
 
 using testing::ScopedTimeZone;
 using testing::utc_ms;

@@ -18,7 +18,7 @@
 #include "host/host_state.h"
 
 namespace vemora {
-namespace {
+namespace reflection_commands_test {
 
 using Json = nlohmann::json;
 using testing::FsOp;

@@ -14,7 +14,7 @@
 #include "store/runtime_state.h"
 
 namespace vemora {
-namespace {
+namespace activity_pet_test {
 
 using test::expect_read_error;
 using test::Members;

@@ -17,7 +17,7 @@
 #include "store/context_state.h"
 
 namespace vemora {
-namespace {
+namespace context_ai_records_test {
 
 std::string read_fixture(const std::string& name) {
   const std::string path = std::string(VEMORA_TEST_DATA_DIR) + "/records/" + name;
@@ -214,7 +214,7 @@ struct ErrorCase {
   const char* error;  // the value reader's text; the text reader adds the position
 };
 
-class ContextAiReadErrors : public testing::TestWithParam<ErrorCase> {};
+class ContextAiReadErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ContextAiReadErrors, BothReadersFail) {
   const ErrorCase& c = GetParam();
@@ -233,7 +233,7 @@ TEST_P(ContextAiReadErrors, BothReadersFail) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, ContextAiReadErrors,
-    testing::Values(
+    ::testing::Values(
         ErrorCase{"ContextNotAnObject", Section::Context, R"("context")",
                   "invalid type: string \"context\", expected struct ContextState"},
         ErrorCase{"NullWeight", Section::Context, R"({"weights": {"onCpuGap": null}})",
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"GeneratedAtAsText", Section::Ai, R"({"travelDrafts": {"t": {"generatedAt": "0"}}})",
                   "invalid type: string \"0\", expected i64"},
         ErrorCase{"ErrorAsNumber", Section::Ai, R"({"lastError": 5})", "invalid type: integer `5`, expected a string"}),
-    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(AiRecords, NullAmongResetTypesFails) {
   // Null means "none" for `careType` only; in the list it is no care type.

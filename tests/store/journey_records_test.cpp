@@ -15,7 +15,7 @@
 #include "store/sessions.h"
 
 namespace vemora {
-namespace {
+namespace journey_records_test {
 
 // The value each store section holds.
 enum class Section { Rhythm, Discoveries, Journeys, Reflections, Goals, Away, Guide };
@@ -89,7 +89,7 @@ struct FixtureCase {
 
 void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
 
-class StoredForm : public testing::TestWithParam<FixtureCase> {};
+class StoredForm : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(StoredForm, ReadsAndWritesBackByteForByte) {
   const std::string text = read_fixture(GetParam().file);
@@ -100,7 +100,7 @@ TEST_P(StoredForm, ReadsAndWritesBackByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(JourneyRecords, StoredForm,
-                         testing::Values(FixtureCase{"rhythm.json", Section::Rhythm},
+                         ::testing::Values(FixtureCase{"rhythm.json", Section::Rhythm},
                                          FixtureCase{"rhythm_quiet.json", Section::Rhythm},
                                          FixtureCase{"discoveries.json", Section::Discoveries},
                                          FixtureCase{"journeys.json", Section::Journeys},
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(JourneyRecords, StoredForm,
                                          FixtureCase{"away_running.json", Section::Away},
                                          FixtureCase{"guide.json", Section::Guide},
                                          FixtureCase{"guide_plain.json", Section::Guide}),
-                         [](const testing::TestParamInfo<FixtureCase>& info) {
+                         [](const ::testing::TestParamInfo<FixtureCase>& info) {
                            std::string name = info.param.file;
                            name = name.substr(0, name.find('.'));
                            std::erase(name, '_');
@@ -157,7 +157,7 @@ struct ReadCase {
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.text; }
 
-class Reading : public testing::TestWithParam<ReadCase> {};
+class Reading : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(Reading, GivesTheWrittenFormOrTheError) {
   const ReadCase& c = GetParam();
@@ -245,7 +245,7 @@ constexpr const char* kStepWords = "unknown variant `paused`, expected one of `r
 
 INSTANTIATE_TEST_SUITE_P(
     JourneyRecords, Reading,
-    testing::Values(
+    ::testing::Values(
         // Every key of these records may be missing; all of them are written.
         ReadCase{"EmptyRhythm", Section::Rhythm, "{}", true, kEmptyRhythm},
         ReadCase{"EmptyRhythmArray", Section::Rhythm, "[]", true, kEmptyRhythm},
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"GuideUnknownType", Section::Guide,
                  R"({"id": "g", "type": "tea", "step": "running", "startedAt": 1, "endsAt": 2, "durationMs": 1})",
                  false, "unknown variant `tea`, expected one of `water`, `eyes`, `movement`"}),
-    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST(JourneyRecords, KeyGivenTwice) {
   // The text reader refuses a repeated record key; a parsed value has

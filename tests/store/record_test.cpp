@@ -134,7 +134,7 @@ struct Record<Holder> {
 }  // namespace vemora::json
 
 namespace vemora::test_records {
-namespace {
+namespace record_test {
 
 using json::Node;
 
@@ -163,7 +163,7 @@ struct ErrorCase {
   const char* value_error;  // from the value reader (no position)
 };
 
-class HolderErrors : public testing::TestWithParam<ErrorCase> {};
+class HolderErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(HolderErrors, ValueAndTextReadersFailAlike) {
   const ErrorCase& c = GetParam();
@@ -178,7 +178,7 @@ TEST_P(HolderErrors, ValueAndTextReadersFailAlike) {
 
 INSTANTIATE_TEST_SUITE_P(
     Record, HolderErrors,
-    testing::Values(
+    ::testing::Values(
         ErrorCase{"NotAnObject", R"("x")", "invalid type: string \"x\", expected struct Holder"},
         ErrorCase{"NullRecord", "null", "invalid type: null, expected struct Holder"},
         ErrorCase{"NullForNonOptional", R"({"f32": null})", "invalid type: null, expected f32"},
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NullEmbeddedRecord", R"({"access": null})", "invalid type: null, expected struct AccessSettings"},
         ErrorCase{"I64OutOfRange", R"({"segments": [{"id": "s", "start": 9223372036854775808, "state": "idle"}]})",
                   "invalid value: integer `9223372036854775808`, expected i64"}),
-    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(Record, EnumOtherKindsDifferByReader) {
   // The text reader reports a non-string, non-object enumeration as a
@@ -507,7 +507,7 @@ TEST(Record, RandomRoundTrip) {
 }  // namespace vemora::test_records
 
 namespace vemora::test_records {
-namespace {
+namespace record_test {
 
 TEST(Record, RepairNonFiniteFloats) {
   Holder h = json::Record<Holder>::make_default();
@@ -544,7 +544,7 @@ struct vemora::json::Record<vemora::test_records::Delta> {
 };
 
 namespace vemora::test_records {
-namespace {
+namespace record_test {
 
 TEST(Record, SignedThirtyTwoBitField) {
   EXPECT_EQ(json::read_value<Delta>(parsed(R"({"delta": -2147483648})"))->delta, -2147483648);

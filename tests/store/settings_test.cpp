@@ -15,7 +15,7 @@
 #include "store/settings.h"
 
 namespace vemora {
-namespace {
+namespace settings_test {
 
 using json::Node;
 

@@ -13,7 +13,7 @@ namespace vemora {
 
 void PrintTo(const FieldError& e, std::ostream* os) { *os << "{" << e.path << ", " << e.message << "}"; }
 
-namespace {
+namespace settings_validation_test {
 
 struct Case {
   const char* name;

@@ -11,7 +11,7 @@
 #include "store/store_samples.h"
 
 namespace vemora {
-namespace {
+namespace store_data_test {
 
 using testing::sample_store_data;
 using testing::ScopedTimeZone;

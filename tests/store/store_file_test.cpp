@@ -25,7 +25,7 @@
 #include "store/store_samples.h"
 
 namespace vemora {
-namespace {
+namespace store_file_test {
 
 using testing::FaultyFileSystem;
 using testing::FsOp;

@@ -12,7 +12,7 @@
 #include "store/store_samples.h"
 
 namespace vemora {
-namespace {
+namespace store_text_test {
 
 using testing::FaultyFileSystem;
 using testing::sample_store_data;

@@ -16,7 +16,7 @@
 #include "store/trip_receipt.h"
 
 namespace vemora {
-namespace {
+namespace travel_records_test {
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,7 +46,7 @@ std::expected<TravelState, std::string> read_both(std::string_view text) {
 // ---------------------------------------------------------------------------
 // The stored section.
 
-class TravelFixture : public testing::Test {
+class TravelFixture : public ::testing::Test {
  protected:
   static std::string text() { return read_file(VEMORA_TEST_DATA_DIR "/records/travel.json"); }
 };
@@ -178,7 +178,7 @@ struct ReadCase {
   std::function<void(const TravelState&)> check;
 };
 
-class TravelReads : public testing::TestWithParam<ReadCase> {};
+class TravelReads : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(TravelReads, BothReadersAgree) {
   const ReadCase& c = GetParam();
@@ -196,7 +196,7 @@ const Trip& active_of(const TravelState& s) {
 
 INSTANTIATE_TEST_SUITE_P(
     Travel, TravelReads,
-    testing::Values(
+    ::testing::Values(
         ReadCase{"EmptyObjectIsTheDefaultSection", "{}",
                  [](const TravelState& s) {
                    EXPECT_EQ(s, default_travel_state());
@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                    expected.active->receipt = default_receipt();
                    EXPECT_EQ(s, expected);
                  }}),
-    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Documents that fail.
@@ -324,7 +324,7 @@ struct ErrorCase {
   const char* error;  // as the value reader gives it; the text reader adds the position
 };
 
-class TravelErrors : public testing::TestWithParam<ErrorCase> {};
+class TravelErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(TravelErrors, BothReadersFail) {
   const ErrorCase& c = GetParam();
@@ -338,7 +338,7 @@ TEST_P(TravelErrors, BothReadersFail) {
 
 INSTANTIATE_TEST_SUITE_P(
     Travel, TravelErrors,
-    testing::Values(
+    ::testing::Values(
         ErrorCase{"SectionNotARecord", R"("travel")", "invalid type: string \"travel\", expected struct TravelState"},
         ErrorCase{"SectionArrayTooLong", "[null, null, [], [], [], [], 0, 0, {}, 1]",
                   "invalid length 10, expected fewer elements in array"},
@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid value: integer `-60`, expected u32"},
         ErrorCase{"PointAsNumber", R"({"active": {"route": {"points": [1]}}})",
                   "invalid type: integer `1`, expected struct RoutePoint"}),
-    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(TravelReading, RepeatedKeyFailsOnlyFromText) {
   for (const char* text : {R"({"trips": [], "trips": [{"id": "t"}]})", R"({"active": {"id": "a", "id": "t"}})"}) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace vemora {
-namespace {
+namespace telemetry_test {
 
 constexpr int64_t kNow = 1'741'600'000'000;  // 2025-03-10 09:46:40 UTC
 

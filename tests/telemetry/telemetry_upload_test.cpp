@@ -13,7 +13,7 @@
 #include "platform/local_http_server.h"
 
 namespace vemora {
-namespace {
+namespace telemetry_upload_test {
 
 using testing::LocalHttpServer;
 

@@ -14,7 +14,7 @@
 #include "poi_fixture.h"
 
 namespace vemora {
-namespace {
+namespace curation_test {
 
 constexpr double kHomeLat = 0.0;
 constexpr double kHomeLon = 100.0;

@@ -11,7 +11,7 @@
 #include "poi_fixture.h"
 
 namespace vemora {
-namespace {
+namespace place_search_rules_test {
 
 double east(double metres) { return metres / 6'371'000.0 * 180.0 / M_PI; }
 

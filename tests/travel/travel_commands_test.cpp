@@ -23,7 +23,7 @@
 #include "travel/travel_section.h"
 
 namespace vemora {
-namespace {
+namespace travel_commands_test {
 
 using Json = nlohmann::json;
 using testing::FsOp;
