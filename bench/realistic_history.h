@@ -49,16 +49,18 @@ inline void add_confirmation(StoreData& d, int64_t at, int n) {
   d.events.push_back(std::move(e));
 }
 
-inline StoreData history(int days) {
-  StoreData d = fresh_store_data(kStart);
+// The history starts at `start`; the desktop benchmarks end it at the start
+// of today, so no record lies in the future.
+inline StoreData history(int days, int64_t start = kStart) {
+  StoreData d = fresh_store_data(start);
   d.onboarding_done = true;
   d.journey_identity_resolved = true;
   d.settings.nickname = "小獭";
   d.travel.home =
-      HomeFix{.label = "家", .city = "上海", .lat = 31.2, .lon = 121.5, .source = "manual", .updated_at = kStart};
+      HomeFix{.label = "家", .city = "上海", .lat = 31.2, .lon = 121.5, .source = "manual", .updated_at = start};
   int trip_no = 0;
   for (int day = 0; day < days; ++day) {
-    const int64_t morning = kStart + day * kDay + 9 * 60 * kMinute;
+    const int64_t morning = start + day * kDay + 9 * 60 * kMinute;
     for (int n = 0; n < 15; ++n) add_confirmation(d, morning + n * 36 * kMinute, n);
     if (day % 2 == 0) {
       d.reflections.push_back({.id = "ref_" + std::to_string(day),
@@ -149,7 +151,7 @@ inline StoreData history(int days) {
   }
   d.travel.next_receipt_no = static_cast<uint32_t>(trip_no + 1);
 
-  const int64_t end = kStart + days * kDay;
+  const int64_t end = start + days * kDay;
   for (int i = 0; i < 600; ++i) {
     const int64_t start = end - (600 - i) * 10 * kMinute;
     d.segments.push_back({.id = "seg_" + std::to_string(start),

@@ -1,8 +1,10 @@
 // Writes a store file holding a year of a steady user's history with
-// onboarding done, for the desktop memory benchmark (bench/desktop_memory.sh).
+// onboarding done, for the desktop benchmarks (bench/desktop_*.sh). The
+// history ends at the start of today (UTC), as a real user's would.
 //
 //   write_history_store <path of mora-vi.json> [days]
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +22,12 @@ int main(int argc, char** argv) {
   int days = argc > 2 ? std::atoi(argv[2]) : 365;
   std::filesystem::create_directories(path.parent_path());
   vemora::RealFileSystem fs;
-  vemora::Store store(path, vemora::bench_history::history(days), fs);
+  const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  using vemora::bench_history::kDay;
+  const int64_t start = now_ms / kDay * kDay - int64_t{days} * kDay;
+  vemora::Store store(path, vemora::bench_history::history(days, start), fs);
   auto lock = store.lock();
   auto saved = vemora::save_store(store, lock.data());
   if (!saved) {
