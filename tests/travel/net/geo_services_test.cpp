@@ -484,10 +484,14 @@ TEST(GeoTls, AServiceIsTrustedOnlyWithItsCertificate) {
   secure.start();
   GeoEndpoints e;
   e.nominatim = secure.base("https");
-  GeoClient untrusting({e, testing::short_geo_timeouts(), std::nullopt});
+  // Roomy limits: a handshake on a busy machine can take longer than the
+  // short ones, and the untrusting client fails on the certificate anyway.
+  GeoTimeouts roomy = testing::short_geo_timeouts();
+  roomy.connect = roomy.reverse = 10s;
+  GeoClient untrusting({e, roomy, std::nullopt});
   EXPECT_EQ(reverse_geocode(untrusting, 30, 120), std::nullopt);
   EXPECT_EQ(secure.count(), 0u) << "the handshake failed before any request";
-  GeoClient trusting({e, testing::short_geo_timeouts(), certificate.cert});
+  GeoClient trusting({e, roomy, certificate.cert});
   EXPECT_EQ(reverse_geocode(trusting, 30, 120), (ReverseGeo{{}, "中国"}));
 }
 
