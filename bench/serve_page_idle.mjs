@@ -67,6 +67,9 @@ const PAGES = [
   ['rest', { page: 'rest' }],
   ['away', { page: 'away' }],
 ];
+// VEMORA_BENCH_PAGES="home diary" measures only the pages named, and an
+// IDLE_SECONDS of 0 skips the idle home page, to go faster while iterating.
+const onlyPages = (process.env.VEMORA_BENCH_PAGES ?? '').split(/[\s,]+/).filter(Boolean);
 const SETTLE_MS = 4000;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -271,7 +274,7 @@ try {
   };
 
   // 1. The home page left alone: bytes to the page, the back end's CPU and PSS.
-  {
+  if (idleSeconds > 0) {
     const page = await openMain();
     await sleep(SETTLE_MS);
     const cdp = await context.newCDPSession(page);
@@ -312,6 +315,7 @@ try {
 
   // 2. Every page: the renderer main thread's busy time over the trace.
   for (const [name, route] of PAGES) {
+    if (onlyPages.length && !onlyPages.includes(name)) continue;
     let page;
     try {
       page = await openMain();

@@ -278,6 +278,35 @@ async function clockCommits(base: Loose, seconds: readonly number[]): Promise<nu
   return commits.count - before;
 }
 
+describe('the settings sheet with only the clock moving', () => {
+  const head = () => document.querySelector('.settings-page')?.textContent ?? '';
+
+  it.each([
+    { what: 'the overview', section: null },
+    { what: 'an editing section', section: 'reminders' },
+  ])('$what draws nothing again, and a change of the settings still draws it', async ({ section }) => {
+    const base = homeSnap(at(10, 0, 1));
+    await mount(base, 'settings', section);
+    expect(document.querySelector('.settings-page')).not.toBeNull();
+    expect(await clockCommits(base, range(1, 20))).toBe(0);
+
+    const renamed = homeSnap(base.now, (s) => (s.settings.nickname = '小河狸'));
+    expect(await clockCommits(renamed, [21])).toBeGreaterThan(0);
+  });
+
+  it("the overview's tray line follows a snooze running out", async () => {
+    const base = homeSnap(at(10, 0, 1), (s) => {
+      s.runtime.snoozeUntil = at(10, 0, 30);
+      s.settings.desktop.trayShowStatus = true;
+    });
+    await mount(base, 'settings');
+    expect(head()).toContain('稍后提醒');
+    expect(await clockCommits(base, range(1, 10))).toBe(0);
+    expect(await clockCommits(base, range(11, 40))).toBeGreaterThan(0);
+    expect(head()).not.toContain('稍后提醒');
+  });
+});
+
 describe('the books that list the history, with only the clock moving', () => {
   const newRecord = (s: Loose) => {
     const id = 'evt_clock_test';

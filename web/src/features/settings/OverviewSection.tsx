@@ -1,7 +1,8 @@
 import { useRef, useState } from 'react';
-import type { FieldError, Mutable, Settings } from '../../bridge/snapshot';
+import type { FieldError, Mutable, Settings, Snapshot } from '../../bridge/snapshot';
+import { onlyClockMoved } from '../../lib/clockOnly';
 import { applyScenePreset, findScenePreset, scenePresets } from '../../lib/scene_presets';
-import { useAppControls, useSnapshot } from '../../state/appContext';
+import { useAppControls, useSnapSelector } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { Button, Card, Character, Icon, Toggle, type IconName } from '../../ui';
 import { tileSummaries, trayStatusLine } from './settings_model';
@@ -17,8 +18,25 @@ const tiles: readonly { key: string; label: string; icon: IconName }[] = [
   { key: 'about', label: '关于小家', icon: 'book' },
 ];
 
+const wholeSnapshot = (snap: Snapshot | null) => snap;
+
+/**
+ * The overview draws the same for `b` as for `a`: only the clock moved, and
+ * not across anything it shows (the tray's line ends with a snooze or a
+ * mute, the tiles' week turns).
+ */
+function sameOverview(a: Snapshot | null, b: Snapshot | null): boolean {
+  if (a === b) return true;
+  if (a === null || b === null || !onlyClockMoved(a, b)) return false;
+  if (trayStatusLine(a) !== trayStatusLine(b)) return false;
+  const before = tileSummaries(a);
+  const after = tileSummaries(b);
+  return Object.keys(after).every((key) => before[key] === after[key]) && Object.keys(before).length === Object.keys(after).length;
+}
+
 export function OverviewSection() {
-  const snap = useSnapshot();
+  const snap = useSnapSelector(wholeSnapshot, sameOverview);
+  if (!snap) throw new Error('snapshot 未就绪');
   const { invoke, toast, go, openOnboarding } = useAppControls();
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import type { FieldError, PageRoute } from '../../bridge/snapshot';
-import { useApp } from '../../state/appContext';
+import type { FieldError, PageRoute, Snapshot } from '../../bridge/snapshot';
+import { onlyClockMoved } from '../../lib/clockOnly';
+import { useAppControls, useSnapSelector } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { Button, Dialog, Icon, InlineState, PageHeader } from '../../ui';
 import { AboutSection } from './AboutSection';
@@ -30,6 +31,9 @@ export interface SettingsPageProps {
   /** The section key, "overview" when the route names none. */
   readonly section: string;
 }
+
+const wholeSnapshot = (snap: Snapshot | null) => snap;
+const sameButClock = (a: Snapshot | null, b: Snapshot | null) => a === b || (a !== null && b !== null && onlyClockMoved(a, b));
 
 /** A section that is not built yet renders this note inside the frame. */
 function Pending({ label }: { readonly label: string }) {
@@ -65,7 +69,11 @@ function renderSection(section: string, props: EditProps | null): ReactNode {
 }
 
 export function SettingsPage({ section: param }: SettingsPageProps) {
-  const { snap, invoke, toast, go, setLeaveGuard } = useApp();
+  // A snapshot in which only the clock moved draws nothing here: nothing the
+  // page or its editing sections show follows the clock (the overview, which
+  // does, reads its own), and each drawing recompared every control.
+  const snap = useSnapSelector(wholeSnapshot, sameButClock);
+  const { invoke, toast, go, setLeaveGuard } = useAppControls();
   const section = sectionKey(param);
   const [draft, setDraft] = useState<Draft | null>(null);
   const [serverErrors, setServerErrors] = useState<FieldError[]>([]);
