@@ -67,6 +67,11 @@ const PAGES = [
   ['rest', { page: 'rest' }],
   ['away', { page: 'away' }],
 ];
+// VEMORA_BENCH_PAGES="home rest" measures only those pages; "none" none of
+// them (the home page's idle figures are taken either way).
+const pagesPicked = (process.env.VEMORA_BENCH_PAGES ?? '').trim();
+const PAGES_RUN =
+  pagesPicked === '' ? PAGES : PAGES.filter(([name]) => pagesPicked.split(/\s+/).includes(name));
 const SETTLE_MS = 4000;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -311,7 +316,7 @@ try {
   }
 
   // 2. Every page: the renderer main thread's busy time over the trace.
-  for (const [name, route] of PAGES) {
+  for (const [name, route] of PAGES_RUN) {
     let page;
     try {
       page = await openMain();

@@ -11,6 +11,8 @@
 # Run it under `taskset -c 2-7` on a shared machine; it prints the load
 # average before and after, since the figures move with what else runs.
 # With an out dir it keeps each page's screenshot and trace there.
+# VEMORA_BENCH_DAYS="0 1825" picks other sizes of history, and
+# VEMORA_BENCH_PAGES="home settings" (or "none") fewer pages to trace.
 #
 # This is a measurement, not a test: it fails only when the program does not
 # come up.

@@ -787,5 +787,42 @@ TEST(SnapshotTextCache, ReceiptsAreRebuiltOnlyWhenTheTripsChange) {
   EXPECT_NE(second.json().find(R"("tripId":"trip_2")"), std::string_view::npos);
 }
 
+// Tracked trips are not copied: a new stamp builds the views again, and the
+// text kept is handed out again when it reads the same. A plain list met
+// after them is never taken for the trips last seen.
+TEST(SnapshotTextCache, ReceiptsOfTrackedTripsAreComparedByTheirText) {
+  TrackedList<Trip> trips(std::vector<Trip>(2));
+  trips.edit()[0].id = "trip_1";
+  trips.edit()[0].receipt = Receipt{.no = 1};
+  trips.edit()[1].id = "trip_2";
+  int builds = 0;
+  auto build = [&](const std::vector<Trip>& ts) {
+    ++builds;
+    std::vector<TripReceiptView> views;
+    for (const Trip& t : ts) {
+      if (t.receipt) views.push_back(TripReceiptView{.no = t.receipt->no, .trip_id = t.id});
+    }
+    return views;
+  };
+
+  ReceiptTextCache cache;
+  const ArrayText<TripReceiptView> first = cache.text_of(trips, build);
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(cache.text_of(trips, build).shared(), first.shared());
+  EXPECT_EQ(builds, 1) << "the same stamp builds nothing";
+
+  trips.edit()[1].status = "returned";  // not on a receipt
+  EXPECT_EQ(cache.text_of(trips, build).shared(), first.shared());
+  EXPECT_EQ(builds, 2);
+
+  trips.edit()[1].receipt = Receipt{.no = 2};
+  const ArrayText<TripReceiptView> second = cache.text_of(trips, build);
+  EXPECT_EQ(second.json(), compact(build(trips.items())));
+
+  const std::vector<Trip> none;
+  EXPECT_EQ(cache.text_of(none, build).json(), "[]");
+  EXPECT_EQ(cache.text_of(trips, build).json(), second.json());
+}
+
 }  // namespace
 }  // namespace vemora
