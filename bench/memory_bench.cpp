@@ -8,7 +8,9 @@
 // - save_cache: what the saves keep of the document's text after the first
 //   save (store_text.h);
 // - snapshot: a snapshot built and kept with its kept texts (the home page's
-//   publication), and whole_frame the whole snapshot's text.
+//   publication), and whole_frame the whole snapshot's text; text_* the
+//   lengths of the history lists' texts in it, kept_events what the care
+//   events' text takes while kept.
 // One iteration each: the figures are sizes, not times.
 
 #include <benchmark/benchmark.h>
@@ -125,20 +127,15 @@ void BM_HeapByOwner(benchmark::State& state) {
     state.counters["save_cache"] = saved - loaded;
     state.counters["snapshot"] = built - host_made;
     state.counters["whole_frame"] = written - built;
-    // The texts of the history lists the snapshot holds.
+    // The texts of the history lists the snapshot holds: their length, and
+    // what the care events' text takes while it is kept.
     const double mb = 1 << 20;
-    state.counters["text_events"] = static_cast<double>(snapshot.events.json().size()) / mb;
-    state.counters["text_receipts"] = static_cast<double>(snapshot.travel.receipts.json().size()) / mb;
+    state.counters["text_events"] = static_cast<double>(snapshot.events.size()) / mb;
+    state.counters["kept_events"] =
+        snapshot.events.shared() ? static_cast<double>(snapshot.events.shared()->kept_bytes()) / mb : 0;
+    state.counters["text_receipts"] = static_cast<double>(snapshot.travel.receipts.size()) / mb;
     state.counters["text_others"] =
-        static_cast<double>(snapshot.segments.json().size() + snapshot.goals.json().size() +
-                            snapshot.reflections.json().size()) / mb;
-    {
-      // What the ai section of the snapshot holds.
-      std::string ai;
-      json::Writer w(ai, json::Style::Compact);
-      json::write_value(w, snapshot.ai);
-      state.counters["text_ai"] = static_cast<double>(ai.size()) / mb;
-    }
+        static_cast<double>(snapshot.segments.size() + snapshot.goals.size() + snapshot.reflections.size()) / mb;
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(folder.store_path())) / (1 << 20);
     StoreLock locked = store->lock();
     list_share(state, "events", locked->events.items());

@@ -1,14 +1,12 @@
 #include "store/store_text.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <new>
 #include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "base/json/packed_text.h"
 #include "base/json/parser.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
@@ -28,46 +26,9 @@ class StoreTextCache::List {
 namespace {
 
 using Packed = StoreTextCache::Packed;
-
-// Deflated at zlib's fastest level: the pretty text of records shrinks to
-// about a tenth even so, and the first save after the start deflates the
-// whole history.
-Packed pack(std::string_view text) {
-  Packed out;
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
-  std::string bytes(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(bytes.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-                static_cast<uLong>(text.size()), Z_BEST_SPEED) != Z_OK) {
-    throw std::bad_alloc();
-  }
-  // Kept for years: no spare capacity.
-  out.bytes.assign(bytes.data(), size);
-  out.size = text.size();
-  return out;
-}
-
-// Appends the text of `packed` to `out`; false, with `out` as it was, when
-// it does not inflate to exactly the length it was made from.
-bool unpack_append(const Packed& packed, std::string& out) {
-  const size_t from = out.size();
-  out.resize(from + packed.size);
-  uLongf size = static_cast<uLongf>(packed.size);
-  const int done = uncompress(reinterpret_cast<Bytef*>(out.data() + from), &size,
-                              reinterpret_cast<const Bytef*>(packed.bytes.data()),
-                              static_cast<uLong>(packed.bytes.size()));
-  if (done != Z_OK || size != packed.size) {
-    out.resize(from);
-    return false;
-  }
-  return true;
-}
-
-// Whether `packed` holds exactly `text`; `scratch` is reused between calls.
-bool same_text(const Packed& packed, std::string_view text, std::string& scratch) {
-  if (packed.size != text.size()) return false;
-  scratch.clear();
-  return unpack_append(packed, scratch) && std::string_view(scratch) == text;
-}
+using json::pack_text;
+using json::packed_text_equals;
+using json::unpack_text_append;
 
 template <class T>
 inline constexpr bool kCachedElement = json::RecordType<T> || std::is_same_v<T, std::string>;
@@ -119,7 +80,7 @@ class ListOf final : public StoreTextCache::List {
     std::string scratch;
     for (size_t k = 0; k < chunks; ++k) {
       const auto [from, to] = write_chunk(list, k, buf);
-      if (!proven_[k] || !same_text(chunk_[k], std::string_view(buf).substr(from, to - from), scratch)) {
+      if (!proven_[k] || !packed_text_equals(chunk_[k], std::string_view(buf).substr(from, to - from), scratch)) {
         proven_[k] = take_chunk(k, buf, from, to, faults) ? 1 : 0;
       }
       ok = ok && proven_[k];
@@ -204,7 +165,7 @@ class ListOf final : public StoreTextCache::List {
       faults.chunk(text);
       buf = buf.substr(0, from) + text + buf.substr(to);
     }
-    chunk_[k] = pack(text);
+    chunk_[k] = pack_text(text);
     if (faults.packed) faults.packed(chunk_[k].bytes);
     return prove(buf);
   }
@@ -362,7 +323,7 @@ std::optional<std::string_view> StoreTextCache::Stream::next() {
     const Piece& p = text_.pieces[at_++];
     if (p.packed == nullptr) {
       buffer_.append(p.text);
-    } else if (!unpack_append(*p.packed, buffer_)) {
+    } else if (!unpack_text_append(*p.packed, buffer_)) {
       failed_ = true;
       return std::nullopt;
     }

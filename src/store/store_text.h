@@ -54,6 +54,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/packed_text.h"
 #include "store/store_data.h"
 
 namespace vemora {
@@ -79,10 +80,7 @@ class StoreTextCache {
   StoreTextCache& operator=(const StoreTextCache&) = delete;
 
   // A chunk's text, deflated.
-  struct Packed {
-    std::string bytes;  // a zlib stream
-    size_t size = 0;    // the text's length
-  };
+  using Packed = json::PackedText;
 
   // The pretty text of a document, as the pieces that make it up in order:
   // stretches of the frame, the commas between chunks and the lists' kept

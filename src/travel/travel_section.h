@@ -99,8 +99,8 @@ class ReceiptTextCache {
     if (text_.shared() && stamp_ == trips.stamp()) return text_;
     trips_ = {};
     trips_kept_ = false;
-    ArrayText<TripReceiptView> fresh = ArrayText<TripReceiptView>::of(std::forward<Build>(build)(trips.items()));
-    if (!text_.shared() || text_.json() != fresh.json()) text_ = std::move(fresh);
+    // Equal to the kept text, `of` answers the kept one itself.
+    text_ = ArrayText<TripReceiptView>::of(std::forward<Build>(build)(trips.items()), text_);
     stamp_ = trips.stamp();
     return text_;
   }
