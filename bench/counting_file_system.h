@@ -30,7 +30,7 @@ class CountingFileSystem final : public FileSystem {
     ++writes;
     return {};
   }
-  // The stretches counted as they come: the save inflates its kept text as
+  // The stretches counted as they come: the save decompresses its kept text as
   // it writes, and the time of that belongs to the save.
   std::expected<void, std::error_code> write_file_stream(const std::filesystem::path&, const NextStretch& next,
                                                          Durability) override {

@@ -95,7 +95,7 @@ std::optional<std::string> set_aside(const std::filesystem::path& path, int64_t 
   return std::nullopt;
 }
 
-// Why a save stopped when a kept chunk of the text no longer inflated to
+// Why a save stopped when a kept chunk of the text no longer decompressed to
 // what it was made from.
 constexpr std::string_view kKeptTextDamaged = "写入失败：保存用的文本缓存已损坏";
 
@@ -228,7 +228,7 @@ std::expected<void, std::string> save_store(Store& store, const StoreData& data)
   StoreTextCache::Stream stream(*text);
   auto written = fs.write_file_stream(tmp, [&stream] { return stream.next(); }, Durability::Flushed);
   if (!written) return std::unexpected("写入失败：" + written.error().message());
-  // A kept chunk that no longer inflates to its text has left the file
+  // A kept chunk that no longer decompresses to its text has left the file
   // short: it never replaces the store file, and the next save writes every
   // chunk afresh.
   if (stream.failed()) {

@@ -19,7 +19,7 @@ class StoreTextCache::List {
   // The per-type tag of the list's element, so a slot is never read as
   // another type.
   virtual const void* tag() const = 0;
-  // The chunk texts, deflated, in order; valid until the next update.
+  // The chunk texts, compressed, in order; valid until the next update.
   virtual const std::vector<StoreTextCache::Packed>& chunks() const = 0;
 };
 
@@ -158,7 +158,7 @@ class ListOf final : public StoreTextCache::List {
     return {from, to};
   }
 
-  // Keeps the chunk written into `buf` as chunk k, deflated, and proves it.
+  // Keeps the chunk written into `buf` as chunk k, compressed, and proves it.
   bool take_chunk(size_t k, std::string& buf, size_t from, size_t to, const StoreTextFaults& faults) {
     std::string text(buf, from, to - from);
     if (faults.chunk) {
@@ -188,7 +188,7 @@ class ListOf final : public StoreTextCache::List {
   // kNotKept after a tracked list, whose elements are not kept.
   static constexpr size_t kNotKept = static_cast<size_t>(-1);
   size_t known_ = 0;
-  std::vector<Packed> chunk_;        // one per kChunk elements, deflated
+  std::vector<Packed> chunk_;        // one per kChunk elements, compressed
   std::vector<char> proven_;         // chunk k passed its proof
   std::optional<uint64_t> proven_stamp_;  // the tracked list the chunks were last proven for
 };

@@ -34,13 +34,13 @@
 // list keeps a copy of the elements it last wrote and is compared with it,
 // element by element.
 //
-// The chunks are kept deflated (zlib): the text of a chunk is kept for
+// The chunks are kept compressed (zstd): the text of a chunk is kept for
 // years and read once a save, and at five years the pretty text of the
-// lists took as much memory as the records themselves. A save inflates
+// lists took as much memory as the records themselves. A save decompresses
 // them one at a time as it writes (Text::Stream through
 // FileSystem::write_file_stream), so neither the whole text nor all of the
-// inflated chunks are ever in memory at once. A chunk is compared with a
-// fresh write of its elements by inflating it; zlib's own check sum would
+// decompressed chunks are ever in memory at once. A chunk is compared with a
+// fresh write of its elements by decompressing it; the frame's own check sum would
 // catch a kept chunk that was damaged in memory, and the save then fails
 // before the rename.
 //
@@ -64,7 +64,7 @@ namespace vemora {
 struct StoreTextFaults {
   std::function<void(std::string& chunk)> chunk;
   std::function<void(std::string& frame)> frame;
-  // Applied to a chunk's deflated bytes once they are kept, as memory that
+  // Applied to a chunk's compressed bytes once they are kept, as memory that
   // was damaged later would leave them.
   std::function<void(std::string& packed)> packed;
 };
@@ -79,7 +79,7 @@ class StoreTextCache {
   StoreTextCache(const StoreTextCache&) = delete;
   StoreTextCache& operator=(const StoreTextCache&) = delete;
 
-  // A chunk's text, deflated.
+  // A chunk's text, compressed.
   using Packed = json::PackedText;
 
   // The pretty text of a document, as the pieces that make it up in order:
@@ -96,20 +96,20 @@ class StoreTextCache {
   struct Text {
     std::unique_ptr<const std::string> frame;
     std::vector<Piece> pieces;
-    size_t size = 0;  // the bytes of all the pieces, inflated
+    size_t size = 0;  // the bytes of all the pieces, decompressed
     // Every chunk and the frame passed their proofs and the frame's schema
     // is the one this program writes. When false the caller must check the
     // whole text itself.
     bool proven = false;
 
     // The pieces joined: the whole text, for a check that must read it.
-    // Empty when a chunk did not inflate to its text.
+    // Empty when a chunk did not decompress to its text.
     std::optional<std::string> joined() const;
   };
 
   // Hands out a text in order, in stretches of about kStretch bytes, each
   // valid until the next call; none once it is done, or once a chunk did
-  // not inflate to the text it was made from (failed() tells which).
+  // not decompress to the text it was made from (failed() tells which).
   class Stream {
    public:
     static constexpr size_t kStretch = size_t{256} << 10;

@@ -611,7 +611,7 @@ std::vector<CareEvent> events_upto(int n) {
 template <class T>
 void expect_splice_leads_to(const ArrayText<T>& before, const ArrayText<T>& after, const std::string& label) {
   ASSERT_NE(after.ends(), nullptr) << label;
-  // Held once: a long text is inflated for each reading.
+  // Held once: a long text is decompressed for each reading.
   const ArrayJson text = after.json();
   const nlohmann::json now = nlohmann::json::parse(text);
   ASSERT_EQ(after.ends()->size(), now.size()) << label;
@@ -677,7 +677,7 @@ TEST(SnapshotTextCache, MatchesFreshTextThroughEveryKindOfChange) {
 // still follow every change, whether the list comes tracked or, in between,
 // as a plain vector, and a write that changed nothing hands out the same
 // shared text. The same with a list long enough that its text is kept
-// deflated in several pieces.
+// compressed in several pieces.
 TEST(SnapshotTextCache, TrackedListsMatchFreshTextWithoutAKeptCopy) {
   for (const int kN : {static_cast<int>(ListTextCache<CareEvent>::kChunk) * 3 + 7, 3000}) {
     SCOPED_TRACE(kN);
@@ -716,11 +716,11 @@ TEST(SnapshotTextCache, TrackedListsMatchFreshTextWithoutAKeptCopy) {
   }
 }
 
-// A long list's text is kept deflated and reads back byte for byte; a text
+// A long list's text is kept compressed and reads back byte for byte; a text
 // made again from the same elements is the kept one itself, and a changed
 // one takes over the kept pieces that still match and splices from it like
-// a plain text. Readers at the same time share one inflation.
-TEST(ArrayText, ALongTextIsKeptDeflatedAndReadsAsItWasWritten) {
+// a plain text. Readers at the same time share one decompression.
+TEST(ArrayText, ALongTextIsKeptCompressedAndReadsAsItWasWritten) {
   std::vector<CareEvent> events = events_upto(4000);
   const std::string plain = compact(events);
   ASSERT_GT(plain.size(), 2 * ArrayBody::kPiece);

@@ -80,7 +80,7 @@ TEST(RealFileSystem, WritesPiecesAsTheirConcatenation) {
 }
 
 // The same text handed out a stretch at a time, as the store's save does
-// when it inflates its kept chunks while writing; a stretch is valid only
+// when it decompresses its kept chunks while writing; a stretch is valid only
 // until the next is asked for, so each one reuses the same buffer.
 TEST(RealFileSystem, WritesAStreamAsItsStretchesInOrder) {
   TempFolder dir;

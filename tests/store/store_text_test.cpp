@@ -157,7 +157,7 @@ TEST_F(StoreTextSaveTest, TheReadBackRefusesAFaultyChunkOrFrameAndKeepsNothingOf
     std::function<void(std::string&)> chunk;
     std::function<void(std::string&)> frame;  // keeps the frame's length
     std::string expected_prefix;
-    std::function<void(std::string&)> packed = nullptr;  // a kept chunk's deflated bytes
+    std::function<void(std::string&)> packed = nullptr;  // a kept chunk's compressed bytes
   };
   const Case cases[] = {
       {"a chunk that is not JSON", replace_first("\"id\": ", "\"id\" "), nullptr, "写入内容校验失败："},
@@ -167,7 +167,7 @@ TEST_F(StoreTextSaveTest, TheReadBackRefusesAFaultyChunkOrFrameAndKeepsNothingOf
       {"a frame that does not read", nullptr, replace_first("\"schema\": 3", "\"schema\":\"\""), "写入内容校验失败："},
       {"a frame of another schema", nullptr, replace_first("\"schema\": 3", "\"schema\": 4"), "写入内容版本不一致"},
       // The text was sound when it was kept, but the memory holding it was
-      // damaged since: the check sum of the deflated chunk fails as the save
+      // damaged since: the check sum of the compressed chunk fails as the save
       // writes it, and the short file is never renamed.
       {"a kept chunk damaged in memory", nullptr, nullptr, "写入失败：",
        [](std::string& packed) { packed.back() = static_cast<char>(packed.back() ^ 0x55); }},

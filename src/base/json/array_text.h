@@ -3,7 +3,7 @@
 // not change since it was last written costs a comparison instead of a copy
 // and a re-serialisation.
 //
-// Long texts are kept deflated (ArrayBody): they are read only when a page
+// Long texts are kept compressed (ArrayBody): they are read only when a page
 // needs the whole list or the list changed.
 //
 // How change is found: a tracked list (base/tracked_list.h) whose stamp is
@@ -40,11 +40,11 @@ namespace vemora {
 using ElementEnds = std::vector<uint32_t>;
 
 // The finished text of an array, never changed once made. A long one (a
-// year of care events is megabytes) is kept deflated in pieces of kPiece
+// year of care events is megabytes) is kept compressed in pieces of kPiece
 // bytes: it is read only when a page needs the whole list (a whole frame)
 // or the list changed, and at five years the plain texts took a third of
-// the back end's memory. Reading it inflates it for as long as the reader
-// holds the text (ArrayJson); readers at the same time share one inflation.
+// the back end's memory. Reading it decompresses it for as long as the reader
+// holds the text (ArrayJson); readers at the same time share one decompression.
 class ArrayBody {
  public:
   // Texts shorter than this stay plain.
@@ -52,7 +52,7 @@ class ArrayBody {
   static constexpr size_t kPiece = size_t{256} << 10;
 
   // The body of `text`. When `kept` is given, its pieces that hold the same
-  // bytes at the same place are taken over instead of deflated again, and
+  // bytes at the same place are taken over instead of compressed again, and
   // when the whole text is the same, `kept` itself is the answer.
   static std::shared_ptr<const ArrayBody> make(std::string text,
                                                const std::shared_ptr<const ArrayBody>& kept = nullptr) {
@@ -90,19 +90,19 @@ class ArrayBody {
     return bytes;
   }
 
-  // The whole text; inflated for as long as someone holds it. Throws
-  // std::runtime_error when a piece no longer inflates (its memory was
+  // The whole text; decompressed for as long as someone holds it. Throws
+  // std::runtime_error when a piece no longer decompresses (its memory was
   // damaged).
   std::shared_ptr<const std::string> text() const {
     if (plain_) return plain_;
     std::lock_guard lock(mutex_);
-    if (auto held = inflated_.lock()) return held;
+    if (auto held = decompressed_.lock()) return held;
     auto text = std::make_shared<std::string>();
     text->reserve(size_);
     for (const json::PackedText& piece : packed_) {
-      if (!json::unpack_text_append(piece, *text)) throw std::runtime_error("a kept list text no longer inflates");
+      if (!json::unpack_text_append(piece, *text)) throw std::runtime_error("a kept list text no longer decompresses");
     }
-    inflated_ = text;
+    decompressed_ = text;
     return text;
   }
 
@@ -115,7 +115,7 @@ class ArrayBody {
   std::shared_ptr<const std::string> plain_;  // a short text
   std::vector<json::PackedText> packed_;      // a long one, kPiece bytes a piece
   mutable std::mutex mutex_;
-  mutable std::weak_ptr<const std::string> inflated_;
+  mutable std::weak_ptr<const std::string> decompressed_;
 };
 
 // An array's text while a reader holds it: a string_view that keeps the text
@@ -143,7 +143,7 @@ class ArrayText {
 
   // Serialises `items` now. Use the text cache instead on the publication
   // path. With `kept`, a text equal to it answers `kept` itself, and its
-  // deflated pieces are taken over where they still match.
+  // compressed pieces are taken over where they still match.
   static ArrayText of(const std::vector<T>& items, const ArrayText& kept = {}) {
     std::string text;
     auto ends = std::make_shared<ElementEnds>();
@@ -162,7 +162,7 @@ class ArrayText {
   }
 
   // The text, held for as long as the answer lives: a long list is
-  // inflated for it, so take it once and only when the text is needed.
+  // decompressed for it, so take it once and only when the text is needed.
   ArrayJson json() const { return body_ ? ArrayJson(body_->text()) : ArrayJson(std::string_view("[]")); }
   // The text's length, without reading it.
   size_t size() const { return body_ ? body_->size() : 2; }

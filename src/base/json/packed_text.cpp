@@ -1,18 +1,31 @@
 #include "base/json/packed_text.h"
 
-#include <zlib.h>
+#include <zstd.h>
 
+#include <memory>
 #include <new>
 
 namespace vemora::json {
 
+namespace {
+
+struct FreeCCtx {
+  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+
+}  // namespace
+
 PackedText pack_text(std::string_view text) {
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
-  std::string bytes(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(bytes.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-                static_cast<uLong>(text.size()), Z_BEST_SPEED) != Z_OK) {
+  // A context per call: it is made in microseconds, and none stays resident
+  // between the seldom packs.
+  std::unique_ptr<ZSTD_CCtx, FreeCCtx> cctx(ZSTD_createCCtx());
+  if (!cctx || ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 1)) ||
+      ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1))) {
     throw std::bad_alloc();
   }
+  std::string bytes(ZSTD_compressBound(text.size()), '\0');
+  const size_t size = ZSTD_compress2(cctx.get(), bytes.data(), bytes.size(), text.data(), text.size());
+  if (ZSTD_isError(size)) throw std::bad_alloc();
   PackedText out;
   out.bytes.assign(bytes.data(), size);
   out.size = text.size();
@@ -22,11 +35,8 @@ PackedText pack_text(std::string_view text) {
 bool unpack_text_append(const PackedText& packed, std::string& out) {
   const size_t from = out.size();
   out.resize(from + packed.size);
-  auto size = static_cast<uLongf>(packed.size);
-  const int done =
-      uncompress(reinterpret_cast<Bytef*>(out.data() + from), &size,
-                 reinterpret_cast<const Bytef*>(packed.bytes.data()), static_cast<uLong>(packed.bytes.size()));
-  if (done != Z_OK || size != packed.size) {
+  const size_t size = ZSTD_decompress(out.data() + from, packed.size, packed.bytes.data(), packed.bytes.size());
+  if (ZSTD_isError(size) || size != packed.size) {
     out.resize(from);
     return false;
   }
