@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,14 @@ class CountingFileSystem final : public FileSystem {
   std::expected<void, std::error_code> write_file(const std::filesystem::path&, std::string_view text,
                                                   Durability) override {
     bytes += text.size();
+    ++writes;
+    return {};
+  }
+  // The stretches counted as they come: the save decompresses its kept text as
+  // it writes, and the time of that belongs to the save.
+  std::expected<void, std::error_code> write_file_stream(const std::filesystem::path&, const NextStretch& next,
+                                                         Durability) override {
+    while (std::optional<std::string_view> stretch = next()) bytes += stretch->size();
     ++writes;
     return {};
   }

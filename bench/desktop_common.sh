@@ -29,5 +29,5 @@ tree_pids() {
 echo "building the history writer..." >&2
 g++ -std=c++23 -O1 -I"$root/src" -I"$root/bench" "$root/tests/desktop/write_history_store.cpp" \
   "$build/src/libvemora_core.a" "$build/src/libvemora_store.a" "$build/src/libvemora_platform.a" \
-  "$build/src/libvemora_base.a" $(pkg-config --libs cpp-httplib libutf8proc) -lcrypto -lpthread \
+  "$build/src/libvemora_base.a" $(pkg-config --libs cpp-httplib libutf8proc libzstd) -lcrypto -lpthread \
   -o "$work/write_history_store"

@@ -22,9 +22,10 @@
 #   scene's lantern opens the rest nook with its scene film playing; and the
 #   same with reduced motion set in the store, so the nook shows its still.
 # For each it waits until the program is ready, lets it settle, and reports
-# the PSS of the whole process tree (the program and its web processes) and
-# the processor time the tree used over the idle period, as a share of one
-# core, and the bytes the tree wrote to disk over it (write_bytes of
+# each process's PSS and processor time per idle minute (the back end, the
+# program itself, apart from its web processes), then the PSS of the whole
+# process tree and the processor time the tree used over the idle period,
+# as a share of one core, and the bytes the tree wrote to disk over it (write_bytes of
 # /proc/PID/io, counted for an hour). Goals: tray only at most 60 MB, with the
 # user at the desk at most 0.5 % and with nobody at the desk at most 0.2 %;
 # main window shown and left alone at most 240 MB and 2 %. The bytes written
@@ -72,6 +73,11 @@ library_pss() {
     grep -qE 'libwebkit2gtk|libjavascriptcoregtk' "/proc/$p/maps" 2>/dev/null && webkit=yes
   done
   echo "$pss $rss $webkit"
+}
+
+# Processor ticks (user + system) of one process; 0 once it is gone.
+cpu_ticks_of() {
+  awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo 0
 }
 
 # Processor ticks (user + system) of the tree's live processes.
@@ -139,10 +145,23 @@ measure() {
   sleep "$settle"
   local before after ticks_per_second written_before written_after
   ticks_per_second=$(getconf CLK_TCK)
+  local -A ticks_before=()
+  local p
+  for p in $(tree_pids "$pid"); do ticks_before[$p]=$(cpu_ticks_of "$p"); done
   before=$(cpu_ticks "$pid")
   written_before=$(written_bytes "$pid")
   sleep "$idle"
   after=$(cpu_ticks "$pid")
+  # Each process of the tree on its own line: the back end (the program
+  # itself) apart from its web processes.
+  for p in $(tree_pids "$pid"); do
+    [[ -n "${ticks_before[$p]:-}" ]] || continue
+    awk -v n="$name" -v c="$(cat "/proc/$p/comm" 2>/dev/null || echo gone)" -v me=$((p == pid)) \
+      -v pss="$(awk '/^Pss:/ { print $2 }' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)" \
+      -v d=$(($(cpu_ticks_of "$p") - ticks_before[$p])) -v hz="$ticks_per_second" -v s="$idle" \
+      'BEGIN { printf "%-12s   %-16s %s PSS %7.1f MB  CPU %5.2f s per idle minute\n",
+               n, c, me ? "(back end)" : "          ", pss / 1024, d / hz * 60 / s }'
+  done
   written_after=$(written_bytes "$pid")
   local pss processes
   pss=$(pss_kb "$pid")

@@ -162,9 +162,9 @@ void write_delta_frame(const Snapshot& before, const Snapshot& after, uint64_t b
 
 void write_whole_frame(const Snapshot& snapshot, uint64_t seq, std::string& out) {
   out.clear();
-  out.reserve(kInitialBuffer + snapshot.events.json().size() + snapshot.segments.json().size() +
-              snapshot.travel.receipts.json().size() + snapshot.goals.json().size() +
-              snapshot.reflections.json().size());
+  out.reserve(kInitialBuffer + snapshot.events.size() + snapshot.segments.size() +
+              snapshot.travel.receipts.size() + snapshot.goals.size() +
+              snapshot.reflections.size());
   json::Writer w(out, json::Style::Compact);
   w.begin_object();
   json::write_entry(w, kFrameKey, std::string(kWholeFrame));
@@ -176,9 +176,9 @@ void write_whole_frame(const Snapshot& snapshot, uint64_t seq, std::string& out)
 
 void snapshot_to_json(const Snapshot& snapshot, std::string& out) {
   out.clear();
-  out.reserve(kInitialBuffer + snapshot.events.json().size() + snapshot.segments.json().size() +
-              snapshot.travel.receipts.json().size() + snapshot.goals.json().size() +
-              snapshot.reflections.json().size());
+  out.reserve(kInitialBuffer + snapshot.events.size() + snapshot.segments.size() +
+              snapshot.travel.receipts.size() + snapshot.goals.size() +
+              snapshot.reflections.size());
   json::Writer w(out, json::Style::Compact);
   write_snapshot_json(w, snapshot);
 }

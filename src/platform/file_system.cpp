@@ -30,6 +30,12 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  // Hands the descriptor over without closing it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // close() can report a failed delayed write, so a writer must check it.
   bool close() {
     const int fd = fd_;
@@ -118,14 +124,23 @@ std::expected<void, std::error_code> FileSystem::write_file_pieces(const std::fi
   return write_file(path, bytes, durability);
 }
 
+std::expected<void, std::error_code> FileSystem::write_file_stream(const std::filesystem::path& path,
+                                                                   const NextStretch& next, Durability durability) {
+  std::string bytes;
+  while (std::optional<std::string_view> stretch = next()) bytes.append(*stretch);
+  return write_file(path, bytes, durability);
+}
+
 std::expected<void, std::error_code> RealFileSystem::write_file(const std::filesystem::path& path,
                                                                 std::string_view bytes, Durability durability) {
   return write_file_pieces(path, std::span<const std::string_view>(&bytes, 1), durability);
 }
 
-std::expected<void, std::error_code> RealFileSystem::write_file_pieces(const std::filesystem::path& path,
-                                                                       std::span<const std::string_view> pieces,
-                                                                       Durability durability) {
+namespace {
+
+// Creates `path` afresh for write_file (see there): the descriptor, or the
+// error.
+std::expected<int, std::error_code> create_new_file(const std::filesystem::path& path) {
   // Whatever an earlier run, or anyone else, left at our name goes: a link
   // kept there would fail every later write. unlink removes the link's own
   // entry and never follows it. Only a folder is not ours to clear.
@@ -142,6 +157,24 @@ std::expected<void, std::error_code> RealFileSystem::write_file_pieces(const std
   // The umask may have taken bits away; the file may become the store file
   // by a rename, so its mode is exactly the owner's read and write.
   if (::fchmod(fd.get(), 0600) != 0) return fail();
+  return fd.release();
+}
+
+// Flushes when asked and closes, as write_file ends.
+std::expected<void, std::error_code> finish_file(Fd& fd, Durability durability) {
+  if (durability == Durability::Flushed && ::fsync(fd.get()) != 0) return fail();
+  if (!fd.close()) return fail();
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> RealFileSystem::write_file_pieces(const std::filesystem::path& path,
+                                                                       std::span<const std::string_view> pieces,
+                                                                       Durability durability) {
+  auto created = create_new_file(path);
+  if (!created) return std::unexpected(created.error());
+  Fd fd(*created);
   // Every piece in order, as many at a time as one call takes; a short
   // write goes on from the byte where it stopped.
   std::vector<iovec> left;
@@ -164,9 +197,28 @@ std::expected<void, std::error_code> RealFileSystem::write_file_pieces(const std
       left[at].iov_len -= done;
     }
   }
-  if (durability == Durability::Flushed && ::fsync(fd.get()) != 0) return fail();
-  if (!fd.close()) return fail();
-  return {};
+  return finish_file(fd, durability);
+}
+
+std::expected<void, std::error_code> RealFileSystem::write_file_stream(const std::filesystem::path& path,
+                                                                       const NextStretch& next,
+                                                                       Durability durability) {
+  auto created = create_new_file(path);
+  if (!created) return std::unexpected(created.error());
+  Fd fd(*created);
+  while (std::optional<std::string_view> stretch = next()) {
+    // A short write goes on from the byte where it stopped.
+    std::string_view left = *stretch;
+    while (!left.empty()) {
+      const ssize_t n = ::write(fd.get(), left.data(), left.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail();
+      }
+      left.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  return finish_file(fd, durability);
 }
 
 std::expected<void, std::error_code> RealFileSystem::rename(const std::filesystem::path& from,

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +70,16 @@ class FileSystem {
                                                                  std::span<const std::string_view> pieces,
                                                                  Durability durability);
 
+  // The text a writer hands out one stretch at a time, none once it is done.
+  // A stretch stays valid until the next call.
+  using NextStretch = std::function<std::optional<std::string_view>()>;
+
+  // write_file of the stretches `next` gives, in order, for a caller that
+  // makes its text as it goes and never holds all of it; the same rules
+  // hold. This form joins them and calls write_file.
+  virtual std::expected<void, std::error_code> write_file_stream(const std::filesystem::path& path,
+                                                                 const NextStretch& next, Durability durability);
+
   // Moves `from` to `to` within one folder, replacing `to` when it exists.
   virtual std::expected<void, std::error_code> rename(const std::filesystem::path& from,
                                                       const std::filesystem::path& to) = 0;
@@ -106,6 +118,9 @@ class RealFileSystem final : public FileSystem {
   // Written with writev, nothing joined.
   std::expected<void, std::error_code> write_file_pieces(const std::filesystem::path& path,
                                                          std::span<const std::string_view> pieces,
+                                                         Durability durability) override;
+  // Each stretch written as it comes, nothing joined.
+  std::expected<void, std::error_code> write_file_stream(const std::filesystem::path& path, const NextStretch& next,
                                                          Durability durability) override;
   std::expected<void, std::error_code> rename(const std::filesystem::path& from,
                                               const std::filesystem::path& to) override;

@@ -95,6 +95,10 @@ std::optional<std::string> set_aside(const std::filesystem::path& path, int64_t 
   return std::nullopt;
 }
 
+// Why a save stopped when a kept chunk of the text no longer decompressed to
+// what it was made from.
+constexpr std::string_view kKeptTextDamaged = "写入失败：保存用的文本缓存已损坏";
+
 // The writer reports no errors of its own; anything it throws (memory, a
 // dynamic value it cannot write) is its error text.
 std::expected<StoreTextCache::Text, std::string> serialise(StoreTextCache& cache, const StoreData& data) {
@@ -220,9 +224,16 @@ std::expected<void, std::string> save_store(Store& store, const StoreData& data)
 
   // Flushed before the rename, so a crash never leaves a store file whose
   // name is on disk but whose content is not. Written from the pieces the
-  // text is kept in, never joined in memory.
-  if (auto written = fs.write_file_pieces(tmp, text->pieces, Durability::Flushed); !written) {
-    return std::unexpected("写入失败：" + written.error().message());
+  // text is kept in, a stretch at a time, never joined in memory.
+  StoreTextCache::Stream stream(*text);
+  auto written = fs.write_file_stream(tmp, [&stream] { return stream.next(); }, Durability::Flushed);
+  if (!written) return std::unexpected("写入失败：" + written.error().message());
+  // A kept chunk that no longer decompresses to its text has left the file
+  // short: it never replaces the store file, and the next save writes every
+  // chunk afresh.
+  if (stream.failed()) {
+    store.text_cache_.clear();
+    return std::unexpected(std::string(kKeptTextDamaged));
   }
 
   // Read back from memory: a document this program cannot read again must
@@ -230,7 +241,12 @@ std::expected<void, std::string> save_store(Store& store, const StoreData& data)
   // was made (see store_text.h); when a piece failed, the whole text is read
   // again, which also names what is wrong.
   if (!text->proven) {
-    auto back = read_store_data(text->joined());
+    std::optional<std::string> joined = text->joined();
+    if (!joined) {
+      store.text_cache_.clear();
+      return std::unexpected(std::string(kKeptTextDamaged));
+    }
+    auto back = read_store_data(*joined);
     if (!back) return std::unexpected("写入内容校验失败：" + back.error());
     if (back->schema != kStoreSchema) return std::unexpected(std::string("写入内容版本不一致"));
   }

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/json/packed_text.h"
 #include "base/json/parser.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
@@ -18,11 +19,16 @@ class StoreTextCache::List {
   // The per-type tag of the list's element, so a slot is never read as
   // another type.
   virtual const void* tag() const = 0;
-  // The chunk texts, in order; valid until the next update.
-  virtual const std::vector<std::string>& chunks() const = 0;
+  // The chunk texts, compressed, in order; valid until the next update.
+  virtual const std::vector<StoreTextCache::Packed>& chunks() const = 0;
 };
 
 namespace {
+
+using Packed = StoreTextCache::Packed;
+using json::pack_text;
+using json::packed_text_equals;
+using json::unpack_text_append;
 
 template <class T>
 inline constexpr bool kCachedElement = json::RecordType<T> || std::is_same_v<T, std::string>;
@@ -46,7 +52,7 @@ class ListOf final : public StoreTextCache::List {
     return &tag;
   }
   const void* tag() const override { return type_tag(); }
-  const std::vector<std::string>& chunks() const override { return chunk_; }
+  const std::vector<Packed>& chunks() const override { return chunk_; }
 
   // The same for a tracked list: while its stamp is the one the chunks were
   // last made and proven for, its contents are too, so nothing is compared.
@@ -71,9 +77,10 @@ class ListOf final : public StoreTextCache::List {
     proven_.resize(chunks, 0);
     bool ok = true;
     std::string buf;
+    std::string scratch;
     for (size_t k = 0; k < chunks; ++k) {
       const auto [from, to] = write_chunk(list, k, buf);
-      if (!proven_[k] || std::string_view(chunk_[k]) != std::string_view(buf).substr(from, to - from)) {
+      if (!proven_[k] || !packed_text_equals(chunk_[k], std::string_view(buf).substr(from, to - from), scratch)) {
         proven_[k] = take_chunk(k, buf, from, to, faults) ? 1 : 0;
       }
       ok = ok && proven_[k];
@@ -151,14 +158,15 @@ class ListOf final : public StoreTextCache::List {
     return {from, to};
   }
 
-  // Keeps the chunk written into `buf` as chunk k and proves it.
+  // Keeps the chunk written into `buf` as chunk k, compressed, and proves it.
   bool take_chunk(size_t k, std::string& buf, size_t from, size_t to, const StoreTextFaults& faults) {
-    std::string& text = chunk_[k];
-    text.assign(buf, from, to - from);
+    std::string text(buf, from, to - from);
     if (faults.chunk) {
       faults.chunk(text);
       buf = buf.substr(0, from) + text + buf.substr(to);
     }
+    chunk_[k] = pack_text(text);
+    if (faults.packed) faults.packed(chunk_[k].bytes);
     return prove(buf);
   }
 
@@ -180,7 +188,7 @@ class ListOf final : public StoreTextCache::List {
   // kNotKept after a tracked list, whose elements are not kept.
   static constexpr size_t kNotKept = static_cast<size_t>(-1);
   size_t known_ = 0;
-  std::vector<std::string> chunk_;   // one per kChunk elements of copy_
+  std::vector<Packed> chunk_;        // one per kChunk elements, compressed
   std::vector<char> proven_;         // chunk k passed its proof
   std::optional<uint64_t> proven_stamp_;  // the tracked list the chunks were last proven for
 };
@@ -290,28 +298,46 @@ StoreTextCache::Text StoreTextCache::write(const StoreData& data) {
 
   static constexpr std::string_view kComma = ",";
   const std::string_view whole = *frame;
-  std::vector<std::string_view>& pieces = result.pieces;
+  std::vector<Piece>& pieces = result.pieces;
   size_t done = 0;
   for (const Splice& s : fw.splices()) {
-    pieces.push_back(whole.substr(done, s.at - done));
+    pieces.push_back({.text = whole.substr(done, s.at - done)});
     done = s.at;
     bool first = true;
-    for (const std::string& c : s.list->chunks()) {
-      if (!first) pieces.push_back(kComma);
+    for (const Packed& c : s.list->chunks()) {
+      if (!first) pieces.push_back({.text = kComma});
       first = false;
-      pieces.push_back(c);
+      pieces.push_back({.packed = &c});
     }
   }
-  pieces.push_back(whole.substr(done));
-  for (std::string_view p : pieces) result.size += p.size();
+  pieces.push_back({.text = whole.substr(done)});
+  for (const Piece& p : pieces) result.size += p.packed != nullptr ? p.packed->size : p.text.size();
   result.frame = std::move(frame);
   return result;
 }
 
-std::string StoreTextCache::Text::joined() const {
+std::optional<std::string_view> StoreTextCache::Stream::next() {
+  buffer_.clear();
+  if (failed_) return std::nullopt;
+  while (at_ < text_.pieces.size() && buffer_.size() < kStretch) {
+    const Piece& p = text_.pieces[at_++];
+    if (p.packed == nullptr) {
+      buffer_.append(p.text);
+    } else if (!unpack_text_append(*p.packed, buffer_)) {
+      failed_ = true;
+      return std::nullopt;
+    }
+  }
+  if (buffer_.empty()) return std::nullopt;
+  return std::string_view(buffer_);
+}
+
+std::optional<std::string> StoreTextCache::Text::joined() const {
   std::string out;
   out.reserve(size);
-  for (std::string_view p : pieces) out.append(p);
+  Stream stream(*this);
+  while (std::optional<std::string_view> stretch = stream.next()) out.append(*stretch);
+  if (stream.failed()) return std::nullopt;
   return out;
 }
 

@@ -34,19 +34,27 @@
 // list keeps a copy of the elements it last wrote and is compared with it,
 // element by element.
 //
-// A save writes the text from its pieces (write() hands them out) through
-// FileSystem::write_file_pieces, so the whole text is never joined in
-// memory.
+// The chunks are kept compressed (zstd): the text of a chunk is kept for
+// years and read once a save, and at five years the pretty text of the
+// lists took as much memory as the records themselves. A save decompresses
+// them one at a time as it writes (Text::Stream through
+// FileSystem::write_file_stream), so neither the whole text nor all of the
+// decompressed chunks are ever in memory at once. A chunk is compared with a
+// fresh write of its elements by decompressing it; the frame's own check sum would
+// catch a kept chunk that was damaged in memory, and the save then fails
+// before the rename.
 //
 // Not thread-safe: the store keeps it under the store lock.
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/json/packed_text.h"
 #include "store/store_data.h"
 
 namespace vemora {
@@ -56,6 +64,9 @@ namespace vemora {
 struct StoreTextFaults {
   std::function<void(std::string& chunk)> chunk;
   std::function<void(std::string& frame)> frame;
+  // Applied to a chunk's compressed bytes once they are kept, as memory that
+  // was damaged later would leave them.
+  std::function<void(std::string& packed)> packed;
 };
 
 class StoreTextCache {
@@ -68,24 +79,49 @@ class StoreTextCache {
   StoreTextCache(const StoreTextCache&) = delete;
   StoreTextCache& operator=(const StoreTextCache&) = delete;
 
+  // A chunk's text, compressed.
+  using Packed = json::PackedText;
+
   // The pretty text of a document, as the pieces that make it up in order:
-  // stretches of the frame and the lists' kept chunks with the commas
-  // between them. A save writes the pieces straight to the file, so the
-  // whole text is never put together in memory (at five years that is
-  // 29 MB made and dropped at every save). The pieces point into the frame
-  // held here and into the cache's chunks: they are valid until the cache's
-  // next write or clear.
+  // stretches of the frame, the commas between chunks and the lists' kept
+  // chunks. A save writes it stretch by stretch (Stream), so the whole text
+  // is never put together in memory (at five years that is 29 MB made and
+  // dropped at every save). The pieces point into the frame held here and
+  // into the cache's chunks: they are valid until the cache's next write or
+  // clear.
+  struct Piece {
+    std::string_view text;          // when not packed
+    const Packed* packed = nullptr;  // a kept chunk
+  };
   struct Text {
     std::unique_ptr<const std::string> frame;
-    std::vector<std::string_view> pieces;
-    size_t size = 0;  // the bytes of all the pieces
+    std::vector<Piece> pieces;
+    size_t size = 0;  // the bytes of all the pieces, decompressed
     // Every chunk and the frame passed their proofs and the frame's schema
     // is the one this program writes. When false the caller must check the
     // whole text itself.
     bool proven = false;
 
     // The pieces joined: the whole text, for a check that must read it.
-    std::string joined() const;
+    // Empty when a chunk did not decompress to its text.
+    std::optional<std::string> joined() const;
+  };
+
+  // Hands out a text in order, in stretches of about kStretch bytes, each
+  // valid until the next call; none once it is done, or once a chunk did
+  // not decompress to the text it was made from (failed() tells which).
+  class Stream {
+   public:
+    static constexpr size_t kStretch = size_t{256} << 10;
+    explicit Stream(const Text& text) : text_(text) {}
+    std::optional<std::string_view> next();
+    bool failed() const { return failed_; }
+
+   private:
+    const Text& text_;
+    size_t at_ = 0;
+    std::string buffer_;
+    bool failed_ = false;
   };
 
   // The pretty text of `data`. Throws what the writer throws.

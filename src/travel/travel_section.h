@@ -89,31 +89,39 @@ struct TravelView {
 // so the trips are what identify its text.
 class ReceiptTextCache {
  public:
-  // `build` turns the trips into the receipt views; it runs only when the
-  // trips differ from those of the previous call.
-  // Trips that carry the stamp of the previous call are not looked at.
+  // `build` turns the trips into the receipt views. Trips that carry the
+  // stamp of the previous call are not looked at. When the stamp moved, the
+  // views are built again and their text compared with the one kept, which
+  // is handed out again when equal: no copy of tracked trips is kept (at
+  // five years it held every trip a second time).
   template <class Build>
   ArrayText<TripReceiptView> text_of(const TrackedList<Trip>& trips, Build&& build) {
     if (text_.shared() && stamp_ == trips.stamp()) return text_;
-    ArrayText<TripReceiptView> text = text_of(trips.items(), std::forward<Build>(build));
+    trips_ = {};
+    trips_kept_ = false;
+    // Equal to the kept text, `of` answers the kept one itself.
+    text_ = ArrayText<TripReceiptView>::of(std::forward<Build>(build)(trips.items()), text_);
     stamp_ = trips.stamp();
-    return text;
+    return text_;
   }
 
+  // `build` runs only when the trips differ from those of the previous call.
   template <class Build>
   ArrayText<TripReceiptView> text_of(const std::vector<Trip>& trips, Build&& build) {
     stamp_ = 0;
-    if (!text_.shared() || !(trips == trips_)) {
+    if (!text_.shared() || !trips_kept_ || !(trips == trips_)) {
       const std::vector<TripReceiptView> views = std::forward<Build>(build)(trips);
       text_ = ArrayText<TripReceiptView>::of(views);
       trips_ = trips;
+      trips_kept_ = true;
     }
     return text_;
   }
 
  private:
-  std::vector<Trip> trips_;
-  uint64_t stamp_ = 0;  // the stamp of trips_, when they came as a tracked list
+  std::vector<Trip> trips_;  // the trips of the text, when they came as a vector
+  bool trips_kept_ = false;
+  uint64_t stamp_ = 0;  // the stamp of the trips, when they came as a tracked list
   ArrayText<TripReceiptView> text_;
 };
 

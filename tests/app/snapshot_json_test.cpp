@@ -611,12 +611,14 @@ std::vector<CareEvent> events_upto(int n) {
 template <class T>
 void expect_splice_leads_to(const ArrayText<T>& before, const ArrayText<T>& after, const std::string& label) {
   ASSERT_NE(after.ends(), nullptr) << label;
-  const nlohmann::json now = nlohmann::json::parse(after.json());
+  // Held once: a long text is decompressed for each reading.
+  const ArrayJson text = after.json();
+  const nlohmann::json now = nlohmann::json::parse(text);
   ASSERT_EQ(after.ends()->size(), now.size()) << label;
   size_t start = 1;
   for (size_t i = 0; i < now.size(); ++i) {
     const uint32_t end = (*after.ends())[i];
-    EXPECT_EQ(nlohmann::json::parse(after.json().substr(start, end - start)), now[i]) << label << " element " << i;
+    EXPECT_EQ(nlohmann::json::parse(text.substr(start, end - start)), now[i]) << label << " element " << i;
     start = end + 1;
   }
   const std::optional<ListSplice> splice = list_splice(before, after);
@@ -674,40 +676,87 @@ TEST(SnapshotTextCache, MatchesFreshTextThroughEveryKindOfChange) {
 // A tracked list keeps no copy of its elements in the cache; its text must
 // still follow every change, whether the list comes tracked or, in between,
 // as a plain vector, and a write that changed nothing hands out the same
-// shared text.
+// shared text. The same with a list long enough that its text is kept
+// compressed in several pieces.
 TEST(SnapshotTextCache, TrackedListsMatchFreshTextWithoutAKeptCopy) {
-  constexpr int kN = static_cast<int>(ListTextCache<CareEvent>::kChunk) * 3 + 7;
+  for (const int kN : {static_cast<int>(ListTextCache<CareEvent>::kChunk) * 3 + 7, 3000}) {
+    SCOPED_TRACE(kN);
+    struct Step {
+      const char* name;
+      std::function<void(std::vector<CareEvent>&)> change;
+      bool as_vector;
+    };
+    const std::vector<Step> steps{
+        {"first build", [](auto&) {}, false},
+        {"append one", [](auto& v) { v.push_back(event_at(1000)); }, false},
+        {"edit one in the first chunk", [](auto& v) { v[3].note = "补记"; }, false},
+        {"the same list as a vector", [](auto&) {}, true},
+        {"edit the last as a vector", [](auto& v) { v.back().amount_ml = 400; }, true},
+        {"tracked again, one removed", [](auto& v) { v.erase(v.begin() + 5); }, false},
+        {"emptied as a vector", [](auto& v) { v.clear(); }, true},
+        {"tracked again, refilled", [&](auto& v) { v = events_upto(kN); }, false},
+        {"emptied, tracked", [](auto& v) { v.clear(); }, false},
+        {"empty as a vector", [](auto&) {}, true},
+    };
+    TrackedList<CareEvent> events(events_upto(kN));
+    ListTextCache<CareEvent> cache;
+    ArrayText<CareEvent> previous = ArrayText<CareEvent>::of({});
+    for (const Step& step : steps) {
+      step.change(events.edit());
+      const ArrayText<CareEvent> text = step.as_vector ? cache.text_of(events.items()) : cache.text_of(events);
+      EXPECT_EQ(text.json(), compact(events.items())) << step.name;
+      expect_splice_leads_to(previous, text, step.name);
+      previous = text;
+      if (!step.as_vector) {
+        // Written through without a change: a new stamp, the same text.
+        (void)events.edit();
+        EXPECT_EQ(cache.text_of(events).shared(), text.shared()) << step.name;
+      }
+    }
+  }
+}
+
+// A long list's text is kept compressed and reads back byte for byte; a text
+// made again from the same elements is the kept one itself, and a changed
+// one takes over the kept pieces that still match and splices from it like
+// a plain text. Readers at the same time share one decompression.
+TEST(ArrayText, ALongTextIsKeptCompressedAndReadsAsItWasWritten) {
+  std::vector<CareEvent> events = events_upto(4000);
+  const std::string plain = compact(events);
+  ASSERT_GT(plain.size(), 2 * ArrayBody::kPiece);
+
+  const ArrayText<CareEvent> kept = ArrayText<CareEvent>::of(events);
+  EXPECT_EQ(kept.size(), plain.size());
+  EXPECT_LT(kept.shared()->kept_bytes(), plain.size() / 4);
+  EXPECT_EQ(kept.json(), plain);
+  {
+    const ArrayJson first = kept.json();
+    const ArrayJson second = kept.json();
+    EXPECT_EQ(first.data(), second.data());
+  }
+  EXPECT_EQ(ArrayText<CareEvent>::of(events, kept).shared(), kept.shared());
+
   struct Step {
     const char* name;
     std::function<void(std::vector<CareEvent>&)> change;
-    bool as_vector;
   };
-  const std::vector<Step> steps{
-      {"first build", [](auto&) {}, false},
-      {"append one", [](auto& v) { v.push_back(event_at(1000)); }, false},
-      {"edit one in the first chunk", [](auto& v) { v[3].note = "补记"; }, false},
-      {"the same list as a vector", [](auto&) {}, true},
-      {"edit the last as a vector", [](auto& v) { v.back().amount_ml = 400; }, true},
-      {"tracked again, one removed", [](auto& v) { v.erase(v.begin() + 5); }, false},
-      {"emptied as a vector", [](auto& v) { v.clear(); }, true},
-      {"tracked again, refilled", [&](auto& v) { v = events_upto(kN); }, false},
-      {"emptied, tracked", [](auto& v) { v.clear(); }, false},
-      {"empty as a vector", [](auto&) {}, true},
+  const Step steps[] = {
+      {"appended", [](auto& v) { v.push_back(event_at(9000)); }},
+      {"edited in the first piece", [](auto& v) { v[2].note = "补记"; }},
+      {"edited in the middle, same length", [](auto& v) { v[2000].id[4] = 'x'; }},
+      {"one removed from the front", [](auto& v) { v.erase(v.begin()); }},
+      {"shortened below the packing size", [](auto& v) { v.resize(3); }},
   };
-  TrackedList<CareEvent> events(events_upto(kN));
-  ListTextCache<CareEvent> cache;
-  ArrayText<CareEvent> previous = ArrayText<CareEvent>::of({});
+  ArrayText<CareEvent> before = kept;
   for (const Step& step : steps) {
-    step.change(events.edit());
-    const ArrayText<CareEvent> text = step.as_vector ? cache.text_of(events.items()) : cache.text_of(events);
-    EXPECT_EQ(text.json(), compact(events.items())) << step.name;
-    expect_splice_leads_to(previous, text, step.name);
-    previous = text;
-    if (!step.as_vector) {
-      // Written through without a change: a new stamp, the same text.
-      (void)events.edit();
-      EXPECT_EQ(cache.text_of(events).shared(), text.shared()) << step.name;
-    }
+    SCOPED_TRACE(step.name);
+    step.change(events);
+    const ArrayText<CareEvent> after = ArrayText<CareEvent>::of(events, before);
+    EXPECT_NE(after.shared(), before.shared());
+    EXPECT_EQ(after.json(), compact(events));
+    EXPECT_FALSE(after == before);
+    expect_splice_leads_to(before, after, step.name);
+    before = after;
   }
 }
 
@@ -785,6 +834,43 @@ TEST(SnapshotTextCache, ReceiptsAreRebuiltOnlyWhenTheTripsChange) {
   const ArrayText<TripReceiptView> second = cache.text_of(trips, build);
   EXPECT_EQ(builds, 1);
   EXPECT_NE(second.json().find(R"("tripId":"trip_2")"), std::string_view::npos);
+}
+
+// Tracked trips are not copied: a new stamp builds the views again, and the
+// text kept is handed out again when it reads the same. A plain list met
+// after them is never taken for the trips last seen.
+TEST(SnapshotTextCache, ReceiptsOfTrackedTripsAreComparedByTheirText) {
+  TrackedList<Trip> trips(std::vector<Trip>(2));
+  trips.edit()[0].id = "trip_1";
+  trips.edit()[0].receipt = Receipt{.no = 1};
+  trips.edit()[1].id = "trip_2";
+  int builds = 0;
+  auto build = [&](const std::vector<Trip>& ts) {
+    ++builds;
+    std::vector<TripReceiptView> views;
+    for (const Trip& t : ts) {
+      if (t.receipt) views.push_back(TripReceiptView{.no = t.receipt->no, .trip_id = t.id});
+    }
+    return views;
+  };
+
+  ReceiptTextCache cache;
+  const ArrayText<TripReceiptView> first = cache.text_of(trips, build);
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(cache.text_of(trips, build).shared(), first.shared());
+  EXPECT_EQ(builds, 1) << "the same stamp builds nothing";
+
+  trips.edit()[1].status = "returned";  // not on a receipt
+  EXPECT_EQ(cache.text_of(trips, build).shared(), first.shared());
+  EXPECT_EQ(builds, 2);
+
+  trips.edit()[1].receipt = Receipt{.no = 2};
+  const ArrayText<TripReceiptView> second = cache.text_of(trips, build);
+  EXPECT_EQ(second.json(), compact(build(trips.items())));
+
+  const std::vector<Trip> none;
+  EXPECT_EQ(cache.text_of(none, build).json(), "[]");
+  EXPECT_EQ(cache.text_of(trips, build).json(), second.json());
 }
 
 }  // namespace

@@ -41,13 +41,18 @@ class FaultyFileSystem final : public FileSystem {
     if (auto e = fault(FsOp::Write, p)) return std::unexpected(*e);
     return real_.write_file(p, bytes, d);
   }
-  // A write either way counts and fails as FsOp::Write, and reaches the
+  // A write in any form counts and fails as FsOp::Write, and reaches the
   // real file system in the form it was asked for.
   std::expected<void, std::error_code> write_file_pieces(const std::filesystem::path& p,
                                                          std::span<const std::string_view> pieces,
                                                          Durability d) override {
     if (auto e = fault(FsOp::Write, p)) return std::unexpected(*e);
     return real_.write_file_pieces(p, pieces, d);
+  }
+  std::expected<void, std::error_code> write_file_stream(const std::filesystem::path& p, const NextStretch& next,
+                                                         Durability d) override {
+    if (auto e = fault(FsOp::Write, p)) return std::unexpected(*e);
+    return real_.write_file_stream(p, next, d);
   }
   std::expected<void, std::error_code> rename(const std::filesystem::path& from,
                                               const std::filesystem::path& to) override {

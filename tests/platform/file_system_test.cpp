@@ -79,6 +79,33 @@ TEST(RealFileSystem, WritesPiecesAsTheirConcatenation) {
   EXPECT_EQ(fs.read_file(at, kAnySize).value(), "");
 }
 
+// The same text handed out a stretch at a time, as the store's save does
+// when it decompresses its kept chunks while writing; a stretch is valid only
+// until the next is asked for, so each one reuses the same buffer.
+TEST(RealFileSystem, WritesAStreamAsItsStretchesInOrder) {
+  TempFolder dir;
+  RealFileSystem fs;
+  std::string whole;
+  std::string buffer;
+  int next = 0;
+  const FileSystem::NextStretch stretches = [&]() -> std::optional<std::string_view> {
+    if (next == 300) return std::nullopt;
+    const int i = next++;
+    buffer.assign(i % 50 == 1 ? 200'000 + i : i % 9, static_cast<char>('a' + i % 26));
+    whole += buffer;
+    return std::string_view(buffer);
+  };
+
+  const auto at = dir / "stream.tmp";
+  put(at, "an older file");
+  ASSERT_TRUE(fs.write_file_stream(at, stretches, Durability::Flushed));
+  EXPECT_EQ(mode_of(at), 0600u);
+  EXPECT_EQ(fs.read_file(at, 16 << 20).value(), whole);
+
+  ASSERT_TRUE(fs.write_file_stream(at, [] { return std::optional<std::string_view>(); }, Durability::Buffered));
+  EXPECT_EQ(fs.read_file(at, kAnySize).value(), "");
+}
+
 TEST(RealFileSystem, CreateFoldersMakesEveryMissingLevelPrivateAndLeavesOthersAlone) {
   TempFolder dir;
   RealFileSystem fs;

@@ -110,8 +110,10 @@ TEST(StoreTextCache, EqualsAFreshWriteAfterEveryKindOfChange) {
     step.change(d);
     const StoreTextCache::Text text = cache.write(d);
     EXPECT_TRUE(text.proven);
-    ASSERT_EQ(text.joined(), json::to_pretty(d));
-    EXPECT_EQ(text.size, text.joined().size());
+    const std::optional<std::string> joined = text.joined();
+    ASSERT_TRUE(joined.has_value());
+    ASSERT_EQ(*joined, json::to_pretty(d));
+    EXPECT_EQ(text.size, joined->size());
   }
 }
 
@@ -155,6 +157,7 @@ TEST_F(StoreTextSaveTest, TheReadBackRefusesAFaultyChunkOrFrameAndKeepsNothingOf
     std::function<void(std::string&)> chunk;
     std::function<void(std::string&)> frame;  // keeps the frame's length
     std::string expected_prefix;
+    std::function<void(std::string&)> packed = nullptr;  // a kept chunk's compressed bytes
   };
   const Case cases[] = {
       {"a chunk that is not JSON", replace_first("\"id\": ", "\"id\" "), nullptr, "写入内容校验失败："},
@@ -163,6 +166,11 @@ TEST_F(StoreTextSaveTest, TheReadBackRefusesAFaultyChunkOrFrameAndKeepsNothingOf
       {"a frame that is not JSON", nullptr, replace_first("\"schema\": 3,", "\"schema\": 3 "), "写入内容校验失败："},
       {"a frame that does not read", nullptr, replace_first("\"schema\": 3", "\"schema\":\"\""), "写入内容校验失败："},
       {"a frame of another schema", nullptr, replace_first("\"schema\": 3", "\"schema\": 4"), "写入内容版本不一致"},
+      // The text was sound when it was kept, but the memory holding it was
+      // damaged since: the check sum of the compressed chunk fails as the save
+      // writes it, and the short file is never renamed.
+      {"a kept chunk damaged in memory", nullptr, nullptr, "写入失败：",
+       [](std::string& packed) { packed.back() = static_cast<char>(packed.back() ^ 0x55); }},
   };
   ASSERT_TRUE(change_and_save([](StoreData& d) { d = with_history(200); }));
   for (const Case& c : cases) {
@@ -173,6 +181,7 @@ TEST_F(StoreTextSaveTest, TheReadBackRefusesAFaultyChunkOrFrameAndKeepsNothingOf
 
     faults().chunk = c.chunk;
     faults().frame = c.frame;
+    faults().packed = c.packed;
     auto saved = change_and_save([](StoreData& d) {
       d.events.push_back(event_at(kT + 1, 1));
       d.settings.nickname = "after";

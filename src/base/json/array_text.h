@@ -3,6 +3,9 @@
 // not change since it was last written costs a comparison instead of a copy
 // and a re-serialisation.
 //
+// Long texts are kept compressed (ArrayBody): they are read only when a page
+// needs the whole list or the list changed.
+//
 // How change is found: a tracked list (base/tracked_list.h) whose stamp is
 // the one last written is unchanged, which costs nothing to tell; when its
 // stamp moved the list is written again and the text compared with the one
@@ -18,11 +21,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/json/packed_text.h"
 #include "base/json/record.h"
 #include "base/tracked_list.h"
 
@@ -33,6 +39,96 @@ namespace vemora {
 // first one at 1, after the '[').
 using ElementEnds = std::vector<uint32_t>;
 
+// The finished text of an array, never changed once made. A long one (a
+// year of care events is megabytes) is kept compressed in pieces of kPiece
+// bytes: it is read only when a page needs the whole list (a whole frame)
+// or the list changed, and at five years the plain texts took a third of
+// the back end's memory. Reading it decompresses it for as long as the reader
+// holds the text (ArrayJson); readers at the same time share one decompression.
+class ArrayBody {
+ public:
+  // Texts shorter than this stay plain.
+  static constexpr size_t kPackFrom = size_t{64} << 10;
+  static constexpr size_t kPiece = size_t{256} << 10;
+
+  // The body of `text`. When `kept` is given, its pieces that hold the same
+  // bytes at the same place are taken over instead of compressed again, and
+  // when the whole text is the same, `kept` itself is the answer.
+  static std::shared_ptr<const ArrayBody> make(std::string text,
+                                               const std::shared_ptr<const ArrayBody>& kept = nullptr) {
+    if (kept && kept->size_ == text.size() && kept->plain_ && *kept->plain_ == text) return kept;
+    auto body = std::make_shared<ArrayBody>(Made{});
+    body->size_ = text.size();
+    if (text.size() < kPackFrom) {
+      body->plain_ = std::make_shared<const std::string>(std::move(text));
+      return body;
+    }
+    const std::string_view all = text;
+    const size_t pieces = (all.size() + kPiece - 1) / kPiece;
+    body->packed_.reserve(pieces);
+    bool same = kept && kept->size_ == all.size() && kept->packed_.size() == pieces;
+    std::string scratch;
+    for (size_t k = 0; k < pieces; ++k) {
+      const std::string_view piece = all.substr(k * kPiece, kPiece);
+      if (kept && k < kept->packed_.size() && json::packed_text_equals(kept->packed_[k], piece, scratch)) {
+        body->packed_.push_back(kept->packed_[k]);
+      } else {
+        same = false;
+        body->packed_.push_back(json::pack_text(piece));
+      }
+    }
+    if (same) return kept;
+    return body;
+  }
+
+  size_t size() const { return size_; }
+  // The bytes the text takes while nobody reads it.
+  size_t kept_bytes() const {
+    if (plain_) return plain_->size();
+    size_t bytes = 0;
+    for (const json::PackedText& piece : packed_) bytes += piece.bytes.size();
+    return bytes;
+  }
+
+  // The whole text; decompressed for as long as someone holds it. Throws
+  // std::runtime_error when a piece no longer decompresses (its memory was
+  // damaged).
+  std::shared_ptr<const std::string> text() const {
+    if (plain_) return plain_;
+    std::lock_guard lock(mutex_);
+    if (auto held = decompressed_.lock()) return held;
+    auto text = std::make_shared<std::string>();
+    text->reserve(size_);
+    for (const json::PackedText& piece : packed_) {
+      if (!json::unpack_text_append(piece, *text)) throw std::runtime_error("a kept list text no longer decompresses");
+    }
+    decompressed_ = text;
+    return text;
+  }
+
+  // Only through make().
+  struct Made {};
+  explicit ArrayBody(Made) {}
+
+ private:
+  size_t size_ = 0;
+  std::shared_ptr<const std::string> plain_;  // a short text
+  std::vector<json::PackedText> packed_;      // a long one, kPiece bytes a piece
+  mutable std::mutex mutex_;
+  mutable std::weak_ptr<const std::string> decompressed_;
+};
+
+// An array's text while a reader holds it: a string_view that keeps the text
+// it views alive. Views taken from it are valid as long as it lives.
+class ArrayJson : public std::string_view {
+ public:
+  explicit ArrayJson(std::string_view constant) : std::string_view(constant) {}
+  explicit ArrayJson(std::shared_ptr<const std::string> text) : std::string_view(*text), text_(std::move(text)) {}
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+
 // The finished compact JSON array of a list of T ("[...]"). Shared and never
 // changed once made, so one text can sit in several snapshots at once and be
 // handed to another thread after the locks are released. Empty (no text)
@@ -42,43 +138,53 @@ template <class T>
 class ArrayText {
  public:
   ArrayText() = default;
-  explicit ArrayText(std::shared_ptr<const std::string> text, std::shared_ptr<const ElementEnds> ends = nullptr)
-      : text_(std::move(text)), ends_(std::move(ends)) {}
+  explicit ArrayText(std::shared_ptr<const ArrayBody> body, std::shared_ptr<const ElementEnds> ends = nullptr)
+      : body_(std::move(body)), ends_(std::move(ends)) {}
 
-  // Serialises `items` now. Use the text cache instead on the publication path.
-  static ArrayText of(const std::vector<T>& items) {
-    auto text = std::make_shared<std::string>();
+  // Serialises `items` now. Use the text cache instead on the publication
+  // path. With `kept`, a text equal to it answers `kept` itself, and its
+  // compressed pieces are taken over where they still match.
+  static ArrayText of(const std::vector<T>& items, const ArrayText& kept = {}) {
+    std::string text;
     auto ends = std::make_shared<ElementEnds>();
     ends->reserve(items.size());
-    text->push_back('[');
+    text.push_back('[');
     for (size_t i = 0; i < items.size(); ++i) {
-      if (i > 0) text->push_back(',');
-      json::Writer w(*text, json::Style::Compact);
+      if (i > 0) text.push_back(',');
+      json::Writer w(text, json::Style::Compact);
       json::write_value(w, items[i]);
-      ends->push_back(static_cast<uint32_t>(text->size()));
+      ends->push_back(static_cast<uint32_t>(text.size()));
     }
-    text->push_back(']');
-    return ArrayText(std::move(text), std::move(ends));
+    text.push_back(']');
+    auto body = ArrayBody::make(std::move(text), kept.body_);
+    if (body == kept.body_ && kept.ends_) return kept;
+    return ArrayText(std::move(body), std::move(ends));
   }
 
-  std::string_view json() const { return text_ ? std::string_view(*text_) : std::string_view("[]"); }
-  // The shared text itself: the cache hands out the same one while nothing
+  // The text, held for as long as the answer lives: a long list is
+  // decompressed for it, so take it once and only when the text is needed.
+  ArrayJson json() const { return body_ ? ArrayJson(body_->text()) : ArrayJson(std::string_view("[]")); }
+  // The text's length, without reading it.
+  size_t size() const { return body_ ? body_->size() : 2; }
+  // The shared body itself: the cache hands out the same one while nothing
   // changed, which tests and callers can observe.
-  const std::shared_ptr<const std::string>& shared() const { return text_; }
+  const std::shared_ptr<const ArrayBody>& shared() const { return body_; }
   const std::shared_ptr<const ElementEnds>& shared_ends() const { return ends_; }
   // Where the elements end; null when the text came without it.
   const ElementEnds* ends() const {
     static const ElementEnds kNone;
-    if (!text_) return &kNone;
+    if (!body_) return &kNone;
     return ends_.get();
   }
 
   // The cache hands out the same text while a list is unchanged, so equal
   // pointers settle it without reading a year of text.
-  bool operator==(const ArrayText& other) const { return text_ == other.text_ || json() == other.json(); }
+  bool operator==(const ArrayText& other) const {
+    return body_ == other.body_ || (size() == other.size() && json() == other.json());
+  }
 
  private:
-  std::shared_ptr<const std::string> text_;
+  std::shared_ptr<const ArrayBody> body_;
   std::shared_ptr<const ElementEnds> ends_;
 };
 
@@ -88,7 +194,8 @@ class ArrayText {
 struct ListSplice {
   size_t head = 0;
   size_t tail = 0;
-  std::string_view items;  // points into the new array's text
+  std::string_view items;  // points into `text`
+  ArrayJson text{std::string_view()};  // the new array's text, held while the splice lives
 };
 
 namespace array_text_detail {
@@ -129,8 +236,8 @@ std::optional<ListSplice> list_splice(const ArrayText<T>& before, const ArrayTex
   const ElementEnds* ea = before.ends();
   const ElementEnds* eb = after.ends();
   if (ea == nullptr || eb == nullptr) return std::nullopt;
-  const std::string_view a = before.json();
-  const std::string_view b = after.json();
+  const ArrayJson a = before.json();
+  const ArrayJson b = after.json();
   const size_t n = ea->size();
   const size_t m = eb->size();
   const size_t both = std::min(n, m);
@@ -152,7 +259,7 @@ std::optional<ListSplice> list_splice(const ArrayText<T>& before, const ArrayTex
     ++tail;
   }
 
-  ListSplice splice{.head = head, .tail = tail};
+  ListSplice splice{.head = head, .tail = tail, .text = b};
   if (m > head + tail) {
     const size_t start = element_start(*eb, head);
     splice.items = b.substr(start, (*eb)[m - tail - 1] - start);
@@ -178,11 +285,10 @@ class ListTextCache {
     if (text_ && stamp_ == items.stamp()) return ArrayText<T>(text_, ends_);
     ++comparisons_;
     forget_elements();
-    ArrayText<T> fresh = ArrayText<T>::of(items.items());
-    if (!text_ || *text_ != fresh.json()) {
-      text_ = fresh.shared();
-      ends_ = fresh.shared_ends();
-    }
+    // Equal to the kept text, `of` answers the kept one itself.
+    const ArrayText<T> fresh = ArrayText<T>::of(items.items(), ArrayText<T>(text_, ends_));
+    text_ = fresh.shared();
+    ends_ = fresh.shared_ends();
     stamp_ = items.stamp();
     return ArrayText<T>(text_, ends_);
   }
@@ -233,19 +339,19 @@ class ListTextCache {
       total += chunk_text_[k].size() + 1;
     }
 
-    auto text = std::make_shared<std::string>();
+    std::string text;
     auto ends = std::make_shared<ElementEnds>();
-    text->reserve(total);
+    text.reserve(total);
     ends->reserve(n);
-    text->push_back('[');
+    text.push_back('[');
     for (size_t k = 0; k < chunks; ++k) {
-      if (k > 0) text->push_back(',');
-      const auto offset = static_cast<uint32_t>(text->size());
+      if (k > 0) text.push_back(',');
+      const auto offset = static_cast<uint32_t>(text.size());
       for (uint32_t end : chunk_ends_[k]) ends->push_back(offset + end);
-      text->append(chunk_text_[k]);
+      text.append(chunk_text_[k]);
     }
-    text->push_back(']');
-    text_ = std::move(text);
+    text.push_back(']');
+    text_ = ArrayBody::make(std::move(text), text_);
     ends_ = std::move(ends);
     return ArrayText<T>(text_, ends_);
   }
@@ -283,7 +389,7 @@ class ListTextCache {
   std::vector<std::string> chunk_text_;  // one per kChunk elements of copy_
   // Where each element of a chunk ends, counted from the chunk's start.
   std::vector<std::vector<uint32_t>> chunk_ends_;
-  std::shared_ptr<const std::string> text_;
+  std::shared_ptr<const ArrayBody> text_;
   std::shared_ptr<const ElementEnds> ends_;
 };
 
