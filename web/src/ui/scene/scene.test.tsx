@@ -178,11 +178,30 @@ describe('RestSceneThumb', () => {
 describe('LoopVideo', () => {
   let play: ReturnType<typeof vi.fn>;
   let pause: ReturnType<typeof vi.fn>;
+  let answer: { ok: boolean; status: number };
+  let revoked: string[];
+  const { createObjectURL, revokeObjectURL } = URL;
   beforeEach(() => {
     play = vi.fn(() => Promise.reject(new Error('not allowed')));
     pause = vi.fn();
     vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(play as () => Promise<void>);
     vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(pause as () => void);
+    answer = { ok: true, status: 200 };
+    revoked = [];
+    let made = 0;
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => ({ ...answer, blob: async () => new Blob(['film'], { type: 'video/mp4' }) })),
+    );
+    URL.createObjectURL = () => `blob:film-${++made}`;
+    URL.revokeObjectURL = (url: string) => revoked.push(url);
+  });
+  afterEach(() => {
+    // The films are let go while the stand-ins are still in place.
+    cleanup();
+    vi.unstubAllGlobals();
+    URL.createObjectURL = createObjectURL;
+    URL.revokeObjectURL = revokeObjectURL;
   });
 
   function setHidden(hidden: boolean) {
@@ -192,9 +211,19 @@ describe('LoopVideo', () => {
     });
   }
 
-  it('plays silently, rests while the page is hidden and goes away on a load error', () => {
-    const { container, rerender } = render(<LoopVideo source="/a.mp4" poster="/a.webp" />);
+  const loaded = () =>
+    act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+
+  it('plays from a blob address (the web view opens no film from the app scheme), silently, resting while the page is hidden', async () => {
+    const { container, rerender, unmount } = render(<LoopVideo source="/a.mp4" poster="/a.webp" />);
+    // Until the film is fetched the still under it shows.
+    expect(container.querySelector('video')).toBeNull();
+    await loaded();
+    expect(fetch).toHaveBeenCalledWith('/a.mp4');
     const video = container.querySelector('video')!;
+    expect(video.getAttribute('src')).toBe('blob:film-1');
     expect(video.muted).toBe(true);
     expect(video.loop).toBe(true);
     expect(video.getAttribute('aria-hidden')).toBe('true');
@@ -209,6 +238,25 @@ describe('LoopVideo', () => {
     expect(pause).toHaveBeenCalledTimes(2);
     setHidden(false);
     expect(play).toHaveBeenCalledTimes(2);
+    // Another film: the old address is let go and the new one plays.
+    rerender(<LoopVideo source="/b.mp4" poster="/b.webp" />);
+    await loaded();
+    expect(revoked).toEqual(['blob:film-1']);
+    expect(container.querySelector('video')!.getAttribute('src')).toBe('blob:film-2');
+    unmount();
+    expect(revoked).toEqual(['blob:film-1', 'blob:film-2']);
+  });
+
+  it('goes away on a failed fetch or a load error, leaving the still', async () => {
+    answer = { ok: false, status: 404 };
+    const missing = render(<LoopVideo source="/a.mp4" poster="/a.webp" />);
+    await loaded();
+    expect(missing.container.querySelector('video')).toBeNull();
+    missing.unmount();
+
+    answer = { ok: true, status: 200 };
+    const { container } = render(<LoopVideo source="/a.mp4" poster="/a.webp" />);
+    await loaded();
     fireEvent.error(container.querySelector('video')!);
     expect(container.querySelector('video')).toBeNull();
   });
