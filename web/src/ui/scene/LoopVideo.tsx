@@ -1,10 +1,12 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
 
 export interface LoopVideoProps {
   readonly source: string;
-  readonly poster: string;
+  /** The still shown until the first frame; a film over part of its picture has none. */
+  readonly poster?: string;
   readonly playing?: boolean;
   readonly className?: string;
+  readonly style?: CSSProperties;
 }
 
 /**
@@ -16,7 +18,7 @@ export interface LoopVideoProps {
  * never the app's own scheme the pages are served from, so a film given its
  * asset address directly never played there.
  */
-export function LoopVideo({ source, poster, playing = true, className }: LoopVideoProps) {
+export function LoopVideo({ source, poster, playing = true, className, style }: LoopVideoProps) {
   const ref = useRef<HTMLVideoElement>(null);
   const [failed, setFailed] = useState<string | null>(null);
   const [film, setFilm] = useState<{ source: string; url: string } | null>(null);
@@ -73,6 +75,7 @@ export function LoopVideo({ source, poster, playing = true, className }: LoopVid
     <video
       ref={ref}
       className={className}
+      style={style}
       src={url}
       poster={poster}
       muted

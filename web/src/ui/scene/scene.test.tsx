@@ -72,6 +72,45 @@ describe('RestBackdrop', () => {
     expect(box.querySelector('img')!.getAttribute('src')).toBe(restSceneArt.rain.picture);
   });
 
+  it('lays each film over the part of the picture that moves, without a poster of the whole scene', async () => {
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(() => Promise.resolve());
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => ({ ok: true, status: 200, blob: async () => new Blob(['film']) })),
+    );
+    const { createObjectURL, revokeObjectURL } = URL;
+    URL.createObjectURL = () => 'blob:fire';
+    URL.revokeObjectURL = () => undefined;
+    try {
+      const { container, unmount } = render(<RestBackdrop scene="fire" animate />);
+      await act(async () => {
+        await new Promise((r) => setTimeout(r, 0));
+      });
+      const video = container.querySelector<HTMLVideoElement>('.rest-backdrop__frame video')!;
+      // 108 x 212 pixels at (396, 340) of the 960 x 640 frame the fire was filmed in.
+      expect([video.style.left, video.style.top, video.style.width, video.style.height]).toEqual([
+        '41.25%',
+        '53.125%',
+        '11.25%',
+        '33.125%',
+      ]);
+      expect(video.hasAttribute('poster')).toBe(false);
+      expect(container.querySelector('.rest-backdrop__picture')).not.toBeNull();
+      unmount();
+    } finally {
+      vi.unstubAllGlobals();
+      URL.createObjectURL = createObjectURL;
+      URL.revokeObjectURL = revokeObjectURL;
+    }
+  });
+
+  it('keeps every film box inside its scene', () => {
+    for (const scene of restScenes) {
+      const { left, top, width, height } = restSceneArt[scene].videoBox;
+      expect(left >= 0 && top >= 0 && left + width <= 1 && top + height <= 1 && width > 0 && height > 0).toBe(true);
+    }
+  });
+
   it('aligns a very wide box on the seat and follows resizes', () => {
     boxSize = { width: 3000, height: 1000 };
     const { container } = render(<RestBackdrop scene="forest" focus="right" />);
