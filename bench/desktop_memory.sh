@@ -20,7 +20,9 @@
 # - main window: as the first, then a second launch opens the main window;
 # - rest nook (needs xdotool): the main window, then a click on the home
 #   scene's lantern opens the rest nook with its scene film playing; and the
-#   same with reduced motion set in the store, so the nook shows its still.
+#   same with reduced motion set in the store, so the nook shows its still;
+#   and the still again with its sound switched off by a click on the sound
+#   pill (rest-still-quiet: what the room costs without its ambience).
 # For each it waits until the program is ready, lets it settle, and reports
 # each process's PSS and processor time per idle minute (the back end, the
 # program itself, apart from its web processes), then the PSS of the whole
@@ -109,9 +111,12 @@ wait_for_line() {
   done
 }
 
-# Where the lantern of the home scene sits in the 1200 x 800 main window.
+# Where the lantern of the home scene sits in the 1200 x 800 main window,
+# and the rest nook's sound pill (top right, beside "收起面板").
 lantern_x=200
 lantern_y=480
+pill_x=1015
+pill_y=33
 
 measure() {
   local name=$1 with_main=$2 settle=$3 nook=${4:-} home=$work/$1
@@ -124,7 +129,7 @@ measure() {
   chmod 700 "$XDG_RUNTIME_DIR"
   local store=$XDG_DATA_HOME/com.moravi.desktop/mora-vi.json
   "$work/write_history_store" "$store" "$days"
-  if [[ "$nook" == still ]]; then
+  if [[ "$nook" == still* ]]; then
     node -e 'const fs = require("fs"); const f = process.argv[1]; const d = JSON.parse(fs.readFileSync(f, "utf8"));
       d.settings.access.reducedMotion = true; fs.writeFileSync(f, JSON.stringify(d, null, 2));' "$store"
   fi
@@ -141,6 +146,10 @@ measure() {
     local window
     window=$(xdotool search --onlyvisible --name '^Vemora$' | head -n 1)
     xdotool mousemove --window "$window" "$lantern_x" "$lantern_y" click 1
+    if [[ "$nook" == still-quiet ]]; then
+      sleep 3
+      xdotool mousemove --window "$window" "$pill_x" "$pill_y" click 1
+    fi
   fi
   sleep "$settle"
   local before after ticks_per_second written_before written_after
@@ -188,6 +197,7 @@ measure main-window yes "$settle"
 if command -v xdotool >/dev/null 2>&1; then
   measure rest-film yes "$settle" film
   measure rest-still yes "$settle" still
+  measure rest-still-quiet yes "$settle" still-quiet
 else
   echo "rest nook runs skipped: no xdotool" >&2
 fi

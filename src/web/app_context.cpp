@@ -7,7 +7,9 @@ std::string_view content_security_policy() {
          "style-src 'self' 'unsafe-inline'; "
          "img-src 'self' data: blob:; "
          "connect-src 'self'; "
-         "media-src 'self'; "
+         // The scene films play from blob addresses: the web view's media
+         // player opens no custom scheme.
+         "media-src 'self' blob:; "
          // No other site may frame the page (and click through it), and no
          // injected tag may move its links or forms elsewhere.
          "frame-ancestors 'none'; "

@@ -144,7 +144,7 @@ TEST(AppContext, CarriesTheIdentityThePolicyAndTheEmbeddedTable) {
   EXPECT_EQ(context.assets, &AssetTable::embedded());
   EXPECT_EQ(context.content_security_policy,
             "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-            "connect-src 'self'; media-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+            "connect-src 'self'; media-src 'self' blob:; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
 }
 
 }  // namespace

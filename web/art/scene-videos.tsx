@@ -3,7 +3,8 @@
 // match the still exactly. Each drawing is shown in headless Chromium with
 // its own animations paused and set to every frame's time; ffmpeg joins the
 // frames into an H.264 MP4 whose last second is crossfaded into its first,
-// so the loop has no seam.
+// so the loop has no seam. Each film keeps only the part of its scene that
+// moves (filmFrames); the page lays it over that part of the picture.
 //
 //   npx vite-node art/scene-videos.tsx [scene...]     (render.sh runs it)
 //
@@ -17,6 +18,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { renderToStaticMarkup } from 'react-dom/server';
+import { FILM_FRAME, filmFrames } from '../src/ui/scene/filmFrames';
 import { restScenes, type RestScene } from '../src/ui/scene/placement';
 import { RestSceneDrawing } from '../src/ui/scene/RestSceneDrawing';
 
@@ -24,8 +26,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 const assets = join(here, '..', 'src', 'assets', 'scenes');
 const css = readFileSync(join(here, '..', 'src', 'ui', 'scene', 'scene.css'), 'utf8');
 
-const WIDTH = 960;
-const HEIGHT = 640;
+const WIDTH = FILM_FRAME.width;
+const HEIGHT = FILM_FRAME.height;
 const FPS = Number(process.env.VIDEO_FPS ?? 24);
 const LOOP_S = 8;
 /** The extra second filmed past the loop, laid over its start. */
@@ -68,13 +70,16 @@ async function film(scene: RestScene, browser: Awaited<ReturnType<typeof chromiu
     // fading into the head (frames 0 to fade); the rest is frames fade to
     // loop. So the film starts where frame loop - 1, its last, leads on to,
     // and ends where frame fade, its second second, begins: no jump either way.
+    const [left, top, width, height] = filmFrames[scene];
     const graph = [
       '[0:v]split=3[a][b][c]',
       `[a]trim=start_frame=${loop}:end_frame=${loop + fade},setpts=PTS-STARTPTS,format=gbrp[tail]`,
       `[b]trim=start_frame=0:end_frame=${fade},setpts=PTS-STARTPTS,format=gbrp[head]`,
       `[tail][head]blend=all_expr='A*(1-(N+0.5)/${fade})+B*((N+0.5)/${fade})'[mix]`,
       `[c]trim=start_frame=${fade}:end_frame=${loop},setpts=PTS-STARTPTS,format=gbrp[body]`,
-      '[mix][body]concat=n=2:v=1:a=0,format=yuv420p[out]',
+      // Only the part of the scene that moves is kept: the rest is the
+      // scene's picture, laid under the film.
+      `[mix][body]concat=n=2:v=1:a=0,crop=${width}:${height}:${left}:${top},format=yuv420p[out]`,
     ].join(';');
     execFileSync('ffmpeg', [
       '-loglevel', 'error', '-y',

@@ -137,7 +137,7 @@ describe('away sign against vemora-test --serve', () => {
 });
 
 describe('rest scene videos against vemora-test --serve', () => {
-  it('each scene film plays for about 8 s and opens on its still: same framing, same seat', async () => {
+  it('each scene film plays for about 8 s over the part of its still that moves, and opens on that still', async () => {
     const { p, errors } = await openHome(false);
     await p.getByRole('button', { name: /，进去坐坐$/ }).click();
     await p.locator('.rest-nook').waitFor();
@@ -156,32 +156,48 @@ describe('rest scene videos against vemora-test --serve', () => {
           await new Promise((r) => setTimeout(r, 50));
         }
         const still = new Image();
-        still.src = v.poster;
+        still.src = v.parentElement!.querySelector<HTMLImageElement>('.rest-backdrop__picture')!.src;
         await still.decode();
+        const pc = (value: string) => parseFloat(value) / 100;
+        const box = { left: pc(v.style.left), top: pc(v.style.top), width: pc(v.style.width), height: pc(v.style.height) };
         v.pause();
         v.currentTime = 0;
         await new Promise((r) => v.addEventListener('seeked', r, { once: true }));
+        // The scene as shown (the still, the film's first frame over its part)
+        // against the still alone.
         const w = 240;
         const h = 160;
         const canvas = document.createElement('canvas');
         canvas.width = w;
         canvas.height = h;
         const ctx = canvas.getContext('2d', { willReadFrequently: true })!;
-        ctx.drawImage(v, 0, 0, w, h);
-        const a = ctx.getImageData(0, 0, w, h).data;
         ctx.drawImage(still, 0, 0, w, h);
         const b = ctx.getImageData(0, 0, w, h).data;
+        ctx.drawImage(v, box.left * w, box.top * h, box.width * w, box.height * h);
+        const a = ctx.getImageData(0, 0, w, h).data;
         let sum = 0;
         for (let i = 0; i < a.length; i += 4) {
           sum += Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2]);
         }
         void v.play();
-        return { src: v.src, duration: v.duration, width: v.videoWidth, height: v.videoHeight, meanDiff: sum / (w * h * 3) };
+        return {
+          src: v.src,
+          poster: v.getAttribute('poster'),
+          duration: v.duration,
+          size: [v.videoWidth, v.videoHeight],
+          boxSize: [Math.round(box.width * 960), Math.round(box.height * 640)],
+          inside: box.left >= 0 && box.top >= 0 && box.left + box.width <= 1.0001 && box.top + box.height <= 1.0001,
+          meanDiff: sum / (w * h * 3),
+        };
       });
       seen.add(film.src);
+      expect(film.src.startsWith('blob:')).toBe(true);
+      expect(film.poster).toBeNull();
       expect(film.duration).toBeGreaterThan(7.5);
       expect(film.duration).toBeLessThan(8.5);
-      expect([film.width, film.height]).toEqual([960, 640]);
+      // The film's frame is its part of the 960 x 640 scene frame, drawn at the scene's scale.
+      expect(film.size).toEqual(film.boxSize);
+      expect(film.inside).toBe(true);
       // Averaged over the picture, the first frame is within a few levels of the still.
       expect(film.meanDiff).toBeLessThan(8);
     }

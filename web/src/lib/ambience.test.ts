@@ -1,5 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AmbiencePlayer, trimRange, type AmbienceDeps, type PcmBuffer, type SoundFile } from './ambience';
+import {
+  AmbiencePlayer,
+  CONTEXT_SAMPLE_RATE,
+  trimRange,
+  type AmbienceDeps,
+  type PcmBuffer,
+  type SoundFile,
+} from './ambience';
 
 // A small imitation of the audio graph: it records every node, connection
 // and scheduled value, and decodes "files" that are plain sample arrays.
@@ -112,8 +119,14 @@ class FakeContext {
     if (!buf) throw new Error('bad audio');
     return buf;
   }
+  readonly states: string[] = [];
   async resume() {
     this.state = 'running';
+    this.states.push('resume');
+  }
+  async suspend() {
+    this.state = 'suspended';
+    this.states.push('suspend');
   }
 }
 
@@ -335,5 +348,99 @@ describe('AmbiencePlayer', () => {
     p.setMuted(true);
     p.playWakeChime();
     expect(r.ctx.oscs).toHaveLength(4);
+  });
+});
+
+describe('the audio context rests while nothing can be heard', () => {
+  /** Runs the timers set so far (and only those), as their time comes. */
+  const runTimers = (r: Rig) => r.timers.splice(0).forEach((t) => t.fn());
+
+  async function sounding(r: Rig, p: AmbiencePlayer, options = {}) {
+    p.start('rain', options);
+    r.answer('rain', noise(2));
+    await settle();
+    await settle();
+  }
+
+  it('is suspended once a stop has faded, stays running when a start came first, and wakes for the next start', async () => {
+    const r = rig();
+    const p = player(r.deps);
+    await sounding(r, p);
+    expect(r.ctx.state).toBe('running');
+    p.stop(600);
+    // Still fading: the fade must be heard to its end.
+    expect(r.ctx.states).toEqual([]);
+    runTimers(r);
+    expect(r.ctx.states).toEqual(['suspend']);
+    p.start('sea');
+    expect(r.ctx.states).toEqual(['suspend', 'resume']);
+    // A stop and a start before the first fade's end: the old fade's clean-up
+    // must not silence the new sound.
+    p.stop(600);
+    p.start('forest');
+    runTimers(r);
+    expect(r.ctx.state).toBe('running');
+    expect(r.ctx.states).toEqual(['suspend', 'resume']);
+  });
+
+  it('is suspended after a mute has ramped down and resumed by the unmute; a muted start never keeps it running', async () => {
+    const r = rig();
+    const p = player(r.deps);
+    await sounding(r, p);
+    p.setMuted(true);
+    expect(r.ctx.state).toBe('running');
+    runTimers(r);
+    expect(r.ctx.state).toBe('suspended');
+    p.setMuted(false);
+    expect(r.ctx.state).toBe('running');
+    expect(r.ctx.gains[0].gain.ramps.at(-1)).toEqual({ kind: 'linear', value: 0.55 * 0.32, at: 10 + 0.25 });
+    // Muted again and unmuted before the ramp's end: it keeps running.
+    p.setMuted(true);
+    p.setMuted(false);
+    runTimers(r);
+    expect(r.ctx.state).toBe('running');
+
+    const q = rig();
+    const muted = player(q.deps);
+    await sounding(q, muted, { muted: true });
+    expect(muted.isPlaying).toBe(true);
+    expect(q.ctx.state).toBe('suspended');
+  });
+
+  it('lets the wake chime ring out before resting', () => {
+    const r = rig();
+    const p = player(r.deps);
+    r.ctx.state = 'suspended';
+    p.playWakeChime();
+    expect(r.ctx.state).toBe('running');
+    // The first note's clean-up: the second still rings.
+    r.timers.shift()!.fn();
+    expect(r.ctx.state).toBe('running');
+    r.timers.shift()!.fn();
+    expect(r.ctx.state).toBe('suspended');
+  });
+
+  it('runs at the sound files\' 32 kHz, or at the engine\'s own rate when it refuses that', () => {
+    const made: unknown[] = [];
+    const original = (globalThis as { AudioContext?: unknown }).AudioContext;
+    let refuse = false;
+    class Ctx {
+      state = 'running';
+      constructor(options?: unknown) {
+        if (options && refuse) throw new Error('NotSupportedError');
+        made.push(options);
+      }
+    }
+    (globalThis as { AudioContext?: unknown }).AudioContext = Ctx;
+    try {
+      const onUnavailable = vi.fn();
+      player({}).start('rain', { onUnavailable });
+      refuse = true;
+      player({}).start('rain', { onUnavailable });
+    } finally {
+      (globalThis as { AudioContext?: unknown }).AudioContext = original;
+    }
+    expect(made).toEqual([{ sampleRate: CONTEXT_SAMPLE_RATE }, undefined]);
+    expect(CONTEXT_SAMPLE_RATE).toBe(32000);
   });
 });

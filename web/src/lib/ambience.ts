@@ -4,6 +4,13 @@
 // gap at its loop point); the few milliseconds of silence an MP3 carries at
 // each end are cut so the loop joins cleanly. Only one player of the page
 // sounds at a time.
+//
+// An audio context that runs hands a small block of samples to the sound
+// output hundreds of times a second, silent or not, and each hand-over wakes
+// two of the web view's threads: so the context runs at the sound files' own
+// rate (fewer blocks a second than the usual 44.1 kHz, nothing lost) and is
+// suspended whenever nothing of this player can be heard (stopped, muted, and
+// no chime ringing), to be resumed by the next sound.
 
 import cafeMp3 from '../assets/sounds/cafe.mp3';
 import fireMp3 from '../assets/sounds/fire.mp3';
@@ -54,6 +61,15 @@ export const SILENCE_WINDOW_S = 0.06;
 export const MIN_TRIMMED_S = 0.5;
 /** How long another player's sound takes to fade when this one starts. */
 export const HANDOVER_FADE_MS = 400;
+/**
+ * The rate the audio context runs at: that of the sound files. The chime's
+ * notes and their octaves lie far below its upper limit of 16 kHz.
+ */
+export const CONTEXT_SAMPLE_RATE = 32_000;
+/** How long a mute takes to reach silence. */
+const MUTE_RAMP_S = 0.25;
+/** Time given to a ramp's end before the context is let rest. */
+const SETTLE_MS = 80;
 
 /** The part of a buffer the trimming needs, so tests can hand in plain arrays. */
 export interface PcmBuffer {
@@ -113,7 +129,13 @@ export interface AmbienceDeps {
 function defaultContext(): AudioContext | null {
   const w = globalThis as { AudioContext?: typeof AudioContext; webkitAudioContext?: typeof AudioContext };
   const Ctor = w.AudioContext ?? w.webkitAudioContext;
-  return Ctor ? new Ctor() : null;
+  if (!Ctor) return null;
+  try {
+    return new Ctor({ sampleRate: CONTEXT_SAMPLE_RATE });
+  } catch {
+    // An engine that cannot run at that rate runs at its own.
+    return new Ctor();
+  }
 }
 
 function hasAudio(): boolean {
@@ -140,6 +162,10 @@ export class AmbiencePlayer {
   private playing = false;
   private kind: AmbienceKind | null = null;
   private token = 0;
+  /** Chime notes still ringing. */
+  private ringing = 0;
+  /** Whether this player suspended its context (a suspension may still be under way). */
+  private resting = false;
   private onUnavailable: ((reason: string) => void) | undefined;
   private readonly deps: AmbienceDeps;
 
@@ -180,6 +206,31 @@ export class AmbiencePlayer {
     this.onUnavailable?.(reason);
   }
 
+  /** Lets the context run again before anything is to be heard. */
+  private wake(ctx: AudioContext): void {
+    if (!this.resting && ctx.state !== 'suspended') return;
+    this.resting = false;
+    try {
+      void Promise.resolve(ctx.resume()).catch(() => undefined);
+    } catch {
+      // the sound stays unheard; nothing else depends on it
+    }
+  }
+
+  /** Suspends the context when nothing of this player can be heard any more. */
+  private rest(): void {
+    const ctx = this.ctx;
+    if (!ctx || this.resting || this.ringing > 0) return;
+    if (this.playing && !this.muted) return;
+    if (ctx.state !== 'running' || typeof ctx.suspend !== 'function') return;
+    this.resting = true;
+    try {
+      void Promise.resolve(ctx.suspend()).catch(() => undefined);
+    } catch {
+      this.resting = false;
+    }
+  }
+
   start(kind: AmbienceKind, options: StartOptions = {}): void {
     if (options.onUnavailable) this.onUnavailable = options.onUnavailable;
     if (this.playing && this.kind === kind) {
@@ -188,7 +239,7 @@ export class AmbiencePlayer {
       return;
     }
     if (sounding && sounding !== this) sounding.stop(HANDOVER_FADE_MS);
-    this.stop(0);
+    this.halt(0, false);
     sounding = this;
     if (!this.supported()) {
       this.playing = false;
@@ -200,7 +251,7 @@ export class AmbiencePlayer {
       if (!ctx) throw new Error('音频不可用');
       if (options.volume !== undefined) this.volume = Math.min(1, Math.max(0, options.volume));
       if (options.muted !== undefined) this.muted = options.muted;
-      if (ctx.state === 'suspended') void ctx.resume().catch(() => undefined);
+      this.wake(ctx);
       const master = ctx.createGain();
       master.gain.value = 0;
       master.connect(ctx.destination);
@@ -243,22 +294,33 @@ export class AmbiencePlayer {
         // already apart
       }
       this.unavailable(failure ? errorText(failure.reason) : '音频不可用');
+      this.rest();
       return;
     }
     const t = ctx.currentTime;
     master.gain.cancelScheduledValues(t);
     master.gain.setValueAtTime(0, t);
     master.gain.linearRampToValueAtTime(this.muted ? 0 : this.level(), t + FADE_IN_S);
+    // Started muted: nothing to hear until it is unmuted.
+    this.rest();
   }
 
   stop(fadeMs: number = DEFAULT_FADE_OUT_MS): void {
+    this.halt(fadeMs, true);
+  }
+
+  /** Stops the sound; `rest` lets the context rest at once when nothing was sounding. */
+  private halt(fadeMs: number, rest: boolean): void {
     if (sounding === this) sounding = null;
     this.playing = false;
     this.kind = null;
     this.token += 1;
     const ctx = this.ctx;
     const master = this.master;
-    if (!ctx || !master) return;
+    if (!ctx || !master) {
+      if (rest) this.rest();
+      return;
+    }
     const fade = Math.max(0.02, fadeMs / 1000);
     const sources = this.sources;
     this.sources = [];
@@ -290,7 +352,8 @@ export class AmbiencePlayer {
       } catch {
         // already apart
       }
-    }, fade * 1000 + 80);
+      this.rest();
+    }, fade * 1000 + SETTLE_MS);
   }
 
   private ramp(target: number, seconds: number): void {
@@ -305,7 +368,10 @@ export class AmbiencePlayer {
 
   setMuted(muted: boolean): void {
     this.muted = muted;
-    if (this.playing) this.ramp(muted ? 0 : this.level(), 0.25);
+    if (!this.playing) return;
+    if (!muted && this.ctx) this.wake(this.ctx);
+    this.ramp(muted ? 0 : this.level(), MUTE_RAMP_S);
+    if (muted) this.later(() => this.rest(), MUTE_RAMP_S * 1000 + SETTLE_MS);
   }
 
   setVolume(volume: number, rampSeconds = 0.45): void {
@@ -323,9 +389,10 @@ export class AmbiencePlayer {
       return;
     }
     if (!ctx) return;
-    if (ctx.state === 'suspended') void ctx.resume().catch(() => undefined);
+    this.wake(ctx);
     const t0 = ctx.currentTime + 0.06;
     for (const note of wakeChimeNotes) {
+      this.ringing += 1;
       const start = t0 + note.offset;
       const gain = ctx.createGain();
       gain.gain.setValueAtTime(0.0001, start);
@@ -356,6 +423,8 @@ export class AmbiencePlayer {
               // already apart
             }
           }
+          this.ringing -= 1;
+          this.rest();
         },
         (0.06 + note.offset + note.length + 0.2) * 1000,
       );

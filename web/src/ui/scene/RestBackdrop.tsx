@@ -3,7 +3,7 @@ import { coverFit } from './coverFit';
 import { LoopVideo } from './LoopVideo';
 import { artFrame, type RestFocus, type RestScene } from './placement';
 import { RestSceneDrawing } from './RestSceneDrawing';
-import { restSceneArt } from './restSceneArt';
+import { restSceneArt, type ArtBox } from './restSceneArt';
 import './scene.css';
 
 export interface RestBackdropProps {
@@ -17,7 +17,17 @@ export interface RestBackdropProps {
   readonly className?: string;
 }
 
-/** The painted scene behind the rest nook, covering its box. */
+/** A part of the art frame as a style, in percent of the frame. */
+function percentBox(box: ArtBox) {
+  const pc = (v: number) => `${+(v * 100).toFixed(4)}%`;
+  return { left: pc(box.left), top: pc(box.top), width: pc(box.width), height: pc(box.height) };
+}
+
+/**
+ * The painted scene behind the rest nook, covering its box. The scene's film
+ * lies over the part of the picture that moves; until its first frame, and
+ * wherever it does not reach, the picture shows.
+ */
 export function RestBackdrop({ scene, focus = 'center', animate = false, className }: RestBackdropProps) {
   const box = useRef<HTMLDivElement>(null);
   const fit = coverFit(box);
@@ -43,7 +53,7 @@ export function RestBackdrop({ scene, focus = 'center', animate = false, classNa
             onError={() => setFailed(art.picture)}
           />
           {animate && art.video ? (
-            <LoopVideo className="rest-backdrop__video" source={art.video} poster={art.picture} />
+            <LoopVideo className="rest-backdrop__video" source={art.video} style={percentBox(art.videoBox)} />
           ) : null}
         </div>
       ) : null}

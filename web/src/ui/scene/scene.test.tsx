@@ -72,6 +72,45 @@ describe('RestBackdrop', () => {
     expect(box.querySelector('img')!.getAttribute('src')).toBe(restSceneArt.rain.picture);
   });
 
+  it('lays each film over the part of the picture that moves, without a poster of the whole scene', async () => {
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(() => Promise.resolve());
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => ({ ok: true, status: 200, blob: async () => new Blob(['film']) })),
+    );
+    const { createObjectURL, revokeObjectURL } = URL;
+    URL.createObjectURL = () => 'blob:fire';
+    URL.revokeObjectURL = () => undefined;
+    try {
+      const { container, unmount } = render(<RestBackdrop scene="fire" animate />);
+      await act(async () => {
+        await new Promise((r) => setTimeout(r, 0));
+      });
+      const video = container.querySelector<HTMLVideoElement>('.rest-backdrop__frame video')!;
+      // 108 x 212 pixels at (396, 340) of the 960 x 640 frame the fire was filmed in.
+      expect([video.style.left, video.style.top, video.style.width, video.style.height]).toEqual([
+        '41.25%',
+        '53.125%',
+        '11.25%',
+        '33.125%',
+      ]);
+      expect(video.hasAttribute('poster')).toBe(false);
+      expect(container.querySelector('.rest-backdrop__picture')).not.toBeNull();
+      unmount();
+    } finally {
+      vi.unstubAllGlobals();
+      URL.createObjectURL = createObjectURL;
+      URL.revokeObjectURL = revokeObjectURL;
+    }
+  });
+
+  it('keeps every film box inside its scene', () => {
+    for (const scene of restScenes) {
+      const { left, top, width, height } = restSceneArt[scene].videoBox;
+      expect(left >= 0 && top >= 0 && left + width <= 1 && top + height <= 1 && width > 0 && height > 0).toBe(true);
+    }
+  });
+
   it('aligns a very wide box on the seat and follows resizes', () => {
     boxSize = { width: 3000, height: 1000 };
     const { container } = render(<RestBackdrop scene="forest" focus="right" />);
@@ -178,11 +217,30 @@ describe('RestSceneThumb', () => {
 describe('LoopVideo', () => {
   let play: ReturnType<typeof vi.fn>;
   let pause: ReturnType<typeof vi.fn>;
+  let answer: { ok: boolean; status: number };
+  let revoked: string[];
+  const { createObjectURL, revokeObjectURL } = URL;
   beforeEach(() => {
     play = vi.fn(() => Promise.reject(new Error('not allowed')));
     pause = vi.fn();
     vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(play as () => Promise<void>);
     vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(pause as () => void);
+    answer = { ok: true, status: 200 };
+    revoked = [];
+    let made = 0;
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => ({ ...answer, blob: async () => new Blob(['film'], { type: 'video/mp4' }) })),
+    );
+    URL.createObjectURL = () => `blob:film-${++made}`;
+    URL.revokeObjectURL = (url: string) => revoked.push(url);
+  });
+  afterEach(() => {
+    // The films are let go while the stand-ins are still in place.
+    cleanup();
+    vi.unstubAllGlobals();
+    URL.createObjectURL = createObjectURL;
+    URL.revokeObjectURL = revokeObjectURL;
   });
 
   function setHidden(hidden: boolean) {
@@ -192,9 +250,19 @@ describe('LoopVideo', () => {
     });
   }
 
-  it('plays silently, rests while the page is hidden and goes away on a load error', () => {
-    const { container, rerender } = render(<LoopVideo source="/a.mp4" poster="/a.webp" />);
+  const loaded = () =>
+    act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+
+  it('plays from a blob address (the web view opens no film from the app scheme), silently, resting while the page is hidden', async () => {
+    const { container, rerender, unmount } = render(<LoopVideo source="/a.mp4" poster="/a.webp" />);
+    // Until the film is fetched the still under it shows.
+    expect(container.querySelector('video')).toBeNull();
+    await loaded();
+    expect(fetch).toHaveBeenCalledWith('/a.mp4');
     const video = container.querySelector('video')!;
+    expect(video.getAttribute('src')).toBe('blob:film-1');
     expect(video.muted).toBe(true);
     expect(video.loop).toBe(true);
     expect(video.getAttribute('aria-hidden')).toBe('true');
@@ -209,6 +277,25 @@ describe('LoopVideo', () => {
     expect(pause).toHaveBeenCalledTimes(2);
     setHidden(false);
     expect(play).toHaveBeenCalledTimes(2);
+    // Another film: the old address is let go and the new one plays.
+    rerender(<LoopVideo source="/b.mp4" poster="/b.webp" />);
+    await loaded();
+    expect(revoked).toEqual(['blob:film-1']);
+    expect(container.querySelector('video')!.getAttribute('src')).toBe('blob:film-2');
+    unmount();
+    expect(revoked).toEqual(['blob:film-1', 'blob:film-2']);
+  });
+
+  it('goes away on a failed fetch or a load error, leaving the still', async () => {
+    answer = { ok: false, status: 404 };
+    const missing = render(<LoopVideo source="/a.mp4" poster="/a.webp" />);
+    await loaded();
+    expect(missing.container.querySelector('video')).toBeNull();
+    missing.unmount();
+
+    answer = { ok: true, status: 200 };
+    const { container } = render(<LoopVideo source="/a.mp4" poster="/a.webp" />);
+    await loaded();
     fireEvent.error(container.querySelector('video')!);
     expect(container.querySelector('video')).toBeNull();
   });
