@@ -33,6 +33,11 @@
 # main window shown and left alone at most 240 MB and 2 %. The bytes written
 # have no goal yet.
 #
+# With DESKTOP_MEMORY_DETAIL=N (a number) each run also lists, for every
+# process of the tree, its PSS split into anonymous, file and shared memory,
+# and its N largest mappings by PSS (libraries and files by name, anonymous
+# memory as one line).
+#
 # This is a measurement, not a test: it fails only when the program does not
 # come up.
 set -euo pipefail
@@ -80,6 +85,26 @@ library_pss() {
 # Processor ticks (user + system) of one process; 0 once it is gone.
 cpu_ticks_of() {
   awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo 0
+}
+
+# For every process of the tree: its name, PSS split into anonymous, file
+# and shared memory, and its `top` largest mappings by PSS, summed by name.
+memory_detail() {
+  local top=$1 p
+  for p in $(tree_pids "$2"); do
+    [[ -r "/proc/$p/smaps" ]] || continue
+    awk -v name="$(tr '\0' ' ' <"/proc/$p/cmdline" | cut -c1-60)" -v pid="$p" '
+      /^Pss_Anon:/ { a = $2 } /^Pss_File:/ { f = $2 } /^Pss_Shmem:/ { s = $2 } /^Pss:/ { t = $2 }
+      END { printf "  %7d  PSS %6.1f MB  anon %6.1f  file %6.1f  shmem %5.1f  %s\n", pid, t / 1024, a / 1024, f / 1024, s / 1024, name }' \
+      "/proc/$p/smaps_rollup" 2>/dev/null || continue
+    ((top > 0)) || continue
+    # The last step reads to the end (no pipe is cut short); a process that
+    # ends meanwhile only loses its lines.
+    { awk '/^[0-9a-f]+-[0-9a-f]+ / { m = (NF >= 6) ? $6 : "[anonymous]"; if (m ~ /^\/memfd:/) m = "[memfd]" }
+           /^Pss:/ { pss[m] += $2 }
+           END { for (m in pss) if (pss[m] > 0) printf "%d %s\n", pss[m], m }' "/proc/$p/smaps" 2>/dev/null |
+        sort -rn | awk -v top="$top" 'NR <= top { printf "             %7.1f MB  %s\n", $1 / 1024, $2 }'; } || true
+  done
 }
 
 # Processor ticks (user + system) of the tree's live processes.
@@ -183,6 +208,7 @@ measure() {
   read -r libraries libraries_rss webkit < <(library_pss "$pid")
   awk -v n="$name" -v l="$libraries" -v r="$libraries_rss" -v w="$webkit" \
     'BEGIN { printf "%-12s of it shared libraries %7.1f MB  (their RSS %.1f MB; WebKit mapped: %s)\n", n, l / 1024, r / 1024, w }'
+  if [[ -n "${DESKTOP_MEMORY_DETAIL:-}" ]]; then memory_detail "$DESKTOP_MEMORY_DETAIL" "$pid"; fi
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=

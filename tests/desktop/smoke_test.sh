@@ -6,8 +6,8 @@
 #
 # 1. A first start on fresh data (onboarding not done) opens the main window;
 #    its page loads from the embedded assets and reaches the back end
-#    (get_snapshot answers {ok: snapshot}); browser storage keeps a value
-#    across a reload.
+#    (get_snapshot answers {ok: snapshot}), big answers arrive whole, and
+#    browser storage keeps a value across a reload.
 # 2. The main window's close button hides it (the program stays); a second
 #    launch exits 0 and the first copy shows its main window again.
 # 3. The water item of the real tray menu, activated as a click would,
@@ -95,6 +95,10 @@ answer=$(run_js 'return JSON.parse(await window.webkit.messageHandlers.tova.post
 grep -qF "desktop: command get_snapshot" "$log" || fail "the command did not reach the back end"
 answer=$(run_js 'return JSON.parse(await window.webkit.messageHandlers.tova.postMessage({cmd: "no_such_command"}));')
 [[ "$answer" == '=> {"err":"Command no_such_command not found"}' ]] || fail "an unknown command answered: $answer"
+# Big answers (from 256 KB on) are followed by a collection of the script
+# heap that held them on the program's side: each still reaches the page whole.
+answer=$(run_js 'const name = "\u6c34".repeat(120000); let whole = 0; for (let i = 0; i < 4; i++) { const a = JSON.parse(await window.webkit.messageHandlers.tova.postMessage({cmd: name})); if (a.err === `Command ${name} not found`) whole++; } return whole;')
+[[ "$answer" == '=> 4' ]] || fail "big answers did not arrive whole: ${answer:0:200}"
 
 answer=$(run_js 'localStorage.setItem("smoke", "kept"); location.reload(); return 1;')
 wait_for "desktop: page main loaded" 2

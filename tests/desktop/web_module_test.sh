@@ -8,7 +8,9 @@
 # 1. A start with onboarding done shows no window: the tray comes up and no
 #    process of the program has WebKit or its script engine mapped.
 # 2. A second launch shows the main window: the module is opened from beside
-#    the program and the page loads.
+#    the program and the page loads; the program has no OpenGL driver mapped,
+#    its page process has one and did not inherit how the program kept its
+#    own out.
 # 3. The same program with no module beside it (a link to it in another
 #    folder): the main window's view cannot be made, which the program says
 #    in one line, once; it keeps running, the tray menu still works and a
@@ -95,6 +97,15 @@ grep -qF "web views loaded" "$log" && fail "the web views were loaded with no wi
 wait_for "desktop: web views loaded from $(dirname "$program")/libvemora_web.so"
 wait_for "desktop: page main loaded"
 webkit_mapped || fail "WebKit is not mapped with the main window shown"
+# The program keeps no OpenGL driver (the page is drawn in software); its
+# page process has its own, and the environment it was started with holds
+# nothing of how the program kept its driver out.
+grep -qE '/libEGL_[A-Za-z]+\.so|_dri\.so|libLLVM' "/proc/$pid/maps" &&
+  fail "the program has an OpenGL driver mapped"
+page=$(pgrep -P "$pid" -f WebKitWebProcess | head -n 1)
+[[ -n "$page" ]] || fail "no page process"
+grep -qE '/libEGL_[A-Za-z]+\.so' "/proc/$page/maps" || fail "the page process has no EGL driver"
+tr '\0' '\n' <"/proc/$page/environ" | grep -q '^__EGL_VENDOR' && fail "the page process inherited the driver list"
 stop
 
 # 3. No module: the window stays empty, the rest of the program works.

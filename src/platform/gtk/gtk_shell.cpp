@@ -3,6 +3,7 @@
 
 #include "platform/gtk/gtk_shell.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <exception>
@@ -86,6 +87,31 @@ void on_activate(GApplication*, gpointer data) {
   if (handler) handler();
 }
 
+// WebKit opens an EGL display in this process when its web context is made,
+// only to learn which graphics device and frame transport the page process
+// could use: with its drawing done in software (hardware acceleration off)
+// it never draws with it, yet the display loads the system's OpenGL driver
+// (with Mesa, all of LLVM: some 15 MB of the shown window's). The EGL
+// loader reads its list of drivers once, on the first EGL call: made here
+// with an empty list, this process keeps no driver, while the page process,
+// which does need its display (it ends without one), is started later with
+// the environment as it was and loads its own. A user's own choice of
+// drivers wins, and programs we start inherit nothing. The loader stays
+// open: closed, it would read the list again.
+void keep_gl_drivers_out() {
+  if (g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES") != nullptr || g_getenv("__EGL_VENDOR_LIBRARY_DIRS") != nullptr)
+    return;
+  void* loader = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (loader == nullptr) return;
+  using QueryString = const char* (*)(void*, int);
+  auto query = reinterpret_cast<QueryString>(dlsym(loader, "eglQueryString"));
+  if (query == nullptr) return;
+  constexpr int kEglExtensions = 0x3055;
+  g_setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "", TRUE);
+  query(nullptr, kEglExtensions);
+  g_unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+}
+
 }  // namespace
 
 std::expected<GtkStart, std::string> GtkShell::start() {
@@ -106,6 +132,7 @@ std::expected<GtkStart, std::string> GtkShell::start() {
   if (own_gl_setting) g_setenv("GDK_GL", "disable", TRUE);
   const bool display_opened = gtk_init_check(nullptr, nullptr);
   if (own_gl_setting) g_unsetenv("GDK_GL");
+  if (display_opened) keep_gl_drivers_out();
   if (!display_opened) return std::unexpected(std::string("cannot open the display"));
   g_set_application_name(s.options.product_name.c_str());
 

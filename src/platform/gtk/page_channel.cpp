@@ -17,15 +17,16 @@ std::string json_string(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Replies from this size on are followed by a trim of the allocator.
+// Replies from this size on are followed by a trim of the allocator and a
+// collection of the script engine's garbage.
 constexpr size_t kBigReplyBytes = 256 * 1024;
 
 // The reply of one page command. The WebKit objects are only touched on the
 // event-loop thread; resolve and reject may come from any thread.
 class PageReply final : public CommandReply {
  public:
-  PageReply(WebHost* shell, std::string name, WebKitScriptMessageReply* reply, JSCContext* context)
-      : shell_(shell), name_(std::move(name)), reply_(webkit_script_message_reply_ref(reply)),
+  PageReply(WebKitViews* views, WebHost* shell, std::string name, WebKitScriptMessageReply* reply, JSCContext* context)
+      : views_(views), shell_(shell), name_(std::move(name)), reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))) {}
 
   ~PageReply() override {
@@ -54,14 +55,17 @@ class PageReply final : public CommandReply {
     // Sent as the JSON text, parsed by the page: built as a value here, a
     // snapshot with a year of history would also live as objects in this
     // process's script heap.
-    shell_->post([reply, context, wrapped = std::move(wrapped)] {
+    WebKitViews* views = views_;
+    shell_->post([reply, context, views, big, wrapped = std::move(wrapped)] {
       JSCValue* value = jsc_value_new_string(context, wrapped.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
+      if (big) views->collect_script_garbage();
     });
     if (big) shell_->trim_soon();
   }
 
+  WebKitViews* views_;
   WebHost* shell_;
   std::string name_;
   WebKitScriptMessageReply* reply_;
@@ -73,7 +77,8 @@ class PageReply final : public CommandReply {
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
-  WebHost& host = static_cast<WebKitViews*>(data)->host;
+  auto* views = static_cast<WebKitViews*>(data);
+  WebHost& host = views->host;
   char* text = jsc_value_to_json(value, 0);
   nlohmann::json message = nlohmann::json::parse(text != nullptr ? text : "null", nullptr, /*allow_exceptions=*/false);
   g_free(text);
@@ -84,7 +89,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (message.contains("args") && !message["args"].is_null())
       args = message["args"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
-  auto page_reply = std::make_shared<PageReply>(&host, name, reply, jsc_value_get_context(value));
+  auto page_reply = std::make_shared<PageReply>(views, &host, name, reply, jsc_value_get_context(value));
   if (name.empty()) {
     page_reply->reject(json_string("a command is {cmd, args}"));
     return TRUE;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include <JavaScriptCore/JavaScript.h>
+
 #include "platform/gtk/web_module.h"
 
 namespace vemora::gtk {
@@ -14,6 +16,12 @@ namespace {
 constexpr const char* kScheme = "vemora";
 constexpr const char* kOrigin = "vemora://app/";
 constexpr const char* kHandlerName = "tova";
+
+// The page process's memory budget: it releases what it can spare above
+// 1024 MB x 1/16 = 64 MB, and what it must keep only above 90 % of it.
+constexpr unsigned kPageMemoryLimitMb = 1024;
+constexpr double kPageReleaseFraction = 1.0 / 16;
+constexpr double kPageStrictFraction = 0.9;
 
 // The page's event entry point gets the name and the parsed payload; both
 // travel as arguments, never as script text.
@@ -89,7 +97,19 @@ void WebKitViews::ensure_web_context() {
   std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / options.application_id / "webview";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  web_context = webkit_web_context_new_with_website_data_manager(manager);
+  // The page process gives back what it can spare (caches of fonts and
+  // resources no longer used, collected script objects, the allocators'
+  // free pages) every half minute once it holds more than 64 MB, which a
+  // shown page always does. What it must keep (compiled script, the shown
+  // pictures' decoded pixels) is dropped only close to 1 GB, so the page
+  // never decodes its pictures again just to be measured; no size ends it.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kPageReleaseFraction);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, kPageStrictFraction);
+  web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_context, kScheme, serve_request, this, nullptr);
@@ -147,6 +167,13 @@ GtkWidget* WebKitViews::create_view(GtkWidget* window, const std::string& page, 
                                      content_manager, "settings", web_settings, nullptr));
   }
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
+  if (script_context == nullptr) {
+    // The script context of this process that holds the values the pages'
+    // commands are answered with (one for every view).
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    script_context = JSGlobalContextRetain(webkit_web_view_get_javascript_global_context(view));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
   if (transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -159,6 +186,11 @@ GtkWidget* WebKitViews::create_view(GtkWidget* window, const std::string& page, 
   std::string uri = std::string(kOrigin) + page;
   webkit_web_view_load_uri(view, uri.c_str());
   return widget;
+}
+
+// Asks for a collection soon; the engine runs it from its own timer.
+void WebKitViews::collect_script_garbage() {
+  if (script_context != nullptr) JSGarbageCollect(script_context);
 }
 
 void WebKitViews::reload(GtkWidget* view) { webkit_web_view_reload(WEBKIT_WEB_VIEW(view)); }
