@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/calendar/local_time.h"
 #include "platform/file_system.h"
 #include "realistic_history.h"
 #include "store/store_file.h"
@@ -27,7 +28,14 @@ int main(int argc, char** argv) {
                              .count();
   using vemora::bench_history::kDay;
   const int64_t start = now_ms / kDay * kDay - int64_t{days} * kDay;
-  vemora::Store store(path, vemora::bench_history::history(days, start), fs);
+  vemora::StoreData data = vemora::bench_history::history(days, start);
+  // The user has already seen today's receipts, so the benchmarks measure the
+  // companion at rest rather than a receipt window loading the web view.
+  const uint8_t cutoff = vemora::day_cutoff(data.settings.work);
+  data.daily_summary_shown_on = vemora::day_key_with_cutoff(now_ms, cutoff);
+  data.offwork_printed_on = data.daily_summary_shown_on;
+  data.weekly_summary_shown_week = vemora::week_start_key(now_ms, cutoff);
+  vemora::Store store(path, std::move(data), fs);
   auto lock = store.lock();
   auto saved = vemora::save_store(store, lock.data());
   if (!saved) {
