@@ -34,6 +34,41 @@ function Layer({ src, className, hidden }: { readonly src: string; readonly clas
 }
 
 /**
+ * Where the see-through pieces sit in the 1536 x 1024 frame. Each picture is
+ * cut to its box (its painted pixels and a 2 px margin), so only that much is
+ * decoded, not a whole frame of transparency.
+ */
+export const PIECE_BOXES = {
+  nook: { x: 70, y: 496, width: 316, height: 246 },
+  nookLit: { x: 70, y: 496, width: 384, height: 246 },
+  notebook: { x: 436, y: 720, width: 160, height: 110 },
+  cup: { x: 1118, y: 552, width: 84, height: 100 },
+} as const;
+
+type PieceBox = (typeof PIECE_BOXES)[keyof typeof PIECE_BOXES];
+
+/**
+ * A piece drawn in the frame's own coordinates: the frame covers the stage
+ * like the full-frame layers (slice = cover, centred), and the picture is
+ * scaled with it without being snapped to whole pixels, so it lands on
+ * exactly the pixels it did when it was a full-frame picture.
+ */
+function Piece({ src, box, className, hidden }: { readonly src: string; readonly box: PieceBox; readonly className: string; readonly hidden?: boolean }) {
+  return (
+    <svg
+      className={`healing-bg__layer ${className}`}
+      viewBox="0 0 1536 1024"
+      preserveAspectRatio="xMidYMid slice"
+      aria-hidden="true"
+      focusable="false"
+      style={hidden ? { visibility: 'hidden' } : undefined}
+    >
+      <image href={src} x={box.x} y={box.y} width={box.width} height={box.height} preserveAspectRatio="none" />
+    </svg>
+  );
+}
+
+/**
  * The painted backdrop of a stage. The home clearing is built of layers whose
  * night versions fade in with the time of day (the document's
  * data-time-of-day); the other scenes are one picture each.
@@ -54,13 +89,13 @@ export function HealingBackground({ scene, showCup = true, showNotebook = true, 
       <Layer src={woodlandNight} className="healing-bg__night" />
       {showRestNook && (
         <>
-          <Layer src={restNook} className="healing-bg__nook" />
-          <Layer src={restNookLit} className="healing-bg__nook-lit" />
+          <Piece src={restNook} box={PIECE_BOXES.nook} className="healing-bg__nook" />
+          <Piece src={restNookLit} box={PIECE_BOXES.nookLit} className="healing-bg__nook-lit" />
           <span className="healing-bg__halo" />
         </>
       )}
-      {showNotebook && <Layer src={notebook} className="healing-bg__notebook" />}
-      <Layer src={waterCup} className="healing-bg__cup" hidden={!showCup} />
+      {showNotebook && <Piece src={notebook} box={PIECE_BOXES.notebook} className="healing-bg__notebook" />}
+      <Piece src={waterCup} box={PIECE_BOXES.cup} className="healing-bg__cup" hidden={!showCup} />
     </div>
   );
 }
