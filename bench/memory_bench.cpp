@@ -34,6 +34,7 @@
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "realistic_history.h"
+#include "temp_store.h"
 
 namespace vemora {
 namespace {
@@ -52,22 +53,6 @@ double heap_mb() {
   return static_cast<double>(resident_anonymous_bytes().value_or(0)) / (1 << 20);
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vemora-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  std::filesystem::path store_path() const { return folder_ / "com.moravi.desktop" / "mora-vi.json"; }
-
- private:
-  std::filesystem::path folder_;
-};
-
 // The heap a deep copy of `items` takes, and the spare capacity of `items`.
 template <class T>
 void list_share(benchmark::State& state, const char* name, const std::vector<T>& items) {
@@ -84,11 +69,11 @@ void list_share(benchmark::State& state, const char* name, const std::vector<T>&
 
 void BM_HeapByOwner(benchmark::State& state) {
   const int days = static_cast<int>(state.range(0));
-  TempFolder folder;
+  TempStore folder;
   RealFileSystem fs;
   const int64_t now = kStart + days * kDay + 30 * kMinute;
   {
-    Store writer(folder.store_path(), history(days), fs);
+    Store writer(folder.path(), history(days), fs);
     StoreLock locked = writer.lock();
     if (!save_store(writer, *locked)) {
       state.SkipWithError("the history could not be written");
@@ -102,7 +87,7 @@ void BM_HeapByOwner(benchmark::State& state) {
   FakeClock clock(now);
   for (auto _ : state) {
     const double start = heap_mb();
-    std::shared_ptr<Store> store = load_store(folder.store_path(), clock, fs);
+    std::shared_ptr<Store> store = load_store(folder.path(), clock, fs);
     const double loaded = heap_mb();
     {
       StoreLock locked = store->lock();
@@ -136,7 +121,7 @@ void BM_HeapByOwner(benchmark::State& state) {
     state.counters["text_receipts"] = static_cast<double>(snapshot.travel.receipts.size()) / mb;
     state.counters["text_others"] =
         static_cast<double>(snapshot.segments.size() + snapshot.goals.size() + snapshot.reflections.size()) / mb;
-    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(folder.store_path())) / (1 << 20);
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(folder.path())) / (1 << 20);
     StoreLock locked = store->lock();
     list_share(state, "events", locked->events.items());
     list_share(state, "ledger", locked->ledger.items());

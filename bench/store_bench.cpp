@@ -22,6 +22,7 @@
 #include "store/store_file.h"
 #include "counting_file_system.h"
 #include "realistic_history.h"
+#include "temp_store.h"
 
 namespace vemora {
 namespace {
@@ -29,22 +30,6 @@ namespace {
 using bench_history::history;
 using bench_history::kDay;
 using bench_history::kStart;
-
-class TempStore {
- public:
-  TempStore() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vemora-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
-  }
-  ~TempStore() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  std::filesystem::path path() const { return folder_ / "com.moravi.desktop" / "mora-vi.json"; }
-
- private:
-  std::filesystem::path folder_;
-};
 
 void report_size(benchmark::State& state, const std::filesystem::path& path, const StoreData& d) {
   const auto bytes = std::filesystem::file_size(path);

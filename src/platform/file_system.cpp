@@ -169,14 +169,11 @@ std::expected<void, std::error_code> finish_file(Fd& fd, Durability durability) 
 
 }  // namespace
 
-std::expected<void, std::error_code> RealFileSystem::write_file_pieces(const std::filesystem::path& path,
-                                                                       std::span<const std::string_view> pieces,
-                                                                       Durability durability) {
-  auto created = create_new_file(path);
-  if (!created) return std::unexpected(created.error());
-  Fd fd(*created);
-  // Every piece in order, as many at a time as one call takes; a short
-  // write goes on from the byte where it stopped.
+namespace {
+
+// Writes every piece in order, as many at a time as one call takes; a short
+// write goes on from the byte where it stopped.
+std::expected<void, std::error_code> write_all(int fd, std::span<const std::string_view> pieces) {
   std::vector<iovec> left;
   left.reserve(pieces.size());
   for (std::string_view p : pieces) {
@@ -185,7 +182,7 @@ std::expected<void, std::error_code> RealFileSystem::write_file_pieces(const std
   size_t at = 0;
   while (at < left.size()) {
     const int count = static_cast<int>(std::min<size_t>(left.size() - at, IOV_MAX));
-    const ssize_t n = ::writev(fd.get(), left.data() + at, count);
+    const ssize_t n = ::writev(fd, left.data() + at, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail();
@@ -197,6 +194,18 @@ std::expected<void, std::error_code> RealFileSystem::write_file_pieces(const std
       left[at].iov_len -= done;
     }
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> RealFileSystem::write_file_pieces(const std::filesystem::path& path,
+                                                                       std::span<const std::string_view> pieces,
+                                                                       Durability durability) {
+  auto created = create_new_file(path);
+  if (!created) return std::unexpected(created.error());
+  Fd fd(*created);
+  if (auto written = write_all(fd.get(), pieces); !written) return written;
   return finish_file(fd, durability);
 }
 
@@ -207,16 +216,7 @@ std::expected<void, std::error_code> RealFileSystem::write_file_stream(const std
   if (!created) return std::unexpected(created.error());
   Fd fd(*created);
   while (std::optional<std::string_view> stretch = next()) {
-    // A short write goes on from the byte where it stopped.
-    std::string_view left = *stretch;
-    while (!left.empty()) {
-      const ssize_t n = ::write(fd.get(), left.data(), left.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail();
-      }
-      left.remove_prefix(static_cast<size_t>(n));
-    }
+    if (auto written = write_all(fd.get(), std::span<const std::string_view>(&*stretch, 1)); !written) return written;
   }
   return finish_file(fd, durability);
 }
