@@ -27,6 +27,9 @@ mkdirSync(props, { recursive: true });
 
 const W = 1536;
 const H = 1024;
+// The opaque clearing is also drawn at the size the default window shows it.
+const FITTED_W = 1200;
+const FITTED_H = 800;
 
 /** The page's hot spots (x, y, w, h in the frame); prop layers must stay inside theirs. */
 const spots = {
@@ -301,8 +304,8 @@ const smallProps = {
 // ---- render and check ----
 
 const layers = [
-  { name: 'woodland', svg: woodland(day, false), alpha: false },
-  { name: 'woodland-night', svg: woodland(night, true), alpha: false },
+  { name: 'woodland', svg: woodland(day, false), alpha: false, fitted: true },
+  { name: 'woodland-night', svg: woodland(night, true), alpha: false, fitted: true },
   { name: 'rest-nook', svg: restNook(false), spot: 'restNook' },
   { name: 'rest-nook-lit', svg: restNook(true), spot: 'restNook' },
   { name: 'notebook', svg: notebook(), spot: 'notebook' },
@@ -327,6 +330,15 @@ for (const layer of layers) {
     }
   }
   execFileSync('cwebp', ['-quiet', '-q', layer.spot ? '88' : '80', ...(layer.spot ? ['-exact'] : []), png, '-o', join(assets, `${layer.name}.webp`)]);
+  if (layer.fitted) {
+    // The clearing as the default 1200 x 800 window shows it: a picture is
+    // decoded at its own size, so a window no larger than that holds 3.7 MB
+    // of pixels for the layer rather than 6 MB. Rendered from the drawing
+    // at that size, it is as sharp as the large one scaled down.
+    const small = join(work, `${layer.name}-${FITTED_W}.png`);
+    execFileSync('rsvg-convert', ['-w', String(FITTED_W), '-h', String(FITTED_H), file, '-o', small]);
+    execFileSync('cwebp', ['-quiet', '-q', '80', small, '-o', join(assets, `${layer.name}-${FITTED_W}.webp`)]);
+  }
 }
 
 for (const [name, body] of Object.entries(smallProps)) {

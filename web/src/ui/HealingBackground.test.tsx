@@ -3,7 +3,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { HealingBackground, PIECE_BOXES } from './HealingBackground';
+import { FULL_FRAME_MEDIA, HealingBackground, PIECE_BOXES } from './HealingBackground';
 
 afterEach(cleanup);
 
@@ -13,6 +13,13 @@ function webpSize(name: string): { width: number; height: number } {
   expect(bytes.toString('ascii', 12, 16)).toBe('VP8L');
   const bits = bytes.readUInt32LE(21);
   return { width: (bits & 0x3fff) + 1, height: ((bits >>> 14) & 0x3fff) + 1 };
+}
+
+/** Width and height of a lossy WebP (its VP8 key frame header). */
+function lossyWebpSize(name: string): { width: number; height: number } {
+  const bytes = readFileSync(join(__dirname, '../assets/home', name));
+  expect(bytes.toString('ascii', 12, 16)).toBe('VP8 ');
+  return { width: bytes.readUInt16LE(26) & 0x3fff, height: bytes.readUInt16LE(28) & 0x3fff };
 }
 
 const PIECES = [
@@ -47,5 +54,29 @@ describe('the clearing’s see-through pieces', () => {
     }
     expect((container.querySelector('svg.healing-bg__cup') as SVGElement).style.visibility).toBe('hidden');
     expect((container.querySelector('svg.healing-bg__notebook') as SVGElement).style.visibility).toBe('');
+  });
+});
+
+describe('the clearing’s opaque layers', () => {
+  const LAYERS = [
+    { cls: 'healing-bg__day', full: 'woodland.webp', fitted: 'woodland-1200.webp' },
+    { cls: 'healing-bg__night', full: 'woodland-night.webp', fitted: 'woodland-night-1200.webp' },
+  ] as const;
+
+  it.each(LAYERS)('$full has a copy at the default window’s size', ({ full, fitted }) => {
+    expect(lossyWebpSize(full)).toEqual({ width: 1536, height: 1024 });
+    expect(lossyWebpSize(fitted)).toEqual({ width: 1200, height: 800 });
+  });
+
+  it('decodes the 1200 x 800 copy in a window up to that size and the full picture in a larger one', () => {
+    const { container } = render(<HealingBackground scene="home" />);
+    for (const { cls, full, fitted } of LAYERS) {
+      const img = container.querySelector(`img.${cls}`)!;
+      expect(img.getAttribute('src')).toMatch(new RegExp(`/${fitted}$`));
+      const source = img.parentElement!.querySelector('source')!;
+      expect(img.parentElement!.tagName).toBe('PICTURE');
+      expect(source.getAttribute('srcset')).toMatch(new RegExp(`/${full}$`));
+      expect(source.getAttribute('media')).toBe(FULL_FRAME_MEDIA);
+    }
   });
 });

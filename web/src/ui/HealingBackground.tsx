@@ -1,5 +1,7 @@
 import woodlandDay from '../assets/home/woodland.webp';
+import woodlandDayFitted from '../assets/home/woodland-1200.webp';
 import woodlandNight from '../assets/home/woodland-night.webp';
+import woodlandNightFitted from '../assets/home/woodland-night-1200.webp';
 import restNook from '../assets/home/rest-nook.webp';
 import restNookLit from '../assets/home/rest-nook-lit.webp';
 import notebook from '../assets/home/notebook.webp';
@@ -18,18 +20,38 @@ export interface HealingBackgroundProps {
   readonly className?: string;
 }
 
-/** One full-frame layer of the clearing; every layer is drawn in the same 1536 x 1024 frame. */
-function Layer({ src, className, hidden }: { readonly src: string; readonly className: string; readonly hidden?: boolean }) {
-  return (
+/**
+ * When the stage is wider than 1200 px (it covers the window at 3 : 2, so a
+ * window wider than 1200 or taller than 800 px) or the screen has more than
+ * one pixel per CSS pixel, the clearing is drawn from its full 1536 x 1024
+ * picture; otherwise from the 1200 x 800 one. A picture is decoded at its
+ * own size, so the default window holds 3.7 MB of pixels for a layer, not 6.
+ * The browser picks again when the window is resized or maximised.
+ */
+export const FULL_FRAME_MEDIA = '(min-width: 1201px), (min-height: 801px), (min-resolution: 1.01dppx)';
+
+/**
+ * One full-frame layer of the clearing; every layer is drawn in the same
+ * 1536 x 1024 frame. `fitted` is the same picture at 1200 x 800.
+ */
+function Layer({ src, fitted, className, hidden }: { readonly src: string; readonly fitted?: string; readonly className: string; readonly hidden?: boolean }) {
+  const img = (
     <img
       className={`healing-bg__layer ${className}`}
-      src={src}
+      src={fitted ?? src}
       alt=""
       aria-hidden="true"
       draggable={false}
       decoding="async"
       style={hidden ? { visibility: 'hidden' } : undefined}
     />
+  );
+  if (!fitted) return img;
+  return (
+    <picture>
+      <source media={FULL_FRAME_MEDIA} srcSet={src} />
+      {img}
+    </picture>
   );
 }
 
@@ -85,8 +107,8 @@ export function HealingBackground({ scene, showCup = true, showNotebook = true, 
   }
   return (
     <div className={cls} aria-hidden="true">
-      <Layer src={woodlandDay} className="healing-bg__day" />
-      <Layer src={woodlandNight} className="healing-bg__night" />
+      <Layer src={woodlandDay} fitted={woodlandDayFitted} className="healing-bg__day" />
+      <Layer src={woodlandNight} fitted={woodlandNightFitted} className="healing-bg__night" />
       {showRestNook && (
         <>
           <Piece src={restNook} box={PIECE_BOXES.nook} className="healing-bg__nook" />
