@@ -17,16 +17,16 @@ std::string json_string(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Replies from this size on are followed by a trim of the allocator and a
-// collection of the script engine's garbage.
+// Replies from this size on are built in a script engine of their own and
+// followed by a trim of the allocator.
 constexpr size_t kBigReplyBytes = 256 * 1024;
 
 // The reply of one page command. The WebKit objects are only touched on the
 // event-loop thread; resolve and reject may come from any thread.
 class PageReply final : public CommandReply {
  public:
-  PageReply(WebKitViews* views, WebHost* shell, std::string name, WebKitScriptMessageReply* reply, JSCContext* context)
-      : views_(views), shell_(shell), name_(std::move(name)), reply_(webkit_script_message_reply_ref(reply)),
+  PageReply(WebHost* shell, std::string name, WebKitScriptMessageReply* reply, JSCContext* context)
+      : shell_(shell), name_(std::move(name)), reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))) {}
 
   ~PageReply() override {
@@ -55,17 +55,22 @@ class PageReply final : public CommandReply {
     // Sent as the JSON text, parsed by the page: built as a value here, a
     // snapshot with a year of history would also live as objects in this
     // process's script heap.
-    WebKitViews* views = views_;
-    shell_->post([reply, context, views, big, wrapped = std::move(wrapped)] {
-      JSCValue* value = jsc_value_new_string(context, wrapped.c_str());
+    shell_->post([reply, context, big, wrapped = std::move(wrapped)] {
+      // Once sent, the text is garbage, but a string of the shared script
+      // context lives until that engine next collects, which an idle window
+      // process may not do for hours (a year's snapshot frame is 4 MB as a
+      // script string, and the page asks for a whole frame more than once).
+      // A big answer is built in an engine of its own instead, which ends,
+      // and frees it, as soon as the answer has gone.
+      JSCContext* own = big ? jsc_context_new() : nullptr;
+      JSCValue* value = jsc_value_new_string(own != nullptr ? own : context, wrapped.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
-      if (big) views->collect_script_garbage();
+      if (own != nullptr) g_object_unref(own);
     });
     if (big) shell_->trim_soon();
   }
 
-  WebKitViews* views_;
   WebHost* shell_;
   std::string name_;
   WebKitScriptMessageReply* reply_;
@@ -89,7 +94,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (message.contains("args") && !message["args"].is_null())
       args = message["args"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
-  auto page_reply = std::make_shared<PageReply>(views, &host, name, reply, jsc_value_get_context(value));
+  auto page_reply = std::make_shared<PageReply>(&host, name, reply, jsc_value_get_context(value));
   if (name.empty()) {
     page_reply->reject(json_string("a command is {cmd, args}"));
     return TRUE;

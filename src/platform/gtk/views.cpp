@@ -5,8 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include <JavaScriptCore/JavaScript.h>
-
 #include "platform/gtk/web_module.h"
 
 namespace vemora::gtk {
@@ -167,13 +165,6 @@ GtkWidget* WebKitViews::create_view(GtkWidget* window, const std::string& page, 
                                      content_manager, "settings", web_settings, nullptr));
   }
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
-  if (script_context == nullptr) {
-    // The script context of this process that holds the values the pages'
-    // commands are answered with (one for every view).
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    script_context = JSGlobalContextRetain(webkit_web_view_get_javascript_global_context(view));
-    G_GNUC_END_IGNORE_DEPRECATIONS
-  }
   if (transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -186,11 +177,6 @@ GtkWidget* WebKitViews::create_view(GtkWidget* window, const std::string& page, 
   std::string uri = std::string(kOrigin) + page;
   webkit_web_view_load_uri(view, uri.c_str());
   return widget;
-}
-
-// Asks for a collection soon; the engine runs it from its own timer.
-void WebKitViews::collect_script_garbage() {
-  if (script_context != nullptr) JSGarbageCollect(script_context);
 }
 
 void WebKitViews::reload(GtkWidget* view) { webkit_web_view_reload(WEBKIT_WEB_VIEW(view)); }

@@ -26,13 +26,6 @@ class WebKitViews final : public WebViews {
   WebKitWebContext* web_context = nullptr;
   WebKitUserContentManager* content_manager = nullptr;
   WebKitSettings* web_settings = nullptr;
-  JSGlobalContextRef script_context = nullptr;
-
-  // Once a big answer has gone to a page, its text, held as a string of this
-  // process's script engine, is garbage: a year's snapshot frame is 4 MB, and
-  // the engine, with nothing else to do here, would keep several until it
-  // next collects.
-  void collect_script_garbage();
 
  private:
   void ensure_web_context();
