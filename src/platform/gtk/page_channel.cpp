@@ -58,10 +58,10 @@ class PageReply final : public CommandReply {
     shell_->post([reply, context, big, wrapped = std::move(wrapped)] {
       // Once sent, the text is garbage, but a string of the shared script
       // context lives until that engine next collects, which an idle window
-      // process may not do for hours (a year's snapshot frame is 4 MB as a
-      // script string, and the page asks for a whole frame more than once).
-      // A big answer is built in an engine of its own instead, which ends,
-      // and frees it, as soon as the answer has gone.
+      // process may put off indefinitely: a year's snapshot frame is 4 MB as
+      // a script string, and two whole frames were still held a minute after
+      // the page had loaded. A big answer is built in an engine of its own
+      // instead, which ends, and frees it, as soon as the answer has gone.
       JSCContext* own = big ? jsc_context_new() : nullptr;
       JSCValue* value = jsc_value_new_string(own != nullptr ? own : context, wrapped.c_str());
       webkit_script_message_reply_return_value(reply, value);
