@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/gtk/ascii_json.h"
 #include "platform/gtk/web_module.h"
 
 namespace vemora::gtk {
@@ -49,7 +50,8 @@ class PageReply final : public CommandReply {
   void answer(const char* key, std::string json_text) {
     if (answered_.exchange(true)) return;
     const bool big = json_text.size() >= kBigReplyBytes;
-    std::string wrapped = std::string("{\"") + key + "\":" + json_text + "}";
+    // As ASCII, the text is a script string of one byte a character.
+    std::string wrapped = std::string("{\"") + key + "\":" + desktop::ascii_json(json_text) + "}";
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* context = context_;
     // Sent as the JSON text, parsed by the page: built as a value here, a
