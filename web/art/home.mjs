@@ -39,6 +39,18 @@ const spots = {
   restNook: [57, 482, 401, 264],
   memento: [630, 700, 60, 60],
 };
+/**
+ * The see-through pieces are kept cut to their painted pixels (x, y, w, h in
+ * the frame, a 2 px margin round anything visible), so each decodes to its
+ * own small box rather than a whole frame. HealingBackground.tsx places them
+ * by the same boxes (PIECE_BOXES).
+ */
+const pieces = {
+  restNook: [70, 496, 316, 246],
+  restNookLit: [70, 496, 384, 246],
+  notebook: [436, 720, 160, 110],
+  waterCup: [1118, 552, 84, 100],
+};
 /** The otter's feet line and centre on the stage. */
 const MAT = { x: 829, y: 701 };
 
@@ -306,10 +318,10 @@ const smallProps = {
 const layers = [
   { name: 'woodland', svg: woodland(day, false), alpha: false, fitted: true },
   { name: 'woodland-night', svg: woodland(night, true), alpha: false, fitted: true },
-  { name: 'rest-nook', svg: restNook(false), spot: 'restNook' },
-  { name: 'rest-nook-lit', svg: restNook(true), spot: 'restNook' },
-  { name: 'notebook', svg: notebook(), spot: 'notebook' },
-  { name: 'water-cup', svg: waterCup(), spot: 'waterCup' },
+  { name: 'rest-nook', svg: restNook(false), spot: 'restNook', piece: 'restNook' },
+  { name: 'rest-nook-lit', svg: restNook(true), spot: 'restNook', piece: 'restNookLit' },
+  { name: 'notebook', svg: notebook(), spot: 'notebook', piece: 'notebook' },
+  { name: 'water-cup', svg: waterCup(), spot: 'waterCup', piece: 'waterCup' },
   { name: 'rain-nook', svg: rainNook(), alpha: false },
   { name: 'care-clearing', svg: careClearing(), alpha: false },
   { name: 'display-room', svg: displayRoom(), alpha: false },
@@ -329,7 +341,23 @@ for (const layer of layers) {
       failures.push(`${layer.name}: opaque box ${JSON.stringify(box)} leaves its hot spot ${layer.spot} [${x}, ${y}, ${x + w}, ${y + h}]`);
     }
   }
-  execFileSync('cwebp', ['-quiet', '-q', layer.spot ? '88' : '80', ...(layer.spot ? ['-exact'] : []), png, '-o', join(assets, `${layer.name}.webp`)]);
+  const webp = join(assets, `${layer.name}.webp`);
+  if (layer.piece) {
+    // Encoded as a whole frame first, then the decoded frame is cut to the
+    // piece's box without loss, so the pixels are those of the whole frame.
+    const whole = join(work, `${layer.name}-whole.webp`);
+    const decoded = join(work, `${layer.name}-whole.png`);
+    execFileSync('cwebp', ['-quiet', '-q', '88', '-exact', png, '-o', whole]);
+    execFileSync('dwebp', ['-quiet', whole, '-o', decoded]);
+    const [x, y, w, h] = pieces[layer.piece];
+    const seen = opaqueBox(decoded, 1);
+    if (!seen || seen[0] < x || seen[1] < y || seen[2] > x + w || seen[3] > y + h) {
+      failures.push(`${layer.name}: visible box ${JSON.stringify(seen)} leaves its piece ${layer.piece} [${x}, ${y}, ${x + w}, ${y + h}]`);
+    }
+    execFileSync('cwebp', ['-quiet', '-lossless', '-exact', '-crop', String(x), String(y), String(w), String(h), decoded, '-o', webp]);
+  } else {
+    execFileSync('cwebp', ['-quiet', '-q', layer.spot ? '88' : '80', ...(layer.spot ? ['-exact'] : []), png, '-o', webp]);
+  }
   if (layer.fitted) {
     // The clearing as the default 1200 x 800 window shows it: a picture is
     // decoded at its own size, so a window no larger than that holds 3.7 MB
