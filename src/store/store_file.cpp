@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -13,7 +12,6 @@
 #include "store/pet_life.h"
 #include "base/json/direct_read.h"
 #include "base/json/parser.h"
-#include "platform/memory_trim.h"
 
 namespace vemora {
 namespace {
@@ -22,26 +20,6 @@ namespace {
 // One diagnostic line. Nothing here may print settings values: they hold the
 // user's API key and agent token.
 void diagnostic(const std::string& line) { std::fprintf(stderr, "[tova] %s\n", line.c_str()); }
-
-// A save writes, compares and proves megabytes of text at five years, and
-// the allocator keeps what that work (and a command's copy of the document)
-// freed among the history's records for good: about 3 MB at five years. It
-// is given back once the resident memory has grown by MemoryTrim's margin
-// since the last time, so a save that left little costs one read of
-// /proc/self/statm instead of a walk over every free block.
-void give_back_freed_memory() {
-  static std::mutex mutex;
-  static MemoryTrim trim;
-  static bool first = true;
-  std::lock_guard lock(mutex);
-  if (first) {
-    // The first save after the load also gives back what reading it left.
-    trim.trim();
-    first = false;
-  } else {
-    (void)trim.trim_if_grown();
-  }
-}
 
 std::filesystem::path temp_path(const std::filesystem::path& path) {
   std::filesystem::path tmp = path;
@@ -291,8 +269,6 @@ std::expected<void, std::string> save_store(Store& store, const StoreData& data)
     store.dirty_ = false;
     store.counters_since_.reset();
   }
-  if (dirty.owns_lock()) dirty.unlock();
-  give_back_freed_memory();
   return {};
 }
 
