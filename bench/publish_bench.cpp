@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "host/host.h"
 #include "host/host_state.h"
@@ -21,6 +20,7 @@
 #include "host/snapshot.h"
 #include "host/snapshot_assembly.h"
 #include "care/care_commands.h"
+#include "care/quiet_mode_commands.h"
 #include "desktop_ui/tray_view.h"
 #include "base/clock.h"
 #include "platform/file_system.h"
@@ -29,6 +29,7 @@
 #include "store/store_data.h"
 #include "store/store_file.h"
 #include "realistic_history.h"
+#include "temp_store.h"
 
 namespace vemora {
 namespace {
@@ -118,25 +119,28 @@ void BM_PublishIdle(benchmark::State& state) {
 
 BENCHMARK(BM_PublishIdle)->Arg(0)->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond);
 
-// What confirm_care answers the page with: a water confirmation saved to a
-// real store file and published, the reply measured. Few iterations: each
-// one saves the whole store.
-void BM_ConfirmCareReply(benchmark::State& state) {
+// A command as the page sends it, on a real store file: its change saved,
+// then published, the reply measured. Few iterations: each one saves the
+// whole store. Wall time includes the fsync of the save; CPU time is the
+// command's own work.
+template <class Command>
+void command_reply(benchmark::State& state, Command&& command) {
   const int days = static_cast<int>(state.range(0));
-  std::string folder = (std::filesystem::temp_directory_path() / "vemora-bench-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
+  TempStore folder;
   {
     RealFileSystem fs;
     FakeClock clock(kStart + days * kDay - 30 * kMinute);
     SinkShell shell;
     shell.desktop().set_monitors({laptop_display()});
-    auto store = std::make_shared<Store>(std::filesystem::path(folder) / "mora-vi.json", history(days), fs);
+    std::filesystem::create_directories(folder.path().parent_path());
+    auto store = std::make_shared<Store>(folder.path(), history(days), fs);
     HostState start = make_host_state(clock.now_ms());
     start.backup.view.writable = true;
     Host host(&shell, store, nullptr, std::move(start), clock);
+    {
+      StoreLock locked = store->lock();
+      (void)save_store(*store, *locked);
+    }
     publish_snapshot(host);
     shell.run_pending();
 
@@ -144,8 +148,7 @@ void BM_ConfirmCareReply(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
       clock.advance_ms(60'000);
-      const CareConfirmRequest request{.amount_ml = 250, .operation_id = "bench_op_" + std::to_string(n++)};
-      CommandResult reply = snapshot_reply(record_care_confirmation(host, {CareType::Water}, request));
+      CommandResult reply = snapshot_reply(command(host, n++));
       if (!reply) {
         state.SkipWithError(reply.error().c_str());
         break;
@@ -156,10 +159,25 @@ void BM_ConfirmCareReply(benchmark::State& state) {
     state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
     state.counters["whole_bytes"] = static_cast<double>(snapshot_to_json(build_snapshot(host)).size());
   }
-  std::filesystem::remove_all(folder);
 }
 
-BENCHMARK(BM_ConfirmCareReply)->Arg(0)->Arg(365)->Arg(5 * 365)->Iterations(3)->Unit(benchmark::kMillisecond);
+// What confirm_care answers the page with: a water confirmation, which adds
+// a care event and a reward entry.
+void BM_ConfirmCareReply(benchmark::State& state) {
+  command_reply(state, [](Host& host, int n) {
+    const CareConfirmRequest request{.amount_ml = 250, .operation_id = "bench_op_" + std::to_string(n)};
+    return record_care_confirmation(host, {CareType::Water}, request);
+  });
+}
+
+BENCHMARK(BM_ConfirmCareReply)->Arg(0)->Arg(365)->Arg(5 * 365)->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// set_paused, on and off in turn: a change of no history list.
+void BM_SetPausedReply(benchmark::State& state) {
+  command_reply(state, [](Host& host, int n) { return host_set_paused(host, n % 2 == 0); });
+}
+
+BENCHMARK(BM_SetPausedReply)->Arg(0)->Arg(365)->Arg(5 * 365)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 // The tray alone: no window on screen and no bubble up, as the program runs
 // most of the day. The snapshot is built for the tray and the bubble's

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "desktop_ui/windows.h"
 #include "host/snapshot_assembly.h"
 #include "host/snapshot_frames.h"
+#include "platform/memory_trim.h"
 #include "platform/monitor_info.h"
 #include "platform/window_options.h"
 
@@ -218,7 +220,35 @@ Snapshot publish(Host& host, Wanted wanted) {
 
 Snapshot publish_snapshot(Host& host) { return publish(host, Wanted::Whole); }
 
-void publish_tick(Host& host) { (void)publish(host, Wanted::WhenShown); }
+namespace {
+
+// What the work since the last second freed, the allocator keeps among the
+// history's records for good: a save's texts, a command's copy of the
+// document, the whole frame of a page that started (some 3 MB at five years,
+// a tenth of the back end). Each second looks whether the resident memory
+// grew by MemoryTrim's margin since it was last given back, which costs one
+// read of /proc/self/statm, and gives it back only then.
+void give_back_if_grown() {
+  static std::mutex mutex;
+  static MemoryTrim trim;
+  static bool first = true;
+  std::lock_guard lock(mutex);
+  if (first) {
+    // The first second also gives back what start-up left after its own
+    // trim: the first snapshot's texts, written and packed.
+    trim.trim();
+    first = false;
+  } else {
+    (void)trim.trim_if_grown();
+  }
+}
+
+}  // namespace
+
+void publish_tick(Host& host) {
+  (void)publish(host, Wanted::WhenShown);
+  give_back_if_grown();
+}
 
 std::string snapshot_frame_now(Host& host) {
   {

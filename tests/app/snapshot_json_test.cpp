@@ -760,6 +760,113 @@ TEST(ArrayText, ALongTextIsKeptCompressedAndReadsAsItWasWritten) {
   }
 }
 
+// Where each compressed piece of a long text starts, and how many of the
+// pieces of `after` are the very objects `before` held.
+std::vector<size_t> piece_starts(const ArrayText<CareEvent>& text) {
+  std::vector<size_t> starts;
+  size_t at = 0;
+  for (const auto& piece : text.shared()->pieces()) {
+    starts.push_back(at);
+    at += piece->packed.size;
+  }
+  return starts;
+}
+
+size_t pieces_taken_over(const ArrayText<CareEvent>& before, const ArrayText<CareEvent>& after) {
+  size_t same = 0;
+  for (const auto& piece : after.shared()->pieces()) {
+    for (const auto& kept : before.shared()->pieces()) same += piece == kept ? 1 : 0;
+  }
+  return same;
+}
+
+// A change to a long list packs again only the pieces it falls in: every
+// other piece of the new text is the kept piece object itself, pieces are
+// cut where elements start and stay within kPiece, and the text reads back
+// byte for byte across the piece boundaries. The splice from the text
+// before names just the changed elements.
+TEST(ArrayText, AChangePacksAgainOnlyThePiecesItFallsIn) {
+  std::vector<CareEvent> events = events_upto(4200);
+  ArrayText<CareEvent> before = ArrayText<CareEvent>::of(events);
+  ASSERT_GE(before.shared()->pieces().size(), 4u);
+
+  // `new_pieces` < 0: one, or two when the list's last piece was split.
+  auto check = [&](const char* name, int new_pieces, size_t items) {
+    SCOPED_TRACE(name);
+    const ArrayText<CareEvent> after = ArrayText<CareEvent>::of(events, before);
+    const std::string plain = compact(events);
+    EXPECT_EQ(after.json(), plain);
+    const auto& pieces = after.shared()->pieces();
+    const size_t fresh = new_pieces >= 0 ? static_cast<size_t>(new_pieces)
+                                         : (pieces.size() > before.shared()->pieces().size() ? 2 : 1);
+    EXPECT_EQ(pieces_taken_over(before, after), pieces.size() - fresh);
+    const std::vector<size_t> starts = piece_starts(after);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      EXPECT_LE(pieces[k]->packed.size, ArrayBody::kPiece) << "piece " << k;
+      // Each piece after the first starts an element, just past a comma.
+      if (k > 0) {
+        EXPECT_EQ(plain[starts[k] - 1], ',') << "piece " << k;
+      }
+    }
+    EXPECT_FALSE(after == before);
+    EXPECT_TRUE(after == ArrayText<CareEvent>::of(events));
+    expect_splice_leads_to(before, after, name);
+    const std::optional<ListSplice> splice = list_splice(before, after);
+    ASSERT_TRUE(splice.has_value());
+    EXPECT_EQ(nlohmann::json::parse("[" + splice->items + "]").size(), items);
+    before = after;
+  };
+
+  // Appends: only the last piece, which holds the closing bracket, is packed
+  // again, until it outgrows kPiece and a new piece starts at an element.
+  const size_t pieces_at_start = before.shared()->pieces().size();
+  int appended = 0;
+  while (before.shared()->pieces().size() == pieces_at_start) {
+    // Long notes fill the last piece in a few steps.
+    events.push_back(event_at(10000 + appended++));
+    events.back().note = std::string(ArrayBody::kPiece / 5, 'a');
+    check("appended", -1, 1);
+    ASSERT_LT(appended, 8);
+  }
+  EXPECT_EQ(before.shared()->pieces().size(), pieces_at_start + 1);
+  events.push_back(event_at(20000));
+  check("appended after a new piece started", 1, 1);
+
+  // An edit in the second piece that grows it past kPiece: it becomes two.
+  const std::vector<size_t> starts = piece_starts(before);
+  const ElementEnds& ends = *before.ends();
+  auto first_in_piece = [&](size_t k) {
+    size_t i = 0;
+    while (array_text_detail::element_start(ends, i) < starts[k]) ++i;
+    return i;
+  };
+  const size_t in_second = first_in_piece(1) + 3;
+  events[in_second].note = std::string(ArrayBody::kPiece / 2, 'n');
+  check("edited past the piece size", 2, 1);
+
+  // Removing every element of the third piece: that piece is gone, the one
+  // before and after it are the kept ones.
+  {
+    const std::vector<size_t> now = piece_starts(before);
+    const ElementEnds& e = *before.ends();
+    size_t first = 0;
+    while (array_text_detail::element_start(e, first) < now[3]) ++first;
+    size_t last = first;
+    while (last < e.size() && array_text_detail::element_start(e, last) < now[4]) ++last;
+    const size_t pieces_before = before.shared()->pieces().size();
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(first), events.begin() + static_cast<std::ptrdiff_t>(last));
+    check("a piece emptied", 0, 0);
+    EXPECT_EQ(before.shared()->pieces().size(), pieces_before - 1);
+  }
+
+  // One removed from the front: the first piece only.
+  events.erase(events.begin());
+  check("one removed from the front", 1, 0);
+
+  // Nothing changed: the kept text itself.
+  EXPECT_EQ(ArrayText<CareEvent>::of(events, before).shared(), before.shared());
+}
+
 TEST(SnapshotTextCache, ChangedEventShowsInTheNextSnapshotAndEarlierTextStays) {
   std::vector<CareEvent> events = events_upto(300);
   SnapshotTextCache cache;

@@ -20,12 +20,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json/packed_text.h"
@@ -40,21 +42,39 @@ namespace vemora {
 using ElementEnds = std::vector<uint32_t>;
 
 // The finished text of an array, never changed once made. A long one (a
-// year of care events is megabytes) is kept compressed in pieces of kPiece
-// bytes: it is read only when a page needs the whole list (a whole frame)
-// or the list changed, and at five years the plain texts took a third of
-// the back end's memory. Reading it decompresses it for as long as the reader
-// holds the text (ArrayJson); readers at the same time share one decompression.
+// year of care events is megabytes) is kept compressed in pieces of about
+// kPiece bytes, cut where an element starts: it is read only when a page
+// needs the whole list (a whole frame) or the list changed, and at five
+// years the plain texts took a third of the back end's memory. Reading it
+// whole decompresses it for as long as the reader holds the text (ArrayJson);
+// readers at the same time share one decompression.
+//
+// A text made from a kept one takes over, as the same shared objects, the
+// kept pieces whose bytes it still holds from its front and from its back,
+// and packs only the stretch between them: an append, an edit or a removal
+// packs again the piece or two it falls in, whatever the length of the
+// list, and a change of length shifts no piece after it. Whether a kept
+// piece still holds the bytes is told from its length and a hash of its
+// text, kept beside it, so nothing kept is decompressed to find out. Two
+// texts that share pieces are compared and spliced by decompressing only
+// the pieces they do not share.
 class ArrayBody {
  public:
   // Texts shorter than this stay plain.
   static constexpr size_t kPackFrom = size_t{64} << 10;
+  // A piece holds at most this much unless one element is longer.
   static constexpr size_t kPiece = size_t{256} << 10;
 
-  // The body of `text`. When `kept` is given, its pieces that hold the same
-  // bytes at the same place are taken over instead of compressed again, and
-  // when the whole text is the same, `kept` itself is the answer.
-  static std::shared_ptr<const ArrayBody> make(std::string text,
+  struct Piece {
+    json::PackedText packed;
+    uint64_t hash = 0;  // of its text
+  };
+
+  // The body of `text`, whose elements end at `ends` (null when unknown:
+  // pieces are then cut anywhere). When `kept` is given, its pieces that
+  // hold the same bytes are taken over, and when the whole text is the
+  // same, `kept` itself is the answer.
+  static std::shared_ptr<const ArrayBody> make(std::string text, const ElementEnds* ends = nullptr,
                                                const std::shared_ptr<const ArrayBody>& kept = nullptr) {
     if (kept && kept->size_ == text.size() && kept->plain_ && *kept->plain_ == text) return kept;
     auto body = std::make_shared<ArrayBody>(Made{});
@@ -64,20 +84,37 @@ class ArrayBody {
       return body;
     }
     const std::string_view all = text;
-    const size_t pieces = (all.size() + kPiece - 1) / kPiece;
-    body->packed_.reserve(pieces);
-    bool same = kept && kept->size_ == all.size() && kept->packed_.size() == pieces;
-    std::string scratch;
-    for (size_t k = 0; k < pieces; ++k) {
-      const std::string_view piece = all.substr(k * kPiece, kPiece);
-      if (kept && k < kept->packed_.size() && json::packed_text_equals(kept->packed_[k], piece, scratch)) {
-        body->packed_.push_back(kept->packed_[k]);
-      } else {
-        same = false;
-        body->packed_.push_back(json::pack_text(piece));
-      }
+    const std::vector<std::shared_ptr<const Piece>> none;
+    const auto& old = kept ? kept->pieces_ : none;
+
+    // The kept pieces still in place from the front, then from the back.
+    size_t front = 0;
+    size_t at = 0;
+    while (front < old.size() && holds(*old[front], all, at)) at += old[front++]->packed.size;
+    size_t back = 0;
+    size_t until = all.size();
+    while (back < old.size() - front) {
+      const Piece& piece = *old[old.size() - 1 - back];
+      if (piece.packed.size > until - at || !holds(piece, all, until - piece.packed.size)) break;
+      until -= piece.packed.size;
+      ++back;
     }
-    if (same) return kept;
+    if (front == old.size() && at == all.size()) return kept;
+    // A short new stretch joins the piece before it rather than stand alone.
+    if (front > 0 && until > at && until - at < kPiece / 4 && old[front - 1]->packed.size + (until - at) <= kPiece) {
+      --front;
+      at -= old[front]->packed.size;
+    }
+
+    body->pieces_.reserve(front + back + (until - at) / kPiece + 1);
+    body->pieces_.insert(body->pieces_.end(), old.begin(), old.begin() + static_cast<std::ptrdiff_t>(front));
+    while (at < until) {
+      const size_t cut = next_cut(ends, at, until);
+      body->pieces_.push_back(pack(all.substr(at, cut - at)));
+      at = cut;
+    }
+    body->pieces_.insert(body->pieces_.end(), old.end() - static_cast<std::ptrdiff_t>(back), old.end());
+    body->index();
     return body;
   }
 
@@ -86,9 +123,11 @@ class ArrayBody {
   size_t kept_bytes() const {
     if (plain_) return plain_->size();
     size_t bytes = 0;
-    for (const json::PackedText& piece : packed_) bytes += piece.bytes.size();
+    for (const auto& piece : pieces_) bytes += piece->packed.bytes.size();
     return bytes;
   }
+  // The compressed pieces, in order; none for a short text.
+  const std::vector<std::shared_ptr<const Piece>>& pieces() const { return pieces_; }
 
   // The whole text; decompressed for as long as someone holds it. Throws
   // std::runtime_error when a piece no longer decompresses (its memory was
@@ -99,11 +138,51 @@ class ArrayBody {
     if (auto held = decompressed_.lock()) return held;
     auto text = std::make_shared<std::string>();
     text->reserve(size_);
-    for (const json::PackedText& piece : packed_) {
-      if (!json::unpack_text_append(piece, *text)) throw std::runtime_error("a kept list text no longer decompresses");
-    }
+    for (const auto& piece : pieces_) unpack(*piece, *text);
     decompressed_ = text;
     return text;
+  }
+
+  // The bytes [from, to) of the text, decompressing only the pieces they
+  // lie in (none when a reader holds the whole text now).
+  std::string bytes(size_t from, size_t to) const {
+    std::string out;
+    if (from >= to) return out;
+    if (plain_) return plain_->substr(from, to - from);
+    std::shared_ptr<const std::string> whole;
+    {
+      std::lock_guard lock(mutex_);
+      whole = decompressed_.lock();
+    }
+    if (whole) return whole->substr(from, to - from);
+    out.reserve(to - from);
+    std::string piece_text;
+    size_t k = piece_at(from);
+    for (; k < pieces_.size() && starts_[k] < to; ++k) {
+      piece_text.clear();
+      unpack(*pieces_[k], piece_text);
+      const size_t begin = std::max(from, starts_[k]) - starts_[k];
+      const size_t end = std::min(to, starts_[k] + piece_text.size()) - starts_[k];
+      out.append(piece_text, begin, end - begin);
+    }
+    return out;
+  }
+
+  // How many bytes `a` and `b` share as the same pieces, from the front and
+  // from the back: known equal without reading them. The two never overlap
+  // in either text.
+  static std::pair<size_t, size_t> shared_ends(const ArrayBody& a, const ArrayBody& b) {
+    if (&a == &b || (a.plain_ && a.plain_ == b.plain_)) return {a.size_, 0};
+    if (a.plain_ || b.plain_) return {0, 0};
+    const size_t n = a.pieces_.size();
+    const size_t m = b.pieces_.size();
+    size_t front = 0;
+    while (front < n && front < m && a.pieces_[front] == b.pieces_[front]) ++front;
+    size_t back = 0;
+    while (back < n - front && back < m - front && a.pieces_[n - 1 - back] == b.pieces_[m - 1 - back]) ++back;
+    const size_t front_bytes = front < n ? a.starts_[front] : a.size_;
+    const size_t back_bytes = back > 0 ? a.size_ - a.starts_[n - back] : 0;
+    return {front_bytes, back_bytes};
   }
 
   // Only through make().
@@ -111,9 +190,55 @@ class ArrayBody {
   explicit ArrayBody(Made) {}
 
  private:
+  static uint64_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+  static std::shared_ptr<const Piece> pack(std::string_view text) {
+    return std::make_shared<const Piece>(Piece{json::pack_text(text), hash_of(text)});
+  }
+
+  // Whether `piece` holds the bytes of `all` from `at`.
+  static bool holds(const Piece& piece, std::string_view all, size_t at) {
+    return piece.packed.size <= all.size() - at && hash_of(all.substr(at, piece.packed.size)) == piece.hash;
+  }
+
+  // Where the piece that starts at `at` ends: at the start of the last
+  // element that keeps it within kPiece bytes, or of the first one after
+  // `at` when one element is longer; anywhere without `ends`.
+  static size_t next_cut(const ElementEnds* ends, size_t at, size_t until) {
+    if (until - at <= kPiece) return until;
+    if (ends == nullptr || ends->empty()) return at + kPiece;
+    // An element starts one past each end; the last end is the ']'.
+    auto after = [](uint32_t end) { return size_t{end} + 1; };
+    auto it = std::upper_bound(ends->begin(), ends->end() - 1, at + kPiece,
+                               [&](size_t limit, uint32_t end) { return limit < after(end); });
+    if (it != ends->begin() && after(*(it - 1)) > at) return after(*(it - 1));
+    it = std::upper_bound(ends->begin(), ends->end() - 1, at, [&](size_t limit, uint32_t end) { return limit < after(end); });
+    return it != ends->end() - 1 && after(*it) < until ? after(*it) : until;
+  }
+
+  static void unpack(const Piece& piece, std::string& out) {
+    if (!json::unpack_text_append(piece.packed, out)) throw std::runtime_error("a kept list text no longer decompresses");
+  }
+
+  void index() {
+    starts_.clear();
+    starts_.reserve(pieces_.size());
+    size_t at = 0;
+    for (const auto& piece : pieces_) {
+      starts_.push_back(at);
+      at += piece->packed.size;
+    }
+  }
+
+  // The piece that holds byte `at`.
+  size_t piece_at(size_t at) const {
+    return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
+  }
+
   size_t size_ = 0;
-  std::shared_ptr<const std::string> plain_;  // a short text
-  std::vector<json::PackedText> packed_;      // a long one, kPiece bytes a piece
+  std::shared_ptr<const std::string> plain_;      // a short text
+  std::vector<std::shared_ptr<const Piece>> pieces_;  // a long one
+  std::vector<size_t> starts_;                        // where each piece starts in the text
   mutable std::mutex mutex_;
   mutable std::weak_ptr<const std::string> decompressed_;
 };
@@ -156,7 +281,7 @@ class ArrayText {
       ends->push_back(static_cast<uint32_t>(text.size()));
     }
     text.push_back(']');
-    auto body = ArrayBody::make(std::move(text), kept.body_);
+    auto body = ArrayBody::make(std::move(text), ends.get(), kept.body_);
     if (body == kept.body_ && kept.ends_) return kept;
     return ArrayText(std::move(body), std::move(ends));
   }
@@ -179,8 +304,14 @@ class ArrayText {
 
   // The cache hands out the same text while a list is unchanged, so equal
   // pointers settle it without reading a year of text.
+  // Texts that share pieces compare only the pieces they do not share.
   bool operator==(const ArrayText& other) const {
-    return body_ == other.body_ || (size() == other.size() && json() == other.json());
+    if (body_ == other.body_) return true;
+    if (size() != other.size()) return false;
+    if (!body_ || !other.body_) return json() == other.json();
+    const auto [front, back] = ArrayBody::shared_ends(*body_, *other.body_);
+    if (front + back >= size()) return true;
+    return body_->bytes(front, size() - back) == other.body_->bytes(front, size() - back);
   }
 
  private:
@@ -194,8 +325,7 @@ class ArrayText {
 struct ListSplice {
   size_t head = 0;
   size_t tail = 0;
-  std::string_view items;  // points into `text`
-  ArrayJson text{std::string_view()};  // the new array's text, held while the splice lives
+  std::string items;
 };
 
 namespace array_text_detail {
@@ -228,29 +358,37 @@ inline size_t element_start(const ElementEnds& ends, size_t i) { return i == 0 ?
 // The splice that takes `before` to `after`: the longest run of equal
 // elements kept from the front, then the longest from the back of what is
 // left. Appending, prepending, editing or removing a few elements of a long
-// list names just those. Nullopt when either text does not know where its
-// elements end.
+// list names just those. Only the pieces the two texts do not share are
+// decompressed, and of the new text only the stretch the items lie in.
+// Nullopt when either text does not know where its elements end.
 template <class T>
 std::optional<ListSplice> list_splice(const ArrayText<T>& before, const ArrayText<T>& after) {
   using namespace array_text_detail;
   const ElementEnds* ea = before.ends();
   const ElementEnds* eb = after.ends();
   if (ea == nullptr || eb == nullptr) return std::nullopt;
-  const ArrayJson a = before.json();
-  const ArrayJson b = after.json();
+  static const std::shared_ptr<const ArrayBody> kEmpty = ArrayBody::make("[]");
+  const ArrayBody& a = before.shared() ? *before.shared() : *kEmpty;
+  const ArrayBody& b = after.shared() ? *after.shared() : *kEmpty;
   const size_t n = ea->size();
   const size_t m = eb->size();
   const size_t both = std::min(n, m);
 
+  // The bytes of the pieces both hold are equal; past them, the stretches
+  // that differ are read and compared.
+  const auto [shared_front, shared_back] = ArrayBody::shared_ends(a, b);
+  const std::string a_middle = a.bytes(shared_front, a.size() - shared_back);
+  const std::string b_middle = b.bytes(shared_front, b.size() - shared_back);
+  const size_t front = shared_front + common_prefix(a_middle, b_middle);
+  const size_t back = shared_back + common_suffix(a_middle, b_middle);
+
   // The texts agree byte for byte up to `front`, so an element ending there
   // or before, at the same place in both, is the same element.
-  const size_t front = common_prefix(a, b);
   size_t head = 0;
   while (head < both && (*ea)[head] <= front && (*eb)[head] == (*ea)[head]) ++head;
 
   // From the back: an element and everything after it lie in the shared
   // tail, starting as far from the end in both.
-  const size_t back = common_suffix(a, b);
   size_t tail = 0;
   while (tail < both - head) {
     const size_t from_end_a = a.size() - element_start(*ea, n - 1 - tail);
@@ -259,10 +397,15 @@ std::optional<ListSplice> list_splice(const ArrayText<T>& before, const ArrayTex
     ++tail;
   }
 
-  ListSplice splice{.head = head, .tail = tail, .text = b};
+  ListSplice splice{.head = head, .tail = tail};
   if (m > head + tail) {
     const size_t start = element_start(*eb, head);
-    splice.items = b.substr(start, (*eb)[m - tail - 1] - start);
+    const size_t end = (*eb)[m - tail - 1];
+    if (start >= shared_front && end <= b.size() - shared_back) {
+      splice.items = b_middle.substr(start - shared_front, end - start);
+    } else {
+      splice.items = b.bytes(start, end);
+    }
   }
   return splice;
 }
@@ -351,7 +494,7 @@ class ListTextCache {
       text.append(chunk_text_[k]);
     }
     text.push_back(']');
-    text_ = ArrayBody::make(std::move(text), text_);
+    text_ = ArrayBody::make(std::move(text), ends.get(), text_);
     ends_ = std::move(ends);
     return ArrayText<T>(text_, ends_);
   }
