@@ -70,7 +70,11 @@ const PAGES = [
 // VEMORA_BENCH_PAGES="home diary" measures only the pages named, and an
 // IDLE_SECONDS of 0 skips the idle home page, to go faster while iterating.
 const onlyPages = (process.env.VEMORA_BENCH_PAGES ?? '').split(/[\s,]+/).filter(Boolean);
-const SETTLE_MS = 4000;
+// The trace starts 4 s after the page was reached, when what a page does
+// while it is left alone shows, together with the engine's one-off
+// collections after a load; VEMORA_BENCH_SETTLE (seconds) waits longer, to
+// see the page left alone once those are over.
+const SETTLE_MS = Number(process.env.VEMORA_BENCH_SETTLE ?? 4) * 1000;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const clockTicks = 100; // USER_HZ on Linux

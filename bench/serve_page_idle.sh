@@ -12,7 +12,8 @@
 # average before and after, since the figures move with what else runs.
 # With an out dir it keeps each page's screenshot and trace there.
 # VEMORA_BENCH_DAYS="0 365" picks the sizes of history, VEMORA_BENCH_PAGES
-# ="home diary" the pages, and 0 idle seconds skips the idle home page.
+# ="home diary" the pages, VEMORA_BENCH_SETTLE the seconds a page is left
+# before its trace (4 by default), and 0 idle seconds skips the idle home page.
 #
 # This is a measurement, not a test: it fails only when the program does not
 # come up.
