@@ -10,7 +10,7 @@
 //   node art/home.mjs     (render.sh runs it)
 
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -40,17 +40,11 @@ const spots = {
   memento: [630, 700, 60, 60],
 };
 /**
- * The see-through pieces are kept cut to their painted pixels (x, y, w, h in
- * the frame, a 2 px margin round anything visible), so each decodes to its
- * own small box rather than a whole frame. HealingBackground.tsx places them
- * by the same boxes (PIECE_BOXES).
+ * The see-through pieces are kept cut to their painted pixels (a 2 px margin
+ * round anything visible), so each decodes to its own small box rather than
+ * a whole frame; the page places them by the same boxes.
  */
-const pieces = {
-  restNook: [70, 496, 316, 246],
-  restNookLit: [70, 496, 384, 246],
-  notebook: [436, 720, 160, 110],
-  waterCup: [1118, 552, 84, 100],
-};
+const pieces = JSON.parse(readFileSync(join(here, '..', 'src', 'ui', 'pieceBoxes.json'), 'utf8'));
 /** The otter's feet line and centre on the stage. */
 const MAT = { x: 829, y: 701 };
 
@@ -318,10 +312,10 @@ const smallProps = {
 const layers = [
   { name: 'woodland', svg: woodland(day, false), alpha: false, fitted: true },
   { name: 'woodland-night', svg: woodland(night, true), alpha: false, fitted: true },
-  { name: 'rest-nook', svg: restNook(false), spot: 'restNook', piece: 'restNook' },
-  { name: 'rest-nook-lit', svg: restNook(true), spot: 'restNook', piece: 'restNookLit' },
+  { name: 'rest-nook', svg: restNook(false), spot: 'restNook', piece: 'nook' },
+  { name: 'rest-nook-lit', svg: restNook(true), spot: 'restNook', piece: 'nookLit' },
   { name: 'notebook', svg: notebook(), spot: 'notebook', piece: 'notebook' },
-  { name: 'water-cup', svg: waterCup(), spot: 'waterCup', piece: 'waterCup' },
+  { name: 'water-cup', svg: waterCup(), spot: 'waterCup', piece: 'cup' },
   { name: 'rain-nook', svg: rainNook(), alpha: false },
   { name: 'care-clearing', svg: careClearing(), alpha: false },
   { name: 'display-room', svg: displayRoom(), alpha: false },
@@ -349,7 +343,7 @@ for (const layer of layers) {
     const decoded = join(work, `${layer.name}-whole.png`);
     execFileSync('cwebp', ['-quiet', '-q', '88', '-exact', png, '-o', whole]);
     execFileSync('dwebp', ['-quiet', whole, '-o', decoded]);
-    const [x, y, w, h] = pieces[layer.piece];
+    const { x, y, width: w, height: h } = pieces[layer.piece];
     const seen = opaqueBox(decoded, 1);
     if (!seen || seen[0] < x || seen[1] < y || seen[2] > x + w || seen[3] > y + h) {
       failures.push(`${layer.name}: visible box ${JSON.stringify(seen)} leaves its piece ${layer.piece} [${x}, ${y}, ${x + w}, ${y + h}]`);

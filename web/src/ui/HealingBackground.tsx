@@ -9,6 +9,7 @@ import waterCup from '../assets/home/water-cup.webp';
 import rainNook from '../assets/home/rain-nook.webp';
 import careClearing from '../assets/home/care-clearing.webp';
 import displayRoom from '../assets/home/display-room.webp';
+import pieceBoxes from './pieceBoxes.json';
 
 export type HealingScene = 'home' | 'rain' | 'care' | string;
 
@@ -58,14 +59,10 @@ function Layer({ src, fitted, className, hidden }: { readonly src: string; reado
 /**
  * Where the see-through pieces sit in the 1536 x 1024 frame. Each picture is
  * cut to its box (its painted pixels and a 2 px margin), so only that much is
- * decoded, not a whole frame of transparency.
+ * decoded, not a whole frame of transparency. The art script cuts the
+ * pictures by the same boxes (pieceBoxes.json).
  */
-export const PIECE_BOXES = {
-  nook: { x: 70, y: 496, width: 316, height: 246 },
-  nookLit: { x: 70, y: 496, width: 384, height: 246 },
-  notebook: { x: 436, y: 720, width: 160, height: 110 },
-  cup: { x: 1118, y: 552, width: 84, height: 100 },
-} as const;
+export const PIECE_BOXES = pieceBoxes;
 
 type PieceBox = (typeof PIECE_BOXES)[keyof typeof PIECE_BOXES];
 
