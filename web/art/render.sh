@@ -50,11 +50,14 @@ done
 # The large otter of the stage: stills measured and fitted to each pose's
 # bounds, and the breathing loops (both written straight into assets/otter).
 node "$here/otter-stage.mjs"
+node "$here/loop-boxes.mjs"
 
 # The rest scene pictures and thumbnails come from the interface's own
 # drawings (needs the web dependencies installed), and so do their looping
 # videos (needs chromium and ffmpeg).
 (cd "$here/.." && npx vite-node art/scenes.tsx)
+# The rest nook's paper grain tile.
+node "$here/grain.mjs"
 (cd "$here/.." && npx vite-node art/scene-videos.tsx)
 
 # The home clearing's layers and props; stops when a prop leaves its hot spot.

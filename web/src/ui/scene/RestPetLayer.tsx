@@ -1,7 +1,9 @@
 import { useRef, useState } from 'react';
-import { posePicture } from '../otterPoses';
+import loopBoxes from '../otterLoopBoxes.json';
+import { isOtterPose, otterPose, posePicture } from '../otterPoses';
 import { coverFit } from './coverFit';
-import { artFrame, roomSeat, seatPlacement, type RestFocus, type RestScene } from './placement';
+import { clipOtter, PET_SHADOW, type OtterClip } from './otterClip';
+import { artFrame, roomSeat, seatPlacement, type RestFocus, type RestScene, type SeatPlacement } from './placement';
 import { restSceneArt } from './restSceneArt';
 import './scene.css';
 
@@ -16,7 +18,11 @@ export interface RestPetLayerProps {
   readonly className?: string;
 }
 
-export const PET_SHADOW = 'drop-shadow(0 8px 14px rgba(52, 34, 18, 0.24))';
+/** The box the otter's picture is clipped to and its shadow cast from (see clipOtter). */
+export function otterClip(pose: string, place: SeatPlacement): OtterClip {
+  const loop: readonly number[] | undefined = (loopBoxes as Record<string, readonly number[]>)[isOtterPose(pose) ? pose : 'idle'];
+  return clipOtter(otterPose(pose).bounds, loop, place);
+}
 
 /** The otter on its seat of the rest scene, over a RestBackdrop of the same box. */
 export function RestPetLayer({
@@ -41,6 +47,7 @@ export function RestPetLayer({
   // every box shape, wide boxes included.
   const frame = fit ? artFrame(fit, seat, focus) : null;
   const place = frame ? seatPlacement(seat, shown, frame.width, frame.height) : null;
+  const clip = place ? otterClip(shown, place) : null;
   const napping = shown === 'nap';
 
   return (
@@ -50,15 +57,25 @@ export function RestPetLayer({
           className="rest-pet-layer__frame"
           style={{ left: frame.left, top: frame.top, width: frame.width, height: frame.height }}
         >
-          {hidden ? null : (
-            <img
-              className="rest-pet-layer__otter"
-              src={picture}
-              alt=""
-              draggable={false}
-              style={{ left: place.left, top: place.top, width: place.size, height: place.size, filter: PET_SHADOW }}
-              onError={() => setFailed(picture)}
-            />
+          {hidden || !clip ? null : (
+            <div
+              className="rest-pet-layer__clip"
+              style={{ left: clip.left, top: clip.top, width: clip.width, height: clip.height, filter: PET_SHADOW }}
+            >
+              <img
+                className="rest-pet-layer__otter"
+                src={picture}
+                alt=""
+                draggable={false}
+                style={{
+                  left: clip.pictureLeft,
+                  top: clip.pictureTop,
+                  width: place.size,
+                  height: place.size,
+                }}
+                onError={() => setFailed(picture)}
+              />
+            </div>
           )}
           {onInteract ? (
             <button

@@ -1,4 +1,6 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
+import loopBoxes from '../otterLoopBoxes.json';
 import { otterPoses, posePicture } from '../otterPoses';
 import { fireSparks, fireStars, forestLeaves, rainStreaks, seaWaves, snowflakes } from './particles';
 import {
@@ -11,6 +13,7 @@ import {
   seatPlacement,
 } from './placement';
 import { restSceneArt } from './restSceneArt';
+import { otterClip } from './RestPetLayer';
 
 describe('pose line-up', () => {
   it.each([
@@ -185,5 +188,79 @@ describe('particle layouts', () => {
     expect(snowflakes()).toHaveLength(42);
     expect(snowflakes()[13]).toMatchObject({ x: 751, y: 403, duration: 8, delay: -6.5 });
     expect(snowflakes()[13].r).toBeCloseTo(2.3, 10);
+  });
+});
+
+/** The canvas width and each frame's rectangle [left, top, right, bottom] of an animated WebP. */
+function webpFrames(file: URL) {
+  const buf = readFileSync(file);
+  const u24 = (at: number) => buf[at] | (buf[at + 1] << 8) | (buf[at + 2] << 16);
+  let width = 0;
+  const frames: number[][] = [];
+  for (let pos = 12; pos + 8 <= buf.length; ) {
+    const type = buf.toString('ascii', pos, pos + 4);
+    const size = buf.readUInt32LE(pos + 4);
+    if (type === 'VP8X') width = u24(pos + 12) + 1;
+    if (type === 'ANMF') {
+      const [x, y] = [u24(pos + 8) * 2, u24(pos + 11) * 2];
+      frames.push([x, y, x + u24(pos + 14) + 1, y + u24(pos + 17) + 1]);
+    }
+    pos += 8 + size + (size & 1);
+  }
+  return { width, frames };
+}
+
+describe('the otter clipped to what it draws', () => {
+  const boxes = loopBoxes as Record<string, readonly number[]>;
+
+  it('knows, for every loop, a box holding every frame of it (art/loop-boxes.mjs measures them)', () => {
+    const looped = Object.entries(otterPoses).filter(([, pose]) => pose.loop !== null);
+    expect(Object.keys(boxes).sort()).toEqual(looped.map(([name]) => name).sort());
+    for (const [name] of looped) {
+      const file = `otter-${name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}-loop.webp`;
+      const { width, frames } = webpFrames(new URL(`../../assets/otter/${file}`, import.meta.url));
+      expect(frames.length, file).toBeGreaterThan(1);
+      const k = 1024 / width;
+      for (const [l, t, r, b] of frames) {
+        const [bl, bt, br, bb] = boxes[name];
+        expect(bl <= l * k && bt <= t * k && br >= r * k && bb >= b * k, `${file} frame ${[l, t, r, b]}`).toBe(true);
+      }
+    }
+  });
+
+  // [scene or room, pose, window]
+  const cases: ReadonlyArray<readonly [keyof typeof restSceneArt | 'room', string, number, number]> = [
+    ['rain', 'nap', 1200, 800],
+    ['rain', 'read', 960, 640],
+    ['sea', 'read', 1200, 800],
+    ['fire', 'nap', 1440, 900],
+    ['room', 'read', 1536, 1024],
+    ['snow', 'welcome', 1200, 800],
+    ['cafe', 'not-a-pose', 1000, 700],
+  ];
+
+  it.each(cases)('leaves the picture where it was and holds all it draws (%s, %s, %i x %i)', (scene, pose, w, h) => {
+    const fit = coverSize(w, h)!;
+    const seat = scene === 'room' ? roomSeat : restSceneArt[scene].seat;
+    const frame = artFrame(fit, seat, 'center');
+    const place = seatPlacement(seat, pose, frame.width, frame.height);
+    const clip = otterClip(pose, place);
+    // Whole-pixel offsets: the picture is drawn on exactly the pixels it was drawn on unclipped.
+    expect(Number.isInteger(clip.pictureLeft) && Number.isInteger(clip.pictureTop)).toBe(true);
+    expect(clip.left + clip.pictureLeft).toBe(place.left);
+    expect(clip.top + clip.pictureTop).toBe(place.top);
+    // Every pixel the loop or the still can draw, with the smoothing of a scaled picture
+    // around it (eight frame units and two window pixels).
+    const k = place.size / 1024;
+    const name = pose in otterPoses ? pose : 'idle';
+    const still = otterPoses[name as keyof typeof otterPoses].bounds;
+    const loop = boxes[name] ?? still;
+    const edge = 8 * k + 2;
+    expect(clip.pictureLeft).toBeGreaterThanOrEqual(edge - Math.min(still[0], loop[0]) * k);
+    expect(clip.pictureTop).toBeGreaterThanOrEqual(edge - Math.min(still[1], loop[1]) * k);
+    expect(clip.width - clip.pictureLeft).toBeGreaterThanOrEqual(Math.max(still[2], loop[2]) * k + edge);
+    expect(clip.height - clip.pictureTop).toBeGreaterThanOrEqual(Math.max(still[3], loop[3]) * k + edge);
+    // and far less than the picture's square, over which the shadow was worked out before.
+    expect(clip.width * clip.height).toBeLessThan(0.4 * place.size ** 2);
   });
 });

@@ -59,6 +59,17 @@ function px(value: string): number {
   return Number.parseFloat(value);
 }
 
+/** The otter picture's square in its frame: the clip's place plus the picture's place in the clip. */
+function otterSquare(container: HTMLElement) {
+  const otter = container.querySelector<HTMLImageElement>('.rest-pet-layer__otter')!;
+  const clip = otter.parentElement!;
+  return {
+    left: px(clip.style.left) + px(otter.style.left),
+    top: px(clip.style.top) + px(otter.style.top),
+    size: px(otter.style.height),
+  };
+}
+
 describe('RestBackdrop', () => {
   it('shows nothing but the beige box until its size is known', () => {
     boxSize = { width: 0, height: 0 };
@@ -139,21 +150,23 @@ describe('RestPetLayer', () => {
     const { container } = render(<RestPetLayer scene="rain" />);
     const otter = container.querySelector<HTMLImageElement>('.rest-pet-layer__otter')!;
     expect(otter.getAttribute('src')).toBe(otterPoses.nap.loop);
-    const size = px(otter.style.height);
+    const { size, top } = otterSquare(container);
     expect((size * (912 - 533)) / 1024).toBeCloseTo(0.14 * 1024, 1);
-    expect(px(otter.style.top) + (size * 912) / 1024).toBeCloseTo(0.715 * 1024, 1);
-    expect(otter.style.filter).toBe('drop-shadow(0 8px 14px rgba(52, 34, 18, 0.24))');
+    expect(top + (size * 912) / 1024).toBeCloseTo(0.715 * 1024, 1);
+    // The shadow is cast from the box the picture is clipped to.
+    expect(otter.style.filter).toBe('');
+    expect(otter.parentElement!.style.filter).toBe('drop-shadow(0 8px 14px rgba(52, 34, 18, 0.24))');
   });
 
   it('uses the room seat without a scene and the still when reduced or loopless', () => {
     const { container, rerender } = render(<RestPetLayer pose={null} reduced />);
     const otter = () => container.querySelector<HTMLImageElement>('.rest-pet-layer__otter')!;
     expect(otter().getAttribute('src')).toBe(otterPoses.read.still);
-    expect(px(otter().style.left) + px(otter().style.width) / 2).toBeCloseTo(0.625 * 1536, 1);
+    expect(otterSquare(container).left + otterSquare(container).size / 2).toBeCloseTo(0.625 * 1536, 1);
     rerender(<RestPetLayer scene="sea" pose="welcome" />);
     expect(otter().getAttribute('src')).toBe(otterPoses.welcome.still);
     rerender(<RestPetLayer scene="sea" room pose="idle" />);
-    expect(px(otter().style.left) + px(otter().style.width) / 2).toBeCloseTo(0.625 * 1536, 1);
+    expect(otterSquare(container).left + otterSquare(container).size / 2).toBeCloseTo(0.625 * 1536, 1);
   });
 
   it('answers a touch on the body without passing the click on', () => {
