@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { StrictMode } from 'react';
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { STAGE_STILL_SIZES, otterPoses } from '../../ui/otterPoses';
@@ -28,7 +29,7 @@ const shownImages = (root: HTMLElement) => [...root.querySelectorAll<HTMLImageEl
 
 describe('the otter’s pictures', () => {
   it('lets a picture that leaves the stage, and the copy decoded ahead, go of their frames at once', async () => {
-    const { container, rerender, unmount } = render(<OtterActor pose="idle" reduced={false} onTouch={noTouch} />);
+    const { container, rerender } = render(<OtterActor pose="idle" reduced={false} onTouch={noTouch} />);
     const loop = shownImages(container)[0];
     expect(loop.getAttribute('src')).toBe(otterPoses.idle.loop);
 
@@ -49,10 +50,19 @@ describe('the otter’s pictures', () => {
     expect(still.map((img) => img.getAttribute('src'))).toEqual([otterPoses.read.still]);
     expect(read[0].hasAttribute('src')).toBe(false);
     expect(preloads[0].hasAttribute('src')).toBe(false);
+    expect(still[0].getAttribute('src')).toBe(otterPoses.read.still);
+  });
 
-    unmount();
-    expect(still[0].hasAttribute('src')).toBe(false);
-    expect(still[0].hasAttribute('srcset')).toBe(false);
+  it('keeps its picture through development’s trial unmount', async () => {
+    const { container } = render(
+      <StrictMode>
+        <OtterActor pose="nap" reduced onTouch={noTouch} />
+      </StrictMode>,
+    );
+    await act(async () => undefined);
+    const [still] = shownImages(container);
+    expect(still.getAttribute('src')).toBe(otterPoses.nap.still);
+    expect(still.getAttribute('srcset')).toBe(`${otterPoses.nap.fittedStill} 512w, ${otterPoses.nap.still} 1024w`);
   });
 
   it('offers a still in two sizes and a loop in its one, and decodes ahead what the shown picture will choose', async () => {

@@ -84,8 +84,9 @@ export function OtterActor({ pose, reduced, onTouch, onShown }: OtterActorProps)
   const settled = (id: number) => setShown((prev) => (prev.some((s) => s.leaving && s.id < id) ? prev.filter((s) => s.id >= id) : prev));
   const pictures = useRef(new Map<number, HTMLImageElement>());
 
-  // A picture that has left the stage lets go of its frames at once; so do
-  // all of them when the otter goes.
+  // A picture that has left the stage lets go of its frames at once. (When
+  // the whole otter goes, its pictures go with the page; letting them go on
+  // unmount would also blank them in development's trial unmount.)
   useEffect(() => {
     const kept = new Set(shown.map((s) => s.id));
     for (const [id, el] of pictures.current) {
@@ -94,13 +95,6 @@ export function OtterActor({ pose, reduced, onTouch, onShown }: OtterActorProps)
       pictures.current.delete(id);
     }
   }, [shown]);
-  useEffect(() => {
-    const all = pictures.current;
-    return () => {
-      all.forEach(release);
-      all.clear();
-    };
-  }, []);
 
   // Where no fade runs (motion switched off by the system), nothing would say
   // the new picture is in: it is, at once.
