@@ -343,6 +343,7 @@ const LOOP_FRAMES = 16;
 const LOOP_DELAY = 150; // ms: a slow breath of 2.4 s
 const BLINK = new Set([10, 11]);
 const LOOP_SIZE = 512;
+const ICON_SIZE = 128;
 
 const report = [];
 for (const [pose, { bounds, loop, draw }] of Object.entries(poses)) {
@@ -354,6 +355,12 @@ for (const [pose, { bounds, loop, draw }] of Object.entries(poses)) {
   const stillPng = join(assets, `otter-${name}.png`);
   rsvg(join(svgOut, `otter-${name}.svg`), stillPng);
   const got = opaqueBox(stillPng);
+  // The same still at the loops' size, which a stage in the default window
+  // shows larger than it is drawn at (362 px), so it is decoded at a quarter
+  // of the full still's pixels.
+  rsvg(join(svgOut, `otter-${name}.svg`), join(assets, `otter-${name}-${LOOP_SIZE}.png`), LOOP_SIZE);
+  // The idle otter is also the home button's icon (26 px) and a panel's (36 px).
+  if (pose === 'idle') rsvg(join(svgOut, `otter-${name}.svg`), join(assets, `otter-${name}-${ICON_SIZE}.png`), ICON_SIZE);
   report.push({ pose, bounds: bounds.join(','), got: got.join(','), sx: fit.sx.toFixed(3), sy: fit.sy.toFixed(3) });
 
   if (!loop) continue;

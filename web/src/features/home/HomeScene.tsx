@@ -15,7 +15,7 @@ import { BenefitSteps, BenefitSticker } from '../../ui/BenefitSticker';
 import { Fireflies } from '../../ui/Fireflies';
 import { HealingBackground } from '../../ui/HealingBackground';
 import { Icon } from '../../ui/Icon';
-import { posePicture } from '../../ui/otterPoses';
+import { otterIconPicture } from '../../ui/otterPoses';
 import { useCalm, useCalmClass, useCalmWatch, type CalmWatch } from './calm';
 import { CupPanel, GazePanel, MovePanel, type CupState } from './CarePanels';
 import {
@@ -966,7 +966,7 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
         <header className="home-topbar">
           <nav className="home-topbar__nav" aria-label="主导航">
             <button type="button" className="home-nav is-current" aria-current="page" onClick={() => go('life')}>
-              <img src={posePicture('idle', true)} alt="" aria-hidden="true" />
+              <img src={otterIconPicture} alt="" aria-hidden="true" />
               <span>小家</span>
             </button>
             <button type="button" className="home-nav" onClick={() => go('travel')}>
@@ -1237,7 +1237,7 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
       )}
       {panel === 'pet' && (
         <ScenePanel label="和小水獭说句话" place="left" panelRef={panelRef} className="pet-dialog">
-          <PanelHead picture={posePicture('idle', true)} title={home ? nickname : `${nickname}留的便条`} onClose={() => closePanels(true)} />
+          <PanelHead picture={otterIconPicture} title={home ? nickname : `${nickname}留的便条`} onClose={() => closePanels(true)} />
           <p className="pet-dialog__line">
             {!home
               ? '“我还在外面替你逛呢，垫子先留给你，累了就歇会儿～”'

@@ -5,7 +5,7 @@ import { profileCopy } from '../../lib/profile_copy';
 import { useAppControls, useSnapSelector } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { HealingBackground } from '../../ui/HealingBackground';
-import { posePicture } from '../../ui/otterPoses';
+import { otterIconPicture, posePicture } from '../../ui/otterPoses';
 import { shellImageCopy } from '../../ui/receipt';
 import { bookPicture, bridgeLayer, postcardPicture, roadAwayLayer, roadHomeLayer, stonePicture, transitSign, travelPicture } from './art';
 import { DepartureBar, TripBar } from './Docks';
@@ -294,7 +294,7 @@ export function TravelPage({ kit = receiptKit }: TravelPageProps) {
         <header className="travel-topbar">
           <nav className="travel-topbar__nav" aria-label="主导航">
             <button type="button" className="travel-nav" onClick={() => go('life')}>
-              <img src={posePicture('idle', true)} alt="" aria-hidden="true" />
+              <img src={otterIconPicture} alt="" aria-hidden="true" />
               <span>小家</span>
             </button>
             <button type="button" className="travel-nav is-current" aria-current="page">

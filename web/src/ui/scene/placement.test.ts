@@ -1,7 +1,9 @@
 import { readFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { FULL_FRAME_MEDIA } from '../HealingBackground';
 import loopBoxes from '../otterLoopBoxes.json';
-import { otterPoses, posePicture } from '../otterPoses';
+import { STAGE_STILL_SIZES, otterIconPicture, otterPose, otterPoses, posePicture, poseSources } from '../otterPoses';
 import { fireSparks, fireStars, forestLeaves, rainStreaks, seaWaves, snowflakes } from './particles';
 import {
   artFrame,
@@ -262,5 +264,59 @@ describe('the otter clipped to what it draws', () => {
     expect(clip.height - clip.pictureTop).toBeGreaterThanOrEqual(Math.max(still[3], loop[3]) * k + edge);
     // and far less than the picture's square, over which the shadow was worked out before.
     expect(clip.width * clip.height).toBeLessThan(0.4 * place.size ** 2);
+  });
+});
+
+describe('stage stills at the size they are shown', () => {
+  /** Width and height from a PNG's header. */
+  function pngSize(picture: string): [number, number] {
+    const bytes = readFileSync(join(__dirname, '../../assets/otter', basename(picture)));
+    return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+  }
+
+  it('draws every pose’s 512 px still from the same drawing as its full one, and the icon at 128 px', () => {
+    for (const [name, entry] of Object.entries(otterPoses)) {
+      expect(pngSize(entry.still), name).toEqual([1024, 1024]);
+      expect(pngSize(entry.fittedStill), name).toEqual([512, 512]);
+      expect(basename(entry.fittedStill), name).toBe(basename(entry.still).replace(/\.png$/, '-512.png'));
+    }
+    expect(pngSize(otterIconPicture)).toEqual([128, 128]);
+  });
+
+  it('keeps the 512 px still at least as large as the otter is shown in the default window', () => {
+    // The default window is 1200 x 800 and the stage covers it at 3 : 2.
+    for (const pose of Object.keys(otterPoses)) {
+      const shown = (poseStageBox(pose).height / 100) * 800 * poseTransform(pose).scale;
+      expect(shown, pose).toBeLessThanOrEqual(512);
+    }
+  });
+
+  it.each([
+    { pose: 'idle', still: false, choice: false },
+    { pose: 'idle', still: true, choice: true },
+    { pose: 'welcome', still: false, choice: true },
+    { pose: 'peek', still: true, choice: false },
+    { pose: 'mystery', still: true, choice: true },
+  ])('$pose (still: $still) offers a choice of sizes: $choice', ({ pose, still, choice }) => {
+    const sources = poseSources(pose, still);
+    expect(sources.src).toBe(posePicture(pose, still));
+    if (!choice) {
+      expect(sources.srcSet).toBeUndefined();
+      expect(sources.sizes).toBeUndefined();
+      return;
+    }
+    const entry = otterPose(pose);
+    expect(sources.srcSet).toBe(`${entry.fittedStill} 512w, ${entry.still} 1024w`);
+    expect(sources.sizes).toBe(STAGE_STILL_SIZES);
+  });
+
+  it('takes the full still in the same windows that draw the clearing from its full frame', () => {
+    // The high-density part is the browser's own: a 512 px slot at two pixels per CSS pixel takes 1024w.
+    const windows = FULL_FRAME_MEDIA.split(',')
+      .map((q) => q.trim())
+      .filter((q) => !q.includes('resolution'));
+    expect(windows.length).toBe(2);
+    const slots = STAGE_STILL_SIZES.split(',').map((s) => s.trim());
+    expect(slots).toEqual([...windows.map((q) => `${q} 1024px`), '512px']);
   });
 });
