@@ -38,6 +38,12 @@
 # and its N largest mappings by PSS (libraries and files by name, anonymous
 # memory as one line).
 #
+# With DESKTOP_MEMORY_THREADS=1 each run also lists every thread of the tree
+# that used processor time over the idle period, as a share of one core, by
+# process and thread name (WebKit names its sound threads webaudioSrcTask and
+# webaudioSrc:src; the allocators' scavengers and the page's main thread keep
+# their process's name).
+#
 # This is a measurement, not a test: it fails only when the program does not
 # come up.
 set -euo pipefail
@@ -117,6 +123,17 @@ cpu_ticks() {
   echo "$total"
 }
 
+# Every thread of the tree as "tid process/thread ticks", names without blanks.
+thread_ticks() {
+  local p t
+  for p in $(tree_pids "$1"); do
+    for t in /proc/"$p"/task/*; do
+      awk -v tid="${t##*/}" -v name="$(cat "/proc/$p/comm" 2>/dev/null)/$(cat "$t/comm" 2>/dev/null)" \
+        '{ sub(/^.*\) /, ""); gsub(/ /, "_", name); print tid, name, $12 + $13 }' "$t/stat" 2>/dev/null || true
+    done
+  done
+}
+
 # Bytes the tree's live processes have written to disk.
 written_bytes() {
   local total=0 p b
@@ -184,8 +201,16 @@ measure() {
   for p in $(tree_pids "$pid"); do ticks_before[$p]=$(cpu_ticks_of "$p"); done
   before=$(cpu_ticks "$pid")
   written_before=$(written_bytes "$pid")
+  [[ -z "${DESKTOP_MEMORY_THREADS:-}" ]] || thread_ticks "$pid" >"$home/threads.before"
   sleep "$idle"
   after=$(cpu_ticks "$pid")
+  if [[ -n "${DESKTOP_MEMORY_THREADS:-}" ]]; then
+    # A thread that started during the period counts from zero.
+    thread_ticks "$pid" | awk -v n="$name" -v hz="$ticks_per_second" -v s="$idle" '
+      NR == FNR { seen[$1] = $3; next }
+      { d = $3 - seen[$1]; if (d > 0) printf "%-12s   thread %-40s %5.2f %% of one core\n", n, $2 " " $1, 100 * d / hz / s }' \
+      "$home/threads.before" - | sort -k5 -rn
+  fi
   # Each process of the tree on its own line: the back end (the program
   # itself) apart from its web processes.
   for p in $(tree_pids "$pid"); do

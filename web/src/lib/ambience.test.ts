@@ -231,13 +231,35 @@ describe('AmbiencePlayer', () => {
       [true, true],
       [true, true],
     ]);
-    const layerGains = r.ctx.gains.slice(1).map((g) => g.gain.value);
-    expect(layerGains).toEqual([1, 0.22]);
-    expect(r.ctx.gains.slice(1).every((g) => g.to[0] === master)).toBe(true);
+    // The cafe at full level feeds the master directly; only the room tone
+    // has a gain of its own.
+    expect(r.ctx.gains.slice(1).map((g) => [g.gain.value, g.to])).toEqual([[0.22, [master]]]);
+    expect(r.ctx.sources.map((s) => s.to)).toEqual([[master], [r.ctx.gains[1]]]);
     // The cafe file was trimmed: its buffer is the copy without the first 0.06 s.
     expect(r.ctx.sources[0].buffer!.length).toBe(1940);
     expect(master.gain.ramps.at(-1)).toEqual({ kind: 'linear', value: 0.5 * 0.32, at: 10 + 1.2 });
   });
+
+  it.each(['rain', 'forest', 'sea', 'fire', 'snow'] as const)(
+    '%s is one looping source straight into the master: no gain node that changes no sample',
+    async (kind) => {
+      const r = rig();
+      const p = player(r.deps);
+      p.start(kind);
+      r.answer(kind, noise(2));
+      await settle();
+      await settle();
+      expect(r.ctx.gains).toHaveLength(1);
+      expect(r.ctx.sources.map((s) => [s.loop, s.started, s.to])).toEqual([[true, true, [r.ctx.gains[0]]]]);
+      p.stop(0);
+      r.timers.at(-1)!.fn();
+      expect([r.ctx.sources[0].stopped, r.ctx.sources[0].disconnected, r.ctx.gains[0].disconnected]).toEqual([
+        true,
+        true,
+        true,
+      ]);
+    },
+  );
 
   it('the same kind again only changes the level; stop(0) still ramps over 0.02 s', async () => {
     const r = rig();

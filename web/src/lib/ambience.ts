@@ -154,7 +154,8 @@ let sounding: AmbiencePlayer | null = null;
 export class AmbiencePlayer {
   private ctx: AudioContext | null = null;
   private master: GainNode | null = null;
-  private sources: { source: AudioBufferSourceNode; gain: GainNode }[] = [];
+  /** The playing layers; a layer at full level feeds the master without a gain of its own. */
+  private sources: { source: AudioBufferSourceNode; gain: GainNode | null }[] = [];
   private readonly cache = new Map<SoundFile, AudioBuffer>();
   private readonly decoding = new Map<SoundFile, Promise<AudioBuffer>>();
   private muted = false;
@@ -276,10 +277,18 @@ export class AmbiencePlayer {
       const source = ctx.createBufferSource();
       source.buffer = result.value;
       source.loop = true;
-      const gain = ctx.createGain();
-      gain.gain.value = layers[i].gain;
-      source.connect(gain);
-      gain.connect(master);
+      // Every node of a running graph is worked through for each block of
+      // samples, and a gain of 1 changes no sample: such a layer goes
+      // straight to the master.
+      let gain: GainNode | null = null;
+      if (layers[i].gain === 1) {
+        source.connect(master);
+      } else {
+        gain = ctx.createGain();
+        gain.gain.value = layers[i].gain;
+        source.connect(gain);
+        gain.connect(master);
+      }
       source.start();
       this.sources.push({ source, gain });
     });
@@ -342,7 +351,7 @@ export class AmbiencePlayer {
         }
         try {
           source.disconnect();
-          gain.disconnect();
+          gain?.disconnect();
         } catch {
           // already apart
         }
