@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
 import type { Snapshot } from '../src/bridge/snapshot';
+import { pngPixels } from './pixels';
 import { openSurface, shellWindow, useBrowser, startServe, testPost, until, type Served } from './serve';
 
 if (process.env.VEMORA_TEST_BIN) process.env.VEMORA_BIN = process.env.VEMORA_TEST_BIN;
@@ -165,20 +166,12 @@ async function capsuleEmojiInColour(page: Page): Promise<boolean> {
   });
   if (!clip || clip.width === 0) return false;
   const png = await page.screenshot({ clip });
-  return page.evaluate(async (data) => {
-    const img = new Image();
-    img.src = `data:image/png;base64,${data}`;
-    await img.decode();
-    const canvas = new OffscreenCanvas(img.naturalWidth, img.naturalHeight);
-    const ctx = canvas.getContext('2d')!;
-    ctx.drawImage(img, 0, 0);
-    const px = ctx.getImageData(0, 0, img.naturalWidth, img.naturalHeight).data;
-    let coloured = 0;
-    for (let i = 0; i < px.length; i += 4) {
-      if (Math.max(px[i], px[i + 1], px[i + 2]) - Math.min(px[i], px[i + 1], px[i + 2]) > 80) coloured += 1;
-    }
-    return coloured >= 4;
-  }, png.toString('base64'));
+  const px = pngPixels(png).data;
+  let coloured = 0;
+  for (let i = 0; i < px.length; i += 4) {
+    if (Math.max(px[i], px[i + 1], px[i + 2]) - Math.min(px[i], px[i + 1], px[i + 2]) > 80) coloured += 1;
+  }
+  return coloured >= 4;
 }
 
 /** A page at the bubble window's size; errors thrown on it land in `errors`. */

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { chromium, type Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { clipOtter, PET_SHADOW } from '../src/ui/scene/otterClip';
+import { pngPixels } from './pixels';
 
 const here = new URL('.', import.meta.url);
 const loopBoxes = JSON.parse(readFileSync(new URL('../src/ui/otterLoopBoxes.json', here), 'utf8')) as Record<string, number[]>;
@@ -38,10 +39,10 @@ function room(pose: string, place: Place, clipped: boolean): string {
     <div style="position:absolute;overflow:hidden;inset:0">${otter}</div>`;
 }
 
-async function shot(p: Page, html: string): Promise<string> {
+async function shot(p: Page, html: string): Promise<Buffer> {
   await p.setContent(html);
   await p.waitForFunction(() => Array.from(document.images).every((i) => i.complete && i.naturalWidth > 0));
-  return (await p.screenshot()).toString('base64');
+  return p.screenshot();
 }
 
 describe('the rest nook otter clipped to what it draws', () => {
@@ -63,27 +64,14 @@ describe('the rest nook otter clipped to what it draws', () => {
       const p = await context.newPage();
       const whole = await shot(p, room(pose, place, false));
       const clipped = await shot(p, room(pose, place, true));
-      const result = await p.evaluate(async (pngs) => {
-        const pixels = await Promise.all(
-          pngs.map(async (data) => {
-            const img = new Image();
-            img.src = `data:image/png;base64,${data}`;
-            await img.decode();
-            const canvas = new OffscreenCanvas(img.naturalWidth, img.naturalHeight);
-            const ctx = canvas.getContext('2d')!;
-            ctx.drawImage(img, 0, 0);
-            return ctx.getImageData(0, 0, img.naturalWidth, img.naturalHeight).data;
-          }),
-        );
-        const [a, b] = pixels;
-        let worst = 0;
-        let drawn = 0;
-        for (let i = 0; i < a.length; i += 4) {
-          for (let k = 0; k < 3; k += 1) worst = Math.max(worst, Math.abs(a[i + k] - b[i + k]));
-          if (Math.abs(a[i] - 0xd9) + Math.abs(a[i + 1] - 0xc7) + Math.abs(a[i + 2] - 0xa7) > 0) drawn += 1;
-        }
-        return { worst, drawn };
-      }, [whole, clipped]);
+      const [a, b] = [whole, clipped].map((png) => pngPixels(png).data);
+      let worst = 0;
+      let drawn = 0;
+      for (let i = 0; i < a.length; i += 4) {
+        for (let k = 0; k < 3; k += 1) worst = Math.max(worst, Math.abs(a[i + k] - b[i + k]));
+        if (Math.abs(a[i] - 0xd9) + Math.abs(a[i + 1] - 0xc7) + Math.abs(a[i + 2] - 0xa7) > 0) drawn += 1;
+      }
+      const result = { worst, drawn };
       // The otter and its shadow are there,
       expect(result.drawn).toBeGreaterThan(5000);
       // and drawn on the same pixels.

@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
+import { pngPixels } from './pixels';
 
 const here = new URL('.', import.meta.url);
 const SHIPPED = readFileSync(new URL('../src/features/rest/rest.css', here), 'utf8');
@@ -58,7 +59,7 @@ function page(css: string): string {
 }
 
 /** The layers drawn by `css`; `dimmed`: once the room has been dimmed for the eyes and the veil has faded in. */
-async function shot(p: Page, css: string, dimmed = false): Promise<string> {
+async function shot(p: Page, css: string, dimmed = false): Promise<Buffer> {
   await p.setContent(page(css));
   await p.waitForFunction(() => document.readyState === 'complete');
   if (dimmed) {
@@ -67,7 +68,7 @@ async function shot(p: Page, css: string, dimmed = false): Promise<string> {
   }
   // Pictures in the layers' rules have loaded once a frame has been drawn after them.
   await p.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-  return (await p.screenshot()).toString('base64');
+  return p.screenshot();
 }
 
 describe('the layers over the rest nook film', () => {
@@ -92,30 +93,14 @@ describe('the layers over the rest nook film', () => {
       const before = await shot(p, DRAWN_BEFORE, dimmed);
       const now = await shot(p, DRAWN_NOW, dimmed);
       const bare = await shot(p, '.scrim, .veil, .grain { display: none; }');
-      const result = await p.evaluate(
-        async (pngs) => {
-          const pixels = await Promise.all(
-            pngs.map(async (data) => {
-              const img = new Image();
-              img.src = `data:image/png;base64,${data}`;
-              await img.decode();
-              const canvas = new OffscreenCanvas(img.naturalWidth, img.naturalHeight);
-              const ctx = canvas.getContext('2d')!;
-              ctx.drawImage(img, 0, 0);
-              return ctx.getImageData(0, 0, img.naturalWidth, img.naturalHeight).data;
-            }),
-          );
-          const [a, b, ground] = pixels;
-          let worst = 0;
-          let layered = 0;
-          for (let i = 0; i < a.length; i += 4) {
-            for (let k = 0; k < 3; k += 1) worst = Math.max(worst, Math.abs(a[i + k] - b[i + k]));
-            if (Math.abs(a[i] - ground[i]) >= 3) layered += 1;
-          }
-          return { worst, layered, count: a.length / 4 };
-        },
-        [before, now, bare],
-      );
+      const [a, b, ground] = [before, now, bare].map((png) => pngPixels(png).data);
+      let worst = 0;
+      let layered = 0;
+      for (let i = 0; i < a.length; i += 4) {
+        for (let k = 0; k < 3; k += 1) worst = Math.max(worst, Math.abs(a[i + k] - b[i + k]));
+        if (Math.abs(a[i] - ground[i]) >= 3) layered += 1;
+      }
+      const result = { worst, layered, count: a.length / 4 };
       expect(result.count).toBe(width * height * scale * scale);
       // The layers show: most pixels differ from the bare ground.
       expect(result.layered).toBeGreaterThan(result.count / 4);
