@@ -11,7 +11,8 @@
 //
 // "Time" is the wall time from request to reply, "CPU" the processor time of
 // the thread that runs the command (its system calls included). The
-// counters: bytes written to the disk per command, the writes that took a
+// counters: bytes written to the disk per command (and of them, copied from
+// the file the save before wrote), the writes that took a
 // whole history list into the command's rollback, the history's care events. The label names the file system the store is on and the load
 // average at the end of the run: the store lies in $TMPDIR (or /tmp), which
 // must be the disk of the data folder, not a tmpfs, for the wall time to
@@ -56,6 +57,7 @@ using namespace bench_history;
 class CountingRealFileSystem final : public FileSystem {
  public:
   uint64_t bytes = 0;
+  uint64_t copied = 0;  // of `bytes`, taken from the file the save before wrote
 
   std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path, uint64_t max) override {
     return real_.read_file(path, max);
@@ -81,6 +83,22 @@ class CountingRealFileSystem final : public FileSystem {
           return stretch;
         },
         durability);
+  }
+  std::expected<std::unique_ptr<WrittenFile>, std::error_code> write_file_kept(const std::filesystem::path& path,
+                                                                               const NextWriteStretch& next,
+                                                                               const WrittenFile* from,
+                                                                               Durability durability) override {
+    return real_.write_file_kept(
+        path,
+        [&]() {
+          std::optional<WriteStretch> stretch = next();
+          if (stretch) {
+            bytes += stretch->copy_length != 0 ? stretch->copy_length : stretch->text.size();
+            if (stretch->copy_length != 0) copied += stretch->copy_length;
+          }
+          return stretch;
+        },
+        from, durability);
   }
   std::expected<void, std::error_code> rename(const std::filesystem::path& from,
                                               const std::filesystem::path& to) override {
@@ -226,17 +244,20 @@ void run_command(benchmark::State& state, const Command& command) {
   const int days = static_cast<int>(state.range(0));
   World& w = world(days);
   uint64_t timed_bytes = 0;
+  uint64_t timed_copied = 0;
   size_t whole_copies = 0;
   for (auto _ : state) {
     state.PauseTiming();
     w.clock.advance_ms(kMinute);
     const std::string args = command.prepare(w);
     const uint64_t before = w.fs.bytes;
+    const uint64_t copied_before = w.fs.copied;
     const size_t copies_before = host_detail::whole_list_copies();
     state.ResumeTiming();
     CommandResult reply = w.run(command.name, args);
     state.PauseTiming();
     timed_bytes += w.fs.bytes - before;
+    timed_copied += w.fs.copied - copied_before;
     whole_copies += host_detail::whole_list_copies() - copies_before;
     ++w.n;
     if (!reply) {
@@ -248,6 +269,8 @@ void run_command(benchmark::State& state, const Command& command) {
   }
   state.counters["bytes_written"] =
       benchmark::Counter(static_cast<double>(timed_bytes), benchmark::Counter::kAvgIterations);
+  state.counters["bytes_copied"] =
+      benchmark::Counter(static_cast<double>(timed_copied), benchmark::Counter::kAvgIterations);
   // Writes of the command that took a whole history list into its rollback:
   // 0 when it names the elements it changes.
   state.counters["whole_list_copies"] =
@@ -359,6 +382,7 @@ void BM_SaveAlone(benchmark::State& state) {
   const bool append = state.range(1) == 1;
   World& w = world(days);
   uint64_t timed_bytes = 0;
+  uint64_t timed_copied = 0;
   for (auto _ : state) {
     state.PauseTiming();
     w.clock.advance_ms(kMinute);
@@ -376,6 +400,7 @@ void BM_SaveAlone(benchmark::State& state) {
     });
     ++w.n;
     const uint64_t before = w.fs.bytes;
+    const uint64_t copied_before = w.fs.copied;
     state.ResumeTiming();
     std::expected<void, std::string> saved;
     {
@@ -384,6 +409,7 @@ void BM_SaveAlone(benchmark::State& state) {
     }
     state.PauseTiming();
     timed_bytes += w.fs.bytes - before;
+    timed_copied += w.fs.copied - copied_before;
     if (!saved) {
       state.SkipWithError(saved.error().c_str());
       state.ResumeTiming();
@@ -393,6 +419,8 @@ void BM_SaveAlone(benchmark::State& state) {
   }
   state.counters["bytes_written"] =
       benchmark::Counter(static_cast<double>(timed_bytes), benchmark::Counter::kAvgIterations);
+  state.counters["bytes_copied"] =
+      benchmark::Counter(static_cast<double>(timed_copied), benchmark::Counter::kAvgIterations);
   state.SetLabel(file_system_of(w.folder.path().parent_path()) + " load " + load_average());
 }
 

@@ -131,6 +131,27 @@ std::expected<void, std::error_code> FileSystem::write_file_stream(const std::fi
   return write_file(path, bytes, durability);
 }
 
+std::expected<std::unique_ptr<WrittenFile>, std::error_code> FileSystem::write_file_kept(
+    const std::filesystem::path& path, const NextWriteStretch& next, const WrittenFile* from, Durability durability) {
+  (void)from;
+  bool copy_asked = false;
+  auto written = write_file_stream(
+      path,
+      [&]() -> std::optional<std::string_view> {
+        std::optional<WriteStretch> stretch = next();
+        if (!stretch) return std::nullopt;
+        if (stretch->copy_length != 0) {
+          copy_asked = true;
+          return std::nullopt;
+        }
+        return stretch->text;
+      },
+      durability);
+  if (!written) return std::unexpected(written.error());
+  if (copy_asked) return std::unexpected(copy_source_changed());
+  return nullptr;
+}
+
 std::expected<void, std::error_code> RealFileSystem::write_file(const std::filesystem::path& path,
                                                                 std::string_view bytes, Durability durability) {
   return write_file_pieces(path, std::span<const std::string_view>(&bytes, 1), durability);
@@ -139,8 +160,8 @@ std::expected<void, std::error_code> RealFileSystem::write_file(const std::files
 namespace {
 
 // Creates `path` afresh for write_file (see there): the descriptor, or the
-// error.
-std::expected<int, std::error_code> create_new_file(const std::filesystem::path& path) {
+// error. A file kept to copy from later is opened for reading too.
+std::expected<int, std::error_code> create_new_file(const std::filesystem::path& path, bool readable = false) {
   // Whatever an earlier run, or anyone else, left at our name goes: a link
   // kept there would fail every later write. unlink removes the link's own
   // entry and never follows it. Only a folder is not ours to clear.
@@ -152,7 +173,7 @@ std::expected<int, std::error_code> create_new_file(const std::filesystem::path&
     return fail();
   }
   // O_EXCL never follows a link, whatever was planted since the check above.
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  Fd fd(::open(path.c_str(), (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail();
   // The umask may have taken bits away; the file may become the store file
   // by a rename, so its mode is exactly the owner's read and write.
@@ -219,6 +240,96 @@ std::expected<void, std::error_code> RealFileSystem::write_file_stream(const std
     if (auto written = write_all(fd.get(), std::span<const std::string_view>(&*stretch, 1)); !written) return written;
   }
   return finish_file(fd, durability);
+}
+
+namespace {
+
+// A file write_file_kept wrote, open for reading, with what fstat said of it
+// once it was written.
+class RealWrittenFile final : public WrittenFile {
+ public:
+  RealWrittenFile(int fd, const struct stat& st) : fd_(fd), size_(st.st_size), modified_(st.st_mtim) {}
+  int fd() const { return fd_.get(); }
+  uint64_t size() const { return static_cast<uint64_t>(size_); }
+  bool unchanged() const override {
+    struct stat st {};
+    return ::fstat(fd_.get(), &st) == 0 && st.st_size == size_ && st.st_mtim.tv_sec == modified_.tv_sec &&
+           st.st_mtim.tv_nsec == modified_.tv_nsec;
+  }
+
+ private:
+  Fd fd_;
+  off_t size_;
+  struct timespec modified_;
+};
+
+std::unexpected<std::error_code> source_changed() {
+  return std::unexpected(copy_source_changed());
+}
+
+// Copies `length` bytes at `offset` of the kept file to the end of `to`:
+// inside the kernel where the file system can, by reading and writing where
+// it cannot. A source shorter than asked, or one that cannot be read, is
+// copy_source_changed(); a failure to write is the write's own error.
+std::expected<void, std::error_code> copy_stretch(const RealWrittenFile& from, uint64_t offset, uint64_t length,
+                                                  int to) {
+  if (offset > from.size() || length > from.size() - offset) return source_changed();
+  auto at = static_cast<off_t>(offset);
+  uint64_t left = length;
+  while (left > 0) {
+    const ssize_t n = ::copy_file_range(from.fd(), &at, to, nullptr, left, 0);
+    if (n > 0) {
+      left -= static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return source_changed();
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) return fail();
+    break;
+  }
+  std::string buffer(std::min<uint64_t>(left, uint64_t{256} << 10), '\0');
+  while (left > 0) {
+    const ssize_t n = ::pread(from.fd(), buffer.data(), std::min<uint64_t>(left, buffer.size()), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return source_changed();
+    const std::string_view got(buffer.data(), static_cast<size_t>(n));
+    if (auto written = write_all(to, std::span<const std::string_view>(&got, 1)); !written) return written;
+    at += n;
+    left -= static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<WrittenFile>, std::error_code> RealFileSystem::write_file_kept(
+    const std::filesystem::path& path, const NextWriteStretch& next, const WrittenFile* from,
+    Durability durability) {
+  // Only a file this class wrote can be copied from.
+  const auto* source = dynamic_cast<const RealWrittenFile*>(from);
+  if (source != nullptr && !source->unchanged()) source = nullptr;
+  auto created = create_new_file(path, true);
+  if (!created) return std::unexpected(created.error());
+  Fd fd(*created);
+  while (std::optional<WriteStretch> stretch = next()) {
+    if (stretch->copy_length == 0) {
+      if (auto written = write_all(fd.get(), std::span<const std::string_view>(&stretch->text, 1)); !written) {
+        return std::unexpected(written.error());
+      }
+      continue;
+    }
+    if (source == nullptr) return source_changed();
+    if (auto copied = copy_stretch(*source, stretch->copy_offset, stretch->copy_length, fd.get()); !copied) {
+      return std::unexpected(copied.error());
+    }
+  }
+  // Written to in place while it was copied from: what was copied may be
+  // neither the old text nor the new.
+  if (source != nullptr && !source->unchanged()) return source_changed();
+  if (durability == Durability::Flushed && ::fsync(fd.get()) != 0) return fail();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail();
+  return std::make_unique<RealWrittenFile>(fd.release(), st);
 }
 
 std::expected<void, std::error_code> RealFileSystem::rename(const std::filesystem::path& from,

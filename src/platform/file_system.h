@@ -5,10 +5,12 @@
 // Every operation reports failure as a std::error_code; its message() is the
 // system's own text, which the store puts behind its user-facing prefixes.
 
+#include <cerrno>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +42,32 @@ struct FileInfo {
 
 // Whether a written file must reach the disk before the call returns.
 enum class Durability : uint8_t { Flushed, Buffered };
+
+// A file that write_file_kept wrote, kept open so that the next one can take
+// its unchanged stretches from it instead of from the caller: a save of years
+// of history copies what did not change inside the kernel, without
+// decompressing it first.
+class WrittenFile {
+ public:
+  virtual ~WrittenFile() = default;
+  // Whether the file still holds what was written: nobody wrote to it in
+  // place since (a rename, a new name or removing its name change nothing
+  // of what the open file holds).
+  virtual bool unchanged() const = 0;
+};
+
+// One stretch of a file being written: `text`, or `copy_length` bytes taken
+// from `copy_offset` of the file written before.
+struct WriteStretch {
+  std::string_view text;
+  uint64_t copy_offset = 0;
+  uint64_t copy_length = 0;  // 0: the stretch is `text`
+};
+
+// What write_file_kept fails with when the file it was to copy from no
+// longer holds what was written there (shorter, written to in place, or
+// unreadable): writing the same text without copies may still succeed.
+inline std::error_code copy_source_changed() { return {ESTALE, std::generic_category()}; }
 
 class FileSystem {
  public:
@@ -79,6 +107,20 @@ class FileSystem {
   // hold. This form joins them and calls write_file.
   virtual std::expected<void, std::error_code> write_file_stream(const std::filesystem::path& path,
                                                                  const NextStretch& next, Durability durability);
+
+  // The stretches `next` gives, none once it is done; each stays valid
+  // until the next call.
+  using NextWriteStretch = std::function<std::optional<WriteStretch>()>;
+
+  // write_file_stream where a stretch may also be a copy from `from`, a file
+  // an earlier call of this same file system wrote; the new file is kept
+  // open and handed back for the next call to copy from, or none when this
+  // file system keeps nothing. The same rules hold. A copy that finds `from`
+  // changed fails with copy_source_changed(). This form keeps nothing and
+  // writes only text (asked for a copy, it fails with copy_source_changed()).
+  virtual std::expected<std::unique_ptr<WrittenFile>, std::error_code> write_file_kept(
+      const std::filesystem::path& path, const NextWriteStretch& next, const WrittenFile* from,
+      Durability durability);
 
   // Moves `from` to `to` within one folder, replacing `to` when it exists.
   virtual std::expected<void, std::error_code> rename(const std::filesystem::path& from,
@@ -122,6 +164,12 @@ class RealFileSystem final : public FileSystem {
   // Each stretch written as it comes, nothing joined.
   std::expected<void, std::error_code> write_file_stream(const std::filesystem::path& path, const NextStretch& next,
                                                          Durability durability) override;
+  // Copies with copy_file_range, from the kept descriptor to the new one,
+  // or by reading and writing where the file system cannot.
+  std::expected<std::unique_ptr<WrittenFile>, std::error_code> write_file_kept(const std::filesystem::path& path,
+                                                                               const NextWriteStretch& next,
+                                                                               const WrittenFile* from,
+                                                                               Durability durability) override;
   std::expected<void, std::error_code> rename(const std::filesystem::path& from,
                                               const std::filesystem::path& to) override;
   std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,

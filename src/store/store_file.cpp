@@ -224,14 +224,29 @@ std::expected<void, std::string> save_store(Store& store, const StoreData& data)
 
   // Flushed before the rename, so a crash never leaves a store file whose
   // name is on disk but whose content is not. Written from the pieces the
-  // text is kept in, a stretch at a time, never joined in memory.
-  StoreTextCache::Stream stream(*text);
-  auto written = fs.write_file_stream(tmp, [&stream] { return stream.next(); }, Durability::Flushed);
+  // text is kept in, a stretch at a time, never joined in memory; the
+  // chunks that are still what the last save wrote are copied from that
+  // file. When it turns out to have been written to since, the save writes
+  // every chunk from memory instead.
+  bool failed = false;
+  auto write = [&](uint64_t copy_from) {
+    StoreTextCache::Stream stream(*text, copy_from);
+    auto done = fs.write_file_kept(tmp, [&stream] { return stream.next_copy(); },
+                                   copy_from != 0 ? store.written_.get() : nullptr, Durability::Flushed);
+    failed = stream.failed();
+    return done;
+  };
+  const bool can_copy = store.written_ && store.written_->unchanged();
+  auto written = write(can_copy ? store.written_number_ : 0);
+  if (!written && can_copy && written.error() == copy_source_changed()) {
+    store.written_.reset();
+    written = write(0);
+  }
   if (!written) return std::unexpected("写入失败：" + written.error().message());
   // A kept chunk that no longer decompresses to its text has left the file
   // short: it never replaces the store file, and the next save writes every
   // chunk afresh.
-  if (stream.failed()) {
+  if (failed) {
     store.text_cache_.clear();
     return std::unexpected(std::string(kKeptTextDamaged));
   }
@@ -253,6 +268,12 @@ std::expected<void, std::string> save_store(Store& store, const StoreData& data)
 
   if (auto replaced = fs.rename(tmp, path); !replaced) {
     return std::unexpected("替换数据文件失败：" + replaced.error().message());
+  }
+  store.written_ = std::move(*written);
+  store.written_number_ = 0;
+  if (store.written_) {
+    store.written_number_ = StoreTextCache::next_file_number();
+    StoreTextCache::mark_written(*text, store.written_number_);
   }
   // The rename has happened and is what every reader sees from now on, so
   // the save has succeeded; a failed flush only weakens it against a power

@@ -82,6 +82,11 @@ class Store {
   std::mutex data_mutex_;
   StoreData data_;
   StoreTextCache text_cache_;  // guarded by data_mutex_
+  // The file the last save put in place, kept open for the next save to
+  // copy its unchanged chunks from, and the number the text cache knows it
+  // by; none when the file system keeps nothing. Guarded by data_mutex_.
+  std::unique_ptr<WrittenFile> written_;
+  uint64_t written_number_ = 0;
 
   std::mutex dirty_mutex_;
   bool dirty_ = false;

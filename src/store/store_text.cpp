@@ -1,6 +1,7 @@
 #include "store/store_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -21,7 +22,7 @@ class StoreTextCache::List {
   // another type.
   virtual const void* tag() const = 0;
   // The chunk texts, compressed, in order; valid until the next update.
-  virtual const std::vector<StoreTextCache::Packed>& chunks() const = 0;
+  virtual std::vector<StoreTextCache::Packed>& chunks() = 0;
   // How many chunk texts it has packed.
   virtual size_t packs() const = 0;
 };
@@ -55,7 +56,7 @@ class ListOf final : public StoreTextCache::List {
     return &tag;
   }
   const void* tag() const override { return type_tag(); }
-  const std::vector<Packed>& chunks() const override { return chunk_; }
+  std::vector<Packed>& chunks() override { return chunk_; }
   size_t packs() const override { return packs_; }
 
   // The same for a tracked list: while its stamp is the one the chunks were
@@ -352,7 +353,7 @@ class ListOf final : public StoreTextCache::List {
 // Where a list's chunks go: just after the "[" at `at` in the frame.
 struct Splice {
   size_t at;
-  const StoreTextCache::List* list;
+  StoreTextCache::List* list;
 };
 
 class FrameWriter {
@@ -466,7 +467,7 @@ StoreTextCache::Text StoreTextCache::write(const StoreData& data) {
     pieces.push_back({.text = whole.substr(done, s.at - done)});
     done = s.at;
     bool first = true;
-    for (const Packed& c : s.list->chunks()) {
+    for (Packed& c : s.list->chunks()) {
       if (!first) pieces.push_back({.text = kComma});
       first = false;
       pieces.push_back({.packed = &c});
@@ -492,6 +493,60 @@ std::optional<std::string_view> StoreTextCache::Stream::next() {
   }
   if (buffer_.empty()) return std::nullopt;
   return std::string_view(buffer_);
+}
+
+std::optional<WriteStretch> StoreTextCache::Stream::next_copy() {
+  buffer_.clear();
+  if (failed_) return std::nullopt;
+  const std::vector<Piece>& pieces = text_.pieces;
+  auto placed = [&](const Piece& p) { return copy_from_ != 0 && p.packed != nullptr && p.packed->written_in == copy_from_; };
+  while (at_ < pieces.size() && buffer_.size() < kStretch) {
+    const Piece& p = pieces[at_];
+    if (placed(p)) {
+      // The text gathered so far goes first.
+      if (!buffer_.empty()) break;
+      const uint64_t from = p.packed->written_at;
+      uint64_t end = from + p.packed->size;
+      ++at_;
+      // A comma and the next chunk of the list, one byte on in the file:
+      // that byte is the comma written between them there, since anything
+      // else between two chunks is the frame around a list, never a single
+      // byte.
+      while (at_ + 1 < pieces.size() && pieces[at_].packed == nullptr && pieces[at_].text == "," &&
+             placed(pieces[at_ + 1]) && pieces[at_ + 1].packed->written_at == end + 1) {
+        end = pieces[at_ + 1].packed->written_at + pieces[at_ + 1].packed->size;
+        at_ += 2;
+      }
+      return WriteStretch{.copy_offset = from, .copy_length = end - from};
+    }
+    ++at_;
+    if (p.packed == nullptr) {
+      buffer_.append(p.text);
+    } else if (!unpack_text_append(*p.packed, buffer_)) {
+      failed_ = true;
+      return std::nullopt;
+    }
+  }
+  if (buffer_.empty()) return std::nullopt;
+  return WriteStretch{.text = buffer_};
+}
+
+void StoreTextCache::mark_written(const Text& text, uint64_t file) {
+  uint64_t at = 0;
+  for (const Piece& p : text.pieces) {
+    if (p.packed != nullptr) {
+      p.packed->written_in = file;
+      p.packed->written_at = at;
+      at += p.packed->size;
+    } else {
+      at += p.text.size();
+    }
+  }
+}
+
+uint64_t StoreTextCache::next_file_number() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
 }
 
 std::optional<std::string> StoreTextCache::Text::joined() const {

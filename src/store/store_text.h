@@ -49,6 +49,16 @@
 // catch a kept chunk that was damaged in memory, and the save then fails
 // before the rename.
 //
+// Once a save has put a text in place, the cache knows where each kept chunk
+// lies in that file (mark_written). The next save takes every chunk that
+// is still the same text from there (Stream::next_copy, through
+// FileSystem::write_file_kept): at five years a command changes a chunk or
+// two, and copying the other 28 MB inside the kernel costs a fraction of
+// decompressing them. Consecutive chunks of a list that lay one after
+// another, with their comma between, are one copy. Only the file named by
+// the number given is copied from; a chunk made since has no place yet and
+// is decompressed and written as before.
+//
 // Not thread-safe: the store keeps it under the store lock.
 
 #include <cstddef>
@@ -60,6 +70,7 @@
 #include <vector>
 
 #include "base/json/packed_text.h"
+#include "platform/file_system.h"
 #include "store/store_data.h"
 
 namespace vemora {
@@ -96,8 +107,8 @@ class StoreTextCache {
   // into the cache's chunks: they are valid until the cache's next write or
   // clear.
   struct Piece {
-    std::string_view text;          // when not packed
-    const Packed* packed = nullptr;  // a kept chunk
+    std::string_view text;     // when not packed
+    Packed* packed = nullptr;  // a kept chunk
   };
   struct Text {
     std::unique_ptr<const std::string> frame;
@@ -119,16 +130,29 @@ class StoreTextCache {
   class Stream {
    public:
     static constexpr size_t kStretch = size_t{256} << 10;
-    explicit Stream(const Text& text) : text_(text) {}
+    // `copy_from` names the file a save put in place last (mark_written),
+    // whose chunks next_copy hands out as copies; 0 for none.
+    explicit Stream(const Text& text, uint64_t copy_from = 0) : text_(text), copy_from_(copy_from) {}
     std::optional<std::string_view> next();
+    // As next, but a run of kept chunks that lie one after another in the
+    // file `copy_from` is handed out as a copy from there.
+    std::optional<WriteStretch> next_copy();
     bool failed() const { return failed_; }
 
    private:
     const Text& text_;
+    const uint64_t copy_from_;
     size_t at_ = 0;
     std::string buffer_;
     bool failed_ = false;
   };
+
+  // After `text` was put in place as the file numbered `file` (a number
+  // never given to another file in this process: see next_file_number),
+  // notes where each of its kept chunks lies in it. `text` must be the
+  // cache's last write.
+  static void mark_written(const Text& text, uint64_t file);
+  static uint64_t next_file_number();
 
   // The pretty text of `data`. Throws what the writer throws.
   Text write(const StoreData& data);

@@ -54,6 +54,22 @@ class FaultyFileSystem final : public FileSystem {
     if (auto e = fault(FsOp::Write, p)) return std::unexpected(*e);
     return real_.write_file_stream(p, next, d);
   }
+  std::expected<std::unique_ptr<WrittenFile>, std::error_code> write_file_kept(const std::filesystem::path& p,
+                                                                               const NextWriteStretch& next,
+                                                                               const WrittenFile* from,
+                                                                               Durability d) override {
+    if (auto e = fault(FsOp::Write, p)) return std::unexpected(*e);
+    return real_.write_file_kept(
+        p,
+        [&]() {
+          std::optional<WriteStretch> stretch = next();
+          if (stretch) copied_ += stretch->copy_length;
+          return stretch;
+        },
+        from, d);
+  }
+  // The bytes write_file_kept was asked to copy from an earlier file, in all.
+  uint64_t copied() const { return copied_; }
   std::expected<void, std::error_code> rename(const std::filesystem::path& from,
                                               const std::filesystem::path& to) override {
     if (auto e = fault(FsOp::Rename, to)) return std::unexpected(*e);
@@ -100,6 +116,7 @@ class FaultyFileSystem final : public FileSystem {
   }
 
   RealFileSystem real_;
+  uint64_t copied_ = 0;
   std::map<FsOp, Fault> faults_;
   std::map<FsOp, int> calls_;
 };

@@ -106,6 +106,55 @@ TEST(RealFileSystem, WritesAStreamAsItsStretchesInOrder) {
   EXPECT_EQ(fs.read_file(at, kAnySize).value(), "");
 }
 
+// A kept file gives the next one its stretches by copy, in any order and
+// mixed with text; a copy past its end, from no file, or from one written to
+// in place since, fails with copy_source_changed() and the caller can write
+// the same text without copies.
+TEST(RealFileSystem, CopiesStretchesFromTheFileItKept) {
+  TempFolder dir;
+  RealFileSystem fs;
+  const std::string first(300'000, 'x');
+  auto stretches = [](std::vector<WriteStretch> list) {
+    return [list = std::move(list), at = size_t{0}]() mutable -> std::optional<WriteStretch> {
+      if (at == list.size()) return std::nullopt;
+      return list[at++];
+    };
+  };
+  std::string text = "0123456789" + first;
+  auto kept = fs.write_file_kept(dir / "a.tmp", stretches({{.text = text}}), nullptr, Durability::Flushed);
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ(mode_of(dir / "a.tmp"), 0600u);
+  std::filesystem::rename(dir / "a.tmp", dir / "a.json");  // as a save puts it in place
+
+  auto next = fs.write_file_kept(dir / "b.tmp",
+                                 stretches({{.copy_offset = 5, .copy_length = 5},
+                                            {.text = "-"},
+                                            {.copy_offset = 0, .copy_length = 5},
+                                            {.copy_offset = 10, .copy_length = first.size()}}),
+                                 kept->get(), Durability::Flushed);
+  ASSERT_TRUE(next && *next);
+  EXPECT_EQ(fs.read_file(dir / "b.tmp", kAnySize).value(), "56789-01234" + first);
+
+  const auto refused = [&](const WrittenFile* from, uint64_t offset, uint64_t length) {
+    auto done = fs.write_file_kept(dir / "c.tmp", stretches({{.copy_offset = offset, .copy_length = length}}),
+                                   from, Durability::Buffered);
+    return !done && done.error() == copy_source_changed();
+  };
+  EXPECT_TRUE(refused(kept->get(), 10, first.size() + 1));
+  EXPECT_TRUE(refused(nullptr, 0, 1));
+  EXPECT_FALSE(refused(kept->get(), 0, text.size()));
+  const auto written_at = std::filesystem::last_write_time(dir / "a.json");
+  {
+    std::fstream f(dir / "a.json", std::ios::in | std::ios::out | std::ios::binary);
+    f << "changed";
+  }
+  if (std::filesystem::last_write_time(dir / "a.json") == written_at) {
+    std::filesystem::last_write_time(dir / "a.json", written_at + std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE((*kept)->unchanged());
+  EXPECT_TRUE(refused(kept->get(), 0, 1));
+}
+
 TEST(RealFileSystem, CreateFoldersMakesEveryMissingLevelPrivateAndLeavesOthersAlone) {
   TempFolder dir;
   RealFileSystem fs;

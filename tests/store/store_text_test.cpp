@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -251,6 +252,88 @@ TEST_F(StoreTextSaveTest, TheReadBackRefusesAFaultyChunkOrFrameAndKeepsNothingOf
     }));
     EXPECT_EQ(slurp(path()), json::to_pretty(*store_->lock()));
     ASSERT_TRUE(change_and_save([](StoreData& d) { d.events.pop_back(); }));
+  }
+}
+
+// A save takes the chunks that did not change from the file the save before
+// put in place, inside the kernel, and what it writes is still the fresh text
+// of the document, byte for byte, whatever the change: only the chunks a
+// change falls in are written from memory.
+TEST_F(StoreTextSaveTest, ASaveCopiesTheUnchangedChunksFromTheFileBefore) {
+  ASSERT_TRUE(change_and_save([](StoreData& d) { d = with_history(3000); }));
+  const uint64_t whole = slurp(path()).size();
+  struct Step {
+    const char* what;
+    std::function<void(StoreData&)> change;
+  };
+  const Step steps[] = {
+      {"a flag", [](StoreData& d) { d.runtime.paused = !d.runtime.paused; }},
+      {"an event appended", [](StoreData& d) { d.events.push_back(event_at(kT + 99'000'000, 1)); }},
+      {"an old event edited", [](StoreData& d) { d.events[5].note = "改过的备注，长了一些"; }},
+      {"an event removed from the middle", [](StoreData& d) { d.events.erase(d.events.cbegin() + 1000); }},
+      {"an edit one record deeper", [](StoreData& d) { d.travel.trips[40].status = "returned"; }},
+      {"a list emptied", [](StoreData& d) { d.segments.clear(); }},
+      {"nothing", [](StoreData&) {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const uint64_t copied_before = fs_.copied();
+    ASSERT_TRUE(change_and_save(step.change));
+    EXPECT_EQ(slurp(path()), json::to_pretty(*store_->lock()));
+    EXPECT_GT(fs_.copied() - copied_before, whole * 9 / 10);
+  }
+  // What was written loads again as the same document.
+  auto again = load_store(path(), clock_, fs_);
+  EXPECT_EQ(*again->lock(), *store_->lock());
+}
+
+// The file the store keeps open to copy from was written to in place by
+// someone else (the same length, or cut short), or the store file was
+// replaced by another file under its name: the next save still writes the
+// document, copying from the file only while it holds what was written.
+TEST_F(StoreTextSaveTest, ASaveCopiesOnlyFromAFileThatStillHoldsWhatWasWritten) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> meddle;
+    bool copies;
+  };
+  const Case cases[] = {
+      {"written to in place",
+       [](const std::filesystem::path& p) {
+         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(static_cast<std::streamoff>(std::filesystem::file_size(p) / 2));
+         f << "XXXXXXXXXXXXXXXX";
+       },
+       false},
+      {"cut short in place", [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 100); }, false},
+      {"replaced under its name",
+       [](const std::filesystem::path& p) {
+         const std::filesystem::path other = p.parent_path() / "other.json";
+         std::ofstream(other) << "{}";
+         std::filesystem::rename(other, p);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(change_and_save([](StoreData& d) { d = with_history(1000); }));
+    ASSERT_TRUE(change_and_save([](StoreData& d) { d.settings.nickname = "before"; }));
+    const auto written_at = std::filesystem::last_write_time(path());
+    c.meddle(path());
+    // Where the file system's clock is coarser than the test is quick, the
+    // meddling is dated as a writer any later would date it.
+    if (!c.copies && std::filesystem::last_write_time(path()) == written_at) {
+      std::filesystem::last_write_time(path(), written_at + std::chrono::milliseconds(10));
+    }
+    const uint64_t copied_before = fs_.copied();
+    ASSERT_TRUE(change_and_save([](StoreData& d) { d.events.push_back(event_at(kT + 5, 5)); }));
+    EXPECT_EQ(slurp(path()), json::to_pretty(*store_->lock()));
+    EXPECT_EQ(fs_.copied() > copied_before, c.copies);
+    // And the save after it copies from the file it wrote itself.
+    const uint64_t copied_then = fs_.copied();
+    ASSERT_TRUE(change_and_save([](StoreData& d) { d.settings.nickname = "after"; }));
+    EXPECT_EQ(slurp(path()), json::to_pretty(*store_->lock()));
+    EXPECT_GT(fs_.copied(), copied_then);
   }
 }
 

@@ -4,6 +4,7 @@
 // lists) shrink to about a tenth.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,14 @@ namespace vemora::json {
 struct PackedText {
   std::string bytes;  // a zstd frame, with its check sum
   size_t size = 0;    // the text's length
-  bool operator==(const PackedText&) const = default;
+  // Where this very text was last written out whole, for whoever keeps it
+  // to take it from there instead of decompressing it: a number naming the
+  // file (0: nowhere) and the offset in it. A new text has none; a copy of
+  // the value carries it, since its text is the same.
+  uint64_t written_in = 0;
+  uint64_t written_at = 0;
+  // The same text, wherever it was written.
+  bool operator==(const PackedText& other) const { return size == other.size && bytes == other.bytes; }
 };
 
 // Compresses `text` at zstd's level 1, with no spare capacity kept.
