@@ -480,26 +480,20 @@ StoreTextCache::Text StoreTextCache::write(const StoreData& data) {
 }
 
 std::optional<std::string_view> StoreTextCache::Stream::next() {
-  buffer_.clear();
-  if (failed_) return std::nullopt;
-  while (at_ < text_.pieces.size() && buffer_.size() < kStretch) {
-    const Piece& p = text_.pieces[at_++];
-    if (p.packed == nullptr) {
-      buffer_.append(p.text);
-    } else if (!unpack_text_append(*p.packed, buffer_)) {
-      failed_ = true;
-      return std::nullopt;
-    }
-  }
-  if (buffer_.empty()) return std::nullopt;
-  return std::string_view(buffer_);
+  std::optional<WriteStretch> stretch = next_stretch(false);
+  if (!stretch) return std::nullopt;
+  return stretch->text;
 }
 
-std::optional<WriteStretch> StoreTextCache::Stream::next_copy() {
+std::optional<WriteStretch> StoreTextCache::Stream::next_copy() { return next_stretch(true); }
+
+std::optional<WriteStretch> StoreTextCache::Stream::next_stretch(bool copies) {
   buffer_.clear();
   if (failed_) return std::nullopt;
   const std::vector<Piece>& pieces = text_.pieces;
-  auto placed = [&](const Piece& p) { return copy_from_ != 0 && p.packed != nullptr && p.packed->written_in == copy_from_; };
+  auto placed = [&](const Piece& p) {
+    return copies && copy_from_ != 0 && p.packed != nullptr && p.packed->written_in == copy_from_;
+  };
   while (at_ < pieces.size() && buffer_.size() < kStretch) {
     const Piece& p = pieces[at_];
     if (placed(p)) {

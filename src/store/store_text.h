@@ -140,6 +140,8 @@ class StoreTextCache {
     bool failed() const { return failed_; }
 
    private:
+    std::optional<WriteStretch> next_stretch(bool copies);
+
     const Text& text_;
     const uint64_t copy_from_;
     size_t at_ = 0;
