@@ -243,10 +243,21 @@ std::vector<RewardEntry> grant_care_rewards(const CareEvent& event, const std::v
     const std::string source = event.id + ":" + word;
     // Ledger ids are unique: a record confirmed again (an edit, a second
     // answer from the bubble) keeps what it earned and earns nothing twice.
-    const bool already_earned = std::ranges::any_of(
-        ledger, [&](const RewardEntry& entry) { return entry.source_event_id == source; });
+    // One pass over the ledger (years of entries) answers that and the
+    // newest entry of the type, as last_reward_time would.
+    const std::string_view suffix = std::string_view(source).substr(event.id.size());
+    bool already_earned = false;
+    std::optional<int64_t> last;
+    for (const RewardEntry& entry : ledger) {
+      const std::string_view from = entry.source_event_id;
+      if (!from.ends_with(suffix)) continue;
+      if (from == source) {
+        already_earned = true;
+        break;
+      }
+      if (!last || entry.created_at > *last) last = entry.created_at;
+    }
     if (already_earned) continue;
-    const std::optional<int64_t> last = last_reward_time(ledger, "", type);
     if (last && saturating_sub(now, *last) < kRewardSpacingMs) continue;
     granted.push_back(type);
     const CareReward reward = reward_of(type);
