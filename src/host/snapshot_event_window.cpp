@@ -47,12 +47,18 @@ ArrayText<CareEvent> EventWindowCache::text_of(const TrackedList<CareEvent>& eve
   if (!moved && events.stamp() == stamp_ && marks == marks_) return text_;
 
   ++rebuilds_;
+  // A mark names one of a handful of ids; at five years every other stored
+  // event is checked against them, so the length and last character are
+  // compared before the bytes.
+  auto marked = [&](const std::string& id) {
+    for (const std::string& mark : marks) {
+      if (mark.size() == id.size() && (id.empty() || mark.back() == id.back()) && mark == id) return true;
+    }
+    return false;
+  };
   std::vector<CareEvent> window;
   for (const CareEvent& event : events) {
-    if (in_week_window(event.start_time, start_ms_, cutoff_) ||
-        (!marks.empty() && std::binary_search(marks.begin(), marks.end(), event.id))) {
-      window.push_back(event);
-    }
+    if (in_week_window(event.start_time, start_ms_, cutoff_) || marked(event.id)) window.push_back(event);
   }
   text_ = texts_.text_of(window);
   stamp_ = events.stamp();
