@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { ReceiptWarmup } from '../features/travel/ReceiptWarmup';
 import { writeStorage } from '../lib/storage';
 import { useAppControls, useSnapSelector } from '../state/appContext';
 import { mapLegacyPage } from '../state/legacyRoutes';
@@ -55,6 +56,7 @@ export function MainWindow() {
         />
       )}
       {sheet && <MainSheet page={shown.page} param={shown.param} />}
+      {!onboarding && <ReceiptWarmup />}
     </div>
   );
 }

@@ -239,5 +239,34 @@ describe('receiptThemeCollection', () => {
     const c = receiptThemeCollection(receipts, 'auto');
     expect(c).toEqual({ counts: { gilded: 2, botanical: 1 }, unlockedCount: 2, totalCount: 10 });
     expect(receiptThemeCollection(receipts, 'rainy').counts).toEqual({ rainy: 3 });
+    expect(receiptThemeCollection([], 'rainy')).toEqual({ counts: {}, unlockedCount: 0, totalCount: 10 });
+  });
+
+  it('counts each receipt under the theme its paper is printed in', () => {
+    const receipts = [
+      trip({ no: 1 }),
+      trip({ no: 10 }),
+      trip({ no: 12, distanceM: 40000 }),
+      trip({ no: 13, weather: '小雨' }),
+      trip({ no: 14, endsAt: at(22) }),
+      trip({ no: 16, endsAt: at(18), category: 'water' }),
+      trip({ no: 17, visitNo: 3, category: 'old' }),
+      trip({ no: 18, name: '西湖断桥' }),
+      trip({ no: 19, name: '竹林小径' }),
+      trip({ no: 21, name: '望江楼', weather: '微风' }),
+      trip({ no: 22, name: '美术馆' }),
+      trip({ no: 23, name: '老城巷' }),
+      trip({ no: 24, distanceM: 800 }),
+      trip({ no: 26, place: null }),
+      lucky(trip({ no: 27 })),
+    ];
+    for (const preference of ['auto', null, 'sunset', 'no-such-theme']) {
+      const counts: Record<string, number> = {};
+      for (const r of receipts) {
+        const id = chooseTripDecor(r, preference).theme.id;
+        counts[id] = (counts[id] ?? 0) + 1;
+      }
+      expect(receiptThemeCollection(receipts, preference).counts, String(preference)).toEqual(counts);
+    }
   });
 });

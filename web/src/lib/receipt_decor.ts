@@ -261,10 +261,18 @@ function preferredChoice(t: ReceiptTheme, gildedBadge: string): Choice {
   return { theme: t, reason: `自选主题 · ${t.name}`, surprise: gilded, badge: gilded ? gildedBadge : null };
 }
 
-function hasAny(text: string, chars: string): boolean {
-  for (const c of chars) if (text.includes(c)) return true;
-  return false;
+function hasAny(text: string, chars: RegExp): boolean {
+  return text !== '' && chars.test(text);
 }
+
+// The characters that tie a place name or the weather to a theme, each set
+// as one character class (the atlas runs them over every receipt).
+const RAINY_WEATHER = /[雨雪雾阴冷霜]/;
+const WATER_NAMES = /[水河湖海溪湾滩泉岸桥港浦]/;
+const GREEN_NAMES = /[园森林草树竹花谷坪苑]/;
+const HIGH_NAMES = /[山峰塔阁台岭崖顶望]/;
+const GALLERY_NAMES = /[馆展艺画书院剧堂]/;
+const OLD_NAMES = /[古老旧巷坊庙祠码钟城]/;
 
 /** Four digits: 1 -> "0001". */
 export function receiptNo(no: number): string {
@@ -285,7 +293,7 @@ function tripChoice(r: TripDecorInput, h: number): Choice {
   if (fifth) return choice('gilded', `逢五纪念 · 第 ${receiptNo(r.no)} 号鎏金票`, true, `✨ 第 ${r.no} 趟纪念`);
   if (far) return choice('gilded', `远途漫游 · 跨出 ${kmText(r.distanceM)} 公里`, true, '✨ 远行金票');
   if (lucky) return choice('gilded', '隐藏彩蛋 · 偶遇限量拾光金票', true, '✨ 稀有彩蛋');
-  if (hasAny(weather, '雨雪雾阴冷霜')) return choice('rainy', `天气触发 · ${weather}限定版`, true, '☔ 天气限定');
+  if (hasAny(weather, RAINY_WEATHER)) return choice('rainy', `天气触发 · ${weather}限定版`, true, '☔ 天气限定');
   if (hour >= 21 || hour < 5) return choice('nightlamp', '深夜归来 · 星夜提灯专列');
   if (hour >= 17 && hour <= 19 && (category === 'city' || category === 'water' || category === 'high')) {
     return choice('sunset', '黄昏归来 · 暮色晚霞限定');
@@ -293,13 +301,13 @@ function tripChoice(r: TripDecorInput, h: number): Choice {
   if (r.visitNo >= 2 && (category === 'old' || category === 'city' || category === 'green')) {
     return choice('oldtown', `旧地重游 · 第 ${r.visitNo} 次电车票`);
   }
-  if (category === 'water' || hasAny(name, '水河湖海溪湾滩泉岸桥港浦')) return choice('waterfront', '水岸目的地 · 清波蓝调票');
-  if (category === 'green' || hasAny(name, '园森林草树竹花谷坪苑')) return choice('botanical', '绿意目的地 · 植物标本笺');
-  if (category === 'high' || hasAny(name, '山峰塔阁台岭崖顶望') || weather.includes('风')) {
+  if (category === 'water' || hasAny(name, WATER_NAMES)) return choice('waterfront', '水岸目的地 · 清波蓝调票');
+  if (category === 'green' || hasAny(name, GREEN_NAMES)) return choice('botanical', '绿意目的地 · 植物标本笺');
+  if (category === 'high' || hasAny(name, HIGH_NAMES) || weather.includes('风')) {
     return choice('cloudpeak', '高处望远 · 云端航空票');
   }
-  if (category === 'museum' || hasAny(name, '馆展艺画书院剧堂')) return choice('gallery', '展馆目的地 · 美术馆票根');
-  if (category === 'old' || hasAny(name, '古老旧巷坊庙祠码钟城')) return choice('oldtown', '旧城目的地 · 复古电车票');
+  if (category === 'museum' || hasAny(name, GALLERY_NAMES)) return choice('gallery', '展馆目的地 · 美术馆票根');
+  if (category === 'old' || hasAny(name, OLD_NAMES)) return choice('oldtown', '旧城目的地 · 复古电车票');
   if (r.distanceM < 2000) {
     return h % 2 === 0 ? choice('linen', '近处散步 · 温柔棉纸笺') : choice('sunset', '城中小游 · 暖阳便笺');
   }
@@ -307,8 +315,12 @@ function tripChoice(r: TripDecorInput, h: number): Choice {
   return { theme: t, reason: `城市漫游 · ${t.editionLabel}`, surprise: false, badge: null };
 }
 
+function tripHash(r: TripDecorInput): number {
+  return receiptHash(`trip:${r.no}:${r.place?.name ?? ''}:${r.endsAt}:${r.visitNo}`);
+}
+
 export function chooseTripDecor(r: TripDecorInput, preference?: string | null): ReceiptDecor {
-  const h = receiptHash(`trip:${r.no}:${r.place?.name ?? ''}:${r.endsAt}:${r.visitNo}`);
+  const h = tripHash(r);
   const pref = preferred(preference);
   const c = pref ? preferredChoice(pref, '鎏金纪念版') : tripChoice(r, h);
   const id = c.theme.id;
@@ -466,9 +478,15 @@ export interface ReceiptThemeCollection {
 /** How many trip receipts each theme holds, and how many themes were met. */
 export function receiptThemeCollection(receipts: readonly TripDecorInput[], preference?: string | null): ReceiptThemeCollection {
   const counts: Partial<Record<ReceiptThemeId, number>> = {};
-  for (const r of receipts) {
-    const id = chooseTripDecor(r, preference).theme.id;
-    counts[id] = (counts[id] ?? 0) + 1;
+  const pref = preferred(preference);
+  // Only the theme counts here, not the rest of the decor (seal, fortune,
+  // barcode): years of trips are hundreds of receipts.
+  if (pref && receipts.length > 0) counts[pref.id] = receipts.length;
+  else if (!pref) {
+    for (const r of receipts) {
+      const id = tripChoice(r, tripHash(r)).theme.id;
+      counts[id] = (counts[id] ?? 0) + 1;
+    }
   }
   return { counts, unlockedCount: Object.keys(counts).length, totalCount: receiptThemes.length };
 }
