@@ -230,6 +230,36 @@ std::expected<ConfirmOutcome, std::string> apply_care_confirmation(
   return outcome;
 }
 
+namespace {
+
+// What the ledger holds of one care type, in one pass: the newest createdAt
+// of its entries, leaving out those whose source begins with
+// `exclude_prefix` (none when empty), and whether an entry comes from
+// `source` (the walk stops there; never when `source` is empty).
+struct TypeRewards {
+  std::optional<int64_t> newest;
+  bool has_source = false;
+};
+
+TypeRewards type_rewards(const std::vector<RewardEntry>& ledger, CareType type, std::string_view exclude_prefix,
+                         std::string_view source) {
+  const std::string suffix = ":" + std::string(care_type_word(type));
+  TypeRewards out;
+  for (const RewardEntry& entry : ledger) {
+    const std::string_view from = entry.source_event_id;
+    if (!from.ends_with(suffix)) continue;
+    if (!source.empty() && from == source) {
+      out.has_source = true;
+      break;
+    }
+    if (!exclude_prefix.empty() && from.starts_with(exclude_prefix)) continue;
+    if (!out.newest || entry.created_at > *out.newest) out.newest = entry.created_at;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<RewardEntry> grant_care_rewards(const CareEvent& event, const std::vector<RewardEntry>& ledger,
                                             int64_t now) {
   std::vector<RewardEntry> out;
@@ -244,21 +274,10 @@ std::vector<RewardEntry> grant_care_rewards(const CareEvent& event, const std::v
     // Ledger ids are unique: a record confirmed again (an edit, a second
     // answer from the bubble) keeps what it earned and earns nothing twice.
     // One pass over the ledger (years of entries) answers that and the
-    // newest entry of the type, as last_reward_time would.
-    const std::string_view suffix = std::string_view(source).substr(event.id.size());
-    bool already_earned = false;
-    std::optional<int64_t> last;
-    for (const RewardEntry& entry : ledger) {
-      const std::string_view from = entry.source_event_id;
-      if (!from.ends_with(suffix)) continue;
-      if (from == source) {
-        already_earned = true;
-        break;
-      }
-      if (!last || entry.created_at > *last) last = entry.created_at;
-    }
-    if (already_earned) continue;
-    if (last && saturating_sub(now, *last) < kRewardSpacingMs) continue;
+    // newest entry of the type.
+    const TypeRewards earned = type_rewards(ledger, type, "", source);
+    if (earned.has_source) continue;
+    if (earned.newest && saturating_sub(now, *earned.newest) < kRewardSpacingMs) continue;
     granted.push_back(type);
     const CareReward reward = reward_of(type);
     out.push_back(RewardEntry{.id = source + ":energy",
@@ -277,15 +296,7 @@ std::vector<RewardEntry> grant_care_rewards(const CareEvent& event, const std::v
 
 std::optional<int64_t> last_reward_time(const std::vector<RewardEntry>& ledger, std::string_view exclude_prefix,
                                         CareType type) {
-  const std::string suffix = ":" + std::string(care_type_word(type));
-  std::optional<int64_t> newest;
-  for (const RewardEntry& entry : ledger) {
-    const std::string_view source = entry.source_event_id;
-    if (!source.ends_with(suffix)) continue;
-    if (!exclude_prefix.empty() && source.starts_with(exclude_prefix)) continue;
-    if (!newest || entry.created_at > *newest) newest = entry.created_at;
-  }
-  return newest;
+  return type_rewards(ledger, type, exclude_prefix, "").newest;
 }
 
 std::string care_daily_line(const std::vector<CareType>& types) {

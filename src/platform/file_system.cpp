@@ -132,8 +132,8 @@ std::expected<void, std::error_code> FileSystem::write_file_stream(const std::fi
 }
 
 std::expected<std::unique_ptr<WrittenFile>, std::error_code> FileSystem::write_file_kept(
-    const std::filesystem::path& path, const NextWriteStretch& next, const WrittenFile* from, Durability durability) {
-  (void)from;
+    const std::filesystem::path& path, const NextWriteStretch& next, const WrittenFile* /*from*/,
+    Durability durability) {
   bool copy_asked = false;
   auto written = write_file_stream(
       path,
@@ -305,9 +305,10 @@ std::expected<void, std::error_code> copy_stretch(const RealWrittenFile& from, u
 std::expected<std::unique_ptr<WrittenFile>, std::error_code> RealFileSystem::write_file_kept(
     const std::filesystem::path& path, const NextWriteStretch& next, const WrittenFile* from,
     Durability durability) {
-  // Only a file this class wrote can be copied from.
+  // Only a file this class wrote, still holding what was written, can be
+  // copied from; any other fails before anything is written.
   const auto* source = dynamic_cast<const RealWrittenFile*>(from);
-  if (source != nullptr && !source->unchanged()) source = nullptr;
+  if (from != nullptr && (source == nullptr || !source->unchanged())) return source_changed();
   auto created = create_new_file(path, true);
   if (!created) return std::unexpected(created.error());
   Fd fd(*created);

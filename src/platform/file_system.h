@@ -115,9 +115,10 @@ class FileSystem {
   // write_file_stream where a stretch may also be a copy from `from`, a file
   // an earlier call of this same file system wrote; the new file is kept
   // open and handed back for the next call to copy from, or none when this
-  // file system keeps nothing. The same rules hold. A copy that finds `from`
-  // changed fails with copy_source_changed(). This form keeps nothing and
-  // writes only text (asked for a copy, it fails with copy_source_changed()).
+  // file system keeps nothing. The same rules hold. A `from` that no longer
+  // holds what was written (before or while it is copied from) fails with
+  // copy_source_changed(). This form keeps nothing and writes only text
+  // (asked for a copy, it fails with copy_source_changed()).
   virtual std::expected<std::unique_ptr<WrittenFile>, std::error_code> write_file_kept(
       const std::filesystem::path& path, const NextWriteStretch& next, const WrittenFile* from,
       Durability durability);

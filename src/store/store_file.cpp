@@ -229,18 +229,16 @@ std::expected<void, std::string> save_store(Store& store, const StoreData& data)
   // file. When it turns out to have been written to since, the save writes
   // every chunk from memory instead.
   bool failed = false;
-  auto write = [&](uint64_t copy_from) {
-    StoreTextCache::Stream stream(*text, copy_from);
-    auto done = fs.write_file_kept(tmp, [&stream] { return stream.next_copy(); },
-                                   copy_from != 0 ? store.written_.get() : nullptr, Durability::Flushed);
+  auto write = [&](const WrittenFile* from) {
+    StoreTextCache::Stream stream(*text, from != nullptr ? store.written_number_ : 0);
+    auto done = fs.write_file_kept(tmp, [&stream] { return stream.next(); }, from, Durability::Flushed);
     failed = stream.failed();
     return done;
   };
-  const bool can_copy = store.written_ && store.written_->unchanged();
-  auto written = write(can_copy ? store.written_number_ : 0);
-  if (!written && can_copy && written.error() == copy_source_changed()) {
+  auto written = write(store.written_.get());
+  if (!written && store.written_ && written.error() == copy_source_changed()) {
     store.written_.reset();
-    written = write(0);
+    written = write(nullptr);
   }
   if (!written) return std::unexpected("写入失败：" + written.error().message());
   // A kept chunk that no longer decompresses to its text has left the file
@@ -270,11 +268,7 @@ std::expected<void, std::string> save_store(Store& store, const StoreData& data)
     return std::unexpected("替换数据文件失败：" + replaced.error().message());
   }
   store.written_ = std::move(*written);
-  store.written_number_ = 0;
-  if (store.written_) {
-    store.written_number_ = StoreTextCache::next_file_number();
-    StoreTextCache::mark_written(*text, store.written_number_);
-  }
+  store.written_number_ = store.written_ ? StoreTextCache::mark_written(*text) : 0;
   // The rename has happened and is what every reader sees from now on, so
   // the save has succeeded; a failed flush only weakens it against a power
   // loss, and reporting failure would make the caller put back a document

@@ -479,20 +479,12 @@ StoreTextCache::Text StoreTextCache::write(const StoreData& data) {
   return result;
 }
 
-std::optional<std::string_view> StoreTextCache::Stream::next() {
-  std::optional<WriteStretch> stretch = next_stretch(false);
-  if (!stretch) return std::nullopt;
-  return stretch->text;
-}
-
-std::optional<WriteStretch> StoreTextCache::Stream::next_copy() { return next_stretch(true); }
-
-std::optional<WriteStretch> StoreTextCache::Stream::next_stretch(bool copies) {
+std::optional<WriteStretch> StoreTextCache::Stream::next() {
   buffer_.clear();
   if (failed_) return std::nullopt;
   const std::vector<Piece>& pieces = text_.pieces;
   auto placed = [&](const Piece& p) {
-    return copies && copy_from_ != 0 && p.packed != nullptr && p.packed->written_in == copy_from_;
+    return copy_from_ != 0 && p.packed != nullptr && p.packed->written_in == copy_from_;
   };
   while (at_ < pieces.size() && buffer_.size() < kStretch) {
     const Piece& p = pieces[at_];
@@ -525,7 +517,9 @@ std::optional<WriteStretch> StoreTextCache::Stream::next_stretch(bool copies) {
   return WriteStretch{.text = buffer_};
 }
 
-void StoreTextCache::mark_written(const Text& text, uint64_t file) {
+uint64_t StoreTextCache::mark_written(const Text& text) {
+  static std::atomic<uint64_t> last{0};
+  const uint64_t file = ++last;
   uint64_t at = 0;
   for (const Piece& p : text.pieces) {
     if (p.packed != nullptr) {
@@ -536,18 +530,14 @@ void StoreTextCache::mark_written(const Text& text, uint64_t file) {
       at += p.text.size();
     }
   }
-}
-
-uint64_t StoreTextCache::next_file_number() {
-  static std::atomic<uint64_t> last{0};
-  return ++last;
+  return file;
 }
 
 std::optional<std::string> StoreTextCache::Text::joined() const {
   std::string out;
   out.reserve(size);
   Stream stream(*this);
-  while (std::optional<std::string_view> stretch = stream.next()) out.append(*stretch);
+  while (std::optional<WriteStretch> stretch = stream.next()) out.append(stretch->text);
   if (stream.failed()) return std::nullopt;
   return out;
 }

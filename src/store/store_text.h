@@ -51,7 +51,7 @@
 //
 // Once a save has put a text in place, the cache knows where each kept chunk
 // lies in that file (mark_written). The next save takes every chunk that
-// is still the same text from there (Stream::next_copy, through
+// is still the same text from there (Stream, through
 // FileSystem::write_file_kept): at five years a command changes a chunk or
 // two, and copying the other 28 MB inside the kernel costs a fraction of
 // decompressing them. Consecutive chunks of a list that lay one after
@@ -130,18 +130,14 @@ class StoreTextCache {
   class Stream {
    public:
     static constexpr size_t kStretch = size_t{256} << 10;
-    // `copy_from` names the file a save put in place last (mark_written),
-    // whose chunks next_copy hands out as copies; 0 for none.
+    // `copy_from` names the file a save put in place last (mark_written):
+    // a run of its kept chunks that lie one after another there is handed
+    // out as a copy from it. 0, or any other number, gives only text.
     explicit Stream(const Text& text, uint64_t copy_from = 0) : text_(text), copy_from_(copy_from) {}
-    std::optional<std::string_view> next();
-    // As next, but a run of kept chunks that lie one after another in the
-    // file `copy_from` is handed out as a copy from there.
-    std::optional<WriteStretch> next_copy();
+    std::optional<WriteStretch> next();
     bool failed() const { return failed_; }
 
    private:
-    std::optional<WriteStretch> next_stretch(bool copies);
-
     const Text& text_;
     const uint64_t copy_from_;
     size_t at_ = 0;
@@ -149,12 +145,11 @@ class StoreTextCache {
     bool failed_ = false;
   };
 
-  // After `text` was put in place as the file numbered `file` (a number
-  // never given to another file in this process: see next_file_number),
-  // notes where each of its kept chunks lies in it. `text` must be the
-  // cache's last write.
-  static void mark_written(const Text& text, uint64_t file);
-  static uint64_t next_file_number();
+  // After `text` was put in place, notes where each of its kept chunks lies
+  // in that file, under a number never given to another file in this
+  // process, and answers the number (for Stream's `copy_from`). `text` must
+  // be the cache's last write.
+  static uint64_t mark_written(const Text& text);
 
   // The pretty text of `data`. Throws what the writer throws.
   Text write(const StoreData& data);

@@ -481,12 +481,9 @@ export function receiptThemeCollection(receipts: readonly TripDecorInput[], pref
   const pref = preferred(preference);
   // Only the theme counts here, not the rest of the decor (seal, fortune,
   // barcode): years of trips are hundreds of receipts.
-  if (pref && receipts.length > 0) counts[pref.id] = receipts.length;
-  else if (!pref) {
-    for (const r of receipts) {
-      const id = tripChoice(r, tripHash(r)).theme.id;
-      counts[id] = (counts[id] ?? 0) + 1;
-    }
+  for (const r of receipts) {
+    const id = pref ? pref.id : tripChoice(r, tripHash(r)).theme.id;
+    counts[id] = (counts[id] ?? 0) + 1;
   }
   return { counts, unlockedCount: Object.keys(counts).length, totalCount: receiptThemes.length };
 }

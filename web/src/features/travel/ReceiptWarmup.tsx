@@ -1,8 +1,9 @@
 import { useEffect, useState } from 'react';
-import type { Snapshot, TripReceiptView } from '../../bridge/snapshot';
+import type { Snapshot } from '../../bridge/snapshot';
 import { useSnapSelector } from '../../state/appContext';
 import { ReceiptPrinter, TripReceiptPaper } from '../../ui/receipt';
-import { chipPictures, washiTape } from './art';
+import { chipPicture, washiTape } from './art';
+import { sortedForBook } from './book_model';
 import './ticket-book.css';
 
 /** How long after the main window comes up the papers are laid out unseen. */
@@ -13,19 +14,6 @@ let warmed = false;
 
 const receiptsOf = (snap: Snapshot | null) => snap?.travel?.receipts;
 const preferenceOf = (snap: Snapshot | null) => snap?.settings.desktop?.receiptTheme;
-
-/** The two receipts with the highest numbers, newest first: the ticket book's first spread. */
-function newestTwo(receipts: readonly TripReceiptView[]): TripReceiptView[] {
-  let first: TripReceiptView | null = null;
-  let second: TripReceiptView | null = null;
-  for (const r of receipts) {
-    if (!first || r.no > first.no) {
-      second = first;
-      first = r;
-    } else if (!second || r.no > second.no) second = r;
-  }
-  return [first, second].filter((r): r is TripReceiptView => r !== null);
-}
 
 /**
  * The trip receipts' type, looked up before the first paper is shown. A
@@ -80,12 +68,13 @@ export function ReceiptWarmup() {
   }, [drawing]);
 
   if (!drawing || !receipts) return null;
-  const newest = newestTwo(receipts);
+  // The ticket book's first spread.
+  const newest = sortedForBook(receipts).slice(0, 2);
   return (
     <div className="receipt-warmup" aria-hidden="true" inert>
       {newest.map((r) => (
         <div key={r.no} className="receipt-warmup__mount">
-          <img src={chipPictures[Math.abs(r.no) % 4]} alt="" />
+          <img src={chipPicture(r.no)} alt="" />
           <img src={washiTape} alt="" />
           <div className="ticket-mount__scale">
             <TripReceiptPaper receipt={r} printing={false} themePreference={preference} />

@@ -5,7 +5,7 @@ import { useAppControls, useSnapSelector } from '../../state/appContext';
 import { cycleFocus, focusableIn } from '../../ui/focusable';
 import { posePicture } from '../../ui/otterPoses';
 import { shellImageCopy } from '../../ui/receipt';
-import { bookCorner, bookRibbon, chipPictures, washiTape } from './art';
+import { bookCorner, bookRibbon, chipPicture, washiTape } from './art';
 import { bookPages, pageOfReceipt, sortedForBook, TURN_DONE_MS, TURN_SWITCH_MS } from './book_model';
 import { copyTripImage, saveTripImage } from './image_actions';
 import { fourDigits } from './model';
@@ -63,7 +63,7 @@ function MountedReceipt({ receipt, kit, themePreference, saving, copying, canCop
       </p>
       {souvenir && (
         <p className="ticket-mount__chip" title={`随行标本：${souvenir.name}`}>
-          <img src={chipPictures[Math.abs(receipt.no) % 4]} alt="" aria-hidden="true" />
+          <img src={chipPicture(receipt.no)} alt="" aria-hidden="true" />
           <span>{souvenir.name}</span>
         </p>
       )}

@@ -45,6 +45,11 @@ export const souvenirPictures: Readonly<Record<SouvenirKind, string>> = {
 };
 
 /** The ticket book's souvenir chips, taken by the receipt number. */
-export const chipPictures = [pineconePicture, stonePicture, postcardPicture, travelPicture] as const;
+const chipPictures = [pineconePicture, stonePicture, postcardPicture, travelPicture] as const;
+
+/** The souvenir chip of a receipt number. */
+export function chipPicture(no: number): string {
+  return chipPictures[Math.abs(no) % chipPictures.length];
+}
 
 export { travelPicture, postcardPicture, stonePicture, bookPicture };
