@@ -4,10 +4,12 @@
 #include <array>
 #include <limits>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "base/list_blocks.h"
 #include "base/tracked_list.h"
 #include "core/guided_care.h"
 #include "store/pet_life.h"
@@ -51,7 +53,14 @@ struct EventFigures {
   uint32_t today_ml = 0;
 };
 
-EventFigures event_figures(const std::vector<CareEvent>& events, const LogicalDay& today) {
+// No day holds 4,000 m³ of water; should an imported record claim it, the day
+// shows the most it can rather than a wrapped small number.
+uint32_t saturating_ml(uint32_t a, uint32_t b) {
+  uint32_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint32_t>::max() : sum;
+}
+
+EventFigures event_figures(std::span<const CareEvent> events, const LogicalDay& today) {
   EventFigures figures;
   for (const CareEvent& event : events) {
     if (!event.confirmed_by_user) continue;
@@ -59,25 +68,32 @@ EventFigures event_figures(const std::vector<CareEvent>& events, const LogicalDa
     if (!event.types.empty()) figures.first_record = false;
     if (event.amount_ml && *event.amount_ml > 0 && has_type(event.types, CareType::Water) &&
         today.contains(event.start_time)) {
-      // No day holds 4,000 m³ of water; should an imported record claim it,
-      // the day shows the most it can rather than a wrapped small number.
-      if (__builtin_add_overflow(figures.today_ml, *event.amount_ml, &figures.today_ml)) {
-        figures.today_ml = std::numeric_limits<uint32_t>::max();
-      }
+      figures.today_ml = saturating_ml(figures.today_ml, *event.amount_ml);
     }
   }
   return figures;
 }
 
+void add_figures(EventFigures& whole, const EventFigures& part) {
+  for (size_t i = 0; i < whole.recorded_mask.size(); ++i) whole.recorded_mask[i] |= part.recorded_mask[i];
+  whole.first_record = whole.first_record && part.first_record;
+  whole.today_ml = saturating_ml(whole.today_ml, part.today_ml);
+}
+
 }  // namespace
 
 CareAndWater care_and_water(const StoreData& data, const LogicalDay& today, int64_t now) {
-  // The walk is kept while the events and the day stay the same: the
-  // snapshot is built every second and the events grow without bound.
-  using Key = std::tuple<uint64_t, std::string, uint8_t, const Clock*>;
-  static thread_local LastResult<Key, EventFigures> last;
-  const EventFigures& figures = last.get(Key(data.events.stamp(), today.key(), today.cutoff(), &today.clock()),
-                                         [&] { return event_figures(data.events, today); });
+  // The figures are kept per block of events while the day stays the same:
+  // the snapshot is built every second, the events grow without bound, and
+  // a confirmation, revision or deletion touches one block of them.
+  using Key = std::tuple<std::string, uint8_t, const Clock*>;
+  static thread_local KeyedListSummary<Key, CareEvent, EventFigures> kept;
+  const EventFigures& figures = kept.get(
+      Key(today.key(), today.cutoff(), &today.clock()), data.events,
+      [&](const std::vector<CareEvent>& events, size_t begin, size_t end) {
+        return event_figures(std::span<const CareEvent>(events).subspan(begin, end - begin), today);
+      },
+      add_figures);
   const uint32_t today_ml = figures.today_ml;
   const bool first_record = figures.first_record;
   std::set<CareType> recorded;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "store/pet_life.h"
+#include "base/list_blocks.h"
 #include "base/saturating.h"
 #include "core/travel_stages.h"
 
@@ -15,11 +16,17 @@ struct LedgerTotals {
   int64_t xp = 0;
 };
 
-// One walk over the ledger; sums saturate, since an imported ledger with
-// absurd amounts must not overflow. Bond entries count for neither.
-LedgerTotals ledger_totals(const std::vector<RewardEntry>& ledger) {
+// Sums saturate, since an imported ledger with absurd amounts must not
+// overflow. Bond entries count for neither.
+void add_totals(LedgerTotals& totals, const LedgerTotals& part) {
+  totals.energy = saturating_add(totals.energy, part.energy);
+  totals.xp = saturating_add(totals.xp, part.xp);
+}
+
+LedgerTotals ledger_totals(const std::vector<RewardEntry>& ledger, size_t begin, size_t end) {
   LedgerTotals totals;
-  for (const RewardEntry& entry : ledger) {
+  for (size_t i = begin; i < end; ++i) {
+    const RewardEntry& entry = ledger[i];
     if (entry.kind == RewardKind::Energy) totals.energy = saturating_add(totals.energy, entry.amount);
     if (entry.kind == RewardKind::Xp) totals.xp = saturating_add(totals.xp, entry.amount);
   }
@@ -122,19 +129,24 @@ uint64_t stage_from_totals(int64_t energy_total, int64_t xp_total, uint64_t max_
 }
 
 uint64_t current_stage(const StoreData& data) {
-  // Kept per thread while the ledger keeps its stamp: the snapshot asks
-  // every second and the ledger grows without bound.
-  static thread_local LastResult<uint64_t, LedgerTotals> last;
-  const LedgerTotals& totals = last.get(data.ledger.stamp(), [&] { return ledger_totals(data.ledger); });
+  // Kept per thread and per block of the ledger: the snapshot asks every
+  // second, the ledger grows without bound and a confirmation adds to its
+  // end.
+  static thread_local ListSummary<RewardEntry, LedgerTotals> kept;
+  const LedgerTotals& totals = kept.get(data.ledger, ledger_totals, add_totals);
   return stage_from_totals(totals.energy, totals.xp, data.travel.max_stage);
 }
 
 uint64_t confirmed_care_count(const StoreData& data) {
-  static thread_local LastResult<uint64_t, uint64_t> last;
-  return last.get(data.events.stamp(), [&] {
-    return static_cast<uint64_t>(std::ranges::count_if(
-        data.events, [](const CareEvent& event) { return event.confirmed_by_user && !event.types.empty(); }));
-  });
+  static thread_local ListSummary<CareEvent, uint64_t> kept;
+  return kept.get(
+      data.events,
+      [](const std::vector<CareEvent>& events, size_t begin, size_t end) {
+        return static_cast<uint64_t>(std::count_if(
+            events.begin() + static_cast<std::ptrdiff_t>(begin), events.begin() + static_cast<std::ptrdiff_t>(end),
+            [](const CareEvent& event) { return event.confirmed_by_user && !event.types.empty(); }));
+      },
+      [](uint64_t& whole, uint64_t part) { whole += part; });
 }
 
 bool experience_unlocked(uint64_t min_stage, uint64_t min_confirmed, const StoreData& data) {

@@ -10,8 +10,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace vemora {
 namespace {
@@ -244,11 +248,55 @@ std::expected<void, std::error_code> RealFileSystem::write_file_stream(const std
 
 namespace {
 
+// Closes descriptors on a thread of its own. The last descriptor of a file
+// whose name is gone frees the file's pages as it closes: for a kept store
+// file at five years that is 29 MB of page cache, several milliseconds of
+// kernel work that a command's answer need not wait for. Never destroyed:
+// what is still queued at exit is closed by the exit.
+class LateCloser {
+ public:
+  static void close(int fd) {
+    static auto* closer = new LateCloser();
+    closer->push(fd);
+  }
+
+ private:
+  LateCloser() { std::thread([this] { run(); }).detach(); }
+  void push(int fd) {
+    {
+      std::lock_guard lock(mutex_);
+      fds_.push_back(fd);
+    }
+    wake_.notify_one();
+  }
+  [[noreturn]] void run() {
+    std::vector<int> taken;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !fds_.empty(); });
+        taken.swap(fds_);
+      }
+      for (int fd : taken) ::close(fd);
+      taken.clear();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<int> fds_;
+};
+
 // A file write_file_kept wrote, open for reading, with what fstat said of it
-// once it was written.
+// once it was written. Letting it go closes it on the closing thread,
+// unchecked: a delayed write that failed would have failed the sync a save
+// asks for before the file was kept.
 class RealWrittenFile final : public WrittenFile {
  public:
   RealWrittenFile(int fd, const struct stat& st) : fd_(fd), size_(st.st_size), modified_(st.st_mtim) {}
+  ~RealWrittenFile() override { LateCloser::close(fd_.release()); }
+  RealWrittenFile(const RealWrittenFile&) = delete;
+  RealWrittenFile& operator=(const RealWrittenFile&) = delete;
   int fd() const { return fd_.get(); }
   uint64_t size() const { return static_cast<uint64_t>(size_); }
   bool unchanged() const override {

@@ -12,6 +12,7 @@
 #include "base/json/parser.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
+#include "base/list_blocks.h"
 
 namespace vemora {
 
@@ -22,7 +23,8 @@ class StoreTextCache::List {
   // another type.
   virtual const void* tag() const = 0;
   // The chunk texts, compressed, in order; valid until the next update.
-  virtual std::vector<StoreTextCache::Packed>& chunks() = 0;
+  virtual size_t chunk_count() const = 0;
+  virtual StoreTextCache::Packed& chunk(size_t k) = 0;
   // How many chunk texts it has packed.
   virtual size_t packs() const = 0;
 };
@@ -50,13 +52,20 @@ constexpr size_t kDeepestList = 2;
 
 template <class T>
 class ListOf final : public StoreTextCache::List {
+  // A chunk's text, compressed, and whether it passed its proof.
+  struct Slot {
+    Packed text;
+    bool proven = false;
+  };
+
  public:
   static const void* type_tag() {
     static const char tag = 0;
     return &tag;
   }
   const void* tag() const override { return type_tag(); }
-  std::vector<Packed>& chunks() override { return chunk_; }
+  size_t chunk_count() const override { return chunks_.blocks().size(); }
+  Packed& chunk(size_t k) override { return chunks_.blocks()[k].value.text; }
   size_t packs() const override { return packs_; }
 
   // The same for a tracked list: while its stamp is the one the chunks were
@@ -76,9 +85,9 @@ class ListOf final : public StoreTextCache::List {
     copy_.clear();
     copy_.shrink_to_fit();
     known_ = kNotKept;
-    if (level == level_ && logged_from_ && !chunk_.empty()) {
+    if (level == level_ && logged_from_ && !chunks_.blocks().empty()) {
       if (auto changes = items.changes_since(*logged_from_)) {
-        if (follow(*changes, items.size())) return remake_dirty(items, faults);
+        if (chunks_.follow(*changes, items.size())) return remake_dirty(items, faults);
       }
     }
     return remake_all(items, level, faults);
@@ -89,14 +98,12 @@ class ListOf final : public StoreTextCache::List {
   bool update(const std::vector<T>& items, size_t level, const StoreTextFaults& faults) {
     proven_stamp_.reset();
     logged_from_.reset();
-    count_.clear();
     constexpr size_t k_chunk = StoreTextCache::kChunk;
     if (level != level_ || copy_.size() != known_) {
       // The chunks were made for another level, or for a tracked list whose
       // elements were not kept: none of them can be matched to elements.
       copy_.clear();
-      chunk_.clear();
-      proven_.clear();
+      chunks_.blocks().clear();
       level_ = level;
     }
     const size_t n = items.size();
@@ -121,16 +128,16 @@ class ListOf final : public StoreTextCache::List {
       }
     }
     known_ = copy_.size();
-    chunk_.resize(chunks);
-    proven_.resize(chunks, 0);
+    chunks_.cut(n);
     bool ok = true;
     std::string buf;
     for (size_t k = 0; k < chunks; ++k) {
-      if (dirty[k] || !proven_[k]) {
+      Slot& slot = chunks_.blocks()[k].value;
+      if (dirty[k] || !slot.proven) {
         const auto [from, to] = write_chunk(copy_, k, buf);
-        proven_[k] = take_chunk(k, buf, from, to, faults) ? 1 : 0;
+        slot.proven = take_chunk(slot, buf, from, to, faults);
       }
-      ok = ok && proven_[k];
+      ok = ok && slot.proven;
     }
     return ok;
   }
@@ -140,108 +147,45 @@ class ListOf final : public StoreTextCache::List {
   // text kept at its place.
   bool remake_all(const TrackedList<T>& items, size_t level, const StoreTextFaults& faults) {
     if (level != level_) {
-      chunk_.clear();
-      proven_.clear();
+      chunks_.blocks().clear();
       level_ = level;
     }
     const std::vector<T>& list = items.items();
-    const size_t chunks = (list.size() + StoreTextCache::kChunk - 1) / StoreTextCache::kChunk;
-    chunk_.resize(chunks);
-    chunk_.shrink_to_fit();
-    proven_.resize(chunks, 0);
-    count_.assign(chunks, StoreTextCache::kChunk);
-    if (chunks > 0) count_.back() = list.size() - (chunks - 1) * StoreTextCache::kChunk;
+    chunks_.cut(list.size());
     bool ok = true;
     std::string buf;
     std::string scratch;
     size_t begin = 0;
-    for (size_t k = 0; k < chunks; ++k) {
-      const auto [from, to] = write_chunk(list, begin, begin + count_[k], buf);
-      if (!proven_[k] || !packed_text_equals(chunk_[k], std::string_view(buf).substr(from, to - from), scratch)) {
-        proven_[k] = take_chunk(k, buf, from, to, faults) ? 1 : 0;
+    for (auto& chunk : chunks_.blocks()) {
+      Slot& slot = chunk.value;
+      const auto [from, to] = write_chunk(list, begin, begin + chunk.count, buf);
+      if (!slot.proven || !packed_text_equals(slot.text, std::string_view(buf).substr(from, to - from), scratch)) {
+        slot.proven = take_chunk(slot, buf, from, to, faults);
       }
-      ok = ok && proven_[k];
-      begin += count_[k];
+      chunk.dirty = false;
+      ok = ok && slot.proven;
+      begin += chunk.count;
     }
     settle(items, ok);
     return ok;
   }
 
-  // Applies the logged writes to the chunks' counts, marking the chunks they
-  // fall in; false when the counts no longer add up to `size` (then every
-  // chunk is made again).
-  bool follow(std::span<const ListChange> changes, size_t size) {
-    dirty_.assign(chunk_.size(), 0);
-    for (const ListChange& c : changes) {
-      switch (c.kind) {
-        case ListChange::Kind::Whole: return false;
-        case ListChange::Kind::Set:
-          for (size_t i = c.at; i < c.at + c.count; ++i) {
-            const size_t k = chunk_of(i);
-            if (k == count_.size()) return false;
-            dirty_[k] = 1;
-          }
-          break;
-        case ListChange::Kind::Insert: {
-          // Into the chunk that holds the element now at `at`, or at the end
-          // into the last one.
-          if (count_.empty()) {
-            insert_chunk(0, c.count);
-            break;
-          }
-          size_t k = chunk_of(c.at);
-          if (k == count_.size()) k = count_.size() - 1;
-          count_[k] += c.count;
-          dirty_[k] = 1;
-          break;
-        }
-        case ListChange::Kind::Erase: {
-          size_t left = c.count;
-          while (left > 0) {
-            size_t start = 0;
-            const size_t k = chunk_of(c.at, &start);
-            if (k == count_.size()) return false;
-            const size_t take = std::min(left, count_[k] - (c.at - start));
-            count_[k] -= take;
-            dirty_[k] = 1;
-            left -= take;
-            if (count_[k] == 0) erase_chunk(k);
-          }
-          break;
-        }
-      }
-    }
-    size_t total = 0;
-    for (size_t n : count_) total += n;
-    if (total != size) return false;
-    // A chunk that grew long is cut again, so a chunk stays cheap to write.
-    for (size_t k = 0; k < count_.size(); ++k) {
-      while (count_[k] > 2 * StoreTextCache::kChunk) {
-        const size_t rest = count_[k] - StoreTextCache::kChunk;
-        count_[k] = StoreTextCache::kChunk;
-        dirty_[k] = 1;
-        insert_chunk(k + 1, rest);
-        ++k;
-      }
-    }
-    return true;
-  }
-
-  // Writes, packs and proves the chunks follow() marked.
+  // Writes, packs and proves the chunks the followed writes marked.
   bool remake_dirty(const TrackedList<T>& items, const StoreTextFaults& faults) {
     const std::vector<T>& list = items.items();
     bool ok = true;
     std::string buf;
     size_t begin = 0;
-    for (size_t k = 0; k < chunk_.size(); ++k) {
-      if (dirty_[k] || !proven_[k]) {
-        const auto [from, to] = write_chunk(list, begin, begin + count_[k], buf);
-        proven_[k] = take_chunk(k, buf, from, to, faults) ? 1 : 0;
+    for (auto& chunk : chunks_.blocks()) {
+      Slot& slot = chunk.value;
+      if (chunk.dirty || !slot.proven) {
+        const auto [from, to] = write_chunk(list, begin, begin + chunk.count, buf);
+        slot.proven = take_chunk(slot, buf, from, to, faults);
       }
-      ok = ok && proven_[k];
-      begin += count_[k];
+      chunk.dirty = false;
+      ok = ok && slot.proven;
+      begin += chunk.count;
     }
-    dirty_.clear();
     settle(items, ok);
     return ok;
   }
@@ -252,36 +196,6 @@ class ListOf final : public StoreTextCache::List {
   void settle(const TrackedList<T>& items, bool ok) {
     proven_stamp_ = ok ? std::optional<uint64_t>(items.stamp()) : std::nullopt;
     logged_from_ = items.stamp();
-  }
-
-  // The chunk holding element i, and where it starts; count_.size() when no
-  // chunk does.
-  size_t chunk_of(size_t i, size_t* start = nullptr) const {
-    size_t begin = 0;
-    for (size_t k = 0; k < count_.size(); ++k) {
-      if (i < begin + count_[k]) {
-        if (start != nullptr) *start = begin;
-        return k;
-      }
-      begin += count_[k];
-    }
-    return count_.size();
-  }
-
-  void insert_chunk(size_t k, size_t count) {
-    const auto at = static_cast<std::ptrdiff_t>(k);
-    chunk_.insert(chunk_.begin() + at, Packed{});
-    proven_.insert(proven_.begin() + at, 0);
-    count_.insert(count_.begin() + at, count);
-    dirty_.insert(dirty_.begin() + at, 1);
-  }
-
-  void erase_chunk(size_t k) {
-    const auto at = static_cast<std::ptrdiff_t>(k);
-    chunk_.erase(chunk_.begin() + at);
-    proven_.erase(proven_.begin() + at);
-    count_.erase(count_.begin() + at);
-    dirty_.erase(dirty_.begin() + at);
   }
 
   // Writes elements [begin, end) of `items` into `buf` as they stand in the
@@ -307,16 +221,16 @@ class ListOf final : public StoreTextCache::List {
     return write_chunk(items, k * StoreTextCache::kChunk, (k + 1) * StoreTextCache::kChunk, buf);
   }
 
-  // Keeps the chunk written into `buf` as chunk k, compressed, and proves it.
-  bool take_chunk(size_t k, std::string& buf, size_t from, size_t to, const StoreTextFaults& faults) {
+  // Keeps the chunk written into `buf` in `slot`, compressed, and proves it.
+  bool take_chunk(Slot& slot, std::string& buf, size_t from, size_t to, const StoreTextFaults& faults) {
     std::string text(buf, from, to - from);
     if (faults.chunk) {
       faults.chunk(text);
       buf = buf.substr(0, from) + text + buf.substr(to);
     }
-    chunk_[k] = pack_text(text);
+    slot.text = pack_text(text);
     ++packs_;
-    if (faults.packed) faults.packed(chunk_[k].bytes);
+    if (faults.packed) faults.packed(slot.text.bytes);
     return prove(buf);
   }
 
@@ -338,15 +252,13 @@ class ListOf final : public StoreTextCache::List {
   // kNotKept after a tracked list, whose elements are not kept.
   static constexpr size_t kNotKept = static_cast<size_t>(-1);
   size_t known_ = 0;
-  std::vector<Packed> chunk_;        // one per kChunk elements, compressed
-  std::vector<char> proven_;         // chunk k passed its proof
+  // The chunks: of a plain list, kChunk elements each; of a tracked list,
+  // runs followed through its log.
+  ListBlocks<Slot> chunks_{StoreTextCache::kChunk};
   std::optional<uint64_t> proven_stamp_;  // the tracked list the chunks were last proven for
-  // For a tracked list: how many elements each chunk holds, the stamp the
-  // chunks were last made for (proven or not), and the chunks a followed
-  // change marked.
-  std::vector<size_t> count_;
+  // For a tracked list: the stamp the chunks were last made for (proven or
+  // not).
   std::optional<uint64_t> logged_from_;
-  std::vector<char> dirty_;
   size_t packs_ = 0;
 };
 
@@ -467,10 +379,10 @@ StoreTextCache::Text StoreTextCache::write(const StoreData& data) {
     pieces.push_back({.text = whole.substr(done, s.at - done)});
     done = s.at;
     bool first = true;
-    for (Packed& c : s.list->chunks()) {
+    for (size_t k = 0; k < s.list->chunk_count(); ++k) {
       if (!first) pieces.push_back({.text = kComma});
       first = false;
-      pieces.push_back({.packed = &c});
+      pieces.push_back({.packed = &s.list->chunk(k)});
     }
   }
   pieces.push_back({.text = whole.substr(done)});

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <string>
 #include <unordered_map>
 
 #include "base/calendar/logical_day.h"
+#include "base/list_blocks.h"
 #include "core/growth.h"
 #include "core/stage_info.h"
 #include "base/saturating.h"
@@ -63,7 +65,9 @@ std::vector<CollectibleView> collectible_views(const TravelState& travel) {
 
 }  // namespace
 
-LedgerSums ledger_sums(const std::vector<RewardEntry>& ledger, const LogicalDay& today) {
+namespace {
+
+LedgerSums ledger_sums(std::span<const RewardEntry> ledger, const LogicalDay& today) {
   LedgerSums sums;
   for (const RewardEntry& entry : ledger) {
     switch (entry.kind) {
@@ -82,10 +86,30 @@ LedgerSums ledger_sums(const std::vector<RewardEntry>& ledger, const LogicalDay&
   return sums;
 }
 
+void add_sums(LedgerSums& sums, const LedgerSums& part) {
+  sums.energy = saturating_add(sums.energy, part.energy);
+  sums.energy_today = saturating_add(sums.energy_today, part.energy_today);
+  sums.xp = saturating_add(sums.xp, part.xp);
+  sums.bond = saturating_add(sums.bond, part.bond);
+}
+
+}  // namespace
+
+LedgerSums ledger_sums(const std::vector<RewardEntry>& ledger, const LogicalDay& today) {
+  return ledger_sums(std::span<const RewardEntry>(ledger), today);
+}
+
 LedgerSums ledger_sums(const TrackedList<RewardEntry>& ledger, const LogicalDay& today) {
-  using Key = std::tuple<uint64_t, std::string, uint8_t>;
-  static thread_local LastResult<Key, LedgerSums> last;
-  return last.get(Key(ledger.stamp(), today.key(), today.cutoff()), [&] { return ledger_sums(ledger.items(), today); });
+  // Kept per block of the ledger while the day stays the same: asked every
+  // second, and a confirmation adds to the ledger's end.
+  using Key = std::tuple<std::string, uint8_t>;
+  static thread_local KeyedListSummary<Key, RewardEntry, LedgerSums> kept;
+  return kept.get(
+      Key(today.key(), today.cutoff()), ledger,
+      [&](const std::vector<RewardEntry>& entries, size_t begin, size_t end) {
+        return ledger_sums(std::span<const RewardEntry>(entries).subspan(begin, end - begin), today);
+      },
+      add_sums);
 }
 
 uint64_t stage_of(const LedgerSums& sums, const TravelState& travel) {

@@ -1,0 +1,206 @@
+#pragma once
+// Runs of a tracked list's elements ("blocks"), followed through the list's
+// log of writes, so that what a reader makes of a long list can be kept per
+// block and made again only for the blocks a change fell in: at five years a
+// care confirmation appends one record to 27,000, and a revision sets one.
+//
+// A block is a run of no fixed length. A write that sets elements marks the
+// blocks holding them; an insertion goes into the block that holds the
+// element now at its place, and an erasure takes its elements out of the
+// blocks they were in (a block left empty goes), so neither shifts a block
+// after it. At the end of the list a full block is left as it is and the
+// appended elements start one of their own, since a history grows there a
+// record at a time and each append then remakes a small block. A block grown
+// past twice the cut length is cut again.
+//
+// ListSummary keeps one value per block (a count, a sum, the newest time) and
+// folds them together, so the whole is up to date for the cost of the blocks
+// that changed plus one pass over the block values.
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "base/tracked_list.h"
+
+namespace vemora {
+
+template <class V>
+class ListBlocks {
+ public:
+  struct Block {
+    size_t count = 0;
+    bool dirty = true;
+    V value{};
+  };
+
+  // `per`: elements per block as a whole cut makes them.
+  explicit ListBlocks(size_t per) : per_(per) {}
+
+  std::vector<Block>& blocks() { return blocks_; }
+  const std::vector<Block>& blocks() const { return blocks_; }
+  size_t per() const { return per_; }
+
+  // Cuts a list of `size` elements into blocks of `per`, every one dirty. The
+  // values at the places that remain are kept, for a reader that compares
+  // what it makes now with what it made there before.
+  void cut(size_t size) {
+    const size_t n = (size + per_ - 1) / per_;
+    blocks_.resize(n);
+    blocks_.shrink_to_fit();
+    for (Block& b : blocks_) {
+      b.count = per_;
+      b.dirty = true;
+    }
+    if (n > 0) blocks_.back().count = size - (n - 1) * per_;
+  }
+
+  // Applies the logged writes to the blocks' counts, marking the blocks they
+  // fall in dirty; false when a write is not told element by element or the
+  // counts no longer add up to `size` (the caller cuts again).
+  bool follow(std::span<const ListChange> changes, size_t size) {
+    for (const ListChange& c : changes) {
+      switch (c.kind) {
+        case ListChange::Kind::Whole: return false;
+        case ListChange::Kind::Set:
+          for (size_t i = c.at; i < c.at + c.count; ++i) {
+            const size_t k = block_of(i);
+            if (k == blocks_.size()) return false;
+            blocks_[k].dirty = true;
+          }
+          break;
+        case ListChange::Kind::Insert: {
+          size_t k = block_of(c.at);
+          if (k == blocks_.size()) {
+            if (blocks_.empty() || blocks_.back().count >= per_) {
+              insert_block(blocks_.size(), c.count);
+              break;
+            }
+            k = blocks_.size() - 1;
+          }
+          blocks_[k].count += c.count;
+          blocks_[k].dirty = true;
+          break;
+        }
+        case ListChange::Kind::Erase: {
+          size_t left = c.count;
+          while (left > 0) {
+            size_t start = 0;
+            const size_t k = block_of(c.at, &start);
+            if (k == blocks_.size()) return false;
+            const size_t take = std::min(left, blocks_[k].count - (c.at - start));
+            blocks_[k].count -= take;
+            blocks_[k].dirty = true;
+            left -= take;
+            if (blocks_[k].count == 0) blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(k));
+          }
+          break;
+        }
+      }
+    }
+    size_t total = 0;
+    for (const Block& b : blocks_) total += b.count;
+    if (total != size) return false;
+    for (size_t k = 0; k < blocks_.size(); ++k) {
+      while (blocks_[k].count > 2 * per_) {
+        const size_t rest = blocks_[k].count - per_;
+        blocks_[k].count = per_;
+        blocks_[k].dirty = true;
+        insert_block(k + 1, rest);
+        ++k;
+      }
+    }
+    return true;
+  }
+
+ private:
+  // The block holding element i, and where it starts; blocks_.size() when
+  // none does.
+  size_t block_of(size_t i, size_t* start = nullptr) const {
+    size_t begin = 0;
+    for (size_t k = 0; k < blocks_.size(); ++k) {
+      if (i < begin + blocks_[k].count) {
+        if (start != nullptr) *start = begin;
+        return k;
+      }
+      begin += blocks_[k].count;
+    }
+    return blocks_.size();
+  }
+
+  void insert_block(size_t k, size_t count) {
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(k), Block{.count = count, .dirty = true, .value = V{}});
+  }
+
+  size_t per_;
+  std::vector<Block> blocks_;
+};
+
+// One value of type S made of a tracked list of T, kept per block.
+template <class T, class S>
+class ListSummary {
+ public:
+  static constexpr size_t kBlock = 64;
+
+  // The value for `list`: `of(items, begin, end)` makes a block's value from
+  // elements [begin, end), `add(whole, block)` folds a block's value into
+  // the whole, starting from S{}. Only the blocks the list's writes since
+  // the last call fell in are made again.
+  template <class Of, class Add>
+  const S& get(const TrackedList<T>& list, Of&& of, Add&& add) {
+    if (stamp_ && *stamp_ == list.stamp()) return whole_;
+    bool followed = false;
+    if (stamp_) {
+      if (auto changes = list.changes_since(*stamp_)) followed = blocks_.follow(*changes, list.size());
+    }
+    if (!followed) blocks_.cut(list.size());
+    whole_ = S{};
+    size_t begin = 0;
+    for (auto& block : blocks_.blocks()) {
+      if (block.dirty) {
+        block.value = of(list.items(), begin, begin + block.count);
+        block.dirty = false;
+      }
+      add(whole_, block.value);
+      begin += block.count;
+    }
+    stamp_ = list.stamp();
+    return whole_;
+  }
+
+  // Forgets every block: what the values depend on besides the list (the
+  // day, say) changed, and the next get() makes them all.
+  void clear() {
+    stamp_.reset();
+    blocks_.blocks().clear();
+  }
+
+ private:
+  ListBlocks<S> blocks_{kBlock};
+  std::optional<uint64_t> stamp_;
+  S whole_{};
+};
+
+// A ListSummary whose block values also depend on something besides the
+// list (the day, the cut-off hour): a new key makes every block again.
+template <class K, class T, class S>
+class KeyedListSummary {
+ public:
+  template <class Of, class Add>
+  const S& get(const K& key, const TrackedList<T>& list, Of&& of, Add&& add) {
+    if (!key_ || !(*key_ == key)) {
+      summary_.clear();
+      key_ = key;
+    }
+    return summary_.get(list, std::forward<Of>(of), std::forward<Add>(add));
+  }
+
+ private:
+  std::optional<K> key_;
+  ListSummary<T, S> summary_;
+};
+
+}  // namespace vemora
