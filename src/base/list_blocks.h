@@ -15,12 +15,18 @@
 //
 // ListSummary keeps one value per block (a count, a sum, the newest time) and
 // folds them together, so the whole is up to date for the cost of the blocks
-// that changed plus one pass over the block values.
+// that changed plus one pass over the block values; BlockKeys lets a block
+// tell which ids it may hold, so a finder looks into a few blocks instead of
+// the whole list.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -144,44 +150,81 @@ template <class T, class S>
 class ListSummary {
  public:
   static constexpr size_t kBlock = 64;
+  using Block = typename ListBlocks<S>::Block;
 
-  // The value for `list`: `of(items, begin, end)` makes a block's value from
-  // elements [begin, end), `add(whole, block)` folds a block's value into
-  // the whole, starting from S{}. Only the blocks the list's writes since
-  // the last call fell in are made again.
-  template <class Of, class Add>
-  const S& get(const TrackedList<T>& list, Of&& of, Add&& add) {
-    if (stamp_ && *stamp_ == list.stamp()) return whole_;
+  // The blocks for `list`, in order, each with its value: `of(items, begin,
+  // end)` makes a block's value from elements [begin, end), and only for the
+  // blocks the list's writes since the last call fell in. Valid until the
+  // next call.
+  template <class Of>
+  const std::vector<Block>& blocks(const TrackedList<T>& list, Of&& of) {
+    if (stamp_ && *stamp_ == list.stamp()) return blocks_.blocks();
     bool followed = false;
     if (stamp_) {
       if (auto changes = list.changes_since(*stamp_)) followed = blocks_.follow(*changes, list.size());
     }
     if (!followed) blocks_.cut(list.size());
-    whole_ = S{};
     size_t begin = 0;
-    for (auto& block : blocks_.blocks()) {
+    for (Block& block : blocks_.blocks()) {
       if (block.dirty) {
         block.value = of(list.items(), begin, begin + block.count);
         block.dirty = false;
       }
-      add(whole_, block.value);
       begin += block.count;
     }
     stamp_ = list.stamp();
+    whole_stamp_.reset();
+    return blocks_.blocks();
+  }
+
+  // The blocks' values folded into one: `add(whole, block)` folds a block's
+  // value into the whole, starting from S{}.
+  template <class Of, class Add>
+  const S& get(const TrackedList<T>& list, Of&& of, Add&& add) {
+    blocks(list, std::forward<Of>(of));
+    if (whole_stamp_ != stamp_) {
+      whole_ = S{};
+      for (const Block& block : blocks_.blocks()) add(whole_, block.value);
+      whole_stamp_ = stamp_;
+    }
     return whole_;
   }
 
   // Forgets every block: what the values depend on besides the list (the
-  // day, say) changed, and the next get() makes them all.
+  // day, say) changed, and the next call makes them all.
   void clear() {
     stamp_.reset();
+    whole_stamp_.reset();
     blocks_.blocks().clear();
   }
 
  private:
   ListBlocks<S> blocks_{kBlock};
   std::optional<uint64_t> stamp_;
+  std::optional<uint64_t> whole_stamp_;
   S whole_{};
+};
+
+// Which blocks may hold a key (an id, say): a Bloom filter of 512 bits per
+// block of 64 elements. A block that holds the key always says so; about one
+// in thirty that do not says so too, so a finder looks inside to be sure.
+class BlockKeys {
+ public:
+  void add(std::string_view key) {
+    const uint64_t h = std::hash<std::string_view>{}(key);
+    for (int i = 0; i < 3; ++i) bits_[bit(h, i) / 64] |= uint64_t{1} << (bit(h, i) % 64);
+  }
+  bool may_hold(std::string_view key) const {
+    const uint64_t h = std::hash<std::string_view>{}(key);
+    for (int i = 0; i < 3; ++i) {
+      if ((bits_[bit(h, i) / 64] & (uint64_t{1} << (bit(h, i) % 64))) == 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  static size_t bit(uint64_t h, int i) { return static_cast<size_t>((h >> (9 * i)) & 511); }
+  std::array<uint64_t, 8> bits_{};
 };
 
 // A ListSummary whose block values also depend on something besides the

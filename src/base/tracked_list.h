@@ -493,6 +493,20 @@ class LastResult {
   std::optional<Value> value_;
 };
 
+// Erases the elements at `at` (places in ascending order), from the back a
+// run of neighbours at a time, so each place found stays true and the list
+// logs only where it lost elements. No write when `at` is empty.
+template <class T>
+void erase_at(TrackedList<T>& list, const std::vector<size_t>& at) {
+  for (size_t end = at.size(); end > 0;) {
+    size_t first = end - 1;
+    while (first > 0 && at[first - 1] + 1 == at[first]) --first;
+    const auto from = list.cbegin() + static_cast<std::ptrdiff_t>(at[first]);
+    list.erase(from, from + static_cast<std::ptrdiff_t>(end - first));
+    end = first;
+  }
+}
+
 // std::erase_if for a tracked list; a write whether or not anything matched.
 template <class T, class Pred>
 size_t erase_if(TrackedList<T>& list, Pred pred) {

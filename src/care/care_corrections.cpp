@@ -6,6 +6,7 @@
 #include "base/saturating.h"
 #include "core/care_confirmation.h"
 #include "core/care_names.h"
+#include "core/history_index.h"
 
 namespace vemora {
 namespace {
@@ -14,17 +15,11 @@ bool contains(const std::vector<CareType>& types, CareType type) {
   return std::find(types.begin(), types.end(), type) != types.end();
 }
 
-// Where the record `id` stands in `events`. Found by reading, so the store's
-// list is written only at the element the caller then changes.
-std::optional<size_t> event_index(const std::vector<CareEvent>& events, std::string_view id) {
-  const auto it = std::find_if(events.begin(), events.end(), [&](const CareEvent& e) { return e.id == id; });
-  if (it == events.end()) return std::nullopt;
-  return static_cast<size_t>(it - events.begin());
-}
-
-const CareEvent* find_event(const std::vector<CareEvent>& events, std::string_view id) {
-  const auto it = std::find_if(events.begin(), events.end(), [&](const CareEvent& e) { return e.id == id; });
-  return it == events.end() ? nullptr : &*it;
+// The record `id`. Found by reading, so the store's list is written only at
+// the element the caller then changes.
+const CareEvent* find_event(const TrackedList<CareEvent>& events, std::string_view id) {
+  const std::optional<size_t> at = find_event_index(events, id);
+  return at ? &events[*at] : nullptr;
 }
 
 bool source_of_type(std::string_view source, CareType type) {
@@ -91,13 +86,10 @@ namespace {
 // follow all other records' entries: what it keeps of its own, then what a
 // new type earns. Every one of them carries the record's prefix, so the
 // spacing is judged against the other records' entries alone.
-std::vector<RewardEntry> revised_own_entries(const std::vector<RewardEntry>& ledger, std::string_view event_id,
+std::vector<RewardEntry> revised_own_entries(const TrackedList<RewardEntry>& ledger, std::string_view event_id,
                                              const std::vector<CareType>& types, int64_t now) {
-  const std::string prefix = std::string(event_id) + ":";
   std::vector<RewardEntry> own;
-  for (const RewardEntry& entry : ledger) {
-    if (entry.source_event_id.starts_with(prefix)) own.push_back(entry);
-  }
+  for (size_t at : rewards_of_record(ledger, event_id)) own.push_back(ledger[at]);
   std::vector<RewardEntry> rest;  // this record's entries after the others'
 
   std::vector<CareType> handled;
@@ -114,7 +106,7 @@ std::vector<RewardEntry> revised_own_entries(const std::vector<RewardEntry>& led
       own.erase(first_own, own.end());
       continue;
     }
-    const std::optional<int64_t> last = last_reward_time(ledger, prefix, type);
+    const std::optional<int64_t> last = newest_reward_of_type(ledger, type, event_id);
     if (last && saturating_sub(now, *last) < kRewardSpacingMs) continue;
 
     CareEvent probe;
@@ -123,35 +115,24 @@ std::vector<RewardEntry> revised_own_entries(const std::vector<RewardEntry>& led
     probe.confirmed_by_user = true;
     // Entries of other records only: this record's own ones were judged
     // above, and the spacing is measured against the rest of the ledger.
-    std::vector<RewardEntry> earned = grant_care_rewards(probe, {}, now);
+    std::vector<RewardEntry> earned = grant_care_rewards(probe, TrackedList<RewardEntry>(), now);
     rest.insert(rest.end(), std::make_move_iterator(earned.begin()), std::make_move_iterator(earned.end()));
   }
   return rest;
 }
 
-bool has_prefix(const RewardEntry& entry, std::string_view prefix) { return entry.source_event_id.starts_with(prefix); }
-
 }  // namespace
-
-void rebuild_event_rewards(std::vector<RewardEntry>& ledger, std::string_view event_id,
-                           const std::vector<CareType>& types, int64_t now) {
-  std::vector<RewardEntry> own = revised_own_entries(ledger, event_id, types, now);
-  const std::string prefix = std::string(event_id) + ":";
-  std::erase_if(ledger, [&](const RewardEntry& e) { return has_prefix(e, prefix); });
-  ledger.insert(ledger.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
-}
 
 void rebuild_event_rewards(TrackedList<RewardEntry>& ledger, std::string_view event_id,
                            const std::vector<CareType>& types, int64_t now) {
-  std::vector<RewardEntry> own = revised_own_entries(ledger.items(), event_id, types, now);
-  const std::string prefix = std::string(event_id) + ":";
-  erase_if(ledger, [&](const RewardEntry& e) { return has_prefix(e, prefix); });
+  std::vector<RewardEntry> own = revised_own_entries(ledger, event_id, types, now);
+  remove_entries_with_prefix(ledger, event_id);
   ledger.insert(ledger.cend(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
 }
 
 std::expected<void, std::string> apply_event_revision(StoreData& data, const RevisionRequest& request, int64_t now) {
   if (auto refused = revision_refusal(request)) return std::unexpected(std::move(*refused));
-  const std::optional<size_t> at = event_index(data.events, request.id);
+  const std::optional<size_t> at = find_event_index(data.events, request.id);
   if (!at) return std::unexpected(std::string(kRecordMissingText));
   CareEvent* event = &data.events[*at];
 
@@ -195,12 +176,11 @@ std::optional<std::string> undo_refusal(const std::optional<UndoEntry>& undo, co
 }
 
 void apply_undo(StoreData& data, const UndoEntry& undo, int64_t now) {
-  const std::string prefix = undo.event_id + ":";
   if (!undo.prior_event) {
-    erase_if(data.events, [&](const CareEvent& e) { return e.id == undo.event_id; });
+    erase_at(data.events, events_with_id(data.events, undo.event_id));
     remove_entries_with_prefix(data.ledger, undo.event_id);
   } else {
-    if (const std::optional<size_t> at = event_index(data.events, undo.prior_event->id)) {
+    if (const std::optional<size_t> at = find_event_index(data.events, undo.prior_event->id)) {
       data.events[*at] = *undo.prior_event;
     } else {
       data.events.push_back(*undo.prior_event);
@@ -208,9 +188,9 @@ void apply_undo(StoreData& data, const UndoEntry& undo, int64_t now) {
     // The record existed before the confirmation and may have earned then;
     // only what this confirmation granted goes, so the restored record and
     // the ledger still agree.
-    erase_if(data.ledger, [&](const RewardEntry& entry) {
-      return entry.source_event_id.starts_with(prefix) && entry.created_at == undo.at;
-    });
+    std::vector<size_t> granted = rewards_of_record(data.ledger, undo.event_id);
+    std::erase_if(granted, [&](size_t at) { return data.ledger[at].created_at != undo.at; });
+    erase_at(data.ledger, granted);
   }
   data.pet = remove_pet_daily_for(data.pet, undo.event_id);
   data.care = recompute_last_care(data.care, data.events, undo.types, now);
@@ -227,7 +207,7 @@ std::optional<std::vector<CareType>> event_types(const StoreData& data, std::str
 std::expected<void, std::string> apply_event_deletion(StoreData& data, std::string_view id, int64_t now) {
   const std::optional<std::vector<CareType>> types = event_types(data, id);
   if (!types) return std::unexpected(std::string(kRecordMissingText));
-  erase_if(data.events, [&](const CareEvent& e) { return e.id == id; });
+  erase_at(data.events, events_with_id(data.events, id));
   remove_entries_with_prefix(data.ledger, id);
   data.pet = remove_pet_daily_for(data.pet, id);
   data.care = recompute_last_care(data.care, data.events, *types, now);
@@ -280,7 +260,7 @@ std::expected<void, std::string> mark_away_only(StoreData& data, std::string_vie
   if (away_answerable(data, event_id) != AwayAnswerable::Open) {
     return std::unexpected(std::string(kAwayEventMissingText));
   }
-  CareEvent& event = data.events[*event_index(data.events, event_id)];
+  CareEvent& event = data.events[*find_event_index(data.events, event_id)];
   event.confirmed_by_user = true;
   event.confirmation = "away-only";
   note_away_answered(data, {}, now);

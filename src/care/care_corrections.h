@@ -78,10 +78,8 @@ std::expected<void, std::string> apply_event_revision(StoreData& data, const Rev
 // it keeps stay (moved after all other records' entries), types that left it
 // lose theirs, and a new type earns unless another record earned that type
 // less than ten minutes ago.
-void rebuild_event_rewards(std::vector<RewardEntry>& ledger, std::string_view event_id,
-                           const std::vector<CareType>& types, int64_t now);
-// The same on the store's ledger, written only where the record's entries
-// stood and at its end.
+// The ledger is written only where the record's entries stood and at its
+// end.
 void rebuild_event_rewards(TrackedList<RewardEntry>& ledger, std::string_view event_id,
                            const std::vector<CareType>& types, int64_t now);
 

@@ -7,6 +7,7 @@
 
 #include "core/care_levels.h"
 #include "core/care_names.h"
+#include "core/history_index.h"
 #include "base/saturating.h"
 #include "store/text_limits.h"
 
@@ -57,14 +58,6 @@ std::string joined_labels(const std::vector<CareType>& types) {
 
 bool contains(const std::vector<CareType>& types, CareType type) {
   return std::find(types.begin(), types.end(), type) != types.end();
-}
-
-// Where the record `id` stands in `events`. Found by reading, so the list is
-// written only at the element the caller then changes.
-std::optional<size_t> event_index(const std::vector<CareEvent>& events, std::string_view id) {
-  const auto it = std::find_if(events.begin(), events.end(), [&](const CareEvent& e) { return e.id == id; });
-  if (it == events.end()) return std::nullopt;
-  return static_cast<size_t>(it - events.begin());
 }
 
 std::string daily_id_for(std::string_view event_id) { return "care_" + std::string(event_id); }
@@ -122,9 +115,9 @@ std::expected<ConfirmOutcome, std::string> apply_care_confirmation(
   }
   std::optional<size_t> existing_at;
   if (request.existing_event_id) {
-    existing_at = event_index(data.events, *request.existing_event_id);
+    existing_at = find_event_index(data.events, *request.existing_event_id);
     if (!existing_at) return std::unexpected(std::string(kConfirmEventMissingText));
-  } else if (event_index(data.events, request.event_id.value_or(std::string(fresh_event_id)))) {
+  } else if (find_event_index(data.events, request.event_id.value_or(std::string(fresh_event_id)))) {
     return std::unexpected(std::string(kEventIdTakenText));
   }
 
@@ -230,37 +223,7 @@ std::expected<ConfirmOutcome, std::string> apply_care_confirmation(
   return outcome;
 }
 
-namespace {
-
-// What the ledger holds of one care type, in one pass: the newest createdAt
-// of its entries, leaving out those whose source begins with
-// `exclude_prefix` (none when empty), and whether an entry comes from
-// `source` (the walk stops there; never when `source` is empty).
-struct TypeRewards {
-  std::optional<int64_t> newest;
-  bool has_source = false;
-};
-
-TypeRewards type_rewards(const std::vector<RewardEntry>& ledger, CareType type, std::string_view exclude_prefix,
-                         std::string_view source) {
-  const std::string suffix = ":" + std::string(care_type_word(type));
-  TypeRewards out;
-  for (const RewardEntry& entry : ledger) {
-    const std::string_view from = entry.source_event_id;
-    if (!from.ends_with(suffix)) continue;
-    if (!source.empty() && from == source) {
-      out.has_source = true;
-      break;
-    }
-    if (!exclude_prefix.empty() && from.starts_with(exclude_prefix)) continue;
-    if (!out.newest || entry.created_at > *out.newest) out.newest = entry.created_at;
-  }
-  return out;
-}
-
-}  // namespace
-
-std::vector<RewardEntry> grant_care_rewards(const CareEvent& event, const std::vector<RewardEntry>& ledger,
+std::vector<RewardEntry> grant_care_rewards(const CareEvent& event, const TrackedList<RewardEntry>& ledger,
                                             int64_t now) {
   std::vector<RewardEntry> out;
   if (!event.confirmed_by_user || event.types.empty()) return out;
@@ -273,11 +236,13 @@ std::vector<RewardEntry> grant_care_rewards(const CareEvent& event, const std::v
     const std::string source = event.id + ":" + word;
     // Ledger ids are unique: a record confirmed again (an edit, a second
     // answer from the bubble) keeps what it earned and earns nothing twice.
-    // One pass over the ledger (years of entries) answers that and the
-    // newest entry of the type.
-    const TypeRewards earned = type_rewards(ledger, type, "", source);
-    if (earned.has_source) continue;
-    if (earned.newest && saturating_sub(now, *earned.newest) < kRewardSpacingMs) continue;
+    // An empty ledger (a probe) is not asked, so the index of the store's
+    // ledger is kept.
+    if (!ledger.empty()) {
+      if (has_reward_from(ledger, event.id, type)) continue;
+      const std::optional<int64_t> newest = newest_reward_of_type(ledger, type, std::nullopt);
+      if (newest && saturating_sub(now, *newest) < kRewardSpacingMs) continue;
+    }
     granted.push_back(type);
     const CareReward reward = reward_of(type);
     out.push_back(RewardEntry{.id = source + ":energy",
@@ -292,11 +257,6 @@ std::vector<RewardEntry> grant_care_rewards(const CareEvent& event, const std::v
                               .created_at = now});
   }
   return out;
-}
-
-std::optional<int64_t> last_reward_time(const std::vector<RewardEntry>& ledger, std::string_view exclude_prefix,
-                                        CareType type) {
-  return type_rewards(ledger, type, exclude_prefix, "").newest;
 }
 
 std::string care_daily_line(const std::vector<CareType>& types) {
@@ -332,18 +292,13 @@ PetState remove_pet_daily_for(const PetState& pet, std::string_view event_id) {
   return out;
 }
 
-CareState recompute_last_care(const CareState& care, const std::vector<CareEvent>& events,
+CareState recompute_last_care(const CareState& care, const TrackedList<CareEvent>& events,
                               const std::vector<CareType>& types, int64_t now) {
   CareState out = care;
   for (CareType type : types) {
     const auto it = out.items.find(type);
     if (it == out.items.end()) continue;
-    std::optional<int64_t> latest;
-    for (const CareEvent& event : events) {
-      if (!event.confirmed_by_user || !contains(event.types, type)) continue;
-      const int64_t at = std::max(event.start_time, event.end_time);
-      if (!latest || at > *latest) latest = at;
-    }
+    const std::optional<int64_t> latest = latest_confirmed_care(events, type);
     CareItemState& item = it->second;
     item.last_confirmed_at = latest;
     item.elapsed_ms = latest ? std::max<int64_t>(saturating_sub(now, *latest), 0) : 0;
@@ -353,14 +308,9 @@ CareState recompute_last_care(const CareState& care, const std::vector<CareEvent
   return out;
 }
 
-void remove_entries_with_prefix(std::vector<RewardEntry>& ledger, std::string_view event_id) {
-  const std::string prefix = std::string(event_id) + ":";
-  std::erase_if(ledger, [&](const RewardEntry& entry) { return entry.source_event_id.starts_with(prefix); });
-}
 
 void remove_entries_with_prefix(TrackedList<RewardEntry>& ledger, std::string_view event_id) {
-  const std::string prefix = std::string(event_id) + ":";
-  erase_if(ledger, [&](const RewardEntry& entry) { return entry.source_event_id.starts_with(prefix); });
+  erase_at(ledger, rewards_of_record(ledger, event_id));
 }
 
 nlohmann::json json_string_array(const std::vector<std::string>& texts) {

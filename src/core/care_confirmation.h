@@ -92,14 +92,8 @@ std::expected<ConfirmOutcome, std::string> apply_care_confirmation(
 // event with types earns; a type that earned less than ten minutes ago (or,
 // by a clock set back, in the future) earns nothing, and a type listed twice
 // earns once.
-std::vector<RewardEntry> grant_care_rewards(const CareEvent& event, const std::vector<RewardEntry>& ledger,
+std::vector<RewardEntry> grant_care_rewards(const CareEvent& event, const TrackedList<RewardEntry>& ledger,
                                             int64_t now);
-
-// The newest createdAt of the ledger's entries for `type`, leaving out those
-// whose source begins with `exclude_prefix` (a corrected event's own entries,
-// passed as its id and ":"); an empty prefix leaves nothing out.
-std::optional<int64_t> last_reward_time(const std::vector<RewardEntry>& ledger, std::string_view exclude_prefix,
-                                        CareType type);
 
 // The otter's diary line for confirmed care of these types.
 std::string care_daily_line(const std::vector<CareType>& types);
@@ -117,13 +111,11 @@ PetState remove_pet_daily_for(const PetState& pet, std::string_view event_id);
 // The care state with the last confirmation of each listed type (that has a
 // timer) taken again from the confirmed events, as after an edit or a
 // deletion of care; both notified flags are cleared.
-CareState recompute_last_care(const CareState& care, const std::vector<CareEvent>& events,
+CareState recompute_last_care(const CareState& care, const TrackedList<CareEvent>& events,
                               const std::vector<CareType>& types, int64_t now);
 
 // Drops every entry the event earned ("{eventId}:" sources), keeping the
-// order of the rest.
-void remove_entries_with_prefix(std::vector<RewardEntry>& ledger, std::string_view event_id);
-// The same on the store's ledger, which then packs again only where they stood.
+// order of the rest; the ledger then packs again only where they stood.
 void remove_entries_with_prefix(TrackedList<RewardEntry>& ledger, std::string_view event_id);
 
 nlohmann::json json_string_array(const std::vector<std::string>& texts);

@@ -1,4 +1,5 @@
 #include "core/care_confirmation.h"
+#include "core/history_index.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -125,16 +126,16 @@ TEST(GrantCareRewards, OncePerTypeInTenMinutes) {
   }
 }
 
-TEST(LastRewardTime, NewestOfTypeLeavingOutThePrefix) {
-  const std::vector<RewardEntry> ledger = {ledger_entry("evt_1:water", 300), ledger_entry("evt_2:water", 500),
+TEST(NewestRewardOfType, NewestOfTypeLeavingOutTheRecord) {
+  const TrackedList<RewardEntry> ledger = {ledger_entry("evt_1:water", 300), ledger_entry("evt_2:water", 500),
                                            ledger_entry("evt_3:eyes", 900), ledger_entry("evt_2:movement", 100),
                                            ledger_entry("evt_4:water", 200)};
-  EXPECT_EQ(last_reward_time(ledger, "", W), 500);
-  EXPECT_EQ(last_reward_time(ledger, "evt_2:", W), 300);
-  EXPECT_EQ(last_reward_time(ledger, "", E), 900);
-  EXPECT_EQ(last_reward_time(ledger, "evt_3:", E), std::nullopt);
-  EXPECT_EQ(last_reward_time(ledger, "evt_2:", M), std::nullopt);
-  EXPECT_EQ(last_reward_time({}, "", W), std::nullopt);
+  EXPECT_EQ(newest_reward_of_type(ledger, W, std::nullopt), 500);
+  EXPECT_EQ(newest_reward_of_type(ledger, W, "evt_2"), 300);
+  EXPECT_EQ(newest_reward_of_type(ledger, E, std::nullopt), 900);
+  EXPECT_EQ(newest_reward_of_type(ledger, E, "evt_3"), std::nullopt);
+  EXPECT_EQ(newest_reward_of_type(ledger, M, "evt_2"), std::nullopt);
+  EXPECT_EQ(newest_reward_of_type({}, W, std::nullopt), std::nullopt);
 }
 
 TEST(ApplyCareConfirmation, NewEventFromRequestAndDefaults) {
@@ -662,8 +663,8 @@ TEST(RecomputeLastCare, LatestConfirmedEndOrStartPerListedType) {
 }
 
 TEST(RemoveEntriesWithPrefix, OnlyTheEventsOwnEntries) {
-  std::vector<RewardEntry> ledger = {ledger_entry("evt_1:water", 1), ledger_entry("evt_10:water", 2),
-                                     ledger_entry("evt_1:eyes", 3), ledger_entry("evt_2:water", 4)};
+  TrackedList<RewardEntry> ledger = {ledger_entry("evt_1:water", 1), ledger_entry("evt_10:water", 2),
+                                      ledger_entry("evt_1:eyes", 3), ledger_entry("evt_2:water", 4)};
   remove_entries_with_prefix(ledger, "evt_1");
   std::vector<std::string> left;
   for (const RewardEntry& entry : ledger) left.push_back(entry.source_event_id);

@@ -1,0 +1,174 @@
+#include "core/history_index.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "base/list_blocks.h"
+
+namespace vemora {
+namespace {
+
+using TypeTimes = std::array<std::optional<int64_t>, kCareTypes.size()>;
+
+void keep_latest(std::optional<int64_t>& latest, int64_t at) {
+  if (!latest || at > *latest) latest = at;
+}
+
+// A block of care records: the ids it holds, and per type the latest moment
+// of its confirmed records.
+struct EventBlock {
+  BlockKeys ids;
+  TypeTimes latest_confirmed;
+};
+
+bool has_type(const CareEvent& event, CareType type) {
+  return std::find(event.types.begin(), event.types.end(), type) != event.types.end();
+}
+
+const std::vector<ListSummary<CareEvent, EventBlock>::Block>& event_blocks(const TrackedList<CareEvent>& events) {
+  static thread_local ListSummary<CareEvent, EventBlock> kept;
+  return kept.blocks(events, [](const std::vector<CareEvent>& items, size_t begin, size_t end) {
+    EventBlock block;
+    for (size_t i = begin; i < end; ++i) {
+      const CareEvent& event = items[i];
+      block.ids.add(event.id);
+      if (!event.confirmed_by_user) continue;
+      for (CareType type : kCareTypes) {
+        if (has_type(event, type)) {
+          keep_latest(block.latest_confirmed[static_cast<size_t>(type)], std::max(event.start_time, event.end_time));
+        }
+      }
+    }
+    return block;
+  });
+}
+
+// The type an entry's source names by its ending, if any.
+std::optional<CareType> source_type(std::string_view source) {
+  for (CareType type : kCareTypes) {
+    const std::string_view word = care_type_word(type);
+    if (source.size() > word.size() && source.ends_with(word) && source[source.size() - word.size() - 1] == ':') {
+      return type;
+    }
+  }
+  return std::nullopt;
+}
+
+// A block of ledger entries: every record id its sources may begin with
+// (each stretch of a source before one of its colons), and per type the
+// newest createdAt of its entries.
+struct LedgerBlock {
+  BlockKeys records;
+  TypeTimes newest;
+};
+
+const std::vector<ListSummary<RewardEntry, LedgerBlock>::Block>& ledger_blocks(
+    const TrackedList<RewardEntry>& ledger) {
+  static thread_local ListSummary<RewardEntry, LedgerBlock> kept;
+  return kept.blocks(ledger, [](const std::vector<RewardEntry>& items, size_t begin, size_t end) {
+    LedgerBlock block;
+    for (size_t i = begin; i < end; ++i) {
+      const std::string_view source = items[i].source_event_id;
+      for (size_t colon = source.find(':'); colon != std::string_view::npos; colon = source.find(':', colon + 1)) {
+        block.records.add(source.substr(0, colon));
+      }
+      if (const std::optional<CareType> type = source_type(source)) {
+        keep_latest(block.newest[static_cast<size_t>(*type)], items[i].created_at);
+      }
+    }
+    return block;
+  });
+}
+
+// Calls look(i) for each element of the blocks that may hold `key`, in list
+// order, until it answers true.
+template <class Blocks, class Keys, class Look>
+void look_where_held(const Blocks& blocks, Keys keys, std::string_view key, Look look) {
+  size_t begin = 0;
+  for (const auto& block : blocks) {
+    if ((block.value.*keys).may_hold(key)) {
+      for (size_t i = begin; i < begin + block.count; ++i) {
+        if (look(i)) return;
+      }
+    }
+    begin += block.count;
+  }
+}
+
+bool from_record(std::string_view source, std::string_view event_id) {
+  return source.size() > event_id.size() && source.starts_with(event_id) && source[event_id.size()] == ':';
+}
+
+}  // namespace
+
+std::optional<size_t> find_event_index(const TrackedList<CareEvent>& events, std::string_view id) {
+  std::optional<size_t> found;
+  look_where_held(event_blocks(events), &EventBlock::ids, id, [&](size_t i) {
+    if (events[i].id != id) return false;
+    found = i;
+    return true;
+  });
+  return found;
+}
+
+std::vector<size_t> events_with_id(const TrackedList<CareEvent>& events, std::string_view id) {
+  std::vector<size_t> at;
+  look_where_held(event_blocks(events), &EventBlock::ids, id, [&](size_t i) {
+    if (events[i].id == id) at.push_back(i);
+    return false;
+  });
+  return at;
+}
+
+std::optional<int64_t> latest_confirmed_care(const TrackedList<CareEvent>& events, CareType type) {
+  std::optional<int64_t> latest;
+  for (const auto& block : event_blocks(events)) {
+    if (const std::optional<int64_t>& at = block.value.latest_confirmed[static_cast<size_t>(type)]) {
+      keep_latest(latest, *at);
+    }
+  }
+  return latest;
+}
+
+std::optional<int64_t> newest_reward_of_type(const TrackedList<RewardEntry>& ledger, CareType type,
+                                             std::optional<std::string_view> exclude_event_id) {
+  std::optional<int64_t> newest;
+  size_t begin = 0;
+  for (const auto& block : ledger_blocks(ledger)) {
+    if (exclude_event_id && block.value.records.may_hold(*exclude_event_id)) {
+      // The block may hold entries left out: its own entries decide.
+      for (size_t i = begin; i < begin + block.count; ++i) {
+        const RewardEntry& entry = ledger[i];
+        if (source_type(entry.source_event_id) == type && !from_record(entry.source_event_id, *exclude_event_id)) {
+          keep_latest(newest, entry.created_at);
+        }
+      }
+    } else if (const std::optional<int64_t>& at = block.value.newest[static_cast<size_t>(type)]) {
+      keep_latest(newest, *at);
+    }
+    begin += block.count;
+  }
+  return newest;
+}
+
+bool has_reward_from(const TrackedList<RewardEntry>& ledger, std::string_view event_id, CareType type) {
+  const std::string source = std::string(event_id) + ":" + std::string(care_type_word(type));
+  bool found = false;
+  look_where_held(ledger_blocks(ledger), &LedgerBlock::records, event_id, [&](size_t i) {
+    found = ledger[i].source_event_id == source;
+    return found;
+  });
+  return found;
+}
+
+std::vector<size_t> rewards_of_record(const TrackedList<RewardEntry>& ledger, std::string_view event_id) {
+  std::vector<size_t> at;
+  look_where_held(ledger_blocks(ledger), &LedgerBlock::records, event_id, [&](size_t i) {
+    if (from_record(ledger[i].source_event_id, event_id)) at.push_back(i);
+    return false;
+  });
+  return at;
+}
+
+}  // namespace vemora

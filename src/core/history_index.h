@@ -1,0 +1,48 @@
+#pragma once
+// Questions a command asks of the whole care history or the whole reward
+// ledger, answered from what is kept per block of the list (base/list_blocks.h)
+// instead of a walk over five years of records: which record has an id, when
+// a care was last confirmed, when a type last earned, which entries a record
+// earned. The answers are those of a walk, element for element; only the
+// blocks a write fell in are looked at again.
+//
+// Kept per thread, for the last list asked about: the store's lists and
+// their copies (a copy keeps the stamp) are what is asked about.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/tracked_list.h"
+#include "store/care_events.h"
+#include "store/care_type.h"
+#include "store/reward_ledger.h"
+
+namespace vemora {
+
+// Where the first record with `id` stands in `events`.
+std::optional<size_t> find_event_index(const TrackedList<CareEvent>& events, std::string_view id);
+
+// Where every record with `id` stands in `events`, in order.
+std::vector<size_t> events_with_id(const TrackedList<CareEvent>& events, std::string_view id);
+
+// The latest moment (start or end, whichever is later) of the confirmed
+// records of `type`.
+std::optional<int64_t> latest_confirmed_care(const TrackedList<CareEvent>& events, CareType type);
+
+// Of the ledger's entries of `type` (their source ends in ":" and the type's
+// word): the newest createdAt, leaving out those whose source begins with
+// `exclude_event_id` and ":" (none left out without one).
+std::optional<int64_t> newest_reward_of_type(const TrackedList<RewardEntry>& ledger, CareType type,
+                                             std::optional<std::string_view> exclude_event_id);
+
+// Whether an entry's source is exactly `event_id`, ":" and the word of `type`.
+bool has_reward_from(const TrackedList<RewardEntry>& ledger, std::string_view event_id, CareType type);
+
+// Where the entries whose source begins with `event_id` and ":" stand, in
+// order.
+std::vector<size_t> rewards_of_record(const TrackedList<RewardEntry>& ledger, std::string_view event_id);
+
+}  // namespace vemora

@@ -1,0 +1,159 @@
+#include "core/history_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vemora {
+namespace {
+
+constexpr CareType W = CareType::Water;
+constexpr CareType E = CareType::Eyes;
+constexpr CareType M = CareType::Movement;
+
+// What a walk over the whole list answers, for each question the index
+// answers from its blocks.
+std::optional<size_t> walked_index(const std::vector<CareEvent>& events, const std::string& id) {
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+std::vector<size_t> walked_ids(const std::vector<CareEvent>& events, const std::string& id) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].id == id) at.push_back(i);
+  }
+  return at;
+}
+
+std::optional<int64_t> walked_latest(const std::vector<CareEvent>& events, CareType type) {
+  std::optional<int64_t> latest;
+  for (const CareEvent& e : events) {
+    if (!e.confirmed_by_user || std::find(e.types.begin(), e.types.end(), type) == e.types.end()) continue;
+    const int64_t at = std::max(e.start_time, e.end_time);
+    if (!latest || at > *latest) latest = at;
+  }
+  return latest;
+}
+
+std::optional<int64_t> walked_newest(const std::vector<RewardEntry>& ledger, CareType type,
+                                     std::optional<std::string> exclude) {
+  std::optional<int64_t> newest;
+  const std::string suffix = ":" + std::string(care_type_word(type));
+  for (const RewardEntry& entry : ledger) {
+    if (!entry.source_event_id.ends_with(suffix)) continue;
+    if (exclude && entry.source_event_id.starts_with(*exclude + ":")) continue;
+    if (!newest || entry.created_at > *newest) newest = entry.created_at;
+  }
+  return newest;
+}
+
+std::vector<size_t> walked_record(const std::vector<RewardEntry>& ledger, const std::string& id) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < ledger.size(); ++i) {
+    if (ledger[i].source_event_id.starts_with(id + ":")) at.push_back(i);
+  }
+  return at;
+}
+
+bool walked_has(const std::vector<RewardEntry>& ledger, const std::string& id, CareType type) {
+  const std::string source = id + ":" + std::string(care_type_word(type));
+  return std::any_of(ledger.begin(), ledger.end(), [&](const RewardEntry& e) { return e.source_event_id == source; });
+}
+
+// Ids that catch a finder out: a prefix of another id ("evt_1" of
+// "evt_10"), an id holding a colon, the empty id, one never stored.
+const std::vector<std::string> kAskedIds = {"evt_1", "evt_10", "evt_77", "evt_299", "a:b", "a", "", "never"};
+
+struct History {
+  TrackedList<CareEvent> events;
+  TrackedList<RewardEntry> ledger;
+  int next = 0;
+
+  void add(const std::string& id, std::vector<CareType> types, bool confirmed, int64_t at) {
+    events.push_back(CareEvent{.id = id, .types = types, .confirmed_by_user = confirmed, .start_time = at,
+                               .end_time = at + 60'000});
+    if (!confirmed) return;
+    for (CareType type : types) {
+      const std::string source = id + ":" + std::string(care_type_word(type));
+      ledger.push_back(RewardEntry{.id = source + ":energy", .kind = RewardKind::Energy, .amount = 1,
+                                   .source_event_id = source, .created_at = at});
+      ledger.push_back(RewardEntry{.id = source + ":bond", .kind = RewardKind::Bond, .amount = 1,
+                                   .source_event_id = source, .created_at = at});
+    }
+  }
+  void add_next(int64_t at) {
+    const CareType types[] = {W, E, M};
+    add("evt_" + std::to_string(next), {types[next % 3]}, next % 5 != 0, at);
+    ++next;
+  }
+};
+
+void expect_walk(const History& h) {
+  const std::vector<CareEvent>& events = h.events.items();
+  const std::vector<RewardEntry>& ledger = h.ledger.items();
+  for (const std::string& id : kAskedIds) {
+    SCOPED_TRACE("id \"" + id + "\"");
+    EXPECT_EQ(find_event_index(h.events, id), walked_index(events, id));
+    EXPECT_EQ(events_with_id(h.events, id), walked_ids(events, id));
+    EXPECT_EQ(rewards_of_record(h.ledger, id), walked_record(ledger, id));
+    for (CareType type : {W, E, M}) {
+      EXPECT_EQ(newest_reward_of_type(h.ledger, type, id), walked_newest(ledger, type, id));
+      EXPECT_EQ(has_reward_from(h.ledger, id, type), walked_has(ledger, id, type));
+    }
+  }
+  for (CareType type : {W, E, M}) {
+    EXPECT_EQ(latest_confirmed_care(h.events, type), walked_latest(events, type));
+    EXPECT_EQ(newest_reward_of_type(h.ledger, type, std::nullopt), walked_newest(ledger, type, std::nullopt));
+  }
+}
+
+// After every kind of write a history sees (a confirmation, a back-fill in
+// the middle, a revision, a deletion with the record's entries, an id twice,
+// a whole rewrite), each answer is the walk's.
+TEST(HistoryIndex, AnswersAsAWalkAfterEveryKindOfWrite) {
+  History h;
+  for (int i = 0; i < 300; ++i) h.add_next(1'000'000 + i * 3'600'000LL);
+  h.add("a:b", {W, M}, true, 5'000);
+  h.add("", {E}, true, 6'000);
+  expect_walk(h);
+
+  std::mt19937 random(7);
+  const std::vector<std::pair<const char*, std::function<void(History&)>>> writes = {
+      {"a confirmation appended", [](History& x) { x.add_next(2'000'000'000LL + x.next); }},
+      {"a record revised in the middle",
+       [](History& x) {
+         x.events[40].start_time = 9'000'000'000LL;
+         x.events[40].confirmed_by_user = true;
+       }},
+      {"an entry's time set", [](History& x) { x.ledger[100].created_at = 8'000'000'000LL; }},
+      {"a record deleted with its entries",
+       [](History& x) {
+         const std::string id = x.events[77].id;
+         erase_at(x.events, events_with_id(x.events, id));
+         erase_at(x.ledger, rewards_of_record(x.ledger, id));
+       }},
+      {"a back-fill inserted early",
+       [](History& x) {
+         x.events.insert(x.events.cbegin() + 3,
+                         CareEvent{.id = "evt_10", .types = {M}, .confirmed_by_user = true, .start_time = 1});
+       }},
+      {"the whole list rewritten", [](History& x) { x.events.edit().pop_back(); }},
+  };
+  for (int round = 0; round < 40; ++round) {
+    const auto& [what, write] = writes[random() % writes.size()];
+    SCOPED_TRACE(std::string(what) + ", round " + std::to_string(round));
+    write(h);
+    expect_walk(h);
+  }
+}
+
+}  // namespace
+}  // namespace vemora
