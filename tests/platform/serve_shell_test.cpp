@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -795,6 +797,40 @@ TEST_F(ServeShellTest, KeepAliveConnectionsCarryOneRequestAfterAnother) {
   ::close(fd);
   EXPECT_NE(rest.find(R"({"n":2})"), std::string::npos) << rest;
   EXPECT_NE(rest.find("<title>Vemora</title>"), std::string::npos) << rest;
+}
+
+// The server's end of the loopback connection whose client end is
+// `client_fd`, found among this process's descriptors; -1 when none is.
+int server_end_of(int client_fd) {
+  sockaddr_in client{};
+  socklen_t length = sizeof client;
+  if (::getsockname(client_fd, reinterpret_cast<sockaddr*>(&client), &length) != 0) return -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t peer_length = sizeof peer;
+    if (fd == client_fd || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) continue;
+    if (peer.sin_family == AF_INET && peer.sin_port == client.sin_port) return fd;
+  }
+  return -1;
+}
+
+// An answer goes out as its head and then its body: held back by Nagle's
+// algorithm, the body's last part would wait for the browser's delayed
+// acknowledgement of the head on every reused connection.
+TEST_F(ServeShellTest, AnswersAreNotHeldBackForAcknowledgements) {
+  int fd = connect_to(launch_.port);
+  ASSERT_GE(fd, 0);
+  send_all(fd, "GET /index.html HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  std::string answer = receive(fd, [](const std::string& a) { return a.find("</title>") != std::string::npos; });
+  ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  int server_fd = server_end_of(fd);
+  ASSERT_GE(server_fd, 0);
+  int no_delay = 0;
+  socklen_t length = sizeof no_delay;
+  ASSERT_EQ(::getsockopt(server_fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, &length), 0);
+  EXPECT_NE(no_delay, 0);
+  ::close(fd);
 }
 
 // Connections that send their request a byte at a time, as a hostile page or

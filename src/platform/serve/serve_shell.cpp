@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -1078,7 +1079,16 @@ std::expected<ServeStart, std::string> ServeShell::start() {
   // Accepted connections wait at the door, not on a worker; the workers
   // serve requests whose head has arrived.
   http.new_task_queue = [] { return new InPlace; };
-  http.on_accepted = [&s](int fd) { s.door.admit(fd); };
+  http.on_accepted = [&s](int fd) {
+    // An answer is written as its head and then its body, each its own
+    // send: with Nagle's algorithm the body's last part would wait for the
+    // head's acknowledgement, which the browser delays by up to 40 ms on a
+    // connection it reuses. Everything here is written whole, so nothing is
+    // gained by holding small segments back.
+    int yes = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    s.door.admit(fd);
+  };
   // Only what the Keep-Alive header tells the client: the door closes a
   // connection idle for kHeadDeadline.
   http.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kHeadDeadline).count());
