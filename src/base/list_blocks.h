@@ -234,14 +234,22 @@ class KeyedListSummary {
  public:
   template <class Of, class Add>
   const S& get(const K& key, const TrackedList<T>& list, Of&& of, Add&& add) {
+    return keyed(key).get(list, std::forward<Of>(of), std::forward<Add>(add));
+  }
+  template <class Of>
+  const auto& blocks(const K& key, const TrackedList<T>& list, Of&& of) {
+    return keyed(key).blocks(list, std::forward<Of>(of));
+  }
+
+ private:
+  ListSummary<T, S>& keyed(const K& key) {
     if (!key_ || !(*key_ == key)) {
       summary_.clear();
       key_ = key;
     }
-    return summary_.get(list, std::forward<Of>(of), std::forward<Add>(add));
+    return summary_;
   }
 
- private:
   std::optional<K> key_;
   ListSummary<T, S> summary_;
 };

@@ -6,6 +6,7 @@
 
 #include "base/calendar/civil_date.h"
 #include "base/calendar/local_time.h"
+#include "core/history_index.h"
 
 namespace vemora {
 namespace {
@@ -47,19 +48,33 @@ ArrayText<CareEvent> EventWindowCache::text_of(const TrackedList<CareEvent>& eve
   if (!moved && events.stamp() == stamp_ && marks == marks_) return text_;
 
   ++rebuilds_;
-  // A mark names one of a handful of ids; at five years every other stored
-  // event is checked against them, so the length and last character are
-  // compared before the bytes.
-  auto marked = [&](const std::string& id) {
-    for (const std::string& mark : marks) {
-      if (mark.size() == id.size() && (id.empty() || mark.back() == id.back()) && mark == id) return true;
-    }
-    return false;
-  };
-  std::vector<CareEvent> window;
-  for (const CareEvent& event : events) {
-    if (in_week_window(event.start_time, start_ms_, cutoff_) || marked(event.id)) window.push_back(event);
+  // Which stored events fall in the week is kept per block of the history
+  // (a confirmation touches the last block, a new week remakes them all);
+  // the marks' events are found through the history's id index.
+  using Key = std::pair<int64_t, uint8_t>;
+  const auto& blocks = in_week_.blocks(
+      Key(start_ms_, cutoff_), events,
+      [&](const std::vector<CareEvent>& items, size_t begin, size_t end) {
+        std::vector<uint32_t> in;
+        for (size_t i = begin; i < end; ++i) {
+          if (in_week_window(items[i].start_time, start_ms_, cutoff_)) in.push_back(static_cast<uint32_t>(i - begin));
+        }
+        return in;
+      });
+  std::vector<size_t> at;
+  size_t begin = 0;
+  for (const auto& block : blocks) {
+    for (uint32_t offset : block.value) at.push_back(begin + offset);
+    begin += block.count;
   }
+  for (const std::string& mark : marks) {
+    for (size_t i : events_with_id(events, mark)) at.push_back(i);
+  }
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  std::vector<CareEvent> window;
+  window.reserve(at.size());
+  for (size_t i : at) window.push_back(events[i]);
   text_ = texts_.text_of(window);
   stamp_ = events.stamp();
   marks_ = std::move(marks);

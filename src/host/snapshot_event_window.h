@@ -13,8 +13,9 @@
 // that nothing moved: the window is worked out again only when the events'
 // stamp, the week's first moment (a new week, a new cut-off hour) or the
 // marks changed; otherwise the text of the last one is handed out again.
-// Working it out is one pass of integer comparisons over the start times
-// and a re-serialisation of the few chunks of the window that changed.
+// Working it out looks again only at the blocks of the history a write fell
+// in (base/list_blocks.h), finds the marks' events through the history's id
+// index, and re-serialises the few chunks of the window that changed.
 //
 // The history revision lives beside it: a number that moves whenever the
 // stored events may have changed (their stamp moved), so a page holding an
@@ -29,6 +30,7 @@
 
 #include "base/calendar/logical_day.h"
 #include "base/json/array_text.h"
+#include "base/list_blocks.h"
 #include "base/tracked_list.h"
 #include "store/care_events.h"
 
@@ -78,6 +80,8 @@ class EventWindowCache {
   int64_t start_ms_ = 0;
   std::vector<std::string> marks_;
   size_t rebuilds_ = 0;
+  // The places, inside each block of the history, of the events in the week.
+  KeyedListSummary<std::pair<int64_t, uint8_t>, CareEvent, std::vector<uint32_t>> in_week_;
   ListTextCache<CareEvent> texts_;
   ArrayText<CareEvent> text_;
 };
