@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/calendar/local_time.h"
+#include "base/list_blocks.h"
 #include "base/saturating.h"
 #include "base/white_space.h"
 
@@ -113,38 +114,54 @@ BehaviorProfile build_behavior_profile(const StoreData& data, int64_t now) {
   const bool by_start = ordered.size() == static_cast<size_t>(kProfileDays) &&
                         std::adjacent_find(starts.begin(), starts.end(), std::greater_equal<>()) == starts.end() &&
                         starts.back() < after_last;
-  // The days' counts are kept per thread while the events keep their stamp
-  // and the days their bounds: the snapshot asks every second.
-  using Counts = std::vector<std::pair<uint32_t, std::optional<int64_t>>>;  // by index in `ordered`
-  using Key = std::tuple<uint64_t, std::vector<int64_t>, int64_t, uint8_t>;
-  static thread_local LastResult<Key, Counts> last;
-  const Counts& counts = last.get(Key(data.events.stamp(), starts, after_last, cutoff), [&] {
-    for (ProfileDay* day : ordered) {
-      day->confirmed = 0;
-      day->latest_confirmed.reset();
+  // The days' counts are kept per thread and per block of the events while
+  // the days keep their bounds: the snapshot asks every second, and a
+  // confirmation touches the last block of years of events. A block holds
+  // counts only for the days its events fall on.
+  struct DayCount {
+    size_t day = 0;  // index in `ordered`
+    uint32_t confirmed = 0;
+    int64_t latest = 0;
+  };
+  using Counts = std::vector<DayCount>;
+  using Key = std::tuple<std::vector<int64_t>, int64_t, uint8_t>;
+  static thread_local KeyedListSummary<Key, CareEvent, Counts> kept;
+  auto count = [](Counts& counts, size_t day, uint32_t confirmed, int64_t latest) {
+    for (DayCount& c : counts) {
+      if (c.day != day) continue;
+      c.confirmed += confirmed;
+      c.latest = std::max(c.latest, latest);
+      return;
     }
-    for (const CareEvent& event : data.events) {
-      if (!event.confirmed_by_user) continue;
-      ProfileDay* day = nullptr;
-      if (by_start) {
-        if (event.start_time < starts.front() || event.start_time >= after_last) continue;
-        const auto next = std::upper_bound(starts.begin(), starts.end(), event.start_time);
-        day = ordered[static_cast<size_t>(next - starts.begin()) - 1];
-      } else {
-        const auto found = days.find(day_key_with_cutoff(event.start_time, cutoff));
-        if (found == days.end()) continue;
-        day = &found->second;
-      }
-      day->confirmed += 1;
-      day->latest_confirmed = std::max(day->latest_confirmed.value_or(event.start_time), event.start_time);
-    }
-    Counts made;
-    for (const ProfileDay* day : ordered) made.emplace_back(day->confirmed, day->latest_confirmed);
-    return made;
-  });
-  for (size_t i = 0; i < ordered.size() && i < counts.size(); ++i) {
-    ordered[i]->confirmed = counts[i].first;
-    ordered[i]->latest_confirmed = counts[i].second;
+    counts.push_back({day, confirmed, latest});
+  };
+  const Counts& counts = kept.get(
+      Key(starts, after_last, cutoff), data.events,
+      [&](const std::vector<CareEvent>& events, size_t begin, size_t end) {
+        Counts made;
+        for (size_t i = begin; i < end; ++i) {
+          const CareEvent& event = events[i];
+          if (!event.confirmed_by_user) continue;
+          size_t day = 0;
+          if (by_start) {
+            if (event.start_time < starts.front() || event.start_time >= after_last) continue;
+            day = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), event.start_time) - starts.begin()) - 1;
+          } else {
+            const auto found = days.find(day_key_with_cutoff(event.start_time, cutoff));
+            if (found == days.end()) continue;
+            day = static_cast<size_t>(std::distance(days.begin(), found));
+          }
+          count(made, day, 1, event.start_time);
+        }
+        return made;
+      },
+      [&](Counts& whole, const Counts& part) {
+        for (const DayCount& c : part) count(whole, c.day, c.confirmed, c.latest);
+      });
+  for (const DayCount& c : counts) {
+    if (c.day >= ordered.size()) continue;
+    ordered[c.day]->confirmed = c.confirmed;
+    ordered[c.day]->latest_confirmed = c.latest;
   }
 
   int64_t total_active_ms = 0;
