@@ -12,8 +12,13 @@
 // "Time" is the wall time from request to reply, "CPU" the processor time of
 // the thread that runs the command (its system calls included). The
 // counters: bytes written to the disk per command (and of them, copied from
-// the file the save before wrote), the writes that took a
-// whole history list into the command's rollback, the history's care events. The label names the file system the store is on and the load
+// the file the save before wrote), the processor and wall time of that
+// write (the file written with the kernel's copies and its fsync, the rename,
+// the folder's fsync), the writes that
+// took a whole history list into the command's rollback, the history's care
+// events. Closing the file the save replaced, which frees its pages, happens
+// on the file system's closing thread and is not in "CPU". The label names
+// the file system the store is on and the load
 // average at the end of the run: the store lies in $TMPDIR (or /tmp), which
 // must be the disk of the data folder, not a tmpfs, for the wall time to
 // mean anything.
@@ -25,7 +30,9 @@
 #include <sys/statfs.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -53,11 +60,22 @@ namespace {
 
 using namespace bench_history;
 
+int64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
 // The real file system, counting what is written through it.
 class CountingRealFileSystem final : public FileSystem {
  public:
   uint64_t bytes = 0;
   uint64_t copied = 0;  // of `bytes`, taken from the file the save before wrote
+  // Spent writing the file, renaming it into place and syncing the folder
+  // (copies and fsync included): processor time of the calling thread and
+  // wall time.
+  int64_t write_cpu_ns = 0;
+  int64_t write_wall_ns = 0;
 
   std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path, uint64_t max) override {
     return real_.read_file(path, max);
@@ -88,6 +106,7 @@ class CountingRealFileSystem final : public FileSystem {
                                                                                const NextWriteStretch& next,
                                                                                const WrittenFile* from,
                                                                                Durability durability) override {
+    const Timed timed(*this);
     return real_.write_file_kept(
         path,
         [&]() {
@@ -102,6 +121,7 @@ class CountingRealFileSystem final : public FileSystem {
   }
   std::expected<void, std::error_code> rename(const std::filesystem::path& from,
                                               const std::filesystem::path& to) override {
+    const Timed timed(*this);
     return real_.rename(from, to);
   }
   std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
@@ -109,6 +129,7 @@ class CountingRealFileSystem final : public FileSystem {
     return real_.rename_no_replace(from, to);
   }
   std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder) override {
+    const Timed timed(*this);
     return real_.sync_folder(folder);
   }
   std::expected<void, std::error_code> create_folders(const std::filesystem::path& folder) override {
@@ -123,6 +144,19 @@ class CountingRealFileSystem final : public FileSystem {
   }
 
  private:
+  // Adds the time from its making to its end to the write's figures.
+  struct Timed {
+    explicit Timed(CountingRealFileSystem& fs) : fs(fs) {}
+    ~Timed() {
+      fs.write_cpu_ns += thread_cpu_ns() - cpu_before;
+      fs.write_wall_ns +=
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wall_before).count();
+    }
+    CountingRealFileSystem& fs;
+    const int64_t cpu_before = thread_cpu_ns();
+    const std::chrono::steady_clock::time_point wall_before = std::chrono::steady_clock::now();
+  };
+
   RealFileSystem real_;
 };
 
@@ -245,6 +279,8 @@ void run_command(benchmark::State& state, const Command& command) {
   World& w = world(days);
   uint64_t timed_bytes = 0;
   uint64_t timed_copied = 0;
+  int64_t timed_write_cpu = 0;
+  int64_t timed_write_wall = 0;
   size_t whole_copies = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -252,12 +288,16 @@ void run_command(benchmark::State& state, const Command& command) {
     const std::string args = command.prepare(w);
     const uint64_t before = w.fs.bytes;
     const uint64_t copied_before = w.fs.copied;
+    const int64_t write_cpu_before = w.fs.write_cpu_ns;
+    const int64_t write_wall_before = w.fs.write_wall_ns;
     const size_t copies_before = host_detail::whole_list_copies();
     state.ResumeTiming();
     CommandResult reply = w.run(command.name, args);
     state.PauseTiming();
     timed_bytes += w.fs.bytes - before;
     timed_copied += w.fs.copied - copied_before;
+    timed_write_cpu += w.fs.write_cpu_ns - write_cpu_before;
+    timed_write_wall += w.fs.write_wall_ns - write_wall_before;
     whole_copies += host_detail::whole_list_copies() - copies_before;
     ++w.n;
     if (!reply) {
@@ -271,6 +311,12 @@ void run_command(benchmark::State& state, const Command& command) {
       benchmark::Counter(static_cast<double>(timed_bytes), benchmark::Counter::kAvgIterations);
   state.counters["bytes_copied"] =
       benchmark::Counter(static_cast<double>(timed_copied), benchmark::Counter::kAvgIterations);
+  // Of the command's time, the part spent writing the file into place:
+  // milliseconds per command.
+  state.counters["write_cpu_ms"] =
+      benchmark::Counter(static_cast<double>(timed_write_cpu) / 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["write_wall_ms"] =
+      benchmark::Counter(static_cast<double>(timed_write_wall) / 1e6, benchmark::Counter::kAvgIterations);
   // Writes of the command that took a whole history list into its rollback:
   // 0 when it names the elements it changes.
   state.counters["whole_list_copies"] =
