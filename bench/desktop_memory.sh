@@ -16,9 +16,13 @@
 # - tray only, user at the desk: onboarding done, so no window is ever shown;
 #   the X server's idle time starts at 0, so the monitor sees a user at work,
 #   counts the day's activity every second and saves it about once a minute;
-# - tray only, nobody at the desk: the same, measured once five minutes
-#   without input have turned presence away (the away record is saved) and
-#   nothing changes any more;
+# - tray only, user at the desk, after commands (tray-at-desk-commands): the
+#   same, once the commands a page sends most have come in through the
+#   control FIFO as a page sends them, each in a state where it succeeds and
+#   each answered before the next goes (see send_commands below);
+# - tray only, nobody at the desk: the same as the first, measured once five
+#   minutes without input have turned presence away (the away record is
+#   saved) and nothing changes any more;
 # - main window: as the first, then a second launch opens the main window;
 # - rest nook, one run per scene (rest-film-rain ... rest-film-snow): the main
 #   window, then a click on the home scene's lantern opens the rest nook and
@@ -153,6 +157,81 @@ written_bytes() {
   echo "$total"
 }
 
+# Sends a command as a page does, through the control FIFO, and waits for its
+# answer, left in `answer` ({"ok":...}); fails the benchmark when the command
+# is refused.
+page_command() {
+  local name=$1 args=$2 before
+  before=$(grep -cF "desktop: ipc $name => " "$log" || true)
+  control "ipc $name $args"
+  wait_for "desktop: ipc $name => " $((before + 1))
+  answer=$(grep -F "desktop: ipc $name => " "$log" | sed -n "$((before + 1))p")
+  answer=${answer#*"desktop: ipc $name => "}
+  [[ "$answer" == '{"ok":'* ]] || fail "$name was refused: ${answer:0:300}"
+}
+
+# A park a short walk from home (a trip of the first band), where every trip
+# of send_commands goes: what a day's first cares pay for.
+near_park='{"provider":"local","providerId":"bench_park","name":"街角公园","category":"park","lat":31.21,"lon":121.51,"admin":"浦东新区","country":"中国"}'
+
+# The commands of tray-at-desk-commands, with their arguments as the pages
+# send them (bench/command_bench.cpp), in rounds of sixteen: a confirmed
+# water with its amount and a plain one for the eyes; a water confirmed and
+# undone; pause and meeting switched on and off; a snooze (no prompt is up);
+# the settings saved as they are; a goal; a back-filled water, under an id
+# the command is given; the revision of one of the history's oldest records
+# (the store's first year) and the deletion of another; an away session
+# started and finished by hand, then answered with movement (resolve_away);
+# a trip to the park, called back at once so the next may start. The day's
+# first three cares pay for the trip. A store without history has no old
+# records: there each round revises and deletes the water it back-filled.
+# Says how many of those commands were answered; the ones that only make a
+# state (the park, the away session, the call back) are not counted.
+send_commands() {
+  local name=$1 store=$2 rounds=4 sent=0 settings i now fill target start end away_id trip_id
+  local -a oldest
+  {
+    read -r settings
+    mapfile -t oldest
+  } < <(node -e 'const d = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+    console.log(JSON.stringify(d.settings));
+    d.events.filter((e) => e.types.length === 1 && e.types[0] === "water" && e.amountMl !== null)
+      .slice(0, Number(process.argv[2])).forEach((e) => console.log(e.id, e.startTime, e.endTime));' "$store" $((2 * rounds)))
+  page_command travel_keep_place "{\"place\":$near_park}"
+  for ((i = 0; i < rounds; i++)); do
+    page_command confirm_care "{\"types\":[\"water\"],\"amountMl\":250,\"operationId\":\"bench_op_$i\"}"
+    page_command confirm_care '{"types":["eyes"]}'
+    page_command confirm_care '{"types":["water"],"amountMl":250}'
+    page_command undo_last '{}'
+    page_command set_paused '{"paused":true}'
+    page_command set_paused '{"paused":false}'
+    page_command set_meeting '{"meeting":true,"minutes":30}'
+    page_command set_meeting '{"meeting":false}'
+    page_command snooze '{"minutes":10}'
+    page_command save_settings "{\"settings\":$settings}"
+    page_command goal_add "{\"text\":\"午饭后走一走 $i\",\"scope\":\"day\"}"
+    now=$(date +%s%3N)
+    fill="bench_fill_$i $((now - 10800000 - i * 60000 - 120000)) $((now - 10800000 - i * 60000))"
+    read -r target start end <<<"$fill"
+    page_command create_backfill "{\"eventId\":\"$target\",\"types\":[\"water\"],\"startTime\":$start,\"endTime\":$end,\"amountMl\":200}"
+    read -r target start end <<<"${oldest[i]:-$fill}"
+    page_command revise_event "{\"id\":\"$target\",\"types\":[\"water\"],\"startTime\":$start,\"endTime\":$end,\"amountMl\":$((200 + i))}"
+    read -r target start end <<<"${oldest[rounds + i]:-$fill}"
+    page_command delete_event "{\"id\":\"$target\"}"
+    page_command start_away '{}'
+    page_command finish_away '{}'
+    away_id=$(grep -o '"inferredEventId":"[^"]*"' <<<"$answer" | head -n 1 | cut -d'"' -f4)
+    [[ -n "$away_id" ]] || fail "finish_away named no away record"
+    page_command resolve_away "{\"eventId\":\"$away_id\",\"confirmed\":true,\"types\":[\"movement\"]}"
+    page_command travel_start '{"placeId":"bench_park"}'
+    trip_id=$(grep -o '"active":{"id":"[^"]*"' <<<"$answer" | head -n 1 | cut -d'"' -f6)
+    [[ -n "$trip_id" ]] || fail "travel_start named no trip under way"
+    page_command travel_cancel "{\"tripId\":\"$trip_id\"}"
+    sent=$((sent + 16))
+  done
+  echo "$name $sent commands answered, none refused"
+}
+
 # The rest nook's scenes and their titles in the scene drawer.
 declare -A scene_titles=([rain]=雨天小屋 [sea]=海边放空 [forest]=森林漫步 [fire]=篝火夜晚 [cafe]=午后咖啡 [snow]=雪天休息)
 
@@ -198,7 +277,7 @@ check_shown() {
 }
 
 measure() {
-  local name=$1 with_main=$2 settle=$3 nook=${4:-} scene=${5:-} home=$work/$1
+  local name=$1 with_main=$2 settle=$3 nook=${4:-} scene=${5:-} commands=${6:-} home=$work/$1
   # A run is picked by its name or by its family (rest-film for every scene).
   if [[ -n "$only" && ",$only," != *",$name,"* && ",$only," != *",${name%-"$scene"},"* ]]; then return; fi
   # Nothing leaves for a real statistics or update service.
@@ -237,6 +316,7 @@ measure() {
       run_js "Array.from(document.querySelectorAll('.rest-pill')).find((b) => b.textContent.includes('声音开')).click(); return 1;" >/dev/null
     fi
   fi
+  [[ "$commands" != yes ]] || send_commands "$name" "$store"
   check_shown "$with_main" "$nook" "$scene"
   sleep "$settle"
   local before after ticks_per_second written_before written_after
@@ -287,6 +367,7 @@ measure() {
 }
 
 measure tray-at-desk no "$settle"
+measure tray-at-desk-commands no "$settle" "" "" yes
 # Presence turns away once the X server has seen no input for five minutes,
 # counted from its start; the away record is saved on the next fifth tick.
 # Measured from then on, nothing changes and nothing is saved.
