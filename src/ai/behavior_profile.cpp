@@ -114,7 +114,7 @@ BehaviorProfile build_behavior_profile(const StoreData& data, int64_t now) {
   const bool by_start = ordered.size() == static_cast<size_t>(kProfileDays) &&
                         std::adjacent_find(starts.begin(), starts.end(), std::greater_equal<>()) == starts.end() &&
                         starts.back() < after_last;
-  // The days' counts are kept per thread and per block of the events while
+  // The days' counts are kept per block of the events while
   // the days keep their bounds: the snapshot asks every second, and a
   // confirmation touches the last block of years of events. A block holds
   // counts only for the days its events fall on.
@@ -125,7 +125,7 @@ BehaviorProfile build_behavior_profile(const StoreData& data, int64_t now) {
   };
   using Counts = std::vector<DayCount>;
   using Key = std::tuple<std::vector<int64_t>, int64_t, uint8_t>;
-  static thread_local KeyedListSummary<Key, CareEvent, Counts> kept;
+  static KeyedListSummary<Key, CareEvent, Counts> kept;
   auto count = [](Counts& counts, size_t day, uint32_t confirmed, int64_t latest) {
     for (DayCount& c : counts) {
       if (c.day != day) continue;

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -145,9 +146,10 @@ class ListBlocks {
   std::vector<Block> blocks_;
 };
 
-// One value of type S made of a tracked list of T, kept per block.
+// One value of type S made of a tracked list of T, kept per block. Not
+// thread-safe: ListSummary and KeyedListSummary below are the shared forms.
 template <class T, class S>
-class ListSummary {
+class ListSummaryBlocks {
  public:
   static constexpr size_t kBlock = 64;
   using Block = typename ListBlocks<S>::Block;
@@ -227,31 +229,67 @@ class BlockKeys {
   std::array<uint64_t, 8> bits_{};
 };
 
+// A ListSummary is shared by every thread that asks (the command threads,
+// the monitor, publication): kept per thread, a thread that had not asked
+// for a while would find the list's log no longer reaching back and make
+// every block again. Each call holds the summary's own lock for its length;
+// a visitor must not ask another summary.
+template <class T, class S>
+class ListSummary {
+ public:
+  using Block = typename ListSummaryBlocks<T, S>::Block;
+  static constexpr size_t kBlock = ListSummaryBlocks<T, S>::kBlock;
+
+  template <class Of, class Add>
+  S get(const TrackedList<T>& list, Of&& of, Add&& add) {
+    std::lock_guard lock(mutex_);
+    return blocks_.get(list, std::forward<Of>(of), std::forward<Add>(add));
+  }
+  // Calls visit(blocks) with the blocks brought up to `list`, and answers
+  // what it answers.
+  template <class Of, class Visit>
+  auto with_blocks(const TrackedList<T>& list, Of&& of, Visit&& visit) {
+    std::lock_guard lock(mutex_);
+    return visit(blocks_.blocks(list, std::forward<Of>(of)));
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    blocks_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  ListSummaryBlocks<T, S> blocks_;
+};
+
 // A ListSummary whose block values also depend on something besides the
 // list (the day, the cut-off hour): a new key makes every block again.
 template <class K, class T, class S>
 class KeyedListSummary {
  public:
   template <class Of, class Add>
-  const S& get(const K& key, const TrackedList<T>& list, Of&& of, Add&& add) {
+  S get(const K& key, const TrackedList<T>& list, Of&& of, Add&& add) {
+    std::lock_guard lock(mutex_);
     return keyed(key).get(list, std::forward<Of>(of), std::forward<Add>(add));
   }
-  template <class Of>
-  const auto& blocks(const K& key, const TrackedList<T>& list, Of&& of) {
-    return keyed(key).blocks(list, std::forward<Of>(of));
+  template <class Of, class Visit>
+  auto with_blocks(const K& key, const TrackedList<T>& list, Of&& of, Visit&& visit) {
+    std::lock_guard lock(mutex_);
+    return visit(keyed(key).blocks(list, std::forward<Of>(of)));
   }
 
  private:
-  ListSummary<T, S>& keyed(const K& key) {
+  ListSummaryBlocks<T, S>& keyed(const K& key) {
     if (!key_ || !(*key_ == key)) {
-      summary_.clear();
+      blocks_.clear();
       key_ = key;
     }
-    return summary_;
+    return blocks_;
   }
 
+  std::mutex mutex_;
   std::optional<K> key_;
-  ListSummary<T, S> summary_;
+  ListSummaryBlocks<T, S> blocks_;
 };
 
 }  // namespace vemora

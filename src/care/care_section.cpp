@@ -87,7 +87,7 @@ CareAndWater care_and_water(const StoreData& data, const LogicalDay& today, int6
   // the snapshot is built every second, the events grow without bound, and
   // a confirmation, revision or deletion touches one block of them.
   using Key = std::tuple<std::string, uint8_t, const Clock*>;
-  static thread_local KeyedListSummary<Key, CareEvent, EventFigures> kept;
+  static KeyedListSummary<Key, CareEvent, EventFigures> kept;
   const EventFigures& figures = kept.get(
       Key(today.key(), today.cutoff(), &today.clock()), data.events,
       [&](const std::vector<CareEvent>& events, size_t begin, size_t end) {

@@ -129,16 +129,16 @@ uint64_t stage_from_totals(int64_t energy_total, int64_t xp_total, uint64_t max_
 }
 
 uint64_t current_stage(const StoreData& data) {
-  // Kept per thread and per block of the ledger: the snapshot asks every
+  // Kept per block of the ledger: the snapshot asks every
   // second, the ledger grows without bound and a confirmation adds to its
   // end.
-  static thread_local ListSummary<RewardEntry, LedgerTotals> kept;
+  static ListSummary<RewardEntry, LedgerTotals> kept;
   const LedgerTotals& totals = kept.get(data.ledger, ledger_totals, add_totals);
   return stage_from_totals(totals.energy, totals.xp, data.travel.max_stage);
 }
 
 uint64_t confirmed_care_count(const StoreData& data) {
-  static thread_local ListSummary<CareEvent, uint64_t> kept;
+  static ListSummary<CareEvent, uint64_t> kept;
   return kept.get(
       data.events,
       [](const std::vector<CareEvent>& events, size_t begin, size_t end) {

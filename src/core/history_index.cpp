@@ -26,9 +26,11 @@ bool has_type(const CareEvent& event, CareType type) {
   return std::find(event.types.begin(), event.types.end(), type) != event.types.end();
 }
 
-const std::vector<ListSummary<CareEvent, EventBlock>::Block>& event_blocks(const TrackedList<CareEvent>& events) {
-  static thread_local ListSummary<CareEvent, EventBlock> kept;
-  return kept.blocks(events, [](const std::vector<CareEvent>& items, size_t begin, size_t end) {
+// Calls visit(blocks) with the history's blocks brought up to `events`.
+template <class Visit>
+auto with_event_blocks(const TrackedList<CareEvent>& events, Visit visit) {
+  static ListSummary<CareEvent, EventBlock> kept;
+  return kept.with_blocks(events, [](const std::vector<CareEvent>& items, size_t begin, size_t end) {
     EventBlock block;
     for (size_t i = begin; i < end; ++i) {
       const CareEvent& event = items[i];
@@ -41,7 +43,7 @@ const std::vector<ListSummary<CareEvent, EventBlock>::Block>& event_blocks(const
       }
     }
     return block;
-  });
+  }, visit);
 }
 
 // The type an entry's source names by its ending, if any.
@@ -63,10 +65,11 @@ struct LedgerBlock {
   TypeTimes newest;
 };
 
-const std::vector<ListSummary<RewardEntry, LedgerBlock>::Block>& ledger_blocks(
-    const TrackedList<RewardEntry>& ledger) {
-  static thread_local ListSummary<RewardEntry, LedgerBlock> kept;
-  return kept.blocks(ledger, [](const std::vector<RewardEntry>& items, size_t begin, size_t end) {
+// Calls visit(blocks) with the ledger's blocks brought up to `ledger`.
+template <class Visit>
+auto with_ledger_blocks(const TrackedList<RewardEntry>& ledger, Visit visit) {
+  static ListSummary<RewardEntry, LedgerBlock> kept;
+  return kept.with_blocks(ledger, [](const std::vector<RewardEntry>& items, size_t begin, size_t end) {
     LedgerBlock block;
     for (size_t i = begin; i < end; ++i) {
       const std::string_view source = items[i].source_event_id;
@@ -78,7 +81,7 @@ const std::vector<ListSummary<RewardEntry, LedgerBlock>::Block>& ledger_blocks(
       }
     }
     return block;
-  });
+  }, visit);
 }
 
 // Calls look(i) for each element of the blocks that may hold `key`, in list
@@ -103,72 +106,84 @@ bool from_record(std::string_view source, std::string_view event_id) {
 }  // namespace
 
 std::optional<size_t> find_event_index(const TrackedList<CareEvent>& events, std::string_view id) {
-  std::optional<size_t> found;
-  look_where_held(event_blocks(events), &EventBlock::ids, id, [&](size_t i) {
-    if (events[i].id != id) return false;
-    found = i;
-    return true;
+  return with_event_blocks(events, [&](const auto& blocks) {
+    std::optional<size_t> found;
+    look_where_held(blocks, &EventBlock::ids, id, [&](size_t i) {
+      if (events[i].id != id) return false;
+      found = i;
+      return true;
+    });
+    return found;
   });
-  return found;
 }
 
 std::vector<size_t> events_with_id(const TrackedList<CareEvent>& events, std::string_view id) {
-  std::vector<size_t> at;
-  look_where_held(event_blocks(events), &EventBlock::ids, id, [&](size_t i) {
-    if (events[i].id == id) at.push_back(i);
-    return false;
+  return with_event_blocks(events, [&](const auto& blocks) {
+    std::vector<size_t> at;
+    look_where_held(blocks, &EventBlock::ids, id, [&](size_t i) {
+      if (events[i].id == id) at.push_back(i);
+      return false;
+    });
+    return at;
   });
-  return at;
 }
 
 std::optional<int64_t> latest_confirmed_care(const TrackedList<CareEvent>& events, CareType type) {
-  std::optional<int64_t> latest;
-  for (const auto& block : event_blocks(events)) {
-    if (const std::optional<int64_t>& at = block.value.latest_confirmed[static_cast<size_t>(type)]) {
-      keep_latest(latest, *at);
+  return with_event_blocks(events, [&](const auto& blocks) {
+    std::optional<int64_t> latest;
+    for (const auto& block : blocks) {
+      if (const std::optional<int64_t>& at = block.value.latest_confirmed[static_cast<size_t>(type)]) {
+        keep_latest(latest, *at);
+      }
     }
-  }
-  return latest;
+    return latest;
+  });
 }
 
 std::optional<int64_t> newest_reward_of_type(const TrackedList<RewardEntry>& ledger, CareType type,
                                              std::optional<std::string_view> exclude_event_id) {
-  std::optional<int64_t> newest;
-  size_t begin = 0;
-  for (const auto& block : ledger_blocks(ledger)) {
-    if (exclude_event_id && block.value.records.may_hold(*exclude_event_id)) {
-      // The block may hold entries left out: its own entries decide.
-      for (size_t i = begin; i < begin + block.count; ++i) {
-        const RewardEntry& entry = ledger[i];
-        if (source_type(entry.source_event_id) == type && !from_record(entry.source_event_id, *exclude_event_id)) {
-          keep_latest(newest, entry.created_at);
+  return with_ledger_blocks(ledger, [&](const auto& blocks) {
+    std::optional<int64_t> newest;
+    size_t begin = 0;
+    for (const auto& block : blocks) {
+      if (exclude_event_id && block.value.records.may_hold(*exclude_event_id)) {
+        // The block may hold entries left out: its own entries decide.
+        for (size_t i = begin; i < begin + block.count; ++i) {
+          const RewardEntry& entry = ledger[i];
+          if (source_type(entry.source_event_id) == type && !from_record(entry.source_event_id, *exclude_event_id)) {
+            keep_latest(newest, entry.created_at);
+          }
         }
+      } else if (const std::optional<int64_t>& at = block.value.newest[static_cast<size_t>(type)]) {
+        keep_latest(newest, *at);
       }
-    } else if (const std::optional<int64_t>& at = block.value.newest[static_cast<size_t>(type)]) {
-      keep_latest(newest, *at);
+      begin += block.count;
     }
-    begin += block.count;
-  }
-  return newest;
+    return newest;
+  });
 }
 
 bool has_reward_from(const TrackedList<RewardEntry>& ledger, std::string_view event_id, CareType type) {
   const std::string source = std::string(event_id) + ":" + std::string(care_type_word(type));
-  bool found = false;
-  look_where_held(ledger_blocks(ledger), &LedgerBlock::records, event_id, [&](size_t i) {
-    found = ledger[i].source_event_id == source;
+  return with_ledger_blocks(ledger, [&](const auto& blocks) {
+    bool found = false;
+    look_where_held(blocks, &LedgerBlock::records, event_id, [&](size_t i) {
+      found = ledger[i].source_event_id == source;
+      return found;
+    });
     return found;
   });
-  return found;
 }
 
 std::vector<size_t> rewards_of_record(const TrackedList<RewardEntry>& ledger, std::string_view event_id) {
-  std::vector<size_t> at;
-  look_where_held(ledger_blocks(ledger), &LedgerBlock::records, event_id, [&](size_t i) {
-    if (from_record(ledger[i].source_event_id, event_id)) at.push_back(i);
-    return false;
+  return with_ledger_blocks(ledger, [&](const auto& blocks) {
+    std::vector<size_t> at;
+    look_where_held(blocks, &LedgerBlock::records, event_id, [&](size_t i) {
+      if (from_record(ledger[i].source_event_id, event_id)) at.push_back(i);
+      return false;
+    });
+    return at;
   });
-  return at;
 }
 
 }  // namespace vemora

@@ -6,8 +6,9 @@
 // earned. The answers are those of a walk, element for element; only the
 // blocks a write fell in are looked at again.
 //
-// Kept per thread, for the last list asked about: the store's lists and
-// their copies (a copy keeps the stamp) are what is asked about.
+// Kept once for the process, for the last list asked about (the store's
+// lists and their copies, which keep the stamp), and shared by every thread
+// that asks under a lock of its own.
 
 #include <cstddef>
 #include <cstdint>

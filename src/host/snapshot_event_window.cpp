@@ -52,7 +52,7 @@ ArrayText<CareEvent> EventWindowCache::text_of(const TrackedList<CareEvent>& eve
   // (a confirmation touches the last block, a new week remakes them all);
   // the marks' events are found through the history's id index.
   using Key = std::pair<int64_t, uint8_t>;
-  const auto& blocks = in_week_.blocks(
+  std::vector<size_t> at = in_week_.with_blocks(
       Key(start_ms_, cutoff_), events,
       [&](const std::vector<CareEvent>& items, size_t begin, size_t end) {
         std::vector<uint32_t> in;
@@ -60,13 +60,16 @@ ArrayText<CareEvent> EventWindowCache::text_of(const TrackedList<CareEvent>& eve
           if (in_week_window(items[i].start_time, start_ms_, cutoff_)) in.push_back(static_cast<uint32_t>(i - begin));
         }
         return in;
+      },
+      [](const auto& blocks) {
+        std::vector<size_t> places;
+        size_t begin = 0;
+        for (const auto& block : blocks) {
+          for (uint32_t offset : block.value) places.push_back(begin + offset);
+          begin += block.count;
+        }
+        return places;
       });
-  std::vector<size_t> at;
-  size_t begin = 0;
-  for (const auto& block : blocks) {
-    for (uint32_t offset : block.value) at.push_back(begin + offset);
-    begin += block.count;
-  }
   for (const std::string& mark : marks) {
     for (size_t i : events_with_id(events, mark)) at.push_back(i);
   }

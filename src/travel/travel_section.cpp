@@ -103,7 +103,7 @@ LedgerSums ledger_sums(const TrackedList<RewardEntry>& ledger, const LogicalDay&
   // Kept per block of the ledger while the day stays the same: asked every
   // second, and a confirmation adds to the ledger's end.
   using Key = std::tuple<std::string, uint8_t>;
-  static thread_local KeyedListSummary<Key, RewardEntry, LedgerSums> kept;
+  static KeyedListSummary<Key, RewardEntry, LedgerSums> kept;
   return kept.get(
       Key(today.key(), today.cutoff()), ledger,
       [&](const std::vector<RewardEntry>& entries, size_t begin, size_t end) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace vemora {
@@ -103,6 +104,20 @@ TEST(ListSummary, StartsOverWhenTheLogDoesNotReachBackOrWhenCleared) {
   sum.summary.clear();
   EXPECT_EQ(sum.get(list), walked(list));
   EXPECT_EQ(sum.looked_at, 500u);
+}
+
+// One summary serves every thread: a thread that asks after another made the
+// blocks finds them made, and the writes between are followed, not redone.
+TEST(ListSummary, IsSharedByTheThreadsThatAsk) {
+  Numbers list = counting_up(2000);
+  CountingSum sum;
+  std::thread([&] { EXPECT_EQ(sum.get(list), walked(list)); }).join();
+  sum.looked_at = 0;
+  for (int i = 0; i < 30; ++i) {
+    list.push_back(i);
+    std::thread([&] { EXPECT_EQ(sum.get(list), walked(list)); }).join();
+  }
+  EXPECT_LE(sum.looked_at, 30 * (ListSummary<int, long>::kBlock));
 }
 
 }  // namespace
