@@ -85,14 +85,14 @@ auto with_ledger_blocks(const TrackedList<RewardEntry>& ledger, Visit visit) {
 }
 
 // Calls look(i) for each element of the blocks that may hold `key`, in list
-// order, until it answers true.
+// order.
 template <class Blocks, class Keys, class Look>
 void look_where_held(const Blocks& blocks, Keys keys, std::string_view key, Look look) {
   size_t begin = 0;
   for (const auto& block : blocks) {
     if ((block.value.*keys).may_hold(key)) {
       for (size_t i = begin; i < begin + block.count; ++i) {
-        if (look(i)) return;
+        look(i);
       }
     }
     begin += block.count;
@@ -105,27 +105,19 @@ bool from_record(std::string_view source, std::string_view event_id) {
 
 }  // namespace
 
-std::optional<size_t> find_event_index(const TrackedList<CareEvent>& events, std::string_view id) {
-  return with_event_blocks(events, [&](const auto& blocks) {
-    std::optional<size_t> found;
-    look_where_held(blocks, &EventBlock::ids, id, [&](size_t i) {
-      if (events[i].id != id) return false;
-      found = i;
-      return true;
-    });
-    return found;
-  });
-}
-
 std::vector<size_t> events_with_id(const TrackedList<CareEvent>& events, std::string_view id) {
   return with_event_blocks(events, [&](const auto& blocks) {
     std::vector<size_t> at;
     look_where_held(blocks, &EventBlock::ids, id, [&](size_t i) {
       if (events[i].id == id) at.push_back(i);
-      return false;
     });
     return at;
   });
+}
+
+std::optional<size_t> find_event_index(const TrackedList<CareEvent>& events, std::string_view id) {
+  const std::vector<size_t> at = events_with_id(events, id);
+  return at.empty() ? std::nullopt : std::optional<size_t>(at.front());
 }
 
 std::optional<int64_t> latest_confirmed_care(const TrackedList<CareEvent>& events, CareType type) {
@@ -163,27 +155,20 @@ std::optional<int64_t> newest_reward_of_type(const TrackedList<RewardEntry>& led
   });
 }
 
-bool has_reward_from(const TrackedList<RewardEntry>& ledger, std::string_view event_id, CareType type) {
-  const std::string source = std::string(event_id) + ":" + std::string(care_type_word(type));
-  return with_ledger_blocks(ledger, [&](const auto& blocks) {
-    bool found = false;
-    look_where_held(blocks, &LedgerBlock::records, event_id, [&](size_t i) {
-      found = ledger[i].source_event_id == source;
-      return found;
-    });
-    return found;
-  });
-}
-
 std::vector<size_t> rewards_of_record(const TrackedList<RewardEntry>& ledger, std::string_view event_id) {
   return with_ledger_blocks(ledger, [&](const auto& blocks) {
     std::vector<size_t> at;
     look_where_held(blocks, &LedgerBlock::records, event_id, [&](size_t i) {
       if (from_record(ledger[i].source_event_id, event_id)) at.push_back(i);
-      return false;
     });
     return at;
   });
+}
+
+bool has_reward_from(const TrackedList<RewardEntry>& ledger, std::string_view event_id, CareType type) {
+  const std::string source = std::string(event_id) + ":" + std::string(care_type_word(type));
+  const std::vector<size_t> own = rewards_of_record(ledger, event_id);
+  return std::any_of(own.begin(), own.end(), [&](size_t at) { return ledger[at].source_event_id == source; });
 }
 
 }  // namespace vemora
