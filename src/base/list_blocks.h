@@ -49,7 +49,6 @@ class ListBlocks {
 
   std::vector<Block>& blocks() { return blocks_; }
   const std::vector<Block>& blocks() const { return blocks_; }
-  size_t per() const { return per_; }
 
   // Cuts a list of `size` elements into blocks of `per`, every one dirty. The
   // values at the places that remain are kept, for a reader that compares

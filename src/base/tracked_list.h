@@ -358,25 +358,31 @@ class TrackedList {
     other.note(ListChange::Kind::Whole, 0, 0);
   }
 
-  // Removes the elements `pred` holds for, telling readers and a journal
-  // each run removed; a write whether or not anything matched.
+  // Removes the elements at `at` (places in ascending order), from the back
+  // a run of neighbours at a time, so each place found stays true and
+  // readers and a journal are told each run removed. No write when `at` is
+  // empty.
+  void erase_at(const std::vector<size_t>& at) {
+    for (size_t end = at.size(); end > 0;) {
+      size_t first = end - 1;
+      while (first > 0 && at[first - 1] + 1 == at[first]) --first;
+      const auto from = items_.cbegin() + static_cast<difference_type>(at[first]);
+      erase(from, from + static_cast<difference_type>(end - first));
+      end = first;
+    }
+  }
+
+  // Removes the elements `pred` holds for, as erase_at does; a write whether
+  // or not anything matched.
   template <class Pred>
   size_t erase_where(Pred pred) {
-    size_t removed = 0;
-    size_t i = items_.size();
-    while (i > 0) {
-      if (!pred(static_cast<const T&>(items_[i - 1]))) {
-        --i;
-        continue;
-      }
-      size_t first = i - 1;
-      while (first > 0 && pred(static_cast<const T&>(items_[first - 1]))) --first;
-      erase(items_.cbegin() + static_cast<difference_type>(first), items_.cbegin() + static_cast<difference_type>(i));
-      removed += i - first;
-      i = first;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      if (pred(static_cast<const T&>(items_[i]))) at.push_back(i);
     }
-    if (removed == 0) note(ListChange::Kind::Set, 0, 0);
-    return removed;
+    erase_at(at);
+    if (at.empty()) note(ListChange::Kind::Set, 0, 0);
+    return at.size();
   }
 
  private:
@@ -492,20 +498,6 @@ class LastResult {
   Key key_{};
   std::optional<Value> value_;
 };
-
-// Erases the elements at `at` (places in ascending order), from the back a
-// run of neighbours at a time, so each place found stays true and the list
-// logs only where it lost elements. No write when `at` is empty.
-template <class T>
-void erase_at(TrackedList<T>& list, const std::vector<size_t>& at) {
-  for (size_t end = at.size(); end > 0;) {
-    size_t first = end - 1;
-    while (first > 0 && at[first - 1] + 1 == at[first]) --first;
-    const auto from = list.cbegin() + static_cast<std::ptrdiff_t>(at[first]);
-    list.erase(from, from + static_cast<std::ptrdiff_t>(end - first));
-    end = first;
-  }
-}
 
 // std::erase_if for a tracked list; a write whether or not anything matched.
 template <class T, class Pred>

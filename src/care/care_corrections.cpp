@@ -22,11 +22,6 @@ const CareEvent* find_event(const TrackedList<CareEvent>& events, std::string_vi
   return at ? &events[*at] : nullptr;
 }
 
-bool source_of_type(std::string_view source, CareType type) {
-  const std::string suffix = ":" + std::string(care_type_word(type));
-  return source.ends_with(suffix);
-}
-
 }  // namespace
 
 std::optional<std::string> backfill_refusal(const BackfillRequest& request) {
@@ -100,7 +95,7 @@ std::vector<RewardEntry> revised_own_entries(const TrackedList<RewardEntry>& led
     handled.push_back(type);
 
     const auto first_own = std::stable_partition(
-        own.begin(), own.end(), [&](const RewardEntry& e) { return !source_of_type(e.source_event_id, type); });
+        own.begin(), own.end(), [&](const RewardEntry& e) { return reward_source_type(e.source_event_id) != type; });
     if (first_own != own.end()) {
       rest.insert(rest.end(), std::make_move_iterator(first_own), std::make_move_iterator(own.end()));
       own.erase(first_own, own.end());
@@ -177,7 +172,7 @@ std::optional<std::string> undo_refusal(const std::optional<UndoEntry>& undo, co
 
 void apply_undo(StoreData& data, const UndoEntry& undo, int64_t now) {
   if (!undo.prior_event) {
-    erase_at(data.events, events_with_id(data.events, undo.event_id));
+    data.events.erase_at(events_with_id(data.events, undo.event_id));
     remove_entries_with_prefix(data.ledger, undo.event_id);
   } else {
     if (const std::optional<size_t> at = find_event_index(data.events, undo.prior_event->id)) {
@@ -190,7 +185,7 @@ void apply_undo(StoreData& data, const UndoEntry& undo, int64_t now) {
     // the ledger still agree.
     std::vector<size_t> granted = rewards_of_record(data.ledger, undo.event_id);
     std::erase_if(granted, [&](size_t at) { return data.ledger[at].created_at != undo.at; });
-    erase_at(data.ledger, granted);
+    data.ledger.erase_at(granted);
   }
   data.pet = remove_pet_daily_for(data.pet, undo.event_id);
   data.care = recompute_last_care(data.care, data.events, undo.types, now);
@@ -207,7 +202,7 @@ std::optional<std::vector<CareType>> event_types(const StoreData& data, std::str
 std::expected<void, std::string> apply_event_deletion(StoreData& data, std::string_view id, int64_t now) {
   const std::optional<std::vector<CareType>> types = event_types(data, id);
   if (!types) return std::unexpected(std::string(kRecordMissingText));
-  erase_at(data.events, events_with_id(data.events, id));
+  data.events.erase_at(events_with_id(data.events, id));
   remove_entries_with_prefix(data.ledger, id);
   data.pet = remove_pet_daily_for(data.pet, id);
   data.care = recompute_last_care(data.care, data.events, *types, now);

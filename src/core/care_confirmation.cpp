@@ -308,9 +308,8 @@ CareState recompute_last_care(const CareState& care, const TrackedList<CareEvent
   return out;
 }
 
-
 void remove_entries_with_prefix(TrackedList<RewardEntry>& ledger, std::string_view event_id) {
-  erase_at(ledger, rewards_of_record(ledger, event_id));
+  ledger.erase_at(rewards_of_record(ledger, event_id));
 }
 
 nlohmann::json json_string_array(const std::vector<std::string>& texts) {

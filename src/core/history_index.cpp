@@ -15,22 +15,17 @@ void keep_latest(std::optional<int64_t>& latest, int64_t at) {
   if (!latest || at > *latest) latest = at;
 }
 
+bool has_type(const CareEvent& event, CareType type) {
+  return std::find(event.types.begin(), event.types.end(), type) != event.types.end();
+}
+
 // A block of care records: the ids it holds, and per type the latest moment
 // of its confirmed records.
 struct EventBlock {
   BlockKeys ids;
   TypeTimes latest_confirmed;
-};
 
-bool has_type(const CareEvent& event, CareType type) {
-  return std::find(event.types.begin(), event.types.end(), type) != event.types.end();
-}
-
-// Calls visit(blocks) with the history's blocks brought up to `events`.
-template <class Visit>
-auto with_event_blocks(const TrackedList<CareEvent>& events, Visit visit) {
-  static ListSummary<CareEvent, EventBlock> kept;
-  return kept.with_blocks(events, [](const std::vector<CareEvent>& items, size_t begin, size_t end) {
+  static EventBlock of(const std::vector<CareEvent>& items, size_t begin, size_t end) {
     EventBlock block;
     for (size_t i = begin; i < end; ++i) {
       const CareEvent& event = items[i];
@@ -43,19 +38,8 @@ auto with_event_blocks(const TrackedList<CareEvent>& events, Visit visit) {
       }
     }
     return block;
-  }, visit);
-}
-
-// The type an entry's source names by its ending, if any.
-std::optional<CareType> source_type(std::string_view source) {
-  for (CareType type : kCareTypes) {
-    const std::string_view word = care_type_word(type);
-    if (source.size() > word.size() && source.ends_with(word) && source[source.size() - word.size() - 1] == ':') {
-      return type;
-    }
   }
-  return std::nullopt;
-}
+};
 
 // A block of ledger entries: every record id its sources may begin with
 // (each stretch of a source before one of its colons), and per type the
@@ -63,25 +47,28 @@ std::optional<CareType> source_type(std::string_view source) {
 struct LedgerBlock {
   BlockKeys records;
   TypeTimes newest;
-};
 
-// Calls visit(blocks) with the ledger's blocks brought up to `ledger`.
-template <class Visit>
-auto with_ledger_blocks(const TrackedList<RewardEntry>& ledger, Visit visit) {
-  static ListSummary<RewardEntry, LedgerBlock> kept;
-  return kept.with_blocks(ledger, [](const std::vector<RewardEntry>& items, size_t begin, size_t end) {
+  static LedgerBlock of(const std::vector<RewardEntry>& items, size_t begin, size_t end) {
     LedgerBlock block;
     for (size_t i = begin; i < end; ++i) {
       const std::string_view source = items[i].source_event_id;
       for (size_t colon = source.find(':'); colon != std::string_view::npos; colon = source.find(':', colon + 1)) {
         block.records.add(source.substr(0, colon));
       }
-      if (const std::optional<CareType> type = source_type(source)) {
+      if (const std::optional<CareType> type = reward_source_type(source)) {
         keep_latest(block.newest[static_cast<size_t>(*type)], items[i].created_at);
       }
     }
     return block;
-  }, visit);
+  }
+};
+
+// Calls visit(blocks) with the list's blocks of kind B (made by B::of)
+// brought up to `list`: one summary of each kind for the process.
+template <class B, class T, class Visit>
+auto with_kept_blocks(const TrackedList<T>& list, Visit visit) {
+  static ListSummary<T, B> kept;
+  return kept.with_blocks(list, &B::of, visit);
 }
 
 // Calls look(i) for each element of the blocks that may hold `key`, in list
@@ -105,8 +92,18 @@ bool from_record(std::string_view source, std::string_view event_id) {
 
 }  // namespace
 
+std::optional<CareType> reward_source_type(std::string_view source) {
+  for (CareType type : kCareTypes) {
+    const std::string_view word = care_type_word(type);
+    if (source.size() > word.size() && source.ends_with(word) && source[source.size() - word.size() - 1] == ':') {
+      return type;
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<size_t> events_with_id(const TrackedList<CareEvent>& events, std::string_view id) {
-  return with_event_blocks(events, [&](const auto& blocks) {
+  return with_kept_blocks<EventBlock>(events, [&](const auto& blocks) {
     std::vector<size_t> at;
     look_where_held(blocks, &EventBlock::ids, id, [&](size_t i) {
       if (events[i].id == id) at.push_back(i);
@@ -121,7 +118,7 @@ std::optional<size_t> find_event_index(const TrackedList<CareEvent>& events, std
 }
 
 std::optional<int64_t> latest_confirmed_care(const TrackedList<CareEvent>& events, CareType type) {
-  return with_event_blocks(events, [&](const auto& blocks) {
+  return with_kept_blocks<EventBlock>(events, [&](const auto& blocks) {
     std::optional<int64_t> latest;
     for (const auto& block : blocks) {
       if (const std::optional<int64_t>& at = block.value.latest_confirmed[static_cast<size_t>(type)]) {
@@ -134,7 +131,7 @@ std::optional<int64_t> latest_confirmed_care(const TrackedList<CareEvent>& event
 
 std::optional<int64_t> newest_reward_of_type(const TrackedList<RewardEntry>& ledger, CareType type,
                                              std::optional<std::string_view> exclude_event_id) {
-  return with_ledger_blocks(ledger, [&](const auto& blocks) {
+  return with_kept_blocks<LedgerBlock>(ledger, [&](const auto& blocks) {
     std::optional<int64_t> newest;
     size_t begin = 0;
     for (const auto& block : blocks) {
@@ -142,7 +139,8 @@ std::optional<int64_t> newest_reward_of_type(const TrackedList<RewardEntry>& led
         // The block may hold entries left out: its own entries decide.
         for (size_t i = begin; i < begin + block.count; ++i) {
           const RewardEntry& entry = ledger[i];
-          if (source_type(entry.source_event_id) == type && !from_record(entry.source_event_id, *exclude_event_id)) {
+          if (reward_source_type(entry.source_event_id) == type &&
+              !from_record(entry.source_event_id, *exclude_event_id)) {
             keep_latest(newest, entry.created_at);
           }
         }
@@ -156,7 +154,7 @@ std::optional<int64_t> newest_reward_of_type(const TrackedList<RewardEntry>& led
 }
 
 std::vector<size_t> rewards_of_record(const TrackedList<RewardEntry>& ledger, std::string_view event_id) {
-  return with_ledger_blocks(ledger, [&](const auto& blocks) {
+  return with_kept_blocks<LedgerBlock>(ledger, [&](const auto& blocks) {
     std::vector<size_t> at;
     look_where_held(blocks, &LedgerBlock::records, event_id, [&](size_t i) {
       if (from_record(ledger[i].source_event_id, event_id)) at.push_back(i);

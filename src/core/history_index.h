@@ -26,6 +26,10 @@ namespace vemora {
 // Where the first record with `id` stands in `events`.
 std::optional<size_t> find_event_index(const TrackedList<CareEvent>& events, std::string_view id);
 
+// The care type a reward entry's source names by its ending (":" and the
+// type's word), if any.
+std::optional<CareType> reward_source_type(std::string_view source);
+
 // Where every record with `id` stands in `events`, in order.
 std::vector<size_t> events_with_id(const TrackedList<CareEvent>& events, std::string_view id);
 

@@ -137,8 +137,8 @@ TEST(HistoryIndex, AnswersAsAWalkAfterEveryKindOfWrite) {
       {"a record deleted with its entries",
        [](History& x) {
          const std::string id = x.events[77].id;
-         erase_at(x.events, events_with_id(x.events, id));
-         erase_at(x.ledger, rewards_of_record(x.ledger, id));
+         x.events.erase_at(events_with_id(x.events, id));
+         x.ledger.erase_at(rewards_of_record(x.ledger, id));
        }},
       {"a back-fill inserted early",
        [](History& x) {
