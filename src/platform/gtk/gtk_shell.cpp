@@ -183,7 +183,31 @@ int GtkShell::run() {
   return s.exit_code.value_or(0);
 }
 
-bool GtkShell::post(std::function<void()> job) { return impl_->enqueue(std::move(job)); }
+bool GtkShell::post(std::function<void()> job) {
+#if VEMORA_DELAY_POSTED_WINDOW_JOBS_MS > 0
+  // Built only into a test build configured with
+  // VEMORA_DELAY_POSTED_WINDOW_JOBS_MS: each posted job joins the loop's
+  // queue that long after it was posted. Timeouts of one length fire in the
+  // order they were added, so the jobs still run in the order posted.
+  Impl& s = *impl_;
+  {
+    std::lock_guard guard(s.queue_mutex);
+    if (s.ended) return false;
+  }
+  using Late = std::pair<Impl*, std::function<void()>>;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, VEMORA_DELAY_POSTED_WINDOW_JOBS_MS,
+      +[](gpointer data) -> gboolean {
+        auto* late = static_cast<Late*>(data);
+        (void)late->first->enqueue(std::move(late->second));  // dropped once the loop has ended
+        return G_SOURCE_REMOVE;
+      },
+      new Late(&s, std::move(job)), +[](gpointer data) { delete static_cast<Late*>(data); });
+  return true;
+#else
+  return impl_->enqueue(std::move(job));
+#endif
+}
 
 void GtkShell::exit(int code) {
   Impl& s = *impl_;

@@ -773,9 +773,76 @@ class IpcReply final : public CommandReply {
   std::string name_;
 };
 
+#if VEMORA_DELAY_POSTED_WINDOW_JOBS_MS > 0
+// Built only into a test build configured with
+// VEMORA_DELAY_POSTED_WINDOW_JOBS_MS: each posted job reaches the event loop
+// that long after it was posted, in the order posted, so that a test which
+// reads a window or a notice at once where it should wait for it fails.
+class LatePost {
+ public:
+  explicit LatePost(JobLoop& loop) : loop_(loop) {}
+  ~LatePost() {
+    std::deque<Late> dropped;  // destroyed after the lock, in case one posts
+    {
+      std::lock_guard guard(mutex_);
+      ended_ = true;
+      dropped.swap(queue_);
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  LatePost(const LatePost&) = delete;
+  LatePost& operator=(const LatePost&) = delete;
+
+  bool post(std::function<void()> job) {
+    if (loop_.exit_code()) return false;
+    std::lock_guard guard(mutex_);
+    if (ended_) return false;
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    queue_.push_back({SteadyClock::now() + std::chrono::milliseconds(VEMORA_DELAY_POSTED_WINDOW_JOBS_MS), std::move(job)});
+    wake_.notify_one();
+    return true;
+  }
+
+ private:
+  struct Late {
+    SteadyClock::time_point due;
+    std::function<void()> job;
+  };
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!ended_) {
+      if (queue_.empty()) {
+        wake_.wait(lock);
+      } else if (SteadyClock::now() < queue_.front().due) {
+        wake_.wait_until(lock, queue_.front().due);
+      } else {
+        std::function<void()> job = std::move(queue_.front().job);
+        queue_.pop_front();
+        lock.unlock();
+        (void)loop_.post(std::move(job));  // dropped once the loop has ended
+        lock.lock();
+      }
+    }
+  }
+
+  JobLoop& loop_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Late> queue_;
+  bool ended_ = false;
+  std::thread thread_;
+};
+#endif
+
 }  // namespace
 
 struct ServeShell::Server {
+#if VEMORA_DELAY_POSTED_WINDOW_JOBS_MS > 0
+  explicit Server(JobLoop& loop) : late(loop) {}
+  LatePost late;
+#endif
   LoopbackHttp http;
   // Before the door, which holds shares of it.
   BodyBudget budget{kBodyBudgetBytes, [this] { door.poke(); }};
@@ -1027,8 +1094,20 @@ std::string take_body(const httplib::Request& req, const httplib::ContentReader&
 
 ServeShell::ServeShell(ServeShellOptions options, std::ostream& out)
     : RecordedDesktopShell(CallLog::Off), options_(std::move(options)), out_(out),
+#if VEMORA_DELAY_POSTED_WINDOW_JOBS_MS > 0
+      server_(std::make_unique<Server>(loop_)) {
+#else
       server_(std::make_unique<Server>()) {
+#endif
   desktop().set_monitors(options_.monitors);
+}
+
+bool ServeShell::post(std::function<void()> job) {
+#if VEMORA_DELAY_POSTED_WINDOW_JOBS_MS > 0
+  return server_->late.post(std::move(job));
+#else
+  return loop_.post(std::move(job));
+#endif
 }
 
 ServeShell::~ServeShell() { stop(); }

@@ -132,7 +132,7 @@ class ServeShell final : public RecordedDesktopShell {
   size_t open_event_streams() const;
 
   int run() override { return loop_.run(); }
-  bool post(std::function<void()> job) override { return loop_.post(std::move(job)); }
+  bool post(std::function<void()> job) override;
   void exit(int code) override { loop_.exit(code); }
 
   ShellResult emit(std::string name, std::string payload_json) override;
