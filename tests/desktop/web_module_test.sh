@@ -93,6 +93,8 @@ wait_for "desktop: tray water"
 "$alone/vemora" 2>"$work/alone-second.log" ||
   fail "the second launch ended with status $?: $(cat "$work/alone-second.log")"
 wait_for "desktop: second instance"
+# The window is shown again by work the program posts after the launch.
+wait_for "desktop: show main" 2
 control "close main"
 wait_for "desktop: hide main"
 (($(grep -cF "cannot load the web views" "$log") == 1)) || fail "the missing module was reported more than once"

@@ -43,9 +43,13 @@ TEST(ServeE2e, FirstRunServesTheSnapshotAndOpensTheMainWindow) {
   EXPECT_TRUE(snapshot.contains("version"));
 
   // A fresh store: the main window is open for onboarding, the bubble and
-  // the receipt window wait hidden, and the tray is up.
-  nlohmann::json shell = app.shell_state();
-  EXPECT_TRUE(window_visible(shell, "main")) << shell.dump();
+  // the receipt window wait hidden, and the tray is up. Set-up opens them
+  // after the serving line.
+  nlohmann::json shell;
+  EXPECT_TRUE(wait_until([&] {
+    shell = app.shell_state();
+    return window_visible(shell, "main") && window_of(shell, "receipt").is_object();
+  })) << shell.dump();
   EXPECT_TRUE(window_of(shell, "cloud").is_object()) << shell.dump();
   EXPECT_FALSE(window_visible(shell, "cloud"));
   EXPECT_TRUE(window_of(shell, "receipt").is_object()) << shell.dump();
@@ -169,7 +173,11 @@ TEST(ServeE2e, SecondCopyHandsOverToTheRunningOneAndOpensItsMainWindow) {
 
   ServeProcess app({.data_home = home.path()});
   ASSERT_TRUE(app.serving()) << "first line: " << app.line();
-  ASSERT_TRUE(wait_until([&] { return window_of(app.shell_state(), "receipt").is_object(); }));
+  // The tray comes up after set-up has decided on the main window.
+  ASSERT_TRUE(wait_until([&] {
+    const nlohmann::json shell = app.shell_state();
+    return window_of(shell, "receipt").is_object() && shell.is_object() && !shell["tray"].value("tooltip", "").empty();
+  })) << app.shell_state().dump();
   EXPECT_FALSE(window_visible(app.shell_state(), "main"));
 
   ServeProcess second({.data_home = home.path()});

@@ -237,8 +237,10 @@ describe('the cloud bubble fits its window at every text size', () => {
 
       // Water: the invite, its snooze menu and the card.
       await promptFor(s, 'water');
-      const cloud = await shellWindow(s, 'cloud');
-      expect(cloud?.visible).toBe(true);
+      const cloud = await until('the cloud window shown', async () => {
+        const w = await shellWindow(s, 'cloud');
+        return w?.visible ? w : null;
+      });
       expect({ width: cloud?.rect.width, height: cloud?.rect.height }).toEqual(WINDOW[scale]);
       await page.getByRole('button', { name: '咕咚，我喝了水' }).waitFor();
       await check(page, found, scale, 'water invite');
@@ -285,7 +287,10 @@ describe('the cloud bubble fits its window at every text size', () => {
       // It is asked for before its page opens, so the page's first snapshot
       // already carries it.
       expect((await s.ipc('cloud_preview', { action: 'gaze', position: 'bottomLeft' })).status).toBe(200);
-      const previewWindow = await shellWindow(s, 'cloud-preview');
+      const previewWindow = await until('the cloud-preview window shown', async () => {
+        const w = await shellWindow(s, 'cloud-preview');
+        return w?.visible ? w : null;
+      });
       expect({ width: previewWindow?.rect.width, height: previewWindow?.rect.height }).toEqual(WINDOW[scale]);
       const preview = await newPage(scale, errors);
       await openSurface(preview, s, '#cloud-preview');

@@ -66,7 +66,7 @@ describe('the receipt window', () => {
       return snap.receipt.active && snap.receipt.daily ? snap.receipt.daily : null;
     });
     expect(printed.careCount).toBe(1);
-    expect((await shellWindow(s, 'receipt'))?.visible).toBe(true);
+    await until('the receipt window shown', async () => (await shellWindow(s, 'receipt'))?.visible === true);
 
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 420, height: 900 });
