@@ -9,8 +9,12 @@ history (tests/desktop/write_history_store.cpp, built by
 bench/history_writer.sh), so the saves and imports are those of a
 user with years of records.
 
-Each round starts build/src/vemora-test --serve on the same data folder and,
-until a kill at a random moment (0.2 to 2 s after it answers):
+Each round starts build/src/vemora-test --serve on the same data folder,
+asks once for the whole snapshot frame as a page does (with years of history
+the first command after a start pays for the first whole frame and the first
+save; this one is not counted) and, from its answer until a kill at a random
+moment (0.2 to 2 s later; every fourth round, the import rounds, later still
+where imports take longer, see below):
 - records care with a unique event id ("kl_<round>_<n>") in a loop;
 - merges a backup file (a pre-import copy and a whole save each time);
 - moves the scripted clock on, so the monitor's deferred saves run too.
@@ -21,8 +25,14 @@ temporary copy may be left in backups/ once the next round has started, and
 no store file may have been set aside as unreadable (mora-vi.corrupt-*).
 It counts the kills that landed while an import_commit was being answered.
 
-This is a measurement, not a test: it prints what it saw and exits 1 when
-anything acknowledged was lost or a file did not read.
+An import round's window is at least twice the slowest import answered so
+far, and doubles after an import round in which no import was answered, so
+that with years of history (where one import takes seconds) some imports
+still finish before a kill.
+
+This is a measurement, not a test: it prints what it saw and exits 1, saying
+why, when anything acknowledged was lost, a file did not read, fewer care
+records were acknowledged than there were rounds, or no import at all was.
 """
 
 import http.client
@@ -142,11 +152,21 @@ def main():
     unreadable = 0
     stale_left = 0
     rng = random.Random(20261214)
+    # Seconds from the first answer to the kill, at most: 2 s, and in an
+    # import round whatever it takes for imports to finish before some kills.
+    window = 2.0
+    import_window = window
+    slowest_import = 0.0
+    import_rounds = 0
     started = time.monotonic()
     for round_no in range(KILLS):
+        import_round = round_no % 4 == 3
         app = App(home)
         try:
             app.wait_ready()
+            status, body = app.post("/ipc/get_snapshot_frame", {}, timeout=120)
+            if status != 200:
+                raise RuntimeError(f"the first snapshot frame was not answered: {status} {body[:200]!r}")
             backups = os.path.join(home, "com.moravi.desktop", "backups")
             if os.path.isdir(backups):
                 stale_left += sum(1 for n in os.listdir(backups) if n.endswith(".json.tmp"))
@@ -164,7 +184,9 @@ def main():
                         answered.append(event_id)
 
             def importing():
+                nonlocal slowest_import
                 while not stop.is_set():
+                    began = time.monotonic()
                     app.post("/shell/dialog", {"path": backup})
                     status, _ = app.post("/ipc/import_preview", {})
                     if status != 200:
@@ -175,6 +197,7 @@ def main():
                         importing_now.clear()
                     if status == 200:
                         answered.append(None)
+                        slowest_import = max(slowest_import, time.monotonic() - began)
 
             def clock():
                 while not stop.is_set():
@@ -183,7 +206,7 @@ def main():
             threads = [threading.Thread(target=f) for f in (care, importing, clock)]
             for t in threads:
                 t.start()
-            time.sleep(rng.uniform(0.2, 2.0))
+            time.sleep(rng.uniform(0.2, import_window if import_round else window))
             in_import = importing_now.is_set()
             app.kill()
             if in_import:
@@ -195,6 +218,11 @@ def main():
             app.kill()
         imports += answered.count(None)
         acknowledged.update(e for e in answered if e is not None)
+        if import_round:
+            import_rounds += 1
+            if None not in answered:
+                import_window = min(import_window * 2, 120.0)
+        import_window = max(import_window, 2 * slowest_import)
 
         try:
             data = store_of(home)
@@ -222,11 +250,29 @@ def main():
     print(f"{KILLS} kills in {time.monotonic() - started:.0f} s ({DAYS} days of history): "
           f"{killed_in_import} inside an import, {len(acknowledged)} acknowledged care records, "
           f"{imports} acknowledged imports, {unreadable} unreadable store files, {set_aside} stores set aside, "
-          f"{stale_left} temporary copies found at a start, {len(lost)} rounds with losses")
+          f"{stale_left} temporary copies found at a start, {len(lost)} rounds with losses; "
+          f"slowest import {slowest_import:.1f} s, import rounds' window {import_window:.1f} s "
+          f"({import_rounds} import rounds)")
     for round_no, what, count in lost[:10]:
         print(f"  round {round_no}: {count} lost, e.g. {what}")
     subprocess.run(["rm", "-rf", work], check=False)
-    sys.exit(1 if lost or unreadable or set_aside else 0)
+    failures = []
+    if lost:
+        failures.append(f"{len(lost)} rounds lost acknowledged changes")
+    if unreadable:
+        failures.append(f"{unreadable} store files did not read")
+    if set_aside:
+        failures.append(f"{set_aside} store files were set aside as unreadable")
+    # A run whose kills all came before anything was acknowledged shows
+    # nothing; say so rather than pass.
+    if len(acknowledged) < KILLS:
+        failures.append(f"only {len(acknowledged)} care records were acknowledged in {KILLS} rounds: "
+                        "the kills came too early to show anything")
+    if imports == 0:
+        failures.append("no import was acknowledged: no kill could have fallen inside one")
+    for why in failures:
+        print(f"FAILED: {why}", file=sys.stderr)
+    sys.exit(1 if failures else 0)
 
 
 if __name__ == "__main__":
