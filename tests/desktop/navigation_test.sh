@@ -61,6 +61,9 @@ node -e 'const fs = require("fs"); const d = JSON.parse(fs.readFileSync(process.
 "$program" 2>"$log" &
 pid=$!
 wait_for "desktop: tray icon"
+# Whether the desktop has a tray is decided after the icon is up; a main
+# window for a desktop without one would open then.
+wait_for "desktop: tray host "
 grep -qF "desktop: show main" "$log" && fail "the main window opened at a start with onboarding done"
 
 control "tray main"

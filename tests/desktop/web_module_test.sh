@@ -58,6 +58,9 @@ node -e 'const fs = require("fs"); const d = JSON.parse(fs.readFileSync(process.
 "$program" 2>"$log" &
 pid=$!
 wait_for "desktop: tray icon"
+# Whether the desktop has a tray is decided after the icon is up; a main
+# window for a desktop without one would open then.
+wait_for "desktop: tray host "
 grep -qF "desktop: show " "$log" && fail "a window was shown at a tray-only start"
 webkit_mapped && fail "WebKit is mapped with no window shown"
 grep -qF "web views loaded" "$log" && fail "the web views were loaded with no window shown"
