@@ -27,7 +27,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTAL
 
 # The last install rule: an install to a prefix leaves the list of what it
 # installed, itself included, in the program's own folder under that prefix
-# (<prefix>/lib/vemora/install_manifest.txt), for its removal. The build
+# (<prefix>/<libdir>/vemora/install_manifest.txt), for its removal. The build
 # folder's install_manifest.txt is no such list: the next install or cpack
 # writes it over with its own paths. A staged install (DESTDIR, as cpack's)
 # writes none, since a package's files are its package manager's to remove.

@@ -203,9 +203,11 @@ outside >"$work/snap/after"
 diff "$work/snap/before" "$work/snap/after" >&2 || fail "the README's removal touched files outside the prefix"
 
 # What the program wrote, with no autostart entry among it.
+# shellcheck disable=SC2016 # the backquotes are the README's own
 forget=$(readme_line '`rm -rf -- [^`]+`')
 forget=${forget//\`/}
 for path in ${forget#rm -rf -- }; do
+  # shellcheck disable=SC2088 # the README's "~/", as written
   [[ $path == "~/"* ]] || fail "the README's line for what the program wrote names $path"
 done
 mkdir -p "$home/.local/share/$app_id" "$home/.cache/$app_id" "$home/.config/autostart"
