@@ -25,6 +25,32 @@ install(FILES ${CMAKE_SOURCE_DIR}/web/art/tray-icon.svg
 # Debian's machine-readable form.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vemora)
 
+# The last install rule: an install to a prefix leaves the list of what it
+# installed, itself included, in the program's own folder under that prefix
+# (<prefix>/<libdir>/vemora/install_manifest.txt), for its removal. The build
+# folder's install_manifest.txt is no such list: the next install or cpack
+# writes it over with its own paths. A staged install (DESTDIR, as cpack's)
+# writes none, since a package's files are its package manager's to remove.
+install(CODE "set(vemora_install_list \"${CMAKE_INSTALL_LIBDIR}/vemora/install_manifest.txt\")")
+install(CODE [[
+  if("$ENV{DESTDIR}" STREQUAL "")
+    # A relative prefix is taken from the working folder, as the files were.
+    get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+    set(list_file "${prefix}/${vemora_install_list}")
+    set(installed ${CMAKE_INSTALL_MANIFEST_FILES} "${list_file}")
+    list(REMOVE_DUPLICATES installed)
+    foreach(path IN LISTS installed)
+      cmake_path(IS_PREFIX prefix "${path}" NORMALIZE inside)
+      if(NOT inside)
+        message(FATAL_ERROR "${path} lies outside the install prefix ${prefix}")
+      endif()
+    endforeach()
+    list(JOIN installed "\n" text)
+    message(STATUS "Writing the install list: ${list_file}")
+    file(WRITE "${list_file}" "${text}\n")
+  endif()
+]])
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vemora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -42,9 +68,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program and its web views' module link are found by
-# dpkg-shlibdeps; these are what it opens or uses without linking them: the
-# X libraries the probe opens at run time, libcurl, which the HTTP client
-# opens with its first request, GStreamer's plug-ins for the
+# dpkg-shlibdeps (libX11 among them: the desktop shell links it to find an X
+# tray); these are what it opens or uses without linking them: libXss, which
+# the probe opens at run time for the X idle time, libcurl, which the HTTP
+# client opens with its first request, GStreamer's plug-ins for the
 # ambience and the rest scenes' videos, the fonts its texts and emoji need,
 # and xdg-open for folders, links and installers.
 #
@@ -57,8 +84,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb_shlibdeps.cmake)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libx11-6, libxss1, libcurl4, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, fonts-noto-color-emoji, fonts-noto-cjk, fonts-lxgw-wenkai, xdg-utils")
+  "libxss1, libcurl4, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, fonts-noto-color-emoji, fonts-noto-cjk, fonts-lxgw-wenkai, xdg-utils")
 # GNOME shows tray icons only with this extension; without any tray the
-# program opens its main window at start instead.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-shell-extension-appindicator")
+# program opens its main window at start instead. Only suggested: the
+# extension depends on GNOME Shell, which a recommendation would pull onto
+# every other desktop, whose panels show the icon already.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
 include(CPack)

@@ -11,6 +11,11 @@ std::expected<Launch, std::string> read_command_line(std::span<const std::string
   bool version = false;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
+    // The short forms of --help and --version.
+    if (word == "-h" || word == "-V") {
+      (word == "-h" ? help : version) = true;
+      continue;
+    }
     if (!word.starts_with("--")) continue;
     if (word == "--help") {
       help = true;
@@ -47,16 +52,16 @@ std::string usage_text(ProgramKind kind) {
   const std::string name = test_build ? "vemora-test" : "vemora";
   std::string text = "Usage: " + name + " [--serve [--port N]]" + (test_build ? " [--service NAME=URL]..." : "") +
                      "\n"
-                     "       " + name + " --version\n"
-                     "       " + name + " --help\n"
+                     "       " + name + " -V | --version\n"
+                     "       " + name + " -h | --help\n"
                      "\n"
                      "Starts the companion in the tray of the desktop session; without a display, or with\n"
                      "--serve, serves its pages to a browser on this machine instead.\n"
                      "\n"
                      "  --serve             serve the interface on 127.0.0.1 and print its address\n"
                      "  --port N            the port to serve on (0 to 65535; 0, the default, picks a free one)\n"
-                     "  --version           print the name and version, then exit\n"
-                     "  --help              print this help, then exit\n";
+                     "  -V, --version       print the name and version, then exit\n"
+                     "  -h, --help          print this help, then exit\n";
   if (test_build) {
     text +=
         "  --service NAME=URL  send the outside service NAME to URL (ai, nominatim, photon, overpass,\n"

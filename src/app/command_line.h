@@ -1,9 +1,10 @@
 #pragma once
 // The program's command line: what a launch asks for, and the usage text.
 //
-// Words starting with "--" are options; one the program does not know is a
-// mistake (usage on stderr, status 2), so a typo never starts the companion.
-// Other words are ignored, since a desktop session may pass some.
+// Words starting with "--" are options, and "-h" and "-V" the short forms of
+// --help and --version; a "--" word the program does not know is a mistake
+// (usage on stderr, status 2), so a typo never starts the companion. Other
+// words are ignored, since a desktop session may pass some.
 
 #include <cstdint>
 #include <expected>

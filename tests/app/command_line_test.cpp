@@ -36,13 +36,22 @@ TEST(CommandLine, ReadsEveryLineAsItsProgramTakesIt) {
       {{"--serve", "--help"}, {}, Launch{LaunchAction::PrintHelp, true, 0}},
       {{"--version", "--help"}, {}, help},
       {{"--version"}, {}, version},
-      // What a session or a file manager may pass stays unused.
-      {{"-psn_0_1234", "file.txt", "-h"}, {}, run()},
+      // The short forms.
+      {{"-h"}, {}, help},
+      {{"-V"}, {}, version},
+      {{"-V", "-h"}, {}, help},
+      {{"--serve", "-V"}, {}, Launch{LaunchAction::PrintVersion, true, 0}},
+      {{"-V"}, kTest, version},
+      // What a session or a file manager may pass stays unused; no other
+      // single-dash word is an option.
+      {{"-psn_0_1234", "file.txt", "-v", "-H", "-hV", "-help"}, {}, run()},
       // Mistakes.
       {{"--bogus"}, {}, std::nullopt},
       {{"--"}, {}, std::nullopt},
       {{"--serve", "--helpme"}, {}, std::nullopt},
       {{"--help", "--bogus"}, {}, std::nullopt},
+      {{"-h", "--bogus"}, {}, std::nullopt},
+      {{"--port", "-V"}, {}, std::nullopt},
       {{"--port=80"}, {}, std::nullopt},
       {{"--port"}, {}, std::nullopt},
       {{"--port", ""}, {}, std::nullopt},
@@ -84,7 +93,7 @@ TEST(CommandLine, TheErrorNamesTheWordRefused) {
 TEST(CommandLine, UsageNamesEachOptionOfItsProgram) {
   const std::string companion = usage_text(ProgramKind::Companion);
   const std::string test_build = usage_text(ProgramKind::TestBuild);
-  for (std::string_view option : {"--serve", "--port N", "--version", "--help"}) {
+  for (std::string_view option : {"--serve", "--port N", "-V, --version", "-h, --help"}) {
     EXPECT_NE(companion.find(option), std::string::npos) << option;
     EXPECT_NE(test_build.find(option), std::string::npos) << option;
   }

@@ -1,6 +1,6 @@
-// The real programs' command line: help and version answer and end at once,
-// a mistaken option ends with the usage and status 2, and none of them
-// starts the companion.
+// The real programs' command line: help and version, each in its long and its
+// short form, answer and end at once, a mistaken option ends with the usage
+// and status 2, and none of them starts the companion.
 
 #include <gtest/gtest.h>
 
@@ -56,13 +56,16 @@ Ended run_program(const std::filesystem::path& program, std::vector<std::string>
 }
 
 TEST(CommandLineE2e, HelpPrintsTheOptionsAndEnds) {
-  const Ended ended = run_program(vemora_binary(), {"--help"});
-  ASSERT_EQ(ended.status, 0) << "the program did not end with status 0; stderr: " << ended.err;
-  for (const char* option : {"--serve", "--port N", "--version", "--help"}) {
-    EXPECT_NE(ended.out.find(option), std::string::npos) << option << " missing from:\n" << ended.out;
+  for (const char* word : {"--help", "-h"}) {
+    SCOPED_TRACE(word);
+    const Ended ended = run_program(vemora_binary(), {word});
+    ASSERT_EQ(ended.status, 0) << "the program did not end with status 0; stderr: " << ended.err;
+    for (const char* option : {"--serve", "--port N", "-V, --version", "-h, --help"}) {
+      EXPECT_NE(ended.out.find(option), std::string::npos) << option << " missing from:\n" << ended.out;
+    }
+    EXPECT_EQ(ended.out.find("--service"), std::string::npos) << "the installed program takes no --service";
+    EXPECT_EQ(ended.err, "");
   }
-  EXPECT_EQ(ended.out.find("--service"), std::string::npos) << "the installed program takes no --service";
-  EXPECT_EQ(ended.err, "");
 }
 
 TEST(CommandLineE2e, AnUnknownOptionPrintsTheUsageToStderrWithStatusTwo) {
@@ -75,13 +78,15 @@ TEST(CommandLineE2e, AnUnknownOptionPrintsTheUsageToStderrWithStatusTwo) {
 
 TEST(CommandLineE2e, VersionAnswersInBothPrograms) {
   const std::string expected = std::string(kProductName) + " " + std::string(kAppVersion) + "\n";
-  const Ended plain = run_program(vemora_binary(), {"--version"});
-  ASSERT_EQ(plain.status, 0) << plain.err;
-  EXPECT_EQ(plain.out, expected);
+  for (const char* word : {"--version", "-V"}) {
+    const Ended plain = run_program(vemora_binary(), {word});
+    ASSERT_EQ(plain.status, 0) << word << ": " << plain.err;
+    EXPECT_EQ(plain.out, expected) << word;
+  }
 
   const auto test_binary = vemora_test_binary();
   ASSERT_TRUE(test_binary) << "the build has no vemora-test";
-  const Ended test_build = run_program(*test_binary, {"--service", "ai=http://127.0.0.1:9", "--version"});
+  const Ended test_build = run_program(*test_binary, {"--service", "ai=http://127.0.0.1:9", "-V"});
   ASSERT_EQ(test_build.status, 0) << test_build.err;
   EXPECT_EQ(test_build.out, expected);
 

@@ -4,7 +4,9 @@
 #   tests/package/package_test.sh build
 #
 # 1. The AppStream metainfo and (in 3.) the desktop entry as installed pass
-#    their validators; the metainfo names the project's licence.
+#    their validators; the metainfo names the project's licence. The build
+#    is installed (`cmake --install`) to a prefix in a scratch home, before
+#    the package is made.
 # 2. `cpack -G DEB` packs the install rules; the package's fields and its
 #    files are checked with dpkg-deb: among them the copyright file, read as
 #    Debian's machine-readable format (tests/package/check_copyright.py),
@@ -15,7 +17,11 @@
 #    shell starts, answers a command and quits.
 # 4. The install rules' entry names the installed program, and KWin gives
 #    that program its window list (tests/package/kwin_entry_test.sh).
-# 5. The updater's end-to-end test takes this very package from a local
+# 5. The README's lines for removing that install and what the program
+#    wrote, run as written in the scratch home after cpack rewrote the build
+#    folder's install_manifest.txt: the install list empties the prefix and
+#    nothing outside it changes.
+# 6. The updater's end-to-end test takes this very package from a local
 #    manifest to the installer hand-off.
 #
 # Every wait is bounded by a deadline.
@@ -56,6 +62,11 @@ appstreamcli validate --no-net "$source_dir/packaging/$app_id.metainfo.xml" >"$w
 grep -qF '<project_license>MIT</project_license>' "$source_dir/packaging/$app_id.metainfo.xml" ||
   fail "the metainfo does not name the MIT licence"
 
+home=$work/home
+prefix=$home/.local
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+
 # 2.
 (cd "$build" && cpack -G DEB -B "$work/pack" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log" >&2; fail "cpack could not make the package"; }
@@ -76,9 +87,15 @@ for want in libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 gstreamer1.0-plugins-good gs
   fonts-noto-color-emoji fonts-noto-cjk xdg-utils; do
   [[ ",$depends," == *[,\ ]"$want"[\ ,\(]* ]] || fail "Depends lacks $want: $depends"
 done
+# Linked, so named by dpkg-shlibdeps alone.
+[[ $(grep -o 'libx11-6' <<<"$depends" | wc -l) -eq 1 ]] || fail "Depends names libx11-6 other than once: $depends"
 
-[[ ",$(field Recommends)," == *[,\ ]gnome-shell-extension-appindicator[\ ,\(]* ]] ||
-  fail "Recommends lacks gnome-shell-extension-appindicator: $(field Recommends)"
+# GNOME's tray extension depends on GNOME Shell: suggested, never pulled in.
+[[ ",$(field Suggests)," == *[,\ ]gnome-shell-extension-appindicator[\ ,\(]* ]] ||
+  fail "Suggests lacks gnome-shell-extension-appindicator: $(field Suggests)"
+for strong in Depends Recommends; do
+  [[ $(field "$strong") != *gnome-shell* ]] || fail "$strong names GNOME Shell: $(field "$strong")"
+done
 
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
 for want in /usr/bin/vemora /usr/lib/vemora/libvemora_web.so \
@@ -90,7 +107,7 @@ for size in 16 24 32 48 64 128 256 512; do
   grep -qxF "/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png" "$work/contents" ||
     fail "the package lacks the ${size}x${size} icon"
 done
-if grep -E 'vemora-test|_tests$|_bench$|/include/' "$work/contents"; then
+if grep -E 'vemora-test|_tests$|_bench$|/include/|install_manifest' "$work/contents"; then
   fail "the package carries test or build files"
 fi
 
@@ -114,7 +131,6 @@ dpkg -x "$deb" "$work/root"
 entry=$work/root/usr/share/applications/$app_id.desktop
 desktop-file-validate "$entry" || fail "the desktop entry does not validate"
 grep -qxF 'Exec=/usr/bin/vemora' "$entry" || fail "the entry does not name /usr/bin/vemora: $(grep ^Exec= "$entry")"
-home=$work/home
 mkdir -p "$home/data" "$home/config" "$home/cache"
 env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
   XDG_CACHE_HOME="$home/cache" MORA_VI_TELEMETRY=off VEMORA_UPDATE_MANIFEST_URL= \
@@ -149,14 +165,58 @@ pid=
 
 # 4. The install rules' own entry names the installed program, which KDE
 #    Plasma's compositor then gives its window list.
-cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
-  { cat "$work/install.log" >&2; fail "cmake --install failed"; }
-grep -qxF "Exec=$work/prefix/bin/vemora" "$work/prefix/share/applications/$app_id.desktop" ||
+grep -qxF "Exec=$prefix/bin/vemora" "$prefix/share/applications/$app_id.desktop" ||
   fail "the installed entry does not name the installed program"
-dbus-run-session -- "$source_dir/tests/package/kwin_entry_test.sh" "$work/prefix" ||
+dbus-run-session -- "$source_dir/tests/package/kwin_entry_test.sh" "$prefix" ||
   fail "the installed entry did not open KWin's window list"
 
-# 5.
+# 5. The README's lines, each found once and run only when every path it
+#    names lies in the home.
+readme_line() {
+  local found
+  found=$(grep -oE "$1" "$source_dir/README.md") || fail "the README has no line like: $1"
+  [[ $(wc -l <<<"$found") -eq 1 ]] || fail "the README has more than one line like: $1"
+  printf '%s\n' "$found"
+}
+removal=$(readme_line "^ *xargs -d '\\\\n' rm -f -- < ~/[^ ]+$")
+removal=${removal#"${removal%%[! ]*}"}
+list=$prefix/lib/vemora/install_manifest.txt
+[[ $removal == *" < ~/.local/lib/vemora/install_manifest.txt" ]] || fail "the README removes through another list: $removal"
+[[ -f "$list" ]] || fail "the install left no list in $list"
+# The list is what the prefix holds, and nothing else.
+find "$prefix" ! -type d | sort >"$work/in-prefix"
+sort "$list" >"$work/listed"
+diff "$work/listed" "$work/in-prefix" >"$work/list.diff" ||
+  { cat "$work/list.diff" >&2; fail "the install list is not what the prefix holds (< listed, > installed)"; }
+# cpack (in 2.) wrote the build folder's list last, with the package's paths.
+grep -qxF /usr/bin/vemora "$build/install_manifest.txt" || fail "cpack did not write the build folder's list"
+mkdir "$work/snap"
+outside() {
+  find "$work" "$build" \( -path "$prefix" -o -path "$work/snap" \) -prune -o ! -type d -printf '%p %s %T@\n' | sort
+}
+outside >"$work/snap/before"
+(cd "$source_dir" && HOME=$home bash -c "$removal") || fail "the README's removal failed: $removal"
+if [[ -n $(find "$prefix" ! -type d) ]]; then
+  fail "the README's removal left files in the prefix: $(find "$prefix" ! -type d)"
+fi
+outside >"$work/snap/after"
+diff "$work/snap/before" "$work/snap/after" >&2 || fail "the README's removal touched files outside the prefix"
+
+# What the program wrote, with no autostart entry among it.
+# shellcheck disable=SC2016 # the backquotes are the README's own
+forget=$(readme_line '`rm -rf -- [^`]+`')
+forget=${forget//\`/}
+for path in ${forget#rm -rf -- }; do
+  # shellcheck disable=SC2088 # the README's "~/", as written
+  [[ $path == "~/"* ]] || fail "the README's line for what the program wrote names $path"
+done
+mkdir -p "$home/.local/share/$app_id" "$home/.cache/$app_id" "$home/.config/autostart"
+touch "$home/.local/share/$app_id/mora-vi.json" "$home/.cache/$app_id/kept"
+(cd "$home" && HOME=$home bash -c "$forget") || fail "the README's line for what the program wrote failed: $forget"
+[[ ! -e "$home/.local/share/$app_id" && ! -e "$home/.cache/$app_id" ]] || fail "'$forget' left the program's folders"
+[[ -d "$home/.config/autostart" ]] || fail "'$forget' removed the autostart folder"
+
+# 6.
 VEMORA_PACKAGE_DEB="$deb" "$build/tests/e2e_tests" --gtest_filter='UpdateE2e.OwnPackage*' --gtest_brief=1 ||
   fail "the updater did not take the package to the installer"
 echo "package test passed: $(basename "$deb"), $(wc -l <"$work/contents") entries"
