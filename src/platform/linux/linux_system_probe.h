@@ -5,9 +5,10 @@
 // displays, microphone and camera. The idle time and the locked screen come
 // first from the desktop session (D-Bus services and the Wayland
 // compositor's idle notifications, see platform/linux/desktop_presence.h),
-// then from the X server, which also gives the focused window; libX11 and
-// libXss are opened at run time, so the program starts on machines without X
-// libraries and without a display. Under Wayland the X server is not asked:
+// then from the X server, which also gives the focused window; the probe
+// opens libX11 and libXss at run time, so it works without a display and
+// without the screen saver library (the desktop program itself links libX11
+// to find an X tray). Under Wayland the X server is not asked:
 // XWayland only sees the X programs' input and windows, so the focused
 // program and full screen are unknown there. Theme and notification banners
 // come from the desktop's GSettings through GIO, also opened at run time; a
