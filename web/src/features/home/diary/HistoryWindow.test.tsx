@@ -5,7 +5,7 @@ import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { dayEventsAnswer, recordAnswer, recordsAnswer } from '../../../bridge/historyReads';
 import type { Snapshot } from '../../../bridge/snapshot';
-import { at, book, evt, mount, sent, settle, snapWith, title, useDiaryTestEnv, type DiaryBridge, type Loose } from './test_fixture';
+import { at, book, byWholeText, evt, mount, sent, settle, snapWith, title, useDiaryTestEnv, type DiaryBridge, type Loose } from './test_fixture';
 
 useDiaryTestEnv();
 
@@ -74,7 +74,7 @@ describe('the day pages at a history larger than the window', () => {
     await settle();
     expect(title()).toContain('3 月 9 日');
     expect(lines()).toEqual(['09:00喝了一杯 300 ml 温水（第9天早）', '15:00往窗外远处望了一会儿']);
-    expect(within(book()).getByText('那天照顾 2 次')).toBeTruthy();
+    expect(byWholeText('那天照顾 2 次', book())).not.toBeNull();
     await settle(469);
     expect(leaf()).not.toBeNull();
     await settle(1);
