@@ -14,18 +14,6 @@ const browser = useBrowser();
 const SIZE = { width: 1200, height: 800 } as const;
 const RECORDS = 15;
 
-/** A fixed-offset zone in which the local time is `minutes` after midnight now. */
-function zoneAt(minutes: number, now = new Date()): { tz: string; offsetMin: number } {
-  const utcMin = now.getUTCHours() * 60 + now.getUTCMinutes();
-  let offset = minutes - utcMin; // local minus UTC
-  if (offset > 720) offset -= 1440;
-  if (offset <= -720) offset += 1440;
-  // POSIX zones count west of Greenwich as positive.
-  const sign = offset > 0 ? '-' : '+';
-  const a = Math.abs(offset);
-  return { tz: `VMT${sign}${Math.floor(a / 60)}:${String(a % 60).padStart(2, '0')}`, offsetMin: offset };
-}
-
 async function ok(s: Served, cmd: Parameters<Served['ipc']>[0], args?: Record<string, unknown>): Promise<Record<string, unknown>> {
   const { status, body } = await s.ipc(cmd, args);
   expect(status, JSON.stringify(body)).toBe(200);
@@ -36,19 +24,31 @@ async function programNow(s: Served): Promise<number> {
   return (await ok(s, 'get_snapshot')).now as number;
 }
 
-/** The program with onboarding done and at work all day, in the zone. */
-async function start(zone: { tz: string }): Promise<Served> {
-  const s = await startServe({ env: { TZ: zone.tz } });
+const DAY = 86_400_000;
+
+/**
+ * The program on universal time with its clock set back to `minutes` past
+ * yesterday's midnight (a move back runs no monitor ticks), onboarding done
+ * and at work all day. Answers that midnight.
+ */
+async function start(minutes: number): Promise<{ s: Served; midnight: number }> {
+  const s = await startServe({ env: { TZ: 'UTC' } });
   await until('the test endpoints', async () => (await testPost(s, '/test/probe', { idleMs: 0 })) === 200);
+  const real = await programNow(s);
+  const midnight = real - (real % DAY) - DAY;
+  expect(await testPost(s, '/test/clock', { setMs: midnight + minutes * 60_000 })).toBe(200);
   await ok(s, 'complete_onboarding');
   const settings = (await ok(s, 'get_snapshot')).settings as Record<string, Record<string, unknown>>;
   await ok(s, 'save_settings', { settings: { ...settings, work: { ...settings.work, mode: 'unlimited' } } });
-  return s;
+  return { s, midnight };
 }
 
 async function openPage(s: Served): Promise<{ p: Page; errors: string[] }> {
   const p = await browser.context.newPage();
   await p.setViewportSize(SIZE);
+  // The page counts its days in the program's zone.
+  const cdp = await p.context().newCDPSession(p);
+  await cdp.send('Emulation.setTimezoneOverride', { timezoneId: 'UTC' });
   const errors: string[] = [];
   p.on('pageerror', (e) => errors.push(e.message));
   await p.addInitScript(() => {
@@ -132,48 +132,49 @@ function expectSteady(seen: readonly Frame[]): void {
   });
 }
 
-const dateTitle = (ms: number, offsetMin: number) => {
-  const d = new Date(ms + offsetMin * 60_000);
+const dateTitle = (ms: number) => {
+  const d = new Date(ms);
   return `${d.getUTCFullYear()} 年 ${d.getUTCMonth() + 1} 月 ${d.getUTCDate()} 日`;
 };
 
 describe("today's diary page on a day with fifteen records", () => {
   it('opens with the focus in the note field and the date in view, in its first frame and every later one', async () => {
-    const zone = zoneAt(16 * 60);
-    const s = await start(zone);
-    const now = await programNow(s);
-    const midnight = now - (((now + zone.offsetMin * 60_000) % 86_400_000) + 86_400_000) % 86_400_000;
+    const { s, midnight } = await start(16 * 60);
     await fillTheDay(s, midnight + 8 * 3_600_000, 25 * 60_000);
     const { p, errors } = await openPage(s);
     await watchFrames(p);
-    const first = await openAndWatch(p, dateTitle(now, zone.offsetMin));
+    const first = await openAndWatch(p, dateTitle(midnight));
     expectSteady(first);
     // Closed and opened again, the page starts at its top once more.
     await p.keyboard.press('Escape');
     await p.getByRole('dialog', { name: '共用小册' }).waitFor({ state: 'detached' });
-    expectSteady(await openAndWatch(p, dateTitle(now, zone.offsetMin)));
+    expectSteady(await openAndWatch(p, dateTitle(midnight)));
     expect(errors).toEqual([]);
   }, 120_000);
 
   it('the same on a page kept across midnight, the book opened before it and again on the new day', async () => {
-    const zone = zoneAt(23 * 60 + 50);
-    const s = await start(zone);
+    const { s, midnight: evening } = await start(23 * 60 + 50);
     const { p, errors } = await openPage(s);
     await watchFrames(p);
     // Before midnight: yesterday's page opened and closed.
-    const evening = await programNow(s);
     await p.getByRole('button', { name: '日记本', exact: true }).click();
-    await p.getByRole('dialog', { name: '共用小册' }).locator('.diary-title').getByText(dateTitle(evening, zone.offsetMin)).waitFor();
+    await p.getByRole('dialog', { name: '共用小册' }).locator('.diary-title').getByText(dateTitle(evening)).waitFor();
     await p.keyboard.press('Escape');
     await p.getByRole('dialog', { name: '共用小册' }).waitFor({ state: 'detached' });
 
     // Past midnight on the program's clock; the new day fills up.
     expect(await testPost(s, '/test/clock', { advanceMs: 20 * 60_000 })).toBe(200);
-    const night = await programNow(s);
-    const midnight = night - (((night + zone.offsetMin * 60_000) % 86_400_000) + 86_400_000) % 86_400_000;
-    expect(night - midnight).toBeGreaterThan(RECORDS * 30_000);
+    const midnight = evening + DAY;
+    expect(await programNow(s)).toBe(midnight + 10 * 60_000);
     await fillTheDay(s, midnight + 20_000, 30_000);
-    expectSteady(await openAndWatch(p, dateTitle(night, zone.offsetMin)));
+    // Once the page holds the new day (its book shows the fifteen lines), the book opens again.
+    await p.getByRole('button', { name: '日记本', exact: true }).click();
+    const book = p.getByRole('dialog', { name: '共用小册' });
+    await book.locator('.diary-title').getByText(dateTitle(midnight)).waitFor();
+    await p.waitForFunction((n) => document.querySelectorAll('.diary-log__line').length === n, RECORDS);
+    await p.keyboard.press('Escape');
+    await book.waitFor({ state: 'detached' });
+    expectSteady(await openAndWatch(p, dateTitle(midnight)));
     expect(errors).toEqual([]);
   }, 120_000);
 });
