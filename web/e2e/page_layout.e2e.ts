@@ -370,7 +370,7 @@ function textFaults(rootSelector: string): string[] {
   const out: string[] = [];
   const RUN =
     /\d+(?:[.:]\d+)?(?:\s?[—–~～/]\s?\d+(?:[.:]\d+)?)?(?:\s?(?:小时|分钟|秒钟|毫升|个字|公里|秒|分|天|次|张|步|杯|条|件|周|岁|mL|ml|MB|KB|GB|km|h|%))?|小时|分钟|秒钟|毫升|公里/g;
-  const CARDS = '.card, .set-care, .set-box, .set-tile, .set-empty, .diary-page, .records-panel, .records-strip';
+  const CARDS = '.card, .set-care, .set-box, .set-tile, .set-empty, .diary-page, .diary-note, .diary-past-note, .records-panel, .records-strip';
   const shown = (el: Element) => el.getClientRects().length > 0;
   // Lines: rects whose tops lie more than half a line apart.
   const lineCount = (rects: DOMRect[]) => {
