@@ -1,7 +1,9 @@
 // What the pages draw, measured in Chromium against the test build at the two
 // window sizes the shell uses: the otter's cross-fade, the celebration banner,
 // the horizon window, the week's bars, the eye rest's foot at the largest text,
-// the hand-drawn check boxes, the paper titles' last lines and the emoji font.
+// the hand-drawn check boxes, the paper titles' last lines, the emoji font, and
+// on every settings section and diary page at every text size the numbers
+// kept whole on their lines and the text kept inside its cards.
 
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
