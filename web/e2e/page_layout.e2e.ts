@@ -1,7 +1,9 @@
 // What the pages draw, measured in Chromium against the test build at the two
 // window sizes the shell uses: the otter's cross-fade, the celebration banner,
 // the horizon window, the week's bars, the eye rest's foot at the largest text,
-// the hand-drawn check boxes, the paper titles' last lines and the emoji font.
+// the hand-drawn check boxes, the paper titles' last lines, the emoji font, and
+// on every settings section and diary page at every text size the numbers
+// kept whole on their lines and the text kept inside its cards.
 
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -348,4 +350,149 @@ describe('emoji', () => {
     const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
     expect(fonts.map((f) => f.familyName)).toEqual(['Noto Color Emoji']);
   }, 120_000);
+});
+
+const SETTINGS_SECTIONS = ['overview', 'reminders', 'work', 'ai', 'privacy', 'notify', 'data', 'access', 'about'] as const;
+const DIARY_PAGES = [
+  ['book:home', 'home'],
+  ['book:review', 'weekly'],
+  ['book:collection', 'collection'],
+  ['book:records', 'records'],
+] as const;
+
+/**
+ * What does not sit right in the part of the page under `rootSelector`: a
+ * number, a range or a unit whose characters fall on two line boxes (a number
+ * field and the unit after it count as one), and text reaching outside its
+ * card or cut off by its box.
+ */
+function textFaults(rootSelector: string): string[] {
+  const root = document.querySelector<HTMLElement>(rootSelector);
+  if (!root) return [`${rootSelector} is not drawn`];
+  const out: string[] = [];
+  const RUN =
+    /\d+(?:[.:]\d+)?(?:\s?[—–~～/]\s?\d+(?:[.:]\d+)?)?(?:\s?(?:小时|分钟|秒钟|毫升|个字|公里|秒|分|天|次|张|步|杯|条|件|周|岁|mL|ml|MB|KB|GB|km|h|%))?|小时|分钟|秒钟|毫升|公里/g;
+  const CARDS = '.card, .set-care, .set-box, .set-tile, .set-empty, .diary-page, .diary-note, .diary-past-note, .records-panel, .records-strip';
+  const shown = (el: Element) => el.getClientRects().length > 0;
+  // Lines: rects whose tops lie more than half a line apart.
+  const lineCount = (rects: DOMRect[]) => {
+    const tops = rects.filter((r) => r.width > 0 && r.height > 0).sort((a, b) => a.top - b.top);
+    let lines = 0;
+    let last = -Infinity;
+    for (const r of tops) {
+      if (r.top > last + r.height / 2) {
+        lines += 1;
+        last = r.top;
+      }
+    }
+    return lines;
+  };
+  // Text laid out in one run of line boxes: the text nodes under the nearest
+  // ancestor that is not an inline box.
+  const blockOf = (node: Node) => {
+    let el = node.parentElement!;
+    while (el !== root && ['inline', 'contents'].includes(getComputedStyle(el).display)) el = el.parentElement!;
+    return el;
+  };
+  const groups = new Map<Element, Text[]>();
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode() as Text | null; n; n = walker.nextNode() as Text | null) {
+    if (!n.data.trim() || !shown(n.parentElement!)) continue;
+    const block = blockOf(n);
+    groups.set(block, [...(groups.get(block) ?? []), n]);
+  }
+  for (const nodes of groups.values()) {
+    const text = nodes.map((n) => n.data).join('');
+    const starts: number[] = [];
+    nodes.reduce((at, n) => (starts.push(at), at + n.data.length), 0);
+    const place = (offset: number, end: boolean): [Text, number] => {
+      let i = nodes.length - 1;
+      while (i > 0 && (starts[i] > offset || (end && starts[i] === offset))) i -= 1;
+      return [nodes[i], offset - starts[i]];
+    };
+    for (const m of text.matchAll(RUN)) {
+      if (m[0].length < 2) continue;
+      const range = document.createRange();
+      range.setStart(...place(m.index!, false));
+      range.setEnd(...place(m.index! + m[0].length, true));
+      const lines = lineCount(Array.from(range.getClientRects()));
+      if (lines > 1) out.push(`"${m[0]}" falls on ${lines} lines in "${text.trim().slice(0, 40)}"`);
+    }
+  }
+  // A number field and the unit written after it.
+  for (const input of Array.from(root.querySelectorAll<HTMLInputElement>('input[type="number"]'))) {
+    if (!shown(input)) continue;
+    const next = input.nextSibling;
+    if (!next || next.nodeType !== Node.TEXT_NODE || !next.textContent?.trim()) continue;
+    const range = document.createRange();
+    range.selectNodeContents(next);
+    const unit = range.getClientRects()[0];
+    const box = input.getBoundingClientRect();
+    if (unit && unit.top >= box.bottom - 1) out.push(`the field "${input.getAttribute('aria-label')}" and its unit "${next.textContent.trim()}" fall on two lines`);
+  }
+  // Text outside its card, or cut off by the box that holds it.
+  const fmt = (r: DOMRect) => `[${Math.round(r.left)}–${Math.round(r.right)}]`;
+  for (const nodes of groups.values()) {
+    for (const n of nodes) {
+      const card = n.parentElement!.closest(CARDS);
+      if (!card || !root.contains(card)) continue;
+      const c = card.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(n);
+      for (const r of Array.from(range.getClientRects())) {
+        if (r.width > 0 && (r.left < c.left - 0.5 || r.right > c.right + 0.5)) {
+          out.push(`"${n.data.trim().slice(0, 24)}" ${fmt(r)} reaches outside its card ${card.className} ${fmt(c)}`);
+        }
+      }
+    }
+  }
+  for (const el of Array.from(root.querySelectorAll<HTMLElement>('*'))) {
+    if (el.clientWidth === 0 || !Array.from(el.childNodes).some((n) => n.nodeType === Node.TEXT_NODE && !!n.textContent?.trim())) continue;
+    if (el.scrollWidth > el.clientWidth + 1) out.push(`"${(el.textContent ?? '').trim().slice(0, 24)}" is cut off: ${el.scrollWidth} > ${el.clientWidth}`);
+  }
+  return out;
+}
+
+async function settle(p: Page, selector: string): Promise<void> {
+  await p.locator(selector).first().waitFor({ timeout: 20_000 });
+  await p.waitForFunction(
+    (sel) => !document.querySelector(sel)?.querySelector('[aria-busy="true"]') && document.fonts.status === 'loaded',
+    selector,
+    { timeout: 20_000 },
+  );
+  // Two frames, so what the last change laid out is what is measured.
+  await p.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
+
+describe('numbers and text at every text size', () => {
+  it.each([
+    { width: 1440, height: 900 },
+    { width: 960, height: 640 },
+  ])('at %o: no number, range or unit breaks over two lines and no text leaves its card, on every settings section and diary page', async (size) => {
+    const { s, p, errors } = await openMain(size);
+    // Something on every page: records with notes and amounts, a goal.
+    expect((await s.ipc('confirm_care', { types: ['water', 'movement'], amountMl: 350, operationId: 'e2e-text-1' })).status).toBe(200);
+    expect((await s.ipc('confirm_care', { types: ['eyes'], amountMl: null, operationId: 'e2e-text-2' })).status).toBe(200);
+    expect((await s.ipc('goal_add', { id: 'goal-1-text', text: '午饭后出门走 15 分钟', scope: 'week' })).status).toBe(200);
+    const faults: string[] = [];
+    for (const scale of [100, 125, 150, 200]) {
+      const { settings } = (await s.ipc('get_snapshot')).body as { settings: Record<string, Record<string, unknown>> };
+      expect((await s.ipc('save_settings', { settings: { ...settings, access: { ...settings.access, fontScale: scale } } })).status).toBe(200);
+      await p.waitForFunction((v) => getComputedStyle(document.documentElement).getPropertyValue('--font-scale').trim() === v, String(scale / 100));
+      for (const section of SETTINGS_SECTIONS) {
+        expect((await s.ipc('open_main', { page: 'settings', param: section })).status).toBe(200);
+        const root = `.settings-page[data-section="${section}"]`;
+        await settle(p, root);
+        faults.push(...(await p.evaluate(textFaults, root)).map((f) => `${scale}% settings ${section}: ${f}`));
+      }
+      for (const [param, tab] of DIARY_PAGES) {
+        expect((await s.ipc('open_main', { page: 'life', param })).status).toBe(200);
+        const root = `.diary-book--${tab}`;
+        await settle(p, root);
+        faults.push(...(await p.evaluate(textFaults, root)).map((f) => `${scale}% diary ${tab}: ${f}`));
+      }
+    }
+    expect(faults).toEqual([]);
+    expect(errors).toEqual([]);
+  }, 600_000);
 });

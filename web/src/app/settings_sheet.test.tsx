@@ -25,6 +25,13 @@ function Sheet() {
   return route.page === 'settings' ? <MainSheet page="settings" param={route.param} /> : <div data-page={route.page} />;
 }
 
+// A text that keeps a number beside its unit is drawn in several pieces; this
+// finds the innermost element that holds it whole.
+function byWholeText(text: string | RegExp): HTMLElement {
+  const holds = (el: Element | null) => !!el && (typeof text === 'string' ? el.textContent === text : text.test(el.textContent ?? ''));
+  return screen.getByText((_, el) => holds(el) && !Array.from(el!.children).some(holds));
+}
+
 function snapshot(change: (s: any) => void = () => undefined): Snapshot {
   const s = JSON.parse(JSON.stringify(fixed));
   s.travel.active = null;
@@ -63,7 +70,7 @@ describe('working copy and save bar', () => {
     expect((screen.getByRole('button', { name: '保存设置' }) as HTMLButtonElement).disabled).toBe(true);
 
     fireEvent.change(field, { target: { value: '245' } });
-    expect(screen.getByText('间隔需在 5—240 分钟之间')).toBeTruthy();
+    expect(byWholeText('间隔需在 5—240 分钟之间')).toBeTruthy();
 
     fireEvent.change(field, { target: { value: '45' } });
     expect(screen.queryByRole('alert')).toBeNull();
@@ -80,11 +87,11 @@ describe('working copy and save bar', () => {
   it('the daily goal shows one drop a cup, at most ten and the rest as a count', async () => {
     await mount('reminders');
     const drops = () => document.querySelectorAll('.set-drop').length;
-    expect(screen.getByText(/大约 7 杯/)).toBeTruthy();
+    expect(byWholeText(/大约 7 杯/)).toBeTruthy();
     fireEvent.change(screen.getByLabelText('每日饮水目标（毫升）'), { target: { value: '1700' } });
     expect(drops()).toBe(7);
     fireEvent.change(screen.getByLabelText('我的杯子容量（毫升）'), { target: { value: '100' } });
-    expect(screen.getByText(/大约 17 杯/)).toBeTruthy();
+    expect(byWholeText(/大约 17 杯/)).toBeTruthy();
     expect(drops()).toBe(10);
     expect(screen.getByText('+7')).toBeTruthy();
   });

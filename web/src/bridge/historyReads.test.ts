@@ -8,6 +8,8 @@ import {
   recordAnswer,
   recordsAnswer,
   shownRecord,
+  windowRecords,
+  windowStartKey,
   type DayEventsAnswer,
 } from './historyReads';
 import type { CareEvent, CareType, Snapshot } from './snapshot';
@@ -109,6 +111,25 @@ describe('what a page shows', () => {
     expect(dayPageEvents(window, oldAnswer, '2025-03-02', now, 0)).toBeNull();
     expect(dayPageEvents(window, { ...oldAnswer, dayKey: '2025-03-02', events: [] }, '2025-03-02', now, 0)).toEqual([]);
   });
+
+  it.each(['all', 'water', 'eyes', 'movement'] as const)(
+    'before the records answer, the window draws the head of the %s answer: its days only, newest first',
+    (filter) => {
+      const events = [
+        evt('old', at(2, 1, 9), ['water', 'eyes']),
+        evt('mon', at(3, 10, 9), ['eyes']),
+        evt('tie-a', at(3, 11, 8)),
+        evt('tie-b', at(3, 11, 8), ['water', 'movement']),
+        evt('today', at(3, 12, 9)),
+      ];
+      // The undo mark brings the old record into the window; it is not the head of any list.
+      const held = historyWindow(events, now, 0, { ...noMarks, undo: { eventId: 'old' } } as never);
+      const drawn = windowRecords(held, filter, windowStartKey(now, 0), 0);
+      const answer = recordsAnswer(events, filter, 1).events;
+      expect(ids(drawn)).not.toContain('old');
+      expect(ids(answer.slice(0, drawn.length))).toEqual(ids(drawn));
+    },
+  );
 
   it('a record from the window, else the list, else its own answer', () => {
     const listed = evt('listed', at(2, 2, 9));

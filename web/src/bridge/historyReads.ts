@@ -160,6 +160,20 @@ export function dayPageEvents(
 }
 
 /**
+ * The strips a records list can draw from the window alone, before its read
+ * answers: the filter's events of the window's days (not the older ones its
+ * marks name), newest first as `recordsAnswer` orders them, so they are the
+ * head of the answer to come.
+ */
+export function windowRecords(window: readonly CareEvent[], filter: RecordFilter, firstKey: string, cutoffHour: number): readonly CareEvent[] {
+  return recordsAnswer(
+    window.filter((e) => dayKey(e.startTime, cutoffHour) >= firstKey),
+    filter,
+    0,
+  ).events;
+}
+
+/**
  * The record a panel shows for `id`: the window's copy (always current),
  * else the list answer's, else the one-record answer's; null when none of
  * them holds it (an answered null: the record is gone).

@@ -19,7 +19,7 @@ function pairsOf(text: string): { pairs: string[]; whole: string } {
   };
 }
 
-describe('durations keep each number beside its unit', () => {
+describe('a number keeps its unit, and a range its ends, on one line', () => {
   it.each([
     ['21 小时 25 分钟', ['21 小时', '25 分钟']],
     ['最长连续 45 分钟', ['45 分钟']],
@@ -27,6 +27,17 @@ describe('durations keep each number beside its unit', () => {
     ['欢迎回来。刚才离开了约 1 小时 5 分钟，如果有顺便喝水或走动，点一下记下来吧。', ['1 小时', '5 分钟']],
     ['12 秒', ['12 秒']],
     ['今天也要好好照顾自己', []],
+    // Ranges and their units, ratios, times and bare numbers.
+    ['远眺与活动引导的默认计时，5—300 秒', ['5—300 秒']],
+    ['杯子容量需在 100—800 毫升之间', ['100—800 毫升']],
+    ['音量需在 0—100% 之间', ['0—100%']],
+    ['秒（5—60）', ['5—60']],
+    ['每日日切点（如凌晨 02:00—05:00）', ['02:00—05:00']],
+    ['1200/1700ml', ['1200/1700ml']],
+    ['按膳食指南默认 1700 mL，大约 7 杯', ['1700 mL', '7 杯']],
+    ['点确认后 1.8 秒轻收弹窗', ['1.8 秒']],
+    ['一键开启 1h / 2h 勿扰', ['1h', '2h']],
+    ['第 2025 号，共 3', []],
   ])('%s', (text, pairs) => {
     const got = pairsOf(text);
     expect(got.pairs).toEqual(pairs);

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from 'react';
 import butterflyPicture from '../../assets/props/butterfly.png';
 import pathNotePicture from '../../assets/props/prop-path-note.png';
 import bookPicture from '../../assets/props/prop-book.png';
@@ -410,20 +410,24 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
   const resetCup = useCallback(() => setCupState({ amount: cup, onlyRecord: false, customOpen: false }), [cup]);
 
   // ---- focus and keys ----
-  useEffect(() => {
+  // A panel takes the focus before it is first drawn, and taking it scrolls
+  // nothing: a long diary page opens at its top with its date in view, the
+  // note field focused further down.
+  useLayoutEffect(() => {
     if (!panelOpen) return undefined;
     const el = panelRef.current;
     let timer: ReturnType<typeof setTimeout> | null = null;
+    const focusFirst = () => {
+      const p = panelRef.current;
+      if (!p || p.contains(document.activeElement)) return;
+      const first = p.querySelector<HTMLElement>('[data-first-focus]:not([disabled])');
+      (first ?? panelFocusables(p).find((b) => b.tagName === 'BUTTON') ?? null)?.focus({ preventScroll: true });
+    };
     const settleFocus = () => {
       if (timer !== null) clearTimeout(timer);
-      timer = setTimeout(() => {
-        const p = panelRef.current;
-        if (!p || p.contains(document.activeElement)) return;
-        const first = p.querySelector<HTMLElement>('[data-first-focus]:not([disabled])');
-        (first ?? panelFocusables(p).find((b) => b.tagName === 'BUTTON') ?? null)?.focus();
-      }, 20);
+      timer = setTimeout(focusFirst, 20);
     };
-    settleFocus();
+    focusFirst();
     const watcher = el && typeof MutationObserver !== 'undefined' ? new MutationObserver(settleFocus) : null;
     if (el) watcher?.observe(el, { childList: true, subtree: true, attributes: true, attributeFilter: ['disabled'] });
     return () => {

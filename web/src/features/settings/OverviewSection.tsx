@@ -4,7 +4,7 @@ import { onlyClockMoved } from '../../lib/clockOnly';
 import { applyScenePreset, findScenePreset, scenePresets } from '../../lib/scene_presets';
 import { useAppControls, useSnapSelector } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
-import { Button, Card, Character, Icon, Toggle, type IconName } from '../../ui';
+import { Button, Card, Character, Icon, Toggle, Unbroken, type IconName } from '../../ui';
 import { tileSummaries, trayStatusLine } from './settings_model';
 
 const tiles: readonly { key: string; label: string; icon: IconName }[] = [
@@ -123,7 +123,9 @@ export function OverviewSection() {
               <Icon name={tile.icon} size={22} />
               <span className="set-tile__words">
                 <span className="set-tile__label">{tile.label}</span>
-                <span className="set-caption">{summaries[tile.key]}</span>
+                <span className="set-caption">
+                  <Unbroken text={summaries[tile.key]} />
+                </span>
               </span>
               <span className="set-tile__more" aria-hidden="true">
                 ›

@@ -1,6 +1,6 @@
 import type { CareType } from '../../bridge/snapshot';
 import { careLabels, careTypes } from '../../lib/care';
-import { Card, CareIconCircle, Icon, SegmentedControl, Toggle } from '../../ui';
+import { Card, CareIconCircle, Icon, SegmentedControl, Toggle, Unbroken } from '../../ui';
 import { FieldErrorLine, NumberInput, Pills, type EditProps } from './controls';
 import { cupLevel, cupsForGoal, errorAt } from './settings_model';
 
@@ -27,7 +27,7 @@ function CareCard({ type, draft, edit, errors }: EditProps & { readonly type: Ca
         <div className="set-care__words">
           <h3 className="set-care__title">{label}提醒</h3>
           <p className="set-caption">
-            {item.enabled ? `每 ${item.intervalMin} 分钟评估一次；只在工作计时内提醒` : '已关闭，不再提醒'}
+            <Unbroken text={item.enabled ? `每 ${item.intervalMin} 分钟评估一次；只在工作计时内提醒` : '已关闭，不再提醒'} />
           </p>
         </div>
         <Toggle checked={item.enabled} label={`${label}提醒开关`} onChange={(on) => set({ enabled: on })} />
@@ -125,7 +125,9 @@ export function RemindersSection(props: EditProps) {
           </div>
           <div className="set-box">
             <h3 className="set-box__title">每日饮水目标</h3>
-            <p className="set-caption">按膳食指南默认 1700 mL，大约 {cups} 杯</p>
+            <p className="set-caption">
+              <Unbroken text={`按膳食指南默认 1700 mL，大约 ${cups} 杯`} />
+            </p>
             <div className="set-drops" aria-hidden="true">
               {Array.from({ length: Math.min(10, cups) }, (_, i) => (
                 <Icon key={i} name="droplet" size={16} filled className="set-drop" />
@@ -153,7 +155,9 @@ export function RemindersSection(props: EditProps) {
         <div className="set-row">
           <div className="set-row__text">
             <div className="set-row__label">引导时长</div>
-            <p className="set-caption">远眺与活动引导的默认计时，5—300 秒</p>
+            <p className="set-caption">
+              <Unbroken text="远眺与活动引导的默认计时，5—300 秒" />
+            </p>
             <FieldErrorLine message={errorAt(errors, 'guideSeconds')} />
           </div>
           <div className="set-row__control set-row__control--wrap">

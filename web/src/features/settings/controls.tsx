@@ -3,6 +3,7 @@
 // inline error line.
 
 import type { FieldError, Snapshot } from '../../bridge/snapshot';
+import { Unbroken } from '../../ui/Unbroken';
 import type { Draft } from './settings_model';
 
 export interface EditProps {
@@ -73,7 +74,7 @@ export function Pills<T extends string | number>({ options, value, label, disabl
 export function FieldErrorLine({ message }: { readonly message: string | undefined }) {
   return message ? (
     <p className="set-error" role="alert">
-      {message}
+      <Unbroken text={message} />
     </p>
   ) : null;
 }

@@ -14,6 +14,7 @@ import { formatClock } from '../../../lib/time';
 import { Icon } from '../../../ui/Icon';
 import { posePicture } from '../../../ui/otterPoses';
 import { PanelError } from '../../../ui/PanelError';
+import { Unbroken } from '../../../ui/Unbroken';
 import type { DiaryActions } from './actions';
 import {
   careEntryStamp,
@@ -66,7 +67,7 @@ export function DayPage({ steps, store, actions, day, OffworkButton }: DayPagePr
           </p>
           <h3 className="diary-title">{diaryDateTitle(st.pageDay)}</h3>
           <span className="diary-postmark">
-            {isToday ? '今日照顾' : '那天照顾'} {day.careCount} 次
+            <Unbroken text={`${isToday ? '今日照顾' : '那天照顾'} ${day.careCount} 次`} />
           </span>
         </header>
 
@@ -92,7 +93,9 @@ export function DayPage({ steps, store, actions, day, OffworkButton }: DayPagePr
                 <li key={e.id} className="diary-log__line">
                   <span className="diary-log__time">{formatClock(e.startTime)}</span>
                   <img className="diary-log__stamp" src={stampPictures[careEntryStamp(e.types)]} alt="" aria-hidden="true" />
-                  <span className="diary-hand">{careEntryText(e)}</span>
+                  <span className="diary-hand">
+                    <Unbroken text={careEntryText(e)} />
+                  </span>
                 </li>
               ))}
             </ul>
@@ -102,7 +105,7 @@ export function DayPage({ steps, store, actions, day, OffworkButton }: DayPagePr
         {isToday && quickCaptureOn && <QuickCapture steps={steps} store={store} actions={actions} />}
         {isToday && st.restHint !== null && (
           <p className="diary-rest-hint" role="status">
-            记好了。听起来有点累，要不要去暖屋歇 {st.restHint} 分钟？
+            <Unbroken text={`记好了。听起来有点累，要不要去暖屋歇 ${st.restHint} 分钟？`} />
             <button
               type="button"
               className="btn btn--secondary btn--small"
@@ -253,7 +256,7 @@ function CareRibbon({ steps, day, isToday }: { readonly steps: SceneSteps; reado
     <ul className="diary-ribbon" aria-label="当日关怀概览">
       {pills.map((p) => (
         <li key={p.key} className={`diary-ribbon__pill diary-ribbon__pill--${p.key}${p.inked ? ' is-inked' : ''}`}>
-          {p.text}
+          <Unbroken text={p.text} />
         </li>
       ))}
     </ul>
@@ -404,7 +407,7 @@ function MarginNote({ steps, careCount, isToday }: { readonly steps: SceneSteps;
       <div>
         <p className="diary-label">{nickname}的页边批注</p>
         <p className="diary-hand">
-          {careCount > 0 ? `“这一天你停下来照顾了自己 ${careCount} 次，每一笔我都乖乖替你留着。”` : '“今天还没动笔，随手写一句也很好。”'}
+          <Unbroken text={careCount > 0 ? `“这一天你停下来照顾了自己 ${careCount} 次，每一笔我都乖乖替你留着。”` : '“今天还没动笔，随手写一句也很好。”'} />
         </p>
       </div>
     </aside>
@@ -484,7 +487,7 @@ function QuickCapture({ steps, store, actions }: { readonly steps: SceneSteps; r
                       steps.leaveScene('rest');
                     }}
                   >
-                    去暖屋歇 {p.suggestRestMin} 分钟
+                    <Unbroken text={`去暖屋歇 ${p.suggestRestMin} 分钟`} />
                   </button>
                 )}
                 <button type="button" className="diary-link" onClick={() => patch({ held: null, captureError: null })}>

@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { Rejection } from '../../../bridge/testBridge';
-import { at, banner, book, bubble, evt, mount, NOW, sent, settle, snapWith, title, useDiaryTestEnv, type Loose } from './test_fixture';
+import { at, banner, book, byWholeText, bubble, evt, mount, NOW, sent, settle, snapWith, title, useDiaryTestEnv, type Loose } from './test_fixture';
 
 useDiaryTestEnv();
 
@@ -21,7 +21,7 @@ describe('the day page', () => {
       '21:05喝了一杯 300 ml 温水',
       '01:40喝了一杯 300 ml 温水，还起身伸展了肩颈（散步）',
     ]);
-    expect(within(book()).getByText('今日照顾 2 次')).toBeTruthy();
+    expect(byWholeText('今日照顾 2 次', book())).not.toBeNull();
   });
 
   it('leafs back three days with a leaf each, then "翻回今天" brings today and its note back with one leaf', async () => {

@@ -3,9 +3,9 @@
 // page holds only this week's records, and everything older it reads.
 import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { dayEventsAnswer, recordAnswer } from '../../../bridge/historyReads';
+import { dayEventsAnswer, recordAnswer, recordsAnswer } from '../../../bridge/historyReads';
 import type { Snapshot } from '../../../bridge/snapshot';
-import { at, book, evt, mount, sent, settle, snapWith, title, useDiaryTestEnv, type DiaryBridge, type Loose } from './test_fixture';
+import { at, book, byWholeText, evt, mount, sent, settle, snapWith, title, useDiaryTestEnv, type DiaryBridge, type Loose } from './test_fixture';
 
 useDiaryTestEnv();
 
@@ -74,7 +74,7 @@ describe('the day pages at a history larger than the window', () => {
     await settle();
     expect(title()).toContain('3 月 9 日');
     expect(lines()).toEqual(['09:00喝了一杯 300 ml 温水（第9天早）', '15:00往窗外远处望了一会儿']);
-    expect(within(book()).getByText('那天照顾 2 次')).toBeTruthy();
+    expect(byWholeText('那天照顾 2 次', book())).not.toBeNull();
     await settle(469);
     expect(leaf()).not.toBeNull();
     await settle(1);
@@ -164,7 +164,31 @@ describe('the records flap at a history larger than the window', () => {
   const flap = () => within(book()).getByRole('region', { name: '完整记录与导出' });
   const strips = () => within(flap()).queryAllByRole('button', { name: /喝水|远眺|活动|离开/ }).filter((b) => b.classList.contains('records-strip'));
 
-  it('lists the 60 newest of every record and counts them all; a filter keeps the list until its answer', async () => {
+  /** What the flap's list area holds: its strips (by date), the loading bars, the empty text, or a record's panel. */
+  const area = () => {
+    const f = flap();
+    if (within(f).queryByRole('region', { name: '记录详情与更正' })) return 'panel';
+    if (f.querySelector('.inline-state--loading[aria-busy="true"]')) return 'loading';
+    if (within(f).queryByText('还没有这一类的纸条。喝口水、看看远处或走动一下，这里就会慢慢厚起来。')) return 'empty';
+    return strips().map((s) => s.querySelector('.records-strip__when')?.textContent);
+  };
+
+  /** Mounts with the records reads held back until the gate opens. */
+  async function mountFlapHeld(events: ReturnType<typeof history>, param: string) {
+    const g = gate();
+    let bridge: DiaryBridge | null = null;
+    bridge = await mount(
+      snapWith((s) => (s.events = events)),
+      {
+        read_records: (a: Loose) => g.hold(() => recordsAnswer(bridge!.history.events, a.filter, bridge!.history.revision)),
+        read_record: (a: Loose) => g.hold(() => recordAnswer(bridge!.history.events, a.eventId, bridge!.history.revision)),
+      },
+      param,
+    );
+    return { bridge, g };
+  }
+
+  it('lists the 60 newest of every record and counts them all', async () => {
     const bridge = await mount(snapWith((s) => (s.events = history())), {}, 'book:records');
     expect(within(flap()).getByText('共 79 条真实记录')).toBeTruthy();
     expect(strips()).toHaveLength(60);
@@ -172,10 +196,77 @@ describe('the records flap at a history larger than the window', () => {
     expect(strips()[59].textContent).toContain('2月9日 15:00');
 
     fireEvent.click(within(flap()).getByRole('button', { name: '远眺' }));
-    expect(strips()).toHaveLength(60);
     await settle();
     expect(strips()).toHaveLength(39);
     expect(sent(bridge, 'read_records')).toEqual([{ filter: 'all' }, { filter: 'eyes' }]);
+  });
+
+  it("draws at once what the window holds of a filter, else the loading bars, never the empty text before an answer", async () => {
+    const { bridge, g } = await mountFlapHeld(history(), 'book:records');
+    // This week's five records, newest first, while every record is being read.
+    expect(area()).toEqual(['3月12日 09:00', '3月11日 15:00', '3月11日 09:00 · “第11天早”', '3月10日 15:00', '3月10日 09:00 · “第10天早”']);
+    expect(sent(bridge, 'read_records')).toEqual([{ filter: 'all' }]);
+    g.open();
+    await settle();
+    expect(strips()).toHaveLength(60);
+
+    // A filter with records this week: the window's at once, then the answer.
+    fireEvent.click(within(flap()).getByRole('button', { name: '远眺' }));
+    expect(area()).toEqual(['3月11日 15:00', '3月10日 15:00']);
+    g.open();
+    await settle();
+    expect(strips()).toHaveLength(39);
+
+    // A filter the window holds none of while records exist: loading, and
+    // the empty text only once the answer says so.
+    fireEvent.click(within(flap()).getByRole('button', { name: '活动' }));
+    expect(area()).toBe('loading');
+    await settle(2000);
+    expect(area()).toBe('loading');
+    g.open();
+    await settle();
+    expect(area()).toBe('empty');
+  });
+
+  it('with nothing recorded this week the flap opens on the loading bars, then the answer', async () => {
+    const older = history().filter((e) => e.startTime < day(10, 0));
+    const { g } = await mountFlapHeld(older, 'book:records');
+    expect(within(flap()).getByText(`共 ${older.length} 条真实记录`)).toBeTruthy();
+    expect(area()).toBe('loading');
+    g.open();
+    await settle();
+    expect(strips()).toHaveLength(60);
+    expect(strips()[0].textContent).toContain('3月9日 15:00');
+  });
+
+  it('with nothing recorded at all the flap says so at once', async () => {
+    const { bridge } = await mountFlapHeld([], 'book:records');
+    expect(within(flap()).getByText('共 0 条真实记录')).toBeTruthy();
+    expect(area()).toBe('empty');
+    expect(sent(bridge, 'read_records')).toEqual([{ filter: 'all' }]);
+  });
+
+  it.each([
+    ['in the window', 'e11-am', 'panel', 0],
+    ['out of the window', 'e-20-am', 'loading', 1],
+  ])('a record opened by its route %s: its panel or the loading bars in the first frame, then its panel', async (_, id, first, reads) => {
+    const { bridge, g } = await mountFlapHeld(history(), `book:record:${id}`);
+    expect(area()).toBe(first);
+    expect(sent(bridge, 'read_record')).toHaveLength(reads);
+    g.open();
+    await settle();
+    expect(area()).toBe('panel');
+    expect(within(flap()).getByRole('region', { name: '记录详情与更正' }).textContent).toContain(id === 'e11-am' ? '“第11天早”' : '“第-20天早”');
+  });
+
+  it('a record opened by its route that is gone shows the list once its read says so', async () => {
+    const { g } = await mountFlapHeld(history(), 'book:record:no-such');
+    expect(area()).toBe('loading');
+    g.open();
+    await settle();
+    g.open();
+    await settle();
+    expect(strips()).toHaveLength(60);
   });
 
   it('opens an old record by its route, and the record leaves the panel once deleted elsewhere', async () => {

@@ -2,21 +2,25 @@
 // strip, newest first, with back-fill, revision and deletion through the back
 // end's correction commands. The list is read from the back end (the page
 // holds only a window of the history) and read again whenever the history
-// changes; until an answer arrives the flap keeps what it shows.
+// changes; until an answer arrives the flap keeps what it shows. Before the
+// first answer of a filter it draws what the window holds of it, or, where
+// the window holds none of the records the history has, the loading bars:
+// the list area is never empty and never says "none yet" on a guess.
 
-import { useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import gazePicture from '../../../assets/care/gaze.png';
 import movementPicture from '../../../assets/care/movement.png';
 import waterPicture from '../../../assets/care/water.png';
 import restPicture from '../../../assets/props/rest.png';
-import { eventsTotalOf, historyRevisionOf, shownRecord, type RecordFilter } from '../../../bridge/historyReads';
+import { eventsTotalOf, historyRevisionOf, shownRecord, windowRecords, windowStartKey, type RecordFilter } from '../../../bridge/historyReads';
 import type { CareEvent, CareType, Snapshot } from '../../../bridge/snapshot';
 import { careLabels, careTypes } from '../../../lib/care';
 import { eventSourceLabel } from '../../../lib/event_source';
 import { formatMinutes, formatMonthDayTime } from '../../../lib/time';
 import { useAppControls, useSnapReader, useSnapSelector } from '../../../state/appContext';
-import { useHistoryRead } from '../../../state/historyRead';
+import { readKey, useHistoryRead } from '../../../state/historyRead';
 import { failureText } from '../../../state/toasts';
+import { InlineState } from '../../../ui/InlineState';
 import { PanelError } from '../../../ui/PanelError';
 import { cupOf, cupSizes } from '../model';
 import { eventTitle, localTimeText, parseLocalTimeText } from './model';
@@ -42,6 +46,9 @@ const eventsOf = (snap: Snapshot | null) => snap?.events ?? noEvents;
 const totalOf = (snap: Snapshot | null) => (snap ? eventsTotalOf(snap) : 0);
 const revisionOf = (snap: Snapshot | null) => historyRevisionOf(snap);
 const cupMlOf = (snap: Snapshot | null) => snap?.settings?.care?.water?.cupMl;
+const cutoffOf = (snap: Snapshot | null) => snap?.settings?.work?.dayCutoffHour ?? 0;
+// The window's first day moves once a week, so following it redraws nothing each second.
+const firstKeyOf = (snap: Snapshot | null) => (snap ? windowStartKey(snap.now, cutoffOf(snap)) : '');
 // The quick times show whole minutes, so they follow the clock by the minute.
 const minuteOf = (snap: Snapshot | null) => Math.floor((snap?.now ?? Date.now()) / 60_000);
 const noMinute = () => 0;
@@ -77,6 +84,8 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
   const total = useSnapSelector(totalOf);
   const revision = useSnapSelector(revisionOf);
   const cup = cupOf(useSnapSelector(cupMlOf));
+  const cutoff = useSnapSelector(cutoffOf);
+  const firstKey = useSnapSelector(firstKeyOf);
 
   const [filter, setFilter] = useState<RecordFilter>('all');
   const [selectedId, setSelectedId] = useState<string | null>(initialEventId);
@@ -97,7 +106,13 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
 
   // The strips: the filter's newest records as the back end lists them.
   const list = useHistoryRead('read_records', { filter }, revision);
-  const strips = list.answer?.events ?? null;
+  // Until the filter's own answer is in, the window's part of it.
+  const answered = list.answer?.filter === filter ? list.answer : null;
+  const fromWindow = useMemo(
+    () => (answered ? null : windowRecords(windowEvents, filter, firstKey, cutoff)),
+    [answered, windowEvents, filter, firstKey, cutoff],
+  );
+  const strips: readonly CareEvent[] | null = answered?.events ?? (fromWindow && (fromWindow.length > 0 || total === 0) ? fromWindow : null);
   // A selected record outside the window and the list is read by itself.
   const inHand = (id: string) => windowEvents.some((e) => e.id === id) || !!list.answer?.events.some((e) => e.id === id);
   const one = useHistoryRead('read_record', selectedId && !inHand(selectedId) ? { eventId: selectedId } : null, revision);
@@ -106,7 +121,11 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
   // keeps the record it shows.
   const lastShown = useRef<CareEvent | null>(null);
   let selected = selectedId ? shownRecord(selectedId, windowEvents, list.answer, one.answer) : null;
-  if (!selected && selectedId && lastShown.current?.id === selectedId && (list.reading || one.reading)) selected = lastShown.current;
+  // A record neither held nor answered for yet: its read is on its way (or
+  // about to be sent).
+  const oneAnswered = selectedId !== null && one.answerKey === readKey('read_record', { eventId: selectedId });
+  const recordPending = selectedId !== null && !selected && !oneAnswered && one.failure === null;
+  if (!selected && selectedId && lastShown.current?.id === selectedId && (list.reading || one.reading || recordPending)) selected = lastShown.current;
   lastShown.current = selected;
 
   const select = (id: string | null) => {
@@ -374,7 +393,11 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
             </>
           )}
         </section>
-      ) : strips === null ? null : strips.length === 0 ? (
+      ) : recordPending ? (
+        <InlineState kind="loading" title="正在找出这条记录" />
+      ) : strips === null ? (
+        list.failure === null ? <InlineState kind="loading" title="正在整理记录纸条" /> : null
+      ) : strips.length === 0 ? (
         <p className="diary-hand records__empty">还没有这一类的纸条。喝口水、看看远处或走动一下，这里就会慢慢厚起来。</p>
       ) : (
         <ul className="records__strips" aria-label="关怀记录纸条">

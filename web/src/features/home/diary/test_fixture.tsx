@@ -118,6 +118,12 @@ export async function mount(snap: Snapshot, answers: Record<string, unknown> = {
   return bridge;
 }
 
+/** The innermost element holding `text` whole: a number kept beside its unit is drawn in pieces. */
+export function byWholeText(text: string, root: HTMLElement = document.body): HTMLElement | null {
+  const all = Array.from(root.querySelectorAll<HTMLElement>('*')).filter((el) => el.textContent === text);
+  return all.find((el) => !Array.from(el.children).some((c) => c.textContent === text)) ?? null;
+}
+
 export const sent = (bridge: TestBridge, cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args as Fields);
 export const book = () => screen.getByRole('dialog', { name: '共用小册' });
 export const title = () => book().querySelector('.diary-title')!.textContent;
