@@ -169,6 +169,39 @@ describe('about section', () => {
     expect(ctx.updateInfo?.latestVersion).toBe('1.2.0');
   });
 
+  // The tray's "退出" is out of reach on a desktop that shows no tray icon:
+  // the about card offers the same quit then, and only then.
+  it('offers 退出 Vemora only while the desktop has no tray, and it sends quit_app', async () => {
+    const snap = (trayHost: string) => ({ ...(fixed as unknown as Snapshot), trayHost }) as Snapshot;
+    const bridge = await mount('about', { get_snapshot: snap('undecided'), quit_app: null });
+    const quitButton = () => screen.queryByRole('button', { name: '退出 Vemora' });
+    const openNote = () => screen.getByText('如何打开伙伴').parentElement!.querySelector('p')!.textContent ?? '';
+    const cases: readonly [string, boolean][] = [
+      ['undecided', false],
+      ['missing', true],
+      ['present', false],
+      ['missing', true],
+    ];
+    for (const [trayHost, shown] of cases) {
+      act(() => bridge.emitSnapshot(snap(trayHost)));
+      await waitFor(() => expect(quitButton() !== null).toBe(shown));
+      expect(openNote().includes('托盘')).toBe(!shown);
+    }
+    expect(bridge.calls.some((c) => c.cmd === 'quit_app')).toBe(false);
+    fireEvent.click(quitButton()!);
+    await waitFor(() => expect(bridge.calls.filter((c) => c.cmd === 'quit_app')).toHaveLength(1));
+    expect(bridge.calls.find((c) => c.cmd === 'quit_app')?.args ?? {}).toEqual({});
+  });
+
+  it('a refused quit says so', async () => {
+    await mount('about', {
+      get_snapshot: { ...(fixed as unknown as Snapshot), trayHost: 'missing' } as Snapshot,
+      quit_app: new Rejection('保存失败，未写入：磁盘已满'),
+    });
+    fireEvent.click(await screen.findByRole('button', { name: '退出 Vemora' }));
+    await screen.findByText('保存失败，未写入：磁盘已满');
+  });
+
   it('an unforced update can be ignored', async () => {
     await mount('about', { update_check: { status: 'available', currentVersion: '1.0.1', latestVersion: '1.1.0', force: false } });
     fireEvent.click(screen.getByRole('button', { name: '检查更新' }));
