@@ -210,3 +210,37 @@ describe('about section', () => {
     expect(localStorage.getItem('tova:dismissedUpdateVersion')).toBe('1.1.0');
   });
 });
+
+// The settings lines that send the user to the tray read otherwise while the
+// desktop shows no tray icon, and as they always did while it does or is
+// not yet known.
+describe('a desktop without a tray', () => {
+  it.each([
+    ['overview', '登录后在托盘静默待命，不自动弹出主窗口', '登录后在后台静默待命，到点提醒你；从应用菜单再次打开就能见到我'],
+    ['access', '登录后在托盘待命，不打开主窗口', '登录后在后台待命，到点提醒你；从应用菜单再次打开就能见到我'],
+    ['reminders', '托盘和桌面小水獭记喝水都按这只杯子算', '桌面小水獭记喝水按这只杯子算'],
+    [
+      'notify',
+      '点一下托盘的小水獭就能快速记喝水、发起远眺或进暖屋歇会儿，不必每次拉起大窗口。',
+      '这个桌面暂时没有显示托盘图标；托盘出现后，点一下托盘的小水獭就能快速记喝水、发起远眺或进暖屋歇会儿。',
+    ],
+    [
+      'notify',
+      '本机检测麦克风开启或会议软件窗口时自动静默（不读取屏幕画面或标题）；也可在托盘与顶栏一键开启 1h / 2h 勿扰',
+      '本机检测麦克风开启或会议软件窗口时自动静默（不读取屏幕画面或标题）；也可在顶栏一键开启 1h / 2h 勿扰',
+    ],
+  ])('%s: %s', async (section, withTray, withoutTray) => {
+    const snap = (trayHost: string) => ({ ...(fixed as unknown as Snapshot), trayHost }) as Snapshot;
+    const bridge = await mount(section, { get_snapshot: snap('undecided') });
+    for (const [trayHost, shown, gone] of [
+      ['undecided', withTray, withoutTray],
+      ['missing', withoutTray, withTray],
+      ['present', withTray, withoutTray],
+    ]) {
+      act(() => bridge.emitSnapshot(snap(trayHost)));
+      expect(await screen.findByText(shown)).toBeTruthy();
+      expect(screen.queryByText(gone)).toBeNull();
+    }
+  });
+});
+
