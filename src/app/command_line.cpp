@@ -21,6 +21,8 @@ std::expected<Launch, std::string> read_command_line(std::span<const std::string
       help = true;
     } else if (word == "--version") {
       version = true;
+    } else if (word == "--autostart") {
+      launch.autostart = true;
     } else if (word == "--serve") {
       launch.serve = true;
     } else if (word == "--port") {
@@ -60,6 +62,7 @@ std::string usage_text(ProgramKind kind) {
                      "\n"
                      "  --serve             serve the interface on 127.0.0.1 and print its address\n"
                      "  --port N            the port to serve on (0 to 65535; 0, the default, picks a free one)\n"
+                     "  --autostart         started at login: give the desktop's tray up to 15 s to come up\n"
                      "  -V, --version       print the name and version, then exit\n"
                      "  -h, --help          print this help, then exit\n";
   if (test_build) {

@@ -24,6 +24,8 @@ struct Launch {
   LaunchAction action = LaunchAction::Run;
   bool serve = false;
   uint16_t port = 0;  // 0 lets the loopback shell pick a free one
+  // Started by the login entry, maybe before the desktop's panel is up.
+  bool autostart = false;
 };
 
 // The words after the program's name. The error says what was wrong, for a

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -168,7 +169,8 @@ using StartShell = std::function<std::expected<bool, std::string>()>;
 // starts, so that nothing arrives without one), set-up, then the event loop.
 // Returns the exit status, or an error when start-up failed.
 std::expected<int, std::string> run_in_shell(Shell& shell, const RunServices& services, const StartShell& start,
-                                             const std::filesystem::path& data_folder) {
+                                             const std::filesystem::path& data_folder,
+                                             std::optional<std::chrono::steady_clock::time_point> started_at_login = {}) {
   StoreReader reader(data_folder / kStoreFileName);
   auto gate = std::make_shared<CommandGate>();
   shell.set_command_handler([gate](std::string name, std::string args_json, std::shared_ptr<CommandReply> reply) {
@@ -190,6 +192,7 @@ std::expected<int, std::string> run_in_shell(Shell& shell, const RunServices& se
   // loop or the monitor, and nobody waits for them.
   setup.send_usage_batch = usage_uploads_on(*made.runtime);
   setup.runtime = made.runtime;
+  setup.started_at_login = started_at_login;
   setup.store_read_ahead = [&reader](const std::filesystem::path& path) { return reader.take(path); };
   auto host = setup_app(shell, setup);
   if (!host) {
@@ -269,7 +272,7 @@ bool display_available() {
 }
 
 // The desktop shell: windows, tray and notifications of the user's session.
-int run_desktop(const RunServices& services) {
+int run_desktop(const Launch& launch, const RunServices& services, std::chrono::steady_clock::time_point started) {
   auto folder = resolve_data_folder();
   if (!folder) return fail_to_build(folder.error());
 
@@ -288,7 +291,7 @@ int run_desktop(const RunServices& services) {
     if (!started) return std::unexpected(std::move(started.error()));
     running = *started == GtkStart::Running;
     return running;
-  }, *folder);
+  }, *folder, launch.autostart ? std::optional(started) : std::nullopt);
   if (!status) return fail_to_build(status.error());
   if (!running) return *status;  // handed over to the running copy
 
@@ -318,6 +321,7 @@ void tune_allocator() {
 }  // namespace
 
 int run(int argc, char** argv, RunServices services) {
+  const auto started = std::chrono::steady_clock::now();
   tune_allocator();
   const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto launch = read_command_line(words, services.program);
@@ -336,7 +340,7 @@ int run(int argc, char** argv, RunServices services) {
   }
   // The desktop shell with a display and without --serve; otherwise the
   // pages are served over loopback to a browser.
-  if (!launch->serve && display_available()) return run_desktop(services);
+  if (!launch->serve && display_available()) return run_desktop(*launch, services, started);
   return run_loopback(*launch, services);
 }
 

@@ -299,11 +299,17 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   // A desktop that shows no tray icons (GNOME without its AppIndicator
   // extension, a bare X session) would leave the program out of reach: the
   // main window opens instead, and the log says why. The answer comes after
-  // the tray is up, so asking costs the start nothing.
-  shell.find_tray_host([&shell](TrayHost found) {
-    if (found != TrayHost::Missing) return;
-    std::fputs("[tova] no tray host on this desktop: the tray icon cannot show, so the main window opens\n", stderr);
-    if (!shell.window_exists(kMainLabel)) (void)bring_up_main_window(shell);
+  // the tray is up, so asking costs the start nothing. At login the panel
+  // may come up after the program, so a start by the login entry gives it
+  // a while; the event loop, the tray and the reminders run meanwhile.
+  std::chrono::milliseconds tray_wait{0};
+  if (services.started_at_login) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               *services.started_at_login);
+    tray_wait = std::max(kLoginTrayWait - elapsed, std::chrono::milliseconds(1));
+  }
+  shell.watch_tray_host(tray_wait, [weak = std::weak_ptr<Host>(host)](TrayHost found) {
+    if (std::shared_ptr<Host> live = weak.lock()) on_tray_host(*live, found);
   });
 
   if (services.probe != nullptr) save_before_sleep(host, *services.probe);

@@ -4,6 +4,7 @@
 // close request, and the two lifecycle commands quit_app and
 // complete_onboarding.
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -57,6 +58,11 @@ std::function<bool(std::move_only_function<void()>)> background_work_on(AsyncRun
 // of a store; returns nothing since it alone never causes a save.
 void repair_elapsed_once(StoreData& data, int64_t now);
 
+// How long a start by the login entry waits for the desktop's tray before it
+// counts the desktop as having none, counted from the process's start (the
+// panel comes up in the same stretch of the login as the program).
+inline constexpr std::chrono::milliseconds kLoginTrayWait{15'000};
+
 // What set-up runs on besides the shell.
 struct SetupServices {
   const Clock* clock = nullptr;  // required; outlives the host
@@ -76,6 +82,10 @@ struct SetupServices {
   // The store file as read ahead while the shell started, for the path
   // given (waits for the read to end); none reads it in set-up.
   std::function<StoreReadAhead(const std::filesystem::path&)> store_read_ahead;
+  // Started by the login entry (--autostart), at this time: the desktop's
+  // panel may still be coming up, so its tray is waited for until
+  // kLoginTrayWait after it. None: started by the user, decided at once.
+  std::optional<std::chrono::steady_clock::time_point> started_at_login;
 };
 
 // The set-up step: loads and refreshes the store, prepares usage statistics,

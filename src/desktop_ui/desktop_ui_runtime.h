@@ -21,6 +21,11 @@ struct CloudPreview {
   bool operator==(const CloudPreview&) const = default;
 };
 
+// Whether the desktop shows the tray icon: not known until the desktop has
+// been asked (a start at login waits a while for its panel), then found or
+// not; a tray that comes up later makes it present for good.
+enum class TrayHostState : uint8_t { Undecided, Present, Missing };
+
 struct DesktopUiRuntime {
   std::string cloud_place_key;  // display, work area and font scale of the bubble's last placement
   TrayCache tray;
@@ -34,6 +39,7 @@ struct DesktopUiRuntime {
   int64_t cloud_hide_not_before = 0;
   bool cloud_shown = false;
   CloudPosition cloud_corner = CloudPosition::BottomRight;  // latched when a new bubble key comes up
+  TrayHostState tray_host = TrayHostState::Undecided;
 };
 
 }  // namespace vemora

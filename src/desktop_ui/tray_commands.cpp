@@ -1,5 +1,6 @@
 #include "desktop_ui/tray_commands.h"
 
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "desktop_ui/navigation_commands.h"
 #include "desktop_ui/windows.h"
 #include "host/lifecycle.h"
+#include "host/publication.h"
 #include "host/snapshot_assembly.h"
 #include "platform/shell.h"
 #include "receipts/receipt_commands.h"
@@ -104,6 +106,25 @@ void show_toast(Host& host, std::string text) {
   if (host.publication.refresh_tray)
     host.publication.refresh_tray(host.app, state.desktop.tray, snapshot, std::optional<std::string>(std::move(text)),
                                   /*force=*/true);
+}
+
+void on_tray_host(Host& host, TrayHost found) {
+  const TrayHostState now = found == TrayHost::Present ? TrayHostState::Present : TrayHostState::Missing;
+  TrayHostState was = TrayHostState::Undecided;
+  {
+    HostStateLock state = host.lock_state();
+    was = state->desktop.tray_host;
+    // A tray once seen stays: a panel restarting is no desktop without one.
+    if (was == now || was == TrayHostState::Present) return;
+    state->desktop.tray_host = now;
+  }
+  if (now == TrayHostState::Missing) {
+    std::fputs("[tova] no tray host on this desktop: the tray icon cannot show, so the main window opens\n", stderr);
+    if (host.app != nullptr && !host.app->window_exists(kMainLabel)) (void)bring_up_main_window(*host.app);
+  } else if (was == TrayHostState::Missing) {
+    std::fputs("[tova] a tray host came up: the tray icon shows from now on\n", stderr);
+  }
+  (void)publish_snapshot(host);
 }
 
 }  // namespace vemora

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "platform/shell.h"
 
 namespace vemora {
 
@@ -32,5 +33,12 @@ std::function<void(const std::string& id)> tray_menu_handler(std::weak_ptr<Host>
 // no publication and sends no snapshot; the publications of the next 3.5 s
 // keep the toast, and the first one after it clears it.
 void show_toast(Host& host, std::string text);
+
+// What the desktop says about its tray (Shell::watch_tray_host), on the
+// event-loop thread: kept for the pages, which offer a way to quit and stop
+// pointing at the tray while there is none. With no tray the main window
+// opens, so the program can be reached, and the log says why; a tray that
+// comes up later counts from then on, and the log says so once.
+void on_tray_host(Host& host, TrayHost found);
 
 }  // namespace vemora

@@ -37,6 +37,7 @@
 #include "core/growth.h"
 #include "desktop_ui/capabilities_section.h"
 #include "desktop_ui/cloud_section.h"
+#include "desktop_ui/tray_host_section.h"
 #include "host/host_state.h"
 #include "receipts/goal_nudge.h"
 #include "receipts/receipt_window_section.h"
@@ -82,6 +83,7 @@ struct Snapshot {
   std::optional<GuideSession> guide;
   std::optional<AwaySession> away;
   CapabilitiesView capabilities;
+  TrayHostState tray_host = TrayHostState::Undecided;
   std::optional<ChargeView> charge;
   std::optional<CelebrationView> celebration;
   std::optional<PromptView> prompt;

@@ -79,6 +79,7 @@ Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& d
   snapshot.guide = data.guide;
   snapshot.away = data.away;
   snapshot.capabilities = capabilities_view(host.app, state.presence.detection_available);
+  snapshot.tray_host = tray_host_view(state.desktop);
   snapshot.charge = state.care.charge;
   snapshot.celebration = state.care.celebration;
   snapshot.prompt = state.care.prompt;

@@ -13,6 +13,7 @@
 // waits for the answer, so callers must not hold a lock the event-loop thread
 // may wait for. Handlers (commands aside) run on the event-loop thread.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -149,11 +150,16 @@ class Shell {
 
   // --- the desktop's tray ---------------------------------------------------
 
-  // Asks the desktop whether anything shows tray icons and answers `done`
-  // once, later, on the event-loop thread; returns at once. A shell without
-  // a tray of its own, or that cannot tell, answers Present.
-  virtual void find_tray_host(std::function<void(TrayHost)> done) {
-    (void)post([done = std::move(done)] { done(TrayHost::Present); });
+  // Asks the desktop whether anything shows tray icons and keeps watching;
+  // returns at once. `changed` runs on the event-loop thread: first with the
+  // answer, Present as soon as something shows the icons, Missing once
+  // nothing has within `grace` (zero: decided on the first look); after
+  // Missing, once more with Present when a tray comes up later. Present is
+  // final. Call once. A shell without a tray of its own, or that cannot
+  // tell, answers Present.
+  virtual void watch_tray_host(std::chrono::milliseconds grace, std::function<void(TrayHost)> changed) {
+    (void)grace;
+    (void)post([changed = std::move(changed)] { changed(TrayHost::Present); });
   }
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vemora {
@@ -80,6 +81,22 @@ TEST(CommandLine, ReadsEveryLineAsItsProgramTakesIt) {
     EXPECT_EQ(launch->action, c.expected->action);
     EXPECT_EQ(launch->serve, c.expected->serve);
     EXPECT_EQ(launch->port, c.expected->port);
+  }
+}
+
+// The login entry's word: a start at login, which runs the companion as any
+// other start does.
+TEST(CommandLine, TheLoginEntrysWordMarksAStartAtLogin) {
+  const std::vector<std::pair<std::vector<std::string_view>, bool>> cases = {
+      {{}, false},
+      {{"--autostart"}, true},
+      {{"--serve", "--autostart"}, true},
+  };
+  for (const auto& [words, autostart] : cases) {
+    const auto launch = read_command_line(words, ProgramKind::Companion);
+    ASSERT_TRUE(launch) << launch.error();
+    EXPECT_EQ(launch->action, LaunchAction::Run);
+    EXPECT_EQ(launch->autostart, autostart);
   }
 }
 

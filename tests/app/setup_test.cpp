@@ -17,6 +17,7 @@
 #include "app/commands.h"
 #include "host/async_runtime.h"
 #include "host/dispatcher.h"
+#include "host/snapshot_assembly.h"
 #include "core/scoped_time_zone.h"
 #include "platform/faulty_file_system.h"
 #include "platform/fakes/recording_shell.h"
@@ -279,6 +280,76 @@ TEST_F(SetupTest, ADesktopWithoutATrayGetsTheMainWindowAndOneLogLine) {
     for (const RecordedCall& call : shell.desktop().calls())
       if (call.call == ShellCall::CreateWindow && call.label == "main") ++built;
     EXPECT_EQ(built, c.main_shown ? 1 : 0);
+  }
+}
+
+// The pages learn what the desktop says of its tray: undecided until it has
+// answered, then present or missing, each change published. A start by the
+// login entry gives a late panel a while; one from the menu decides at once.
+// A tray that comes up after "missing" counts from then on: the window stays,
+// the log says so once, and nothing turns it back.
+TEST_F(SetupTest, TheSnapshotFollowsTheDesktopsTray) {
+  struct Case {
+    const char* name;
+    bool autostart;
+    TrayHost answer;
+    std::chrono::milliseconds grace;  // at most; at login, less than 5 s under it
+  };
+  const std::vector<Case> cases = {
+      {"from the menu, no tray", false, TrayHost::Missing, std::chrono::milliseconds(0)},
+      {"at login, no tray", true, TrayHost::Missing, kLoginTrayWait},
+      {"at login, a tray", true, TrayHost::Present, kLoginTrayWait},
+  };
+  auto published_tray_hosts = [](const RecordingShell& shell) {
+    std::vector<std::string> seen;
+    for (const EmittedEvent& event : shell.events()) {
+      if (event.name != "tova://snapshot") continue;
+      for (const char* word : {"undecided", "present", "missing"})
+        if (event.payload.find(std::string("\"trayHost\":\"") + word + "\"") != std::string::npos)
+          seen.emplace_back(word);
+    }
+    return seen;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingShell shell;
+    shell.set_data_folder(folder_.path());
+    shell.set_tray_host(c.answer);
+    StoreData data = fresh_store_data(kNow - kHour);
+    data.onboarding_done = true;
+    write_store(data);
+
+    SetupServices services{&clock_, &fs_, nullptr, [](std::shared_ptr<Host>) {}, "PNG"};
+    if (c.autostart) services.started_at_login = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStderr();
+    auto host = setup_app(shell, services);
+    ASSERT_TRUE(host) << host.error();
+    // At login the wait is counted from the process's start, which set-up
+    // took a moment after.
+    ASSERT_TRUE(shell.tray_host_grace());
+    EXPECT_LE(*shell.tray_host_grace(), c.grace);
+    EXPECT_GE(*shell.tray_host_grace(), c.grace - std::chrono::seconds(c.autostart ? 5 : 0));
+    EXPECT_EQ(build_snapshot(**host).tray_host, TrayHostState::Undecided);
+    shell.run_pending();
+    const bool missing = c.answer == TrayHost::Missing;
+    EXPECT_EQ(build_snapshot(**host).tray_host, missing ? TrayHostState::Missing : TrayHostState::Present);
+    EXPECT_EQ(published_tray_hosts(shell), std::vector<std::string>{missing ? "missing" : "present"});
+
+    EXPECT_EQ(shell.tray_host_appears(), missing);
+    shell.run_pending();
+    EXPECT_FALSE(shell.tray_host_appears());
+    shell.run_pending();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(build_snapshot(**host).tray_host, TrayHostState::Present);
+    ASSERT_FALSE(published_tray_hosts(shell).empty());
+    EXPECT_EQ(published_tray_hosts(shell).back(), "present");
+    // The window opened for the missing tray stays open.
+    auto main = shell.desktop().window("main");
+    EXPECT_EQ(main.has_value() && main->visible, missing);
+    int came_up = 0;
+    for (size_t at = log.find("a tray host came up"); at != std::string::npos; at = log.find("a tray host came up", at + 1))
+      ++came_up;
+    EXPECT_EQ(came_up, missing ? 1 : 0) << log;
   }
 }
 

@@ -28,7 +28,7 @@ std::string compact(const T& v) {
 const std::vector<std::string> kSnapshotKeys{
     "version",     "settings",        "care",          "water",          "activity",
     "runtime",     "events",          "segments",      "totals",         "pet",
-    "guide",       "away",            "capabilities",  "charge",         "celebration",
+    "guide",       "away",            "capabilities",  "trayHost",       "charge",         "celebration",
     "prompt",      "cloud",           "undo",          "onboardingDone", "appVersion",
     "now",         "goals",           "goalNudges",    "reflections",    "growth",
     "rhythm",      "backup",          "schema",        "displayCollectionId", "activeJourneyId",
@@ -50,7 +50,7 @@ TEST(SnapshotJson, EmptySnapshotWritesEveryKeyWithNullsAndEmptyLists) {
       compact(s.pet) +
       R"(,"guide":null,"away":null,)"
       R"("capabilities":{"notifications":"granted","detection":"available","autostart":false,"tray":true,)"
-      R"("imageClipboard":false},)"
+      R"("imageClipboard":false},"trayHost":"undecided",)"
       R"("charge":null,"celebration":null,"prompt":null,)"
       R"("cloud":{"active":false,"position":"bottomRight","preview":null},"undo":null,)"
       R"("onboardingDone":false,"appVersion":"1.0.1","now":1700000000000,"goals":[],"goalNudges":[],)"

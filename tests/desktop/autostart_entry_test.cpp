@@ -1,7 +1,9 @@
-// The autostart entry must start this very program wherever it is installed:
-// read back the way the desktop reads it, its command and its TryExec name
-// the executable whatever characters the path holds. An entry left by an
-// older copy, or naming a program since moved, is written again.
+// The autostart entry must start this very program wherever it is installed,
+// saying it starts at login: read back the way the desktop reads it, its
+// command and its TryExec name the executable whatever characters the path
+// holds, and the command passes --autostart. An entry left by an older copy
+// (without the word, or without TryExec), or naming a program since moved,
+// is written again.
 
 #include <gtest/gtest.h>
 
@@ -32,24 +34,24 @@ std::string expand_percent(const std::string& word) {
   return out;
 }
 
-// The executable a launcher would start from `entry`: the Exec value read
-// as a string (its escapes undone), split into words by shell quoting, field
-// codes expanded; "" unless that gives exactly one word.
-std::string started_program(const std::string& entry) {
+// The words a launcher would start from `entry`: the Exec value read as a
+// string (its escapes undone), split into words by shell quoting, field
+// codes expanded; none when it cannot be read.
+std::vector<std::string> started_command(const std::string& entry) {
   GKeyFile* file = g_key_file_new();
-  std::string program;
+  std::vector<std::string> command;
   if (g_key_file_load_from_data(file, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr)) {
     if (gchar* line = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr)) {
       gchar** argv = nullptr;
       if (g_shell_parse_argv(line, nullptr, &argv, nullptr)) {
-        if (argv[0] != nullptr && argv[1] == nullptr) program = expand_percent(argv[0]);
+        for (gchar** word = argv; *word != nullptr; ++word) command.push_back(expand_percent(*word));
         g_strfreev(argv);
       }
       g_free(line);
     }
   }
   g_key_file_free(file);
-  return program;
+  return command;
 }
 
 // The entry's TryExec as a session reads it; "" when it has none.
@@ -79,7 +81,7 @@ TEST(AutostartEntry, StartsTheProgramAtAnyPath) {
            "/home/用户/程序/vemora",
        }) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(started_program(autostart_entry(path)), path);
+    EXPECT_EQ(started_command(autostart_entry(path)), (std::vector<std::string>{path, "--autostart"}));
     EXPECT_EQ(try_exec(autostart_entry(path)), path);
     EXPECT_TRUE(autostart_entry_is_current(autostart_entry(path), path));
   }
@@ -127,7 +129,7 @@ TEST_F(LaunchAtLogin, TheEntryWrittenNamesTheProgramInTryExec) {
   ASSERT_TRUE(shell_.set_launch_at_login(true));
   const std::string text = read_text(entry_);
   EXPECT_NE(text.find("\nTryExec=" + program_.string() + "\n"), std::string::npos) << text;
-  EXPECT_EQ(started_program(text), program_.string());
+  EXPECT_EQ(started_command(text), (std::vector<std::string>{program_.string(), "--autostart"}));
   EXPECT_EQ(shell_.launch_at_login(), true);
 
   ASSERT_TRUE(shell_.set_launch_at_login(false));
@@ -138,8 +140,14 @@ TEST_F(LaunchAtLogin, TheEntryWrittenNamesTheProgramInTryExec) {
 TEST_F(LaunchAtLogin, RenewingRewritesAnEntryThatNoLongerNamesThisProgram) {
   const std::string old_form = "[Desktop Entry]\nType=Application\nName=Vemora\nExec=" + program_.string() +
                                "\nX-GNOME-Autostart-enabled=true\n";
+  // As the version before the start at login said so wrote it.
+  const std::string without_word = "[Desktop Entry]\nType=Application\nName=Vemora\nTryExec=" + program_.string() +
+                                   "\nExec=" + program_.string() + "\nTerminal=false\n";
   for (const std::string& stale : std::vector<std::string>{
            old_form,
+           without_word,
+           "[Desktop Entry]\nType=Application\nTryExec=" + program_.string() + "\nExec=" + program_.string() +
+               " --autostart-x\n",
            "[Desktop Entry]\nType=Application\nName=Vemora\nTryExec=/opt/vemora/bin/vemora\n"
            "Exec=/opt/vemora/bin/vemora\n",
            "[Desktop Entry]\nType=Application\nTryExec=" + program_.string() + "-old\nExec=vemora\n",

@@ -65,10 +65,13 @@ fail() {
 }
 
 # Waits until the log has at least `count` (default 1) lines holding the
-# fixed text; fails when the program ends first.
+# fixed text; fails when the program ends first. A log not yet made by the
+# program counts as no lines (grep prints no count for a missing file).
 wait_for() {
-  local text=$1 count=${2:-1} deadline=$((SECONDS + wait_limit))
-  while (($(grep -cF -- "$text" "$log" 2>/dev/null || true) < count)); do
+  local text=$1 count=${2:-1} deadline=$((SECONDS + wait_limit)) seen
+  while :; do
+    seen=$(grep -cF -- "$text" "$log" 2>/dev/null) || true
+    ((${seen:-0} >= count)) && break
     kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for: $text"
     ((SECONDS < deadline)) || fail "timed out after $wait_limit s waiting for: $text"
     sleep 0.05

@@ -76,6 +76,33 @@ void RecordingShell::save_file_dialog(DialogOptions options, DialogCallback done
   answer_dialog(DialogKind::Save, options, done);
 }
 
+void RecordingShell::watch_tray_host(std::chrono::milliseconds grace, std::function<void(TrayHost)> changed) {
+  const TrayHost host = tray_host_.load();
+  {
+    std::lock_guard lock(mutex_);
+    tray_host_grace_ = grace;
+    tray_host_changed_ = changed;
+    tray_host_missing_ = host == TrayHost::Missing;
+  }
+  (void)post([changed = std::move(changed), host] { changed(host); });
+}
+
+std::optional<std::chrono::milliseconds> RecordingShell::tray_host_grace() const {
+  std::lock_guard lock(mutex_);
+  return tray_host_grace_;
+}
+
+bool RecordingShell::tray_host_appears() {
+  std::function<void(TrayHost)> changed;
+  {
+    std::lock_guard lock(mutex_);
+    if (!tray_host_changed_ || !tray_host_missing_) return false;
+    tray_host_missing_ = false;
+    changed = tray_host_changed_;
+  }
+  return post([changed = std::move(changed)] { changed(TrayHost::Present); });
+}
+
 std::expected<std::filesystem::path, std::string> RecordingShell::data_folder() {
   if (auto error = desktop().take_failure(ShellCall::DataFolder)) return std::unexpected(*error);
   std::lock_guard lock(mutex_);

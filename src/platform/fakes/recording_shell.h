@@ -76,12 +76,14 @@ class RecordingShell final : public RecordedDesktopShell {
   bool page_shown() override { return page_shown_.load(); }
   void set_page_shown(bool shown) { page_shown_.store(shown); }
 
-  // Answered through the loop (pumped by the test) with what the test set;
-  // Present unless it says otherwise.
-  void find_tray_host(std::function<void(TrayHost)> done) override {
-    (void)post([done = std::move(done), host = tray_host_.load()] { done(host); });
-  }
+  // Answered through the loop (pumped by the test) with what the test set,
+  // Present unless it says otherwise; the grace asked for is kept.
+  void watch_tray_host(std::chrono::milliseconds grace, std::function<void(TrayHost)> changed) override;
   void set_tray_host(TrayHost host) { tray_host_.store(host); }
+  std::optional<std::chrono::milliseconds> tray_host_grace() const;
+  // A tray comes up after the answer Missing: the watcher hears Present
+  // through the loop. False when nothing watches or the answer was Present.
+  bool tray_host_appears();
 
   // Answered at once, on the calling thread, with the answer queued in the
   // desktop (none when nothing is queued).
@@ -126,6 +128,9 @@ class RecordingShell final : public RecordedDesktopShell {
   std::atomic<bool> page_shown_{true};
   std::atomic<bool> copies_images_{false};
   std::atomic<TrayHost> tray_host_{TrayHost::Present};
+  std::optional<std::chrono::milliseconds> tray_host_grace_;  // under mutex_
+  std::function<void(TrayHost)> tray_host_changed_;          // under mutex_
+  bool tray_host_missing_ = false;                           // under mutex_
   std::vector<std::string> copied_images_;
 };
 

@@ -85,7 +85,7 @@ std::string autostart_entry(const std::filesystem::path& executable) {
   text += "Name=Vemora\n";
   text += "Comment=桌面自我照顾成长伙伴\n";
   text += "TryExec=" + string_value(executable.string()) + "\n";
-  text += "Exec=" + exec_argument(executable.string()) + "\n";
+  text += "Exec=" + exec_argument(executable.string()) + " " + std::string(kAutostartWord) + "\n";
   text += "Icon=com.moravi.desktop\n";
   text += "Terminal=false\n";
   text += "X-GNOME-Autostart-enabled=true\n";
@@ -108,11 +108,18 @@ bool autostart_entry_is_current(std::string_view entry, const std::filesystem::p
   GKeyFile* file = g_key_file_new();
   bool current = false;
   if (g_key_file_load_from_data(file, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr)) {
-    if (gchar* try_exec = g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC,
-                                                nullptr)) {
-      current = executable.string() == try_exec;
-      g_free(try_exec);
+    gchar* try_exec = g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr);
+    gchar* exec = g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
+    gchar** words = nullptr;
+    if (try_exec != nullptr && exec != nullptr && executable.string() == try_exec &&
+        g_shell_parse_argv(exec, nullptr, &words, nullptr)) {
+      // Entries from before the start at login said so start like any other.
+      for (gchar** word = words + (words[0] != nullptr ? 1 : 0); *word != nullptr; ++word)
+        if (kAutostartWord == *word) current = true;
+      g_strfreev(words);
     }
+    g_free(try_exec);
+    g_free(exec);
   }
   g_key_file_free(file);
   return current;

@@ -9,9 +9,14 @@
 
 namespace vemora {
 
+// The word the entry starts the program with, so that a start at login can
+// tell itself from one by the user (the desktop's panel may not be up yet).
+inline constexpr std::string_view kAutostartWord = "--autostart";
+
 // The autostart entry of the program at `executable`, as written to
-// $XDG_CONFIG_HOME/autostart. Its TryExec names the program, so a session
-// skips the entry once the program is gone (uninstalled, or moved).
+// $XDG_CONFIG_HOME/autostart: it starts the program with kAutostartWord. Its
+// TryExec names the program, so a session skips the entry once the program
+// is gone (uninstalled, or moved).
 std::string autostart_entry(const std::filesystem::path& executable);
 
 // Where the entry of `application_id` lives: $XDG_CONFIG_HOME/autostart, or
@@ -20,8 +25,9 @@ std::string autostart_entry(const std::filesystem::path& executable);
 std::optional<std::filesystem::path> autostart_entry_path(std::string_view application_id);
 
 // Whether an entry's text starts the program at `executable` as written
-// today: its TryExec names that very path. An entry from before TryExec was
-// written, or one naming another copy, does not.
+// today: its TryExec names that very path and its command passes
+// kAutostartWord. An entry from before TryExec or the word were written, or
+// one naming another copy, does not.
 bool autostart_entry_is_current(std::string_view entry, const std::filesystem::path& executable);
 
 }  // namespace vemora

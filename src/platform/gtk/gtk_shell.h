@@ -27,7 +27,8 @@
 // Test hooks, off unless their environment variables are set:
 // - VEMORA_DESKTOP_TRACE=1 writes "[tova] desktop: ..." lines for window
 //   shows and hides, page loads, commands received, second launches and the
-//   tray host found ("tray host present (<where>)" or "tray host missing").
+//   tray host found ("tray host present (<where>)", also when it comes up
+//   late, or "tray host missing").
 // - VEMORA_DESKTOP_CONTROL=<fifo> reads lines from that FIFO:
 //   "js <label> <function body>" runs the body in the window's page (awaiting
 //   a returned promise) and writes "[tova] desktop: js <label> => <json>";
@@ -132,7 +133,7 @@ class GtkShell final : public Shell {
   ShellResult copy_image(std::string png) override;
   std::expected<std::filesystem::path, std::string> data_folder() override;
 
-  void find_tray_host(std::function<void(TrayHost)> done) override;
+  void watch_tray_host(std::chrono::milliseconds grace, std::function<void(TrayHost)> changed) override;
 
   struct Impl;
 

@@ -62,6 +62,9 @@ inline std::string gerror_text(GError* error) {
 std::expected<void, std::string> write_atomically(FileSystem& files, const std::filesystem::path& path,
                                                   std::string_view bytes);
 
+// What the shell knows of the desktop's tray (tray_host.cpp).
+struct TrayHostWatch;
+
 // A window as the program last set it, readable from any thread.
 struct WindowMirror {
   WindowOptions options;
@@ -149,6 +152,9 @@ struct GtkShell::Impl final : gtk::WebHost {
   std::string tray_title;
   bool notify_ready = false;
   GIOChannel* control = nullptr;
+  // Made by the first watch_tray_host; shared only so its type may stay
+  // inside tray_host.cpp.
+  std::shared_ptr<gtk::TrayHostWatch> tray_host_watch;
 
   bool on_loop_thread() const { return started && std::this_thread::get_id() == loop_thread; }
 

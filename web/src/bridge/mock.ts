@@ -188,6 +188,7 @@ export class MockHost {
     s.activity = 'active';
     s.runtime = { ...s.runtime, activity: 'active', snoozeUntil: null, muteUntil: null, meetingUntil: null, paused: false, meeting: false };
     s.capabilities = { notifications: 'granted', detection: 'available', autostart: false, tray: true, imageClipboard: false };
+    s.trayHost = 'present';
     s.pet = {
       ...s.pet,
       pose: 'calm',
@@ -1272,6 +1273,12 @@ export class MockHost {
   setCelebration(celebration: unknown): void {
     this.state.celebration = celebration;
     this.marks.celebrationAt = Date.now();
+    this.publish();
+  }
+
+  /** What the desktop says of its tray: "present", "missing" or "undecided". */
+  setTrayHost(host: 'present' | 'missing' | 'undecided'): void {
+    this.state.trayHost = host;
     this.publish();
   }
 

@@ -276,6 +276,13 @@ export interface AwaySession {
   readonly manual: boolean;
 }
 
+/**
+ * Whether the desktop shows the tray icon: "undecided" until the desktop has
+ * answered (a start at login waits a while for its panel), then "present" or
+ * "missing"; a tray that comes up later makes it "present" for good.
+ */
+export type TrayHost = 'present' | 'missing' | 'undecided';
+
 export interface CapabilitiesView {
   /** "granted", "denied", "prompt" or "unsupported". */
   readonly notifications: string;
@@ -754,6 +761,7 @@ export interface Snapshot {
   readonly guide: GuideSession | null;
   readonly away: AwaySession | null;
   readonly capabilities: CapabilitiesView;
+  readonly trayHost: TrayHost;
   readonly charge: ChargeView | null;
   readonly celebration: CelebrationView | null;
   readonly prompt: PromptView | null;

@@ -196,3 +196,33 @@ describe('naming', () => {
     expect(screen.getByText(`🦦 ${sixteen} · 改名`)).toBeTruthy();
   });
 });
+
+// On a desktop that shows no tray icon the guide sends the user to the
+// program itself, named or not; while the tray is there or not yet known, it
+// reads as it always did.
+describe('a desktop without a tray', () => {
+  const lines = {
+    named: ['以后我就叫「阿獭」啦。到点时我会从屏幕角落探头提醒你，点托盘也能随时记录。', '以后我就叫「阿獭」啦。到点时我会从屏幕角落探头提醒你，随时打开我也能记录。'],
+    unnamed: ['点我起个名字。到点时我会从屏幕角落探头提醒你，点托盘也能随时记录喝水和远眺。', '点我起个名字。到点时我会从屏幕角落探头提醒你，随时打开我也能记录。'],
+  };
+  const launchNotes = ['开机后静默驻留在托盘，到点提醒你喝水和远眺。', '开机后在后台待命，到点提醒你喝水和远眺；从应用菜单再次打开就能见到我。'];
+  it.each([
+    ['present', 'named'],
+    ['undecided', 'unnamed'],
+    ['missing', 'named'],
+    ['missing', 'unnamed'],
+  ] as const)('tray %s, %s', async (trayHost, naming) => {
+    const snap = snapshot((s) => {
+      s.trayHost = trayHost;
+      s.settings.nickname = naming === 'named' ? '阿獭' : '我的伙伴';
+    });
+    await mount({ snap });
+    const missing = trayHost === 'missing' ? 1 : 0;
+    const speech = screen.getByRole('region', { name: '小水獭的问候' });
+    expect(within(speech).getByText(lines[naming][missing])).toBeTruthy();
+    expect(speech.textContent).not.toContain(lines[naming][1 - missing]);
+    fireEvent.click(within(screen.getByRole('navigation', { name: '新手引导步骤' })).getByRole('button', { name: /节奏与启动/ }));
+    expect(await screen.findByText(launchNotes[missing])).toBeTruthy();
+    expect(screen.queryByText(launchNotes[1 - missing])).toBeNull();
+  });
+});

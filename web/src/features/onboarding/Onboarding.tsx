@@ -235,6 +235,8 @@ export function Onboarding({ replay, startStep, onClose }: OnboardingProps) {
   };
 
   const permission = snap.capabilities.notifications;
+  // A desktop without a tray icon: the texts send the user to the program itself.
+  const noTray = snap.trayHost === 'missing';
   const detectionTag = !saved.privacy.detectionEnabled ? '手动使用' : snap.capabilities.detection === 'available' ? '可用' : '平台不支持';
 
   const step1 = (
@@ -242,9 +244,12 @@ export function Onboarding({ replay, startStep, onClose }: OnboardingProps) {
       <section className="ob-speech" aria-label="小水獭的问候">
         <h2 className="ob-title">你好，我会待在草地上陪你</h2>
         <p className="ob-text">
-          {named
-            ? `以后我就叫「${shownName}」啦。到点时我会从屏幕角落探头提醒你，点托盘也能随时记录。`
-            : '点我起个名字。到点时我会从屏幕角落探头提醒你，点托盘也能随时记录喝水和远眺。'}
+          {(named ? `以后我就叫「${shownName}」啦。` : '点我起个名字。') +
+            (noTray
+              ? '到点时我会从屏幕角落探头提醒你，随时打开我也能记录。'
+              : named
+                ? '到点时我会从屏幕角落探头提醒你，点托盘也能随时记录。'
+                : '到点时我会从屏幕角落探头提醒你，点托盘也能随时记录喝水和远眺。')}
         </p>
       </section>
       <div className="ob-otter-wrap">
@@ -424,7 +429,9 @@ export function Onboarding({ replay, startStep, onClose }: OnboardingProps) {
         <div className="ob-line">
           <div>
             <strong>开机启动</strong>
-            <p className="ob-caption">开机后静默驻留在托盘，到点提醒你喝水和远眺。</p>
+            <p className="ob-caption">
+              {noTray ? '开机后在后台待命，到点提醒你喝水和远眺；从应用菜单再次打开就能见到我。' : '开机后静默驻留在托盘，到点提醒你喝水和远眺。'}
+            </p>
           </div>
           <Toggle checked={draft.launchAtLogin} label="开机启动" disabled={busy} onChange={(on) => change({ launchAtLogin: on, tuned: true })} />
         </div>

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import type { UpdateProgress, UpdateState } from '../../bridge/events';
+import type { TrayHost } from '../../bridge/snapshot';
 import { useAppControls, useSnapshot } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { Button, Card, Character, Icon } from '../../ui';
@@ -7,6 +8,7 @@ import { Button, Card, Character, Icon } from '../../ui';
 /** The address of the maker's mailbox, set when the program is built; without one the feedback card is left out. */
 export const FEEDBACK_ADDRESS: string = (import.meta.env.VITE_FEEDBACK_EMAIL as string | undefined)?.trim() ?? '';
 
+/** The help notes as a desktop with a tray reads them. */
 export const helpNotes: readonly (readonly [string, string])[] = [
   [
     '如何打开伙伴',
@@ -25,6 +27,20 @@ export const helpNotes: readonly (readonly [string, string])[] = [
   ['七日小记与小票在哪里', '翻开日记本切到「七日小记」书签即可查看 7 天趋势、管理轻量目标清单，或随时打印并保存「每周小票」。'],
   ['数据在哪里', '所有数据由应用统一保存在这台电脑，不会上传；如需迁移或留存副本，可在「本地数据」中导出备份或导入恢复。'],
 ];
+
+/** On a desktop that shows no tray icon, the notes that send the user to the tray send them elsewhere. */
+const noTrayAnswers: Readonly<Record<string, string>> = {
+  如何打开伙伴:
+    '从应用菜单再次打开 Vemora 就能回到小家，快速记喝水、开始远眺、进暖屋或打印每周小票。提醒到点时，小水獭会从屏幕角落出来；点进提醒后再操作。',
+  如何开启会议勿扰或暂停提醒:
+    '开启「会议时静音」后，本机会在麦克风启用或会议软件运行时自动静默（不读取屏幕画面或标题）；也可以在首页顶栏「勿扰」胶囊一键开启 1h/2h 勿扰、今天不再提醒或暂停关怀。',
+};
+
+/** The help notes for this desktop: without a tray, none points at it. */
+export function helpNotesFor(trayHost: TrayHost): readonly (readonly [string, string])[] {
+  if (trayHost !== 'missing') return helpNotes;
+  return helpNotes.map(([question, answer]) => [question, noTrayAnswers[question] ?? answer] as const);
+}
 
 function mebibytes(bytes: number): string {
   return `${(bytes / 1_048_576).toFixed(1)} MB`;
@@ -95,6 +111,10 @@ export function AboutSection() {
   const send = (cmd: 'update_cancel_download' | 'update_open_download_page', args?: Record<string, unknown>) =>
     invoke(cmd, args).catch((error: unknown) => toast(failureText(error, '操作失败，请重试'), 'error'));
 
+  // As the tray's "退出": the back end saves what is pending and ends; the
+  // page goes with it, so only a refusal comes back.
+  const quit = () => invoke('quit_app').catch((error: unknown) => toast(failureText(error, '退出失败，请重试'), 'error'));
+
   const copyAddress = async () => {
     try {
       await navigator.clipboard.writeText(FEEDBACK_ADDRESS);
@@ -128,6 +148,14 @@ export function AboutSection() {
                 引导配置本地 AI Agent
               </Button>
             </div>
+            {snap.trayHost === 'missing' ? (
+              <div className="set-quit">
+                <p className="set-caption">这个桌面没有显示托盘图标：关掉窗口后我仍在后台提醒你；想让我完全停下，就在这里退出。</p>
+                <Button small onClick={() => void quit()}>
+                  退出 Vemora
+                </Button>
+              </div>
+            ) : null}
           </div>
         </div>
         {showPanel && info ? (
@@ -189,7 +217,7 @@ export function AboutSection() {
       </Card>
       <Card title="使用帮助">
         <div className="set-help">
-          {helpNotes.map(([q, a]) => (
+          {helpNotesFor(snap.trayHost).map(([q, a]) => (
             <details key={q} className="set-help__item">
               <summary>{q}</summary>
               <p className="set-caption">{a}</p>

@@ -23,7 +23,7 @@ function Row({ label, note, control }: { label: string; note?: string; control: 
   );
 }
 
-export function AccessSection({ draft, edit, errors }: EditProps) {
+export function AccessSection({ snap, draft, edit, errors }: EditProps) {
   const theme = draft.desktop.theme || 'auto';
   const receipt = draft.desktop.receiptTheme || 'auto';
   const receiptChoices = [
@@ -116,7 +116,7 @@ export function AccessSection({ draft, edit, errors }: EditProps) {
         />
         <Row
           label="开机启动"
-          note="登录后在托盘待命，不打开主窗口"
+          note={snap.trayHost === 'missing' ? '登录后在后台待命，到点提醒你；从应用菜单再次打开就能见到我' : '登录后在托盘待命，不打开主窗口'}
           control={
             <Toggle checked={draft.desktop.launchAtLogin} label="开机启动" onChange={(on) => edit((d) => void (d.desktop.launchAtLogin = on))} />
           }

@@ -169,6 +169,39 @@ describe('about section', () => {
     expect(ctx.updateInfo?.latestVersion).toBe('1.2.0');
   });
 
+  // The tray's "退出" is out of reach on a desktop that shows no tray icon:
+  // the about card offers the same quit then, and only then.
+  it('offers 退出 Vemora only while the desktop has no tray, and it sends quit_app', async () => {
+    const snap = (trayHost: string) => ({ ...(fixed as unknown as Snapshot), trayHost }) as Snapshot;
+    const bridge = await mount('about', { get_snapshot: snap('undecided'), quit_app: null });
+    const quitButton = () => screen.queryByRole('button', { name: '退出 Vemora' });
+    const openNote = () => screen.getByText('如何打开伙伴').parentElement!.querySelector('p')!.textContent ?? '';
+    const cases: readonly [string, boolean][] = [
+      ['undecided', false],
+      ['missing', true],
+      ['present', false],
+      ['missing', true],
+    ];
+    for (const [trayHost, shown] of cases) {
+      act(() => bridge.emitSnapshot(snap(trayHost)));
+      await waitFor(() => expect(quitButton() !== null).toBe(shown));
+      expect(openNote().includes('托盘')).toBe(!shown);
+    }
+    expect(bridge.calls.some((c) => c.cmd === 'quit_app')).toBe(false);
+    fireEvent.click(quitButton()!);
+    await waitFor(() => expect(bridge.calls.filter((c) => c.cmd === 'quit_app')).toHaveLength(1));
+    expect(bridge.calls.find((c) => c.cmd === 'quit_app')?.args ?? {}).toEqual({});
+  });
+
+  it('a refused quit says so', async () => {
+    await mount('about', {
+      get_snapshot: { ...(fixed as unknown as Snapshot), trayHost: 'missing' } as Snapshot,
+      quit_app: new Rejection('保存失败，未写入：磁盘已满'),
+    });
+    fireEvent.click(await screen.findByRole('button', { name: '退出 Vemora' }));
+    await screen.findByText('保存失败，未写入：磁盘已满');
+  });
+
   it('an unforced update can be ignored', async () => {
     await mount('about', { update_check: { status: 'available', currentVersion: '1.0.1', latestVersion: '1.1.0', force: false } });
     fireEvent.click(screen.getByRole('button', { name: '检查更新' }));
@@ -177,3 +210,37 @@ describe('about section', () => {
     expect(localStorage.getItem('tova:dismissedUpdateVersion')).toBe('1.1.0');
   });
 });
+
+// The settings lines that send the user to the tray read otherwise while the
+// desktop shows no tray icon, and as they always did while it does or is
+// not yet known.
+describe('a desktop without a tray', () => {
+  it.each([
+    ['overview', '登录后在托盘静默待命，不自动弹出主窗口', '登录后在后台静默待命，到点提醒你；从应用菜单再次打开就能见到我'],
+    ['access', '登录后在托盘待命，不打开主窗口', '登录后在后台待命，到点提醒你；从应用菜单再次打开就能见到我'],
+    ['reminders', '托盘和桌面小水獭记喝水都按这只杯子算', '桌面小水獭记喝水按这只杯子算'],
+    [
+      'notify',
+      '点一下托盘的小水獭就能快速记喝水、发起远眺或进暖屋歇会儿，不必每次拉起大窗口。',
+      '这个桌面暂时没有显示托盘图标；托盘出现后，点一下托盘的小水獭就能快速记喝水、发起远眺或进暖屋歇会儿。',
+    ],
+    [
+      'notify',
+      '本机检测麦克风开启或会议软件窗口时自动静默（不读取屏幕画面或标题）；也可在托盘与顶栏一键开启 1h / 2h 勿扰',
+      '本机检测麦克风开启或会议软件窗口时自动静默（不读取屏幕画面或标题）；也可在顶栏一键开启 1h / 2h 勿扰',
+    ],
+  ])('%s: %s', async (section, withTray, withoutTray) => {
+    const snap = (trayHost: string) => ({ ...(fixed as unknown as Snapshot), trayHost }) as Snapshot;
+    const bridge = await mount(section, { get_snapshot: snap('undecided') });
+    for (const [trayHost, shown, gone] of [
+      ['undecided', withTray, withoutTray],
+      ['missing', withoutTray, withTray],
+      ['present', withTray, withoutTray],
+    ]) {
+      act(() => bridge.emitSnapshot(snap(trayHost)));
+      expect(await screen.findByText(shown)).toBeTruthy();
+      expect(screen.queryByText(gone)).toBeNull();
+    }
+  });
+});
+

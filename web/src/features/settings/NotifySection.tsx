@@ -115,7 +115,11 @@ export function NotifySection({ snap, draft, edit, errors }: EditProps) {
   return (
     <>
       <Card title="托盘小水獭">
-        <p className="set-text">点一下托盘的小水獭就能快速记喝水、发起远眺或进暖屋歇会儿，不必每次拉起大窗口。</p>
+        <p className="set-text">
+          {snap.trayHost === 'missing'
+            ? '这个桌面暂时没有显示托盘图标；托盘出现后，点一下托盘的小水獭就能快速记喝水、发起远眺或进暖屋歇会儿。'
+            : '点一下托盘的小水獭就能快速记喝水、发起远眺或进暖屋歇会儿，不必每次拉起大窗口。'}
+        </p>
         <div className="set-choice-cards" role="radiogroup" aria-label="托盘显示方式">
           {[true, false].map((show) => {
             const on = (draft.desktop.trayShowStatus !== false) === show;
@@ -245,7 +249,7 @@ export function NotifySection({ snap, draft, edit, errors }: EditProps) {
         />
         <Row
           label="会议时静音"
-          note="本机检测麦克风开启或会议软件窗口时自动静默（不读取屏幕画面或标题）；也可在托盘与顶栏一键开启 1h / 2h 勿扰"
+          note={`本机检测麦克风开启或会议软件窗口时自动静默（不读取屏幕画面或标题）；也可在${snap.trayHost === 'missing' ? '' : '托盘与'}顶栏一键开启 1h / 2h 勿扰`}
           control={<Toggle checked={notify.meetingMute} label="会议时静音" onChange={(on) => edit((d) => void (d.notify.meetingMute = on))} />}
         />
         <Row

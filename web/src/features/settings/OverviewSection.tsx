@@ -43,6 +43,8 @@ export function OverviewSection() {
   const settings = snap.settings;
   const preset = findScenePreset(settings.profile);
   const summaries = tileSummaries(snap);
+  // A desktop without a tray icon: nothing here points at the tray.
+  const noTray = snap.trayHost === 'missing';
 
   const shortcut = async (next: Settings, ok: string, fallback: string) => {
     if (busyRef.current) return;
@@ -65,7 +67,7 @@ export function OverviewSection() {
   const setLaunch = (on: boolean) => {
     const next = JSON.parse(JSON.stringify(settings)) as Mutable<Settings>;
     next.desktop.launchAtLogin = on;
-    void shortcut(next, on ? '已开启开机启动（在托盘静默待命）' : '已关闭开机启动', '保存失败');
+    void shortcut(next, on ? `已开启开机启动（在${noTray ? '后台' : '托盘'}静默待命）` : '已关闭开机启动', '保存失败');
   };
 
   const tray = settings.desktop.trayShowStatus !== false ? `「${trayStatusLine(snap)}」` : '仅显示图标';
@@ -77,7 +79,8 @@ export function OverviewSection() {
           <div className="set-head__words">
             <h2 className="set-head__title">{settings.nickname || '我的伙伴'}的小家收纳</h2>
             <p className="set-caption">
-              当前预设：{preset.name} · 桌面模式：{snap.care.modeLabel} · 托盘{tray}
+              当前预设：{preset.name} · 桌面模式：{snap.care.modeLabel}
+              {noTray ? '' : ` · 托盘${tray}`}
             </p>
             <div className="set-head__actions">
               <Button kind="ghost" small onClick={() => openOnboarding(0)}>
@@ -109,7 +112,9 @@ export function OverviewSection() {
         <div className="set-row">
           <div className="set-row__text">
             <div className="set-row__label">开机启动</div>
-            <p className="set-caption">登录后在托盘静默待命，不自动弹出主窗口</p>
+            <p className="set-caption">
+              {noTray ? '登录后在后台静默待命，到点提醒你；从应用菜单再次打开就能见到我' : '登录后在托盘静默待命，不自动弹出主窗口'}
+            </p>
           </div>
           <div className="set-row__control">
             <Toggle checked={settings.desktop.launchAtLogin} label="开机启动（总览快捷）" disabled={busy} onChange={setLaunch} />

@@ -104,7 +104,7 @@ export function RemindersSection(props: EditProps) {
               <CupDrawing cupMl={water.cupMl} />
               <div>
                 <h3 className="set-box__title">我的杯子</h3>
-                <p className="set-caption">托盘和桌面小水獭记喝水都按这只杯子算</p>
+                <p className="set-caption">{props.snap.trayHost === 'missing' ? '桌面小水獭记喝水按这只杯子算' : '托盘和桌面小水獭记喝水都按这只杯子算'}</p>
               </div>
             </div>
             <span className="set-inline">

@@ -171,6 +171,9 @@ describe('overview summaries', () => {
     });
     expect(tileSummaries(unknown).access).toBe('字号 100% · 天色自动 · 小票留白轻笺');
     expect(tileSummaries(unknown).ai).toBe('大模型 API · 参数待补全');
+    // A desktop that shows no tray icon: the tray's setting is not what it shows.
+    expect(tileSummaries(snapWith((x) => void (x.trayHost = 'missing'))).notify).toBe('桌面无托盘 · 城市 上海市 · 桌面提醒开');
+    expect(tileSummaries(snapWith((x) => void (x.trayHost = 'undecided'))).notify).toBe('托盘显示状态 · 城市 上海市 · 桌面提醒开');
   });
 
   it('the minimal preset changes amounts and sound, never which care is on', () => {

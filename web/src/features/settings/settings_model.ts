@@ -163,7 +163,8 @@ export function tileSummaries(snap: Snapshot): Record<string, string> {
       ? '全部关怀已关闭'
       : `${on.map((t) => `${careLabels[t]} ${s.care[t]!.intervalMin} 分`).join(' · ')} · 水杯 ${s.care.water?.cupMl ?? 250} mL`;
   const city = knownCity(snap);
-  const notify = `托盘${s.desktop.trayShowStatus !== false ? '显示状态' : '仅图标'}${city ? ` · 城市 ${city}` : ''} · 桌面提醒${
+  const tray = snap.trayHost === 'missing' ? '桌面无托盘' : `托盘${s.desktop.trayShowStatus !== false ? '显示状态' : '仅图标'}`;
+  const notify = `${tray}${city ? ` · 城市 ${city}` : ''} · 桌面提醒${
     s.notify.inApp ? '开' : '关'
   }`;
   const cutoff = s.work.dayCutoffHour ?? 0;
