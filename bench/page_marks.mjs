@@ -44,10 +44,14 @@ return 1;`;
 // After a press: waits until the selector matches an element that is drawn
 // (it has a box), then for the next frame, and answers the milliseconds from
 // the press to that frame. A text in `text` must also be in the element.
-export function answeredAfterPress(selector, text = '') {
+// With `countIn`, it also answers as `elements` how many elements the first
+// element matching that selector held in the frame where the answer first
+// showed (the page's first draw of it, before anything drawn later).
+export function answeredAfterPress(selector, text = '', countIn = '') {
   return `
 const sel = ${JSON.stringify(selector)};
 const text = ${JSON.stringify(text)};
+const countIn = ${JSON.stringify(countIn)};
 const shown = () => {
   for (const el of document.querySelectorAll(sel)) {
     const box = el.getBoundingClientRect();
@@ -61,10 +65,12 @@ while (!shown()) {
   if (Date.now() > deadline) return { error: 'not shown within 60 s: ' + sel + (text ? ' with ' + text : '') };
   await frame();
 }
+const root = countIn ? document.querySelector(countIn) : null;
+const elements = root ? root.getElementsByTagName('*').length + 1 : null;
 await frame();
 const press = window.__benchPress && window.__benchPress.at;
 if (press === null || press === undefined) return { error: 'no press was seen' };
-return { ms: Math.round(performance.now() - press) };`;
+return { ms: Math.round(performance.now() - press), elements };`;
 }
 
 // A page reached by a route: the first frame after the selector matches a
