@@ -7,8 +7,8 @@
 
 import { useEffect, useState } from 'react';
 
-/** After the frame now being drawn is on screen, in a task of its own. */
-function afterPaint(run: () => void): () => void {
+/** Runs `run` after the frame now being drawn is on screen, in a task of its own; answers its cancel. */
+export function afterPaint(run: () => void): () => void {
   let timer: number | null = null;
   const frame = window.requestAnimationFrame(() => {
     timer = window.setTimeout(run, 0);
