@@ -54,7 +54,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { HOME_DRAWN, WATCH_PRESSES, answeredAfterPress } from './page_marks.mjs';
+import { HOME_DRAWN, WATCH_PRESSES, answeredAfterPress, armFirstDraw } from './page_marks.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const { chromium } = createRequire(join(root, 'web', 'package.json'))('playwright-core');
@@ -401,6 +401,7 @@ try {
           note(name, 'absent');
           return false;
         }
+        await inPage(page, armFirstDraw(selector, text, countIn));
         await locator.first().click();
         const answer = await inPage(page, answeredAfterPress(selector, text, countIn));
         note(name, answer.error ? `error: ${answer.error}` : answer.ms);
