@@ -41,13 +41,54 @@ if (!window.__benchPress) {
 }
 return 1;`;
 
-// After a press: waits until the selector matches an element that is drawn
-// (it has a box), then for the next frame, and answers the milliseconds from
-// the press to that frame. A text in `text` must also be in the element.
-export function answeredAfterPress(selector, text = '') {
+// Before a press: watches every frame from the press on and keeps, for the
+// first frame in which the selector matches a drawn element (with `text` in
+// it), the milliseconds from the press to the frame after it and, with
+// `countIn`, the elements the first element matching that selector held in
+// that frame. A check run after the press (answeredAfterPress) may come a few
+// frames late on a loaded machine, when a page that draws in turns has drawn
+// more; the watch sees the first frame itself.
+export function armFirstDraw(selector, text = '', countIn = '') {
   return `
 const sel = ${JSON.stringify(selector)};
 const text = ${JSON.stringify(text)};
+const countIn = ${JSON.stringify(countIn)};
+const shown = () => {
+  for (const el of document.querySelectorAll(sel)) {
+    const box = el.getBoundingClientRect();
+    if (box.width > 0 && box.height > 0 && (!text || el.textContent.includes(text))) return true;
+  }
+  return false;
+};
+const armed = { sel, text, result: null };
+window.__benchFirst = armed;
+if (window.__benchPress) window.__benchPress.at = null;
+const watch = () => {
+  if (window.__benchFirst !== armed) return;
+  const press = window.__benchPress && window.__benchPress.at;
+  if (press !== null && press !== undefined && shown()) {
+    const root = countIn ? document.querySelector(countIn) : null;
+    const elements = root ? root.getElementsByTagName('*').length + 1 : null;
+    requestAnimationFrame(() => { armed.result = { ms: Math.round(performance.now() - press), elements }; });
+    return;
+  }
+  requestAnimationFrame(watch);
+};
+requestAnimationFrame(watch);
+return 1;`;
+}
+
+// After a press: waits until the selector matches an element that is drawn
+// (it has a box), then for the next frame, and answers the milliseconds from
+// the press to that frame. A text in `text` must also be in the element.
+// With `countIn`, it also answers as `elements` how many elements the first
+// element matching that selector held in the frame where the answer first
+// showed (the page's first draw of it, before anything drawn later).
+export function answeredAfterPress(selector, text = '', countIn = '') {
+  return `
+const sel = ${JSON.stringify(selector)};
+const text = ${JSON.stringify(text)};
+const countIn = ${JSON.stringify(countIn)};
 const shown = () => {
   for (const el of document.querySelectorAll(sel)) {
     const box = el.getBoundingClientRect();
@@ -57,14 +98,25 @@ const shown = () => {
 };
 const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
 const deadline = Date.now() + 60000;
+const armed = window.__benchFirst;
+if (armed && armed.sel === sel && armed.text === text) {
+  while (!armed.result) {
+    if (Date.now() > deadline) return { error: 'not shown within 60 s: ' + sel + (text ? ' with ' + text : '') };
+    await frame();
+  }
+  window.__benchFirst = null;
+  return armed.result;
+}
 while (!shown()) {
   if (Date.now() > deadline) return { error: 'not shown within 60 s: ' + sel + (text ? ' with ' + text : '') };
   await frame();
 }
+const root = countIn ? document.querySelector(countIn) : null;
+const elements = root ? root.getElementsByTagName('*').length + 1 : null;
 await frame();
 const press = window.__benchPress && window.__benchPress.at;
 if (press === null || press === undefined) return { error: 'no press was seen' };
-return { ms: Math.round(performance.now() - press) };`;
+return { ms: Math.round(performance.now() - press), elements };`;
 }
 
 // A page reached by a route: the first frame after the selector matches a

@@ -4,6 +4,7 @@
 // and 1,825 days of history).
 //
 //   node bench/serve_page_idle.mjs VEMORA STORE.json LABEL [IDLE_SECONDS=60] [TRACE_SECONDS=10] [OUT_DIR]
+//   VEMORA_BENCH_TAPS=5 node bench/serve_page_idle.mjs VEMORA A.json,B.json A,B 0 0   (taps side by side)
 //
 // With the home page open it reports, over IDLE_SECONDS:
 // - the bytes of snapshot frames (and of every other event) the page's event
@@ -38,7 +39,9 @@
 //   tabs, an earlier day, the records flap, the ticket book and its next
 //   page, the atlas, the cup panel, the travel page, the settings and one
 //   of their sections, then "咕咚，我喝了" to its flash line), with the
-//   median of each;
+//   median of each, and for the travel page and 纪念夹页 the elements the
+//   page held in that frame; given several stores (below), the rounds tap
+//   one program per store in turn;
 // - VEMORA_BENCH_HEAP=1: the home page's script heap 60 s after its load
 //   (VEMORA_BENCH_HEAP_AFTER seconds), after a forced collection.
 //
@@ -51,7 +54,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { HOME_DRAWN, WATCH_PRESSES, answeredAfterPress } from './page_marks.mjs';
+import { HOME_DRAWN, WATCH_PRESSES, answeredAfterPress, armFirstDraw } from './page_marks.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const { chromium } = createRequire(join(root, 'web', 'package.json'))('playwright-core');
@@ -227,23 +230,26 @@ async function moving(page) {
   });
 }
 
-const data = await mkdtemp(join(tmpdir(), 'vemora-page-idle-'));
-await mkdir(join(data, 'com.moravi.desktop'), { recursive: true, mode: 0o700 });
-await cp(store, join(data, 'com.moravi.desktop', 'mora-vi.json'));
-const child = spawn(bin, ['--serve'], {
-  env: {
-    ...process.env,
-    XDG_DATA_HOME: data,
-    XDG_CONFIG_HOME: join(data, 'config'),
-    XDG_CACHE_HOME: join(data, 'cache'),
-    MORA_VI_TELEMETRY: 'off',
-    VEMORA_UPDATE_MANIFEST_URL: '',
-  },
-  stdio: ['ignore', 'pipe', 'ignore'],
-});
-let browser = null;
-try {
-  const url = await new Promise((resolve, reject) => {
+// One program on its own copy of a store: its "serving" address, its
+// command channel and the folder it runs in.
+async function startProgram(storeFile) {
+  const data = await mkdtemp(join(tmpdir(), 'vemora-page-idle-'));
+  await mkdir(join(data, 'com.moravi.desktop'), { recursive: true, mode: 0o700 });
+  await cp(storeFile, join(data, 'com.moravi.desktop', 'mora-vi.json'));
+  const child = spawn(bin, ['--serve'], {
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: data,
+      XDG_CONFIG_HOME: join(data, 'config'),
+      XDG_CACHE_HOME: join(data, 'cache'),
+      MORA_VI_TELEMETRY: 'off',
+      VEMORA_UPDATE_MANIFEST_URL: '',
+    },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const program = { data, child, url: '', origin: '', ipc: null };
+  programs.push(program);
+  program.url = await new Promise((resolve, reject) => {
     let out = '';
     const timer = setTimeout(() => reject(new Error('no "serving" line within 60 s')), 60_000);
     child.stdout.on('data', (chunk) => {
@@ -256,9 +262,10 @@ try {
     });
     child.once('exit', (code) => reject(new Error(`vemora --serve ended with ${code}`)));
   });
-  const { origin, searchParams } = new URL(url);
+  const { origin, searchParams } = new URL(program.url);
   const token = searchParams.get('token');
-  const ipc = async (cmd, args) => {
+  program.origin = origin;
+  program.ipc = async (cmd, args) => {
     const res = await fetch(`${origin}/ipc/${cmd}`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Tova-Token': token },
@@ -268,6 +275,42 @@ try {
     if (res.status !== 200) throw new Error(`${cmd}: ${res.status} ${text.slice(0, 200)}`);
     return text;
   };
+  return program;
+}
+
+async function stopProgram(program) {
+  const { child } = program;
+  if (child.exitCode === null && child.signalCode === null) {
+    child.kill('SIGTERM');
+    await new Promise((resolve) => {
+      const timer = setTimeout(() => {
+        child.kill('SIGKILL');
+        resolve();
+      }, 5000);
+      child.once('exit', () => {
+        clearTimeout(timer);
+        resolve();
+      });
+    });
+  }
+  await rm(program.data, { recursive: true, force: true });
+}
+
+// STORE.json and LABEL may each name several, joined by commas (say
+// "store-0.json,store-1825.json" and "0d,1825d"): then only the taps run,
+// one program per store started side by side, and each round taps them in
+// turn, so both sizes meet the same load.
+const stores = store.split(',');
+const labels = label.split(',');
+if (labels.length !== stores.length) {
+  console.error('give one label per store');
+  process.exit(2);
+}
+const programs = [];
+let browser = null;
+try {
+  for (const file of stores) await startProgram(file);
+  const { url, origin, ipc, child } = programs[0];
 
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_BIN || '/usr/bin/chromium',
@@ -276,21 +319,23 @@ try {
   });
   const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
   if (webDist) {
-    await context.route(`${origin}/**`, async (route) => {
-      const path = new URL(route.request().url()).pathname;
-      if (path.startsWith('/ipc/') || path.startsWith('/events')) return route.continue();
-      const file = join(webDist, path === '/' ? 'index.html' : decodeURIComponent(path));
-      try {
-        return await route.fulfill({ path: file });
-      } catch {
-        return route.continue();
-      }
-    });
+    for (const program of programs) {
+      await context.route(`${program.origin}/**`, async (route) => {
+        const path = new URL(route.request().url()).pathname;
+        if (path.startsWith('/ipc/') || path.startsWith('/events')) return route.continue();
+        const file = join(webDist, path === '/' ? 'index.html' : decodeURIComponent(path));
+        try {
+          return await route.fulfill({ path: file });
+        } catch {
+          return route.continue();
+        }
+      });
+    }
   }
 
-  const openMain = async () => {
+  const openMain = async (at = url) => {
     const page = await context.newPage();
-    await page.goto(`${url}#main`);
+    await page.goto(`${at}#main`);
     await page.waitForSelector('.main-window', { timeout: 300_000 });
     return page;
   };
@@ -303,7 +348,7 @@ try {
 
   // Page starts: navigation to the home scene drawn.
   const starts = Number(process.env.VEMORA_BENCH_START ?? 0);
-  if (starts > 0) {
+  if (starts > 0 && programs.length === 1) {
     const taken = [];
     for (let i = 0; i < starts; i++) {
       const fresh = await browser.newContext({ viewport: { width: 1200, height: 800 } });
@@ -321,7 +366,7 @@ try {
   }
 
   // The page's script heap on the home page, after a collection.
-  if (process.env.VEMORA_BENCH_HEAP === '1') {
+  if (process.env.VEMORA_BENCH_HEAP === '1' && programs.length === 1) {
     const page = await openMain();
     await inPage(page, HOME_DRAWN);
     await sleep(Number(process.env.VEMORA_BENCH_HEAP_AFTER ?? 60) * 1000);
@@ -335,28 +380,32 @@ try {
   }
 
   // Taps on a page left alone: press to the frame with the answered content.
+  // Beside the time, the pages that draw a list of the user's history (the
+  // travel page, 纪念夹页) give the elements they held in that frame.
   const tapRounds = Number(process.env.VEMORA_BENCH_TAPS ?? 0);
   if (tapRounds > 0) {
     const tapIdle = Number(process.env.VEMORA_BENCH_TAP_IDLE ?? 60) * 1000;
     const gap = Number(process.env.VEMORA_BENCH_TAP_GAP ?? 2) * 1000;
-    const results = new Map();
-    const note = (name, value) => {
+    const results = labels.map(() => new Map());
+    const noteIn = (results) => (name, value) => {
       if (!results.has(name)) results.set(name, []);
       results.get(name).push(value);
     };
-    for (let round = 0; round < tapRounds; round++) {
-      const page = await openMain();
+    const round = async (program, note) => {
+      const page = await openMain(program.url);
       await inPage(page, HOME_DRAWN);
       await inPage(page, WATCH_PRESSES);
       await sleep(tapIdle);
-      const tap = async (name, locator, selector, text = '') => {
+      const tap = async (name, locator, selector, text = '', countIn = '') => {
         if ((await locator.count()) === 0) {
           note(name, 'absent');
           return false;
         }
+        await inPage(page, armFirstDraw(selector, text, countIn));
         await locator.first().click();
-        const answer = await inPage(page, answeredAfterPress(selector, text));
+        const answer = await inPage(page, answeredAfterPress(selector, text, countIn));
         note(name, answer.error ? `error: ${answer.error}` : answer.ms);
+        if (countIn && !answer.error) note(`${name} elements`, answer.elements ?? 'none');
         await sleep(gap);
         return !answer.error;
       };
@@ -366,7 +415,7 @@ try {
           const button = page.getByRole('button', { name: close });
           if ((await button.count()) > 0 && (await button.first().isVisible())) await button.first().click();
         }
-        await ipc('open_main', { page: 'life' });
+        await program.ipc('open_main', { page: 'life' });
         for (let i = 0; i < 5 && (await page.locator('.home-scene__behind[inert]').count()) > 0; i++) {
           await page.keyboard.press('Escape');
           await sleep(300);
@@ -378,7 +427,7 @@ try {
       const book = page.getByRole('dialog', { name: '共用小册' });
       await tap('notebook', page.getByRole('button', { name: '翻翻小册' }), 'section[aria-label="今日照顾手记"]');
       await tap('diary tab 七日小记', book.getByRole('tab', { name: '七日小记' }), 'section[aria-label="每日饮水与用机趋势"]');
-      await tap('diary tab 纪念夹页', book.getByRole('tab', { name: '纪念夹页' }), '.diary-spread--collection');
+      await tap('diary tab 纪念夹页', book.getByRole('tab', { name: '纪念夹页' }), '.diary-spread--collection', '', '.diary-spread--collection');
       await tap('diary tab 日记', book.getByRole('tab', { name: '日记' }), 'section[aria-label="今日照顾手记"]');
       await tap('earlier diary day', book.getByRole('button', { name: '翻到前一天' }), 'section[aria-label="往日照顾手记"]');
       await tap(
@@ -393,7 +442,13 @@ try {
       await home();
       await tap('cup panel', page.getByRole('button', { name: /^记录喝水，按我的杯子 \d+ 毫升$/ }), '[role="dialog"][aria-label="杯旁邀请"]');
       await home();
-      await tap('travel page', page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '旅行' }), '.travel-page[data-page="travel"]');
+      await tap(
+        'travel page',
+        page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '旅行' }),
+        '.travel-page[data-page="travel"]',
+        '',
+        '.travel-page[data-page="travel"]',
+      );
       await home();
       await tap('settings', page.locator('.home-settings'), '.settings-page');
       await tap('settings section', page.locator('.settings-nav__item', { hasText: '提醒' }), '.settings-page[data-section="reminders"]');
@@ -401,118 +456,113 @@ try {
       await tap('cup panel (again)', page.getByRole('button', { name: /^记录喝水，按我的杯子 \d+ 毫升$/ }), '[role="dialog"][aria-label="杯旁邀请"]');
       await tap('咕咚，我喝了 to its flash line', page.getByRole('button', { name: '咕咚，我喝了' }), '.speech-bubble__body', '水');
       await page.close();
+    };
+    for (let r = 0; r < tapRounds; r++) {
+      for (let i = 0; i < programs.length; i++) await round(programs[i], noteIn(results[i]));
     }
-    for (const [name, values] of results) {
-      const numbers = values.filter((v) => typeof v === 'number');
-      const other = values.filter((v) => typeof v !== 'number');
-      console.log(
-        `${label} serve tap ${name.padEnd(32)} median ${numbers.length ? median(numbers) : '-'} ms (${values.join(', ')})` +
-          (other.length ? ' (some not measured)' : ''),
-      );
-    }
-  }
-
-  // 1. The home page left alone: bytes to the page, the back end's CPU and PSS.
-  if (idleSeconds > 0) {
-    const page = await openMain();
-    await sleep(SETTLE_MS);
-    const cdp = await context.newCDPSession(page);
-    const counted = { bytes: 0, snapshotBytes: 0, frames: 0, wholes: 0, members: new Map(), events: new Map() };
-    cdp.on('Network.eventSourceMessageReceived', ({ eventName, data: text }) => {
-      const bytes = Buffer.byteLength(text);
-      counted.bytes += bytes;
-      counted.events.set(eventName, (counted.events.get(eventName) ?? 0) + 1);
-      try {
-        const frame = JSON.parse(text);
-        if (frame && typeof frame.snapshotFrame === 'string') {
-          counted.snapshotBytes += bytes;
-          counted.frames += 1;
-          if (frame.snapshotFrame === 'whole') counted.wholes += 1;
-          // Members sent whole by name, patched ones as "name~", spliced lists as "name[]".
-          const named = [
-            ...Object.keys(frame.members ?? {}),
-            ...Object.keys(frame.patches ?? {}).map((n) => `${n}~`),
-            ...Object.keys(frame.lists ?? {}).map((n) => `${n}[]`),
-          ];
-          for (const name of named) counted.members.set(name, (counted.members.get(name) ?? 0) + 1);
-        }
-      } catch {
-        // not JSON: counted as bytes only
+    for (let i = 0; i < programs.length; i++) {
+      for (const [name, values] of results[i]) {
+        const numbers = values.filter((v) => typeof v === 'number');
+        const other = values.filter((v) => typeof v !== 'number');
+        const unit = name.endsWith(' elements') ? '' : ' ms';
+        console.log(
+          `${labels[i]} serve tap ${name.padEnd(32)} median ${numbers.length ? median(numbers) : '-'}${unit} (${values.join(', ')})` +
+            (other.length ? ' (some not measured)' : ''),
+        );
       }
-    });
-    await cdp.send('Network.enable');
-    const before = cpuTicks(child.pid);
-    await sleep(idleSeconds * 1000);
-    const after = cpuTicks(child.pid);
-    await cdp.send('Network.disable');
-    const cpuPerMinute = (after - before) / clockTicks / (idleSeconds / 60);
-    const members = [...counted.members].map(([n, c]) => `${n}×${c}`).join(' ');
-    const events = [...counted.events].map(([n, c]) => `${n}×${c}`).join(' ');
-    console.log(
-      `${label} serve home idle ${idleSeconds} s: to the page ${(counted.bytes / idleSeconds).toFixed(0)} B/s ` +
-        `(snapshot frames ${(counted.snapshotBytes / idleSeconds).toFixed(0)} B/s, ${counted.frames} frames, ${counted.wholes} whole); ` +
-        `back end CPU ${cpuPerMinute.toFixed(2)} s per minute; back end PSS ${(pssKb(child.pid) / 1024).toFixed(1)} MB`,
-    );
-    console.log(`${label}   events: ${events || 'none'}`);
-    console.log(`${label}   delta members: ${members || 'none'}`);
-    await page.close();
+    }
   }
+  // The idle measures and the traces take one program.
+  if (programs.length === 1) {
+    // 1. The home page left alone: bytes to the page, the back end's CPU and PSS.
+    if (idleSeconds > 0) {
+      const page = await openMain();
+      await sleep(SETTLE_MS);
+      const cdp = await context.newCDPSession(page);
+      const counted = { bytes: 0, snapshotBytes: 0, frames: 0, wholes: 0, members: new Map(), events: new Map() };
+      cdp.on('Network.eventSourceMessageReceived', ({ eventName, data: text }) => {
+        const bytes = Buffer.byteLength(text);
+        counted.bytes += bytes;
+        counted.events.set(eventName, (counted.events.get(eventName) ?? 0) + 1);
+        try {
+          const frame = JSON.parse(text);
+          if (frame && typeof frame.snapshotFrame === 'string') {
+            counted.snapshotBytes += bytes;
+            counted.frames += 1;
+            if (frame.snapshotFrame === 'whole') counted.wholes += 1;
+            // Members sent whole by name, patched ones as "name~", spliced lists as "name[]".
+            const named = [
+              ...Object.keys(frame.members ?? {}),
+              ...Object.keys(frame.patches ?? {}).map((n) => `${n}~`),
+              ...Object.keys(frame.lists ?? {}).map((n) => `${n}[]`),
+            ];
+            for (const name of named) counted.members.set(name, (counted.members.get(name) ?? 0) + 1);
+          }
+        } catch {
+          // not JSON: counted as bytes only
+        }
+      });
+      await cdp.send('Network.enable');
+      const before = cpuTicks(child.pid);
+      await sleep(idleSeconds * 1000);
+      const after = cpuTicks(child.pid);
+      await cdp.send('Network.disable');
+      const cpuPerMinute = (after - before) / clockTicks / (idleSeconds / 60);
+      const members = [...counted.members].map(([n, c]) => `${n}×${c}`).join(' ');
+      const events = [...counted.events].map(([n, c]) => `${n}×${c}`).join(' ');
+      console.log(
+        `${label} serve home idle ${idleSeconds} s: to the page ${(counted.bytes / idleSeconds).toFixed(0)} B/s ` +
+          `(snapshot frames ${(counted.snapshotBytes / idleSeconds).toFixed(0)} B/s, ${counted.frames} frames, ${counted.wholes} whole); ` +
+          `back end CPU ${cpuPerMinute.toFixed(2)} s per minute; back end PSS ${(pssKb(child.pid) / 1024).toFixed(1)} MB`,
+      );
+      console.log(`${label}   events: ${events || 'none'}`);
+      console.log(`${label}   delta members: ${members || 'none'}`);
+      await page.close();
+    }
 
-  // 2. Every page: the renderer main thread's busy time over the trace.
-  for (const [name, route] of PAGES) {
-    if (onlyPages.length && !onlyPages.includes(name)) continue;
-    let page;
-    try {
-      page = await openMain();
-    } catch (error) {
-      console.log(`${label} serve page ${name.padEnd(9)} did not load: ${error.message.split('\n')[0]}`);
-      continue;
+    // 2. Every page: the renderer main thread's busy time over the trace.
+    for (const [name, route] of PAGES) {
+      if (onlyPages.length && !onlyPages.includes(name)) continue;
+      let page;
+      try {
+        page = await openMain();
+      } catch (error) {
+        console.log(`${label} serve page ${name.padEnd(9)} did not load: ${error.message.split('\n')[0]}`);
+        continue;
+      }
+      await sleep(1000);
+      await ipc('open_main', route);
+      await sleep(SETTLE_MS);
+      if (outDir) await page.screenshot({ path: join(outDir, `${label}-${name}.png`) });
+      const profiler = profile ? await context.newCDPSession(page) : null;
+      if (profiler) {
+        await profiler.send('Profiler.enable');
+        await profiler.send('Profiler.setSamplingInterval', { interval: 200 });
+        await profiler.send('Profiler.start');
+      }
+      await browser.startTracing(page, { categories: ['toplevel', 'devtools.timeline'] });
+      await sleep(traceSeconds * 1000);
+      const trace = await browser.stopTracing();
+      if (profiler) {
+        const { profile: taken } = await profiler.send('Profiler.stop');
+        console.log(`${label}   ${name} script by function (self ms): ${topFunctions(taken).join(', ')}`);
+        await profiler.detach();
+      }
+      const parsed = JSON.parse(trace.toString());
+      const events = Array.isArray(parsed) ? parsed : parsed.traceEvents;
+      if (outDir) await writeFile(join(outDir, `${label}-${name}.trace.json`), trace);
+      const busy = mainThreadBusy(events);
+      const scale = (ms) => ((ms * 10) / traceSeconds).toFixed(0).padStart(5);
+      console.log(
+        `${label} serve page ${name.padEnd(9)} main thread busy ${scale(busy.busyMs)} ms per 10 s, on the processor ${scale(busy.cpuMs)} ` +
+          `(script ${scale(busy.scriptMs)}, frames ${scale(busy.frameMs)}; ${busy.tasks} tasks; ${busy.parts.join(', ') || 'nothing over 1 ms'})`,
+      );
+      const moves = await moving(page);
+      console.log(`${label}   ${name} moving: ${moves.join(' ') || 'nothing'}`);
+      await page.close();
     }
-    await sleep(1000);
-    await ipc('open_main', route);
-    await sleep(SETTLE_MS);
-    if (outDir) await page.screenshot({ path: join(outDir, `${label}-${name}.png`) });
-    const profiler = profile ? await context.newCDPSession(page) : null;
-    if (profiler) {
-      await profiler.send('Profiler.enable');
-      await profiler.send('Profiler.setSamplingInterval', { interval: 200 });
-      await profiler.send('Profiler.start');
-    }
-    await browser.startTracing(page, { categories: ['toplevel', 'devtools.timeline'] });
-    await sleep(traceSeconds * 1000);
-    const trace = await browser.stopTracing();
-    if (profiler) {
-      const { profile: taken } = await profiler.send('Profiler.stop');
-      console.log(`${label}   ${name} script by function (self ms): ${topFunctions(taken).join(', ')}`);
-      await profiler.detach();
-    }
-    const parsed = JSON.parse(trace.toString());
-    const events = Array.isArray(parsed) ? parsed : parsed.traceEvents;
-    if (outDir) await writeFile(join(outDir, `${label}-${name}.trace.json`), trace);
-    const busy = mainThreadBusy(events);
-    const scale = (ms) => ((ms * 10) / traceSeconds).toFixed(0).padStart(5);
-    console.log(
-      `${label} serve page ${name.padEnd(9)} main thread busy ${scale(busy.busyMs)} ms per 10 s, on the processor ${scale(busy.cpuMs)} ` +
-        `(script ${scale(busy.scriptMs)}, frames ${scale(busy.frameMs)}; ${busy.tasks} tasks; ${busy.parts.join(', ') || 'nothing over 1 ms'})`,
-    );
-    const moves = await moving(page);
-    console.log(`${label}   ${name} moving: ${moves.join(' ') || 'nothing'}`);
-    await page.close();
   }
 } finally {
   await browser?.close().catch(() => undefined);
-  if (child.exitCode === null && child.signalCode === null) {
-    child.kill('SIGTERM');
-    await new Promise((resolve) => {
-      const timer = setTimeout(() => {
-        child.kill('SIGKILL');
-        resolve();
-      }, 5000);
-      child.once('exit', () => {
-        clearTimeout(timer);
-        resolve();
-      });
-    });
-  }
-  await rm(data, { recursive: true, force: true });
+  for (const program of programs) await stopProgram(program);
 }

@@ -14,6 +14,9 @@
 # VEMORA_BENCH_DAYS="0 365" picks the sizes of history, VEMORA_BENCH_PAGES
 # ="home diary" the pages, VEMORA_BENCH_SETTLE the seconds a page is left
 # before its trace (4 by default), and 0 idle seconds skips the idle home page.
+# VEMORA_BENCH_TAPS_PAIR=1 (with VEMORA_BENCH_TAPS=N) runs only the taps, on a
+# fresh and a five-year program side by side, a round on each in turn, so
+# both meet the same load; VEMORA_BENCH_DAYS then names the two sizes.
 #
 # This is a measurement, not a test: it fails only when the program does not
 # come up.
@@ -32,6 +35,15 @@ program=$build/src/vemora
 source "$root/bench/desktop_common.sh"
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [[ "${VEMORA_BENCH_TAPS_PAIR:-}" == 1 ]]; then
+  read -r -a pair <<<"${VEMORA_BENCH_DAYS:-0 1825}"
+  [[ ${#pair[@]} -eq 2 ]] || { echo "VEMORA_BENCH_TAPS_PAIR takes two sizes of history" >&2; exit 2; }
+  for days in "${pair[@]}"; do "$work/write_history_store" "$work/store-$days.json" "$days"; done
+  node "$root/bench/serve_page_idle.mjs" "$program" "$work/store-${pair[0]}.json,$work/store-${pair[1]}.json" \
+    "${pair[0]}d,${pair[1]}d" 0 0
+  echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+fi
 for days in ${VEMORA_BENCH_DAYS:-0 365 1825}; do
   "$work/write_history_store" "$work/store-$days.json" "$days"
   node "$root/bench/serve_page_idle.mjs" "$program" "$work/store-$days.json" "${days}d" "$idle" "$trace" "$out"

@@ -25,6 +25,11 @@ async function page(patch: TravelPatch = {}, answers: Record<string, unknown> = 
   return { bridge, kit, snap };
 }
 
+/** The page's frame painted: the printer comes out over the page after it. */
+async function painted() {
+  await settle(17);
+}
+
 const toasts = () => [...document.querySelectorAll('.toast-text')].map((n) => n.textContent);
 const escape = () => fireEvent.keyDown(window, { key: 'Escape' });
 
@@ -153,6 +158,9 @@ describe('the receipt printed on the page', () => {
     expect(screen.queryByRole('dialog', { name: '旅行小票' })).toBeNull();
     bridge.emitSnapshot(travelSnap({ travel: { receipts: [tripReceipt(3, { tornAt: null }), tripReceipt(2)] } }));
     await settle();
+    // The page's frame first, without the printer.
+    expect(screen.queryByRole('dialog', { name: '旅行小票' })).toBeNull();
+    await painted();
     const overlay = screen.getByRole('dialog', { name: '旅行小票' });
     expect(within(overlay).getByText('地点3')).toBeTruthy();
     expect(within(overlay).getByText('放 进 小 票 册 里')).toBeTruthy();
@@ -175,18 +183,20 @@ describe('the receipt printed on the page', () => {
     expect(screen.queryByRole('dialog', { name: '旅行小票' })).toBeNull();
     // The same list again shows nothing new.
     bridge.emitSnapshot(travelSnap({ now: NOW + 1, travel: { receipts: [tripReceipt(3, { tornAt: null }), tripReceipt(2)] } }));
-    await settle();
+    await painted();
     expect(screen.queryByRole('dialog', { name: '旅行小票' })).toBeNull();
   });
 
   it('stays out of the way of the receipt window printing the same trip', async () => {
     const fresh = tripReceipt(3, { tornAt: null });
     await page({ travel: { receipts: [fresh] }, receipt: { active: true, receipt: fresh } });
+    await painted();
     expect(screen.queryByRole('dialog', { name: '旅行小票' })).toBeNull();
   });
 
   it('under reduced motion and a large font it shows at once, without the note, and copies only where it can', async () => {
     await page({ travel: { receipts: [tripReceipt(3, { tornAt: null })] }, access: { reducedMotion: true, fontScale: 150 } }, {}, fakeKit(false));
+    await painted();
     const overlay = screen.getByRole('dialog', { name: '旅行小票' });
     expect(within(overlay).getByRole('button', { name: '撕下，收进小票册' })).toBeTruthy();
     expect(within(overlay).queryByText('放 进 小 票 册 里')).toBeNull();

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Snapshot, TripReceiptView } from '../../bridge/snapshot';
 import { onlyClockMoved } from '../../lib/clockOnly';
+import { afterPaint } from '../../lib/drawnInTurn';
 import { profileCopy } from '../../lib/profile_copy';
 import { useAppControls, useSnapSelector } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
@@ -157,18 +158,31 @@ export function TravelPage({ kit = receiptKit }: TravelPageProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [homeKey]);
 
-  // A fresh receipt is printed on the page once.
-  const receiptsKey = receipts.map((r) => `${r.no}:${r.tornAt ?? ''}`).join(',');
+  // A fresh receipt is printed on the page once. The page is drawn first and
+  // the printer comes over it in the frames after: laying out a paper costs
+  // more than the whole page behind it, and the page is what the tap that
+  // opened it should show at once.
+  const newest = receipts[0];
+  const receiptsKey = newest ? `${receipts.length}:${newest.no}:${newest.tornAt ?? ''}` : '';
+  const [queued, setQueued] = useState<TripReceiptView | null>(null);
   useEffect(() => {
     const decision = overlayFor(receipts, lastShown.current, receiptWindowOf(snap));
     lastShown.current = decision.lastShown;
-    if (!decision.show) return;
-    setShown(decision.show);
-    setTearing(false);
-    setPrinting(!reduced);
-    // The list's numbers and tear marks are what matter.
+    if (decision.show) setQueued(decision.show);
+    // The newest receipt's number and tear mark are what matter.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [receiptsKey]);
+  useEffect(() => {
+    if (!queued) return undefined;
+    return afterPaint(() => {
+      setQueued(null);
+      setShown(queued);
+      setTearing(false);
+      setPrinting(!reduced);
+    });
+    // The motion setting is read when the receipt comes out.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [queued]);
 
   // One automatic settle per trip state once the pet is back.
   useEffect(() => {

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { ExperienceView } from '../../../bridge/snapshot';
 import { Rejection } from '../../../bridge/testBridge';
 import { diaryActions } from './actions';
+import { FIRST_STICKERS } from './CollectionPage';
 import { initialDiary, type SceneSteps } from './state';
 import { at, book, bubble, mount, NOW, sent, settle, snapWith, useDiaryTestEnv, type Loose } from './test_fixture';
 
@@ -185,6 +186,43 @@ describe('the album', () => {
     expect(sent(bridge, 'set_display_item')).toEqual([{ id: 'souv_stage_1' }]);
     expect(screen.queryByRole('dialog', { name: '共用小册' })).toBeNull();
     expect(bubble()).toContain('嘿嘿，已经摆在垫子边啦，低头就能瞧见～');
+  });
+
+  it('years of keepsakes open with the first rows, then every sticker and the letters in the next frames, in order', async () => {
+    const many = Array.from({ length: 60 }, (_, i) => keepsake(`souv_place_${i}`, `小石子${i}`));
+    const river = experience('trip_river', { kind: 'journey', title: '河边' });
+    await mount(
+      snapWith((s) => {
+        s.growth.collection = many;
+        s.growth.journeys = [river];
+      }),
+      {},
+      'book:collection',
+    );
+    const titles = () => Array.from(book().querySelectorAll('.album-sticker__title')).map((t) => t.textContent);
+    expect(titles()).toEqual(many.slice(0, FIRST_STICKERS).map((k) => k.title));
+    expect(within(book()).queryByRole('region', { name: '已解锁的旧日信笺' })).toBeNull();
+    // A frame at a time: each turn is drawn before the next is asked for.
+    for (let i = 0; i < 4; i++) await settle(20);
+    expect(titles()).toEqual(many.map((k) => k.title));
+    expect(within(book()).getAllByRole('button', { name: /点击细看/ })).toHaveLength(60);
+    expect(within(book()).getByRole('region', { name: '已解锁的旧日信笺' })).toBeTruthy();
+    // A keepsake drawn late opens like any other.
+    fireEvent.click(within(book()).getByRole('button', { name: /小石子59/ }));
+    expect(within(book()).getByRole('heading', { name: '小石子59' })).toBeTruthy();
+  });
+
+  it('a short collection and its letters are all in the first frame', async () => {
+    await mount(
+      snapWith((s) => {
+        s.growth.collection = [keepsake('souv_stage_0', '暖窗台')];
+        s.growth.journeys = [experience('trip_river', { kind: 'journey', title: '河边' })];
+      }),
+      {},
+      'book:collection',
+    );
+    expect(within(book()).getAllByRole('button', { name: /暖窗台/ })).toHaveLength(1);
+    expect(within(book()).getByRole('region', { name: '已解锁的旧日信笺' })).toBeTruthy();
   });
 
   it('the keepsake by the mat opens its memento dialog, which puts it away', async () => {

@@ -3,6 +3,7 @@
 
 import type { CollectionItem, ExperienceView } from '../../../bridge/snapshot';
 import { stageNames } from '../../../lib/stages';
+import { useDrawnInTurn } from '../../../lib/drawnInTurn';
 import { formatMonthDayTime } from '../../../lib/time';
 import { posePicture } from '../../../ui/otterPoses';
 import { PanelError } from '../../../ui/PanelError';
@@ -123,6 +124,26 @@ function RightPage({ steps, store, actions }: CollectionPageProps) {
     );
   }
 
+  return <AlbumList steps={steps} store={store} actions={actions} />;
+}
+
+/** Keepsake stickers the list opens with: more than the page shows at its largest. */
+export const FIRST_STICKERS = 12;
+/** Stickers added in each frame after the first. */
+export const STICKERS_PER_FRAME = 24;
+
+// The list of keepsakes and letters. Years of trips leave dozens of
+// keepsakes, most of them below the fold, so the page opens with the first
+// rows and draws the others in the next frames; the letters, which follow
+// the stickers, come once every sticker is in place, so nothing already on
+// screen moves.
+function AlbumList({ steps, store, actions }: CollectionPageProps) {
+  const { snap } = steps;
+  const { patch } = store;
+  const collection = snap.growth?.collection ?? [];
+  const displayed = collection.find((c) => c.id === snap.displayCollectionId) ?? null;
+  const drawn = useDrawnInTurn(collection.length, FIRST_STICKERS, STICKERS_PER_FRAME);
+  const allDrawn = drawn >= collection.length;
   const letters = (snap.growth?.journeys ?? []).filter((j) => j.unlocked || j.completed);
   return (
     <div className="album-list">
@@ -137,7 +158,7 @@ function RightPage({ steps, store, actions }: CollectionPageProps) {
       </header>
       {collection.length > 0 && (
         <ul className="album-stickers">
-          {collection.map((c) => (
+          {collection.slice(0, drawn).map((c) => (
             <li key={c.id}>
               <button
                 type="button"
@@ -152,7 +173,7 @@ function RightPage({ steps, store, actions }: CollectionPageProps) {
           ))}
         </ul>
       )}
-      {letters.length > 0 && (
+      {allDrawn && letters.length > 0 && (
         <section aria-label="已解锁的旧日信笺" className="album-letters">
           {letters.map((j) => (
             <button key={j.id} type="button" className="album-envelope" onClick={() => void actions.openJourney(j)}>
