@@ -32,6 +32,7 @@ class StoreTextCache::List {
 namespace {
 
 using Packed = StoreTextCache::Packed;
+using Prepared = StoreTextCache::Prepared;
 using json::pack_text;
 using json::packed_text_equals;
 using json::unpack_text_append;
@@ -140,6 +141,66 @@ class ListOf final : public StoreTextCache::List {
       ok = ok && slot.proven;
     }
     return ok;
+  }
+
+  // Makes ahead, a part at a time, the chunks the next update() of a
+  // tracked list would make: those its writes since the chunks were last
+  // made fell in, or every chunk when none was made yet, until they covered
+  // `elements` elements (at least one chunk when any is left). The writes
+  // made between two calls are followed as update() follows them, and
+  // update() makes whatever is left. A chunk that failed its proof is left
+  // to update(), which makes it again.
+  Prepared prepare(const TrackedList<T>& items, size_t level, const StoreTextFaults& faults, size_t elements) {
+    if (proven_stamp_ == items.stamp() && level == level_) return {.elements = 0, .done = true};
+    copy_.clear();
+    copy_.shrink_to_fit();
+    known_ = kNotKept;
+    bool followed = false;
+    if (level == level_ && logged_from_) {
+      if (logged_from_ == items.stamp()) {
+        followed = true;
+      } else if (auto changes = items.changes_since(*logged_from_)) {
+        followed = chunks_.follow(*changes, items.size());
+      }
+    }
+    if (!followed) {
+      if (level != level_) chunks_.blocks().clear();
+      level_ = level;
+      chunks_.cut(items.size());
+    }
+    logged_from_ = items.stamp();
+    const std::vector<T>& list = items.items();
+    Prepared made;
+    bool ok = true;
+    std::string buf;
+    size_t begin = 0;
+    for (auto& chunk : chunks_.blocks()) {
+      Slot& slot = chunk.value;
+      if (chunk.dirty) {
+        if (made.elements >= elements && made.elements > 0) return made;
+        const auto [from, to] = write_chunk(list, begin, begin + chunk.count, buf);
+        slot.proven = take_chunk(slot, buf, from, to, faults);
+        chunk.dirty = false;
+        made.elements += chunk.count;
+      }
+      ok = ok && slot.proven;
+      begin += chunk.count;
+    }
+    settle(items, ok);
+    made.done = true;
+    return made;
+  }
+
+  // The same for a plain list, whose chunks are made all at once; nothing
+  // when its chunks were made for a list of its length.
+  Prepared prepare(const std::vector<T>& items, size_t level, const StoreTextFaults& faults, size_t) {
+    const size_t chunks = (items.size() + StoreTextCache::kChunk - 1) / StoreTextCache::kChunk;
+    if (level == level_ && known_ == items.size() && copy_.size() == items.size() &&
+        chunks_.blocks().size() == chunks) {
+      return {.elements = 0, .done = true};
+    }
+    (void)update(items, level, faults);
+    return {.elements = items.size(), .done = true};
   }
 
  private:
@@ -345,6 +406,66 @@ class FrameWriter {
   bool proven_ = true;
 };
 
+// Walks the document's cached lists in the order FrameWriter meets them
+// (so each list finds its own slot) and makes their chunks ahead, until they
+// covered the elements given.
+class ListPreparer {
+ public:
+  ListPreparer(std::vector<std::unique_ptr<StoreTextCache::List>>& lists, const StoreTextFaults& faults,
+               size_t elements)
+      : lists_(lists), faults_(faults), elements_(elements) {}
+
+  template <class R>
+  void record(const R& v, size_t level) {
+    json::apply_fields([&](const auto&... f) { (member(v.*(f.member), level), ...); }, json::Record<R>::fields);
+  }
+
+  const StoreTextCache::Prepared& made() const { return made_; }
+
+ private:
+  template <class M>
+  void member(const M& v, size_t level) {
+    if constexpr (CachedList<M>::value) {
+      list(v, level);
+    } else if constexpr (json::RecordType<M>) {
+      if (level < kDeepestList) record(v, level + 1);
+    }
+  }
+
+  template <class Source>
+  void list(const Source& source, size_t level) {
+    using T = typename std::remove_cvref_t<decltype(list_items(source))>::value_type;
+    const size_t slot = next_slot_++;
+    if (slot == lists_.size()) lists_.push_back(nullptr);
+    auto& held = lists_[slot];
+    if (!held || held->tag() != ListOf<T>::type_tag()) held = std::make_unique<ListOf<T>>();
+    if (!made_.done) return;  // this slice is spent
+    if (made_.elements >= elements_ && made_.elements > 0) {
+      made_.done = false;
+      return;
+    }
+    const StoreTextCache::Prepared made =
+        static_cast<ListOf<T>&>(*held).prepare(source, level, faults_, elements_ - std::min(elements_, made_.elements));
+    made_.elements += made.elements;
+    made_.done = made.done;
+  }
+
+  template <class T>
+  static const std::vector<T>& list_items(const TrackedList<T>& items) {
+    return items.items();
+  }
+  template <class T>
+  static const std::vector<T>& list_items(const std::vector<T>& items) {
+    return items;
+  }
+
+  std::vector<std::unique_ptr<StoreTextCache::List>>& lists_;
+  const StoreTextFaults& faults_;
+  const size_t elements_;
+  size_t next_slot_ = 0;
+  StoreTextCache::Prepared made_{.elements = 0, .done = true};
+};
+
 }  // namespace
 
 StoreTextCache::StoreTextCache() = default;
@@ -356,6 +477,12 @@ size_t StoreTextCache::chunks_packed() const {
   size_t packs = 0;
   for (const auto& list : lists_) packs += list ? list->packs() : 0;
   return packs;
+}
+
+StoreTextCache::Prepared StoreTextCache::prepare(const StoreData& data, size_t elements) {
+  ListPreparer preparer(lists_, faults, elements);
+  preparer.record(data, 1);
+  return preparer.made();
 }
 
 StoreTextCache::Text StoreTextCache::write(const StoreData& data) {
