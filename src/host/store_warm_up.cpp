@@ -20,6 +20,7 @@ namespace {
 // Lists shorter than this grow in a moment whenever they must.
 constexpr size_t kSmallList = 1024;
 
+// What a slice made: records of the index, or bytes of text.
 struct SliceMade {
   size_t elements = 0;
   bool done = false;
@@ -71,16 +72,21 @@ bool StoreWarmUp::in_slices(Stage stage, Step step) {
       StoreLock locked = store_->lock();
       made = step(*locked);
     }
-    note_slice(stage, slice, made.elements, 0);
+    if (stage == Stage::SaveText) {
+      note_slice(stage, slice, 0, made.elements, 0);
+    } else {
+      note_slice(stage, slice, made.elements, 0, 0);
+    }
     if (made.done) return true;
   }
 }
 
-void StoreWarmUp::note_slice(Stage stage, size_t slice, size_t made, size_t moved) {
+void StoreWarmUp::note_slice(Stage stage, size_t slice, size_t made, size_t text, size_t moved) {
   {
     std::lock_guard lock(figures_mutex_);
     ++figures_.slices;
     figures_.longest_slice = std::max(figures_.longest_slice, made);
+    figures_.longest_text = std::max(figures_.longest_text, text);
     figures_.longest_move = std::max(figures_.longest_move, moved);
   }
   if (options_.after_slice) options_.after_slice(stage, slice);
@@ -116,7 +122,7 @@ bool StoreWarmUp::make_room(Stage stage, TrackedList<T> StoreData::*list) {
       if (items.size() > room.capacity()) continue;
       old = items.move_into(std::move(room));
     }
-    note_slice(stage, slice, 0, old.size());
+    note_slice(stage, slice, 0, 0, old.size());
     return true;  // `old` and its moved-from records are freed here, without the lock
   }
   return true;
@@ -152,11 +158,12 @@ void StoreWarmUp::make_all() {
   }
   // The save's text. A writer that throws (memory) leaves it to the next
   // save, which starts it over.
-  if (!in_slices(Stage::SaveText, [this, n](const StoreData& data) {
+  const size_t text_bytes = options_.slice_text_bytes;
+  if (!in_slices(Stage::SaveText, [this, text_bytes](const StoreData& data) {
         StoreTextCache& cache = store_->text_cache();
         try {
-          const StoreTextCache::Prepared made = cache.prepare(data, n);
-          return SliceMade{made.elements, made.done};
+          const StoreTextCache::Prepared made = cache.prepare(data, text_bytes);
+          return SliceMade{made.bytes, made.done};
         } catch (const std::exception&) {
           cache.clear();
           return SliceMade{0, true};

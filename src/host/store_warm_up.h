@@ -14,8 +14,9 @@
 //
 // The warm-up changes no element of the document and writes nothing: no
 // save, no file. It holds the store lock for one slice at a time, a slice
-// making the figures or text of at most `slice_elements` records (a block or
-// a chunk more at most), and before each slice it lets any thread waiting
+// making the index of at most `slice_elements` records (a block more at
+// most) or at most `slice_text_bytes` of the save's text (a chunk more at
+// most), and before each slice it lets any thread waiting
 // for the lock go first. A command sent meanwhile so waits at most one
 // slice, and then finds made what the warm-up made before it; what is left
 // it makes itself, as without the warm-up. The room to grow is allocated,
@@ -41,14 +42,18 @@ namespace vemora {
 
 class StoreWarmUp {
  public:
-  // About a millisecond of work for the store lock.
+  // A millisecond or two of work for the store lock: the index of this
+  // many records, or this much of the save's text (its records vary in
+  // size, a trip with its story far above a care record).
   static constexpr size_t kSliceElements = 1024;
+  static constexpr size_t kSliceTextBytes = size_t{128} << 10;
 
   // What it makes, in this order.
   enum class Stage : uint8_t { EventRoom, LedgerRoom, EventIndex, LedgerIndex, SaveText };
 
   struct Options {
     size_t slice_elements = kSliceElements;
+    size_t slice_text_bytes = kSliceTextBytes;
     // Lowers the thread's priority.
     bool low_priority = true;
     // Called on the warm-up's thread after each slice, without the store
@@ -59,9 +64,10 @@ class StoreWarmUp {
 
   struct Figures {
     size_t slices = 0;
-    // The most records one slice made figures or text of while it held
-    // the store lock.
+    // The most records one slice made index figures of while it held the
+    // store lock, and the most text one slice made.
     size_t longest_slice = 0;
+    size_t longest_text = 0;
     // The most records moved into new room while it held the store lock.
     size_t longest_move = 0;
     // Everything was made; false while it runs and when it was stopped.
@@ -95,7 +101,7 @@ class StoreWarmUp {
   // Gives `list` room to grow by an eighth before anything appends to it.
   template <class T>
   bool make_room(Stage stage, TrackedList<T> StoreData::*list);
-  void note_slice(Stage stage, size_t slice, size_t made, size_t moved);
+  void note_slice(Stage stage, size_t slice, size_t made, size_t text, size_t moved);
 
   const std::shared_ptr<Store> store_;
   const Options options_;

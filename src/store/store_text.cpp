@@ -145,13 +145,13 @@ class ListOf final : public StoreTextCache::List {
 
   // Makes ahead, a part at a time, the chunks the next update() of a
   // tracked list would make: those its writes since the chunks were last
-  // made fell in, or every chunk when none was made yet, until they covered
-  // `elements` elements (at least one chunk when any is left). The writes
+  // made fell in, or every chunk when none was made yet, until their text
+  // came to `bytes` bytes (at least one chunk when any is left). The writes
   // made between two calls are followed as update() follows them, and
   // update() makes whatever is left. A chunk that failed its proof is left
   // to update(), which makes it again.
-  Prepared prepare(const TrackedList<T>& items, size_t level, const StoreTextFaults& faults, size_t elements) {
-    if (proven_stamp_ == items.stamp() && level == level_) return {.elements = 0, .done = true};
+  Prepared prepare(const TrackedList<T>& items, size_t level, const StoreTextFaults& faults, size_t bytes) {
+    if (proven_stamp_ == items.stamp() && level == level_) return {.bytes = 0, .done = true};
     copy_.clear();
     copy_.shrink_to_fit();
     known_ = kNotKept;
@@ -177,11 +177,11 @@ class ListOf final : public StoreTextCache::List {
     for (auto& chunk : chunks_.blocks()) {
       Slot& slot = chunk.value;
       if (chunk.dirty) {
-        if (made.elements >= elements && made.elements > 0) return made;
+        if (made.bytes >= bytes && made.bytes > 0) return made;
         const auto [from, to] = write_chunk(list, begin, begin + chunk.count, buf);
         slot.proven = take_chunk(slot, buf, from, to, faults);
         chunk.dirty = false;
-        made.elements += chunk.count;
+        made.bytes += to - from;
       }
       ok = ok && slot.proven;
       begin += chunk.count;
@@ -191,16 +191,39 @@ class ListOf final : public StoreTextCache::List {
     return made;
   }
 
-  // The same for a plain list, whose chunks are made all at once; nothing
-  // when its chunks were made for a list of its length.
-  Prepared prepare(const std::vector<T>& items, size_t level, const StoreTextFaults& faults, size_t) {
-    const size_t chunks = (items.size() + StoreTextCache::kChunk - 1) / StoreTextCache::kChunk;
-    if (level == level_ && known_ == items.size() && copy_.size() == items.size() &&
-        chunks_.blocks().size() == chunks) {
-      return {.elements = 0, .done = true};
+  // The same for a plain list: its elements are taken into the kept copy
+  // and their chunks made a chunk at a time, from where the copy ends.
+  // update() compares the copy with the list as always, so elements changed
+  // in between are written again there.
+  Prepared prepare(const std::vector<T>& items, size_t level, const StoreTextFaults& faults, size_t bytes) {
+    constexpr size_t k_chunk = StoreTextCache::kChunk;
+    proven_stamp_.reset();
+    logged_from_.reset();
+    if (level != level_ || copy_.size() != known_) {
+      // As update() starts over: nothing kept matches elements.
+      copy_.clear();
+      chunks_.blocks().clear();
+      level_ = level;
+      known_ = 0;
     }
-    (void)update(items, level, faults);
-    return {.elements = items.size(), .done = true};
+    Prepared made;
+    std::string buf;
+    while (copy_.size() < items.size()) {
+      if (made.bytes >= bytes && made.bytes > 0) return made;
+      // The chunk where the copy ends, a short one filled up.
+      const size_t k = copy_.size() / k_chunk;
+      const size_t end = std::min(items.size(), (k + 1) * k_chunk);
+      copy_.insert(copy_.end(), items.begin() + static_cast<std::ptrdiff_t>(copy_.size()),
+                   items.begin() + static_cast<std::ptrdiff_t>(end));
+      known_ = copy_.size();
+      chunks_.cut(copy_.size());
+      Slot& slot = chunks_.blocks()[k].value;
+      const auto [from, to] = write_chunk(copy_, k, buf);
+      slot.proven = take_chunk(slot, buf, from, to, faults);
+      made.bytes += to - from;
+    }
+    made.done = true;
+    return made;
   }
 
  private:
@@ -407,13 +430,13 @@ class FrameWriter {
 };
 
 // Walks the document's cached lists in the order FrameWriter meets them
-// (so each list finds its own slot) and makes their chunks ahead, until they
-// covered the elements given.
+// (so each list finds its own slot) and makes their chunks ahead, until
+// their text came to the bytes given.
 class ListPreparer {
  public:
   ListPreparer(std::vector<std::unique_ptr<StoreTextCache::List>>& lists, const StoreTextFaults& faults,
-               size_t elements)
-      : lists_(lists), faults_(faults), elements_(elements) {}
+               size_t bytes)
+      : lists_(lists), faults_(faults), bytes_(bytes) {}
 
   template <class R>
   void record(const R& v, size_t level) {
@@ -440,13 +463,13 @@ class ListPreparer {
     auto& held = lists_[slot];
     if (!held || held->tag() != ListOf<T>::type_tag()) held = std::make_unique<ListOf<T>>();
     if (!made_.done) return;  // this slice is spent
-    if (made_.elements >= elements_ && made_.elements > 0) {
+    if (made_.bytes >= bytes_ && made_.bytes > 0) {
       made_.done = false;
       return;
     }
     const StoreTextCache::Prepared made =
-        static_cast<ListOf<T>&>(*held).prepare(source, level, faults_, elements_ - std::min(elements_, made_.elements));
-    made_.elements += made.elements;
+        static_cast<ListOf<T>&>(*held).prepare(source, level, faults_, bytes_ - std::min(bytes_, made_.bytes));
+    made_.bytes += made.bytes;
     made_.done = made.done;
   }
 
@@ -461,9 +484,9 @@ class ListPreparer {
 
   std::vector<std::unique_ptr<StoreTextCache::List>>& lists_;
   const StoreTextFaults& faults_;
-  const size_t elements_;
+  const size_t bytes_;
   size_t next_slot_ = 0;
-  StoreTextCache::Prepared made_{.elements = 0, .done = true};
+  StoreTextCache::Prepared made_{.bytes = 0, .done = true};
 };
 
 }  // namespace
@@ -479,8 +502,8 @@ size_t StoreTextCache::chunks_packed() const {
   return packs;
 }
 
-StoreTextCache::Prepared StoreTextCache::prepare(const StoreData& data, size_t elements) {
-  ListPreparer preparer(lists_, faults, elements);
+StoreTextCache::Prepared StoreTextCache::prepare(const StoreData& data, size_t bytes) {
+  ListPreparer preparer(lists_, faults, bytes);
   preparer.record(data, 1);
   return preparer.made();
 }
