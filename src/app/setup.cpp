@@ -25,6 +25,7 @@
 #include "host/publication.h"
 #include "care/rest_mode_commands.h"
 #include "host/snapshot_assembly.h"
+#include "host/store_warm_up.h"
 #include "desktop_ui/tray_commands.h"
 #include "desktop_ui/tray_view.h"
 #include "desktop_ui/windows.h"
@@ -295,6 +296,9 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
     if (view.save) save_refreshed_store(store, services.runtime);
     if (!tray) return std::unexpected(tray.error());
   }
+  // What the first change of the history would make for itself, made ahead
+  // at low priority once the tray is up (host/store_warm_up.h).
+  host->warm_up = start_store_warm_up(store);
 
   // A desktop that shows no tray icons (GNOME without its AppIndicator
   // extension, a bare X session) would leave the program out of reach: the

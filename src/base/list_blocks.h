@@ -159,23 +159,46 @@ class ListSummaryBlocks {
   // next call.
   template <class Of>
   const std::vector<Block>& blocks(const TrackedList<T>& list, Of&& of) {
-    if (stamp_ && *stamp_ == list.stamp()) return blocks_.blocks();
-    bool followed = false;
-    if (stamp_) {
-      if (auto changes = list.changes_since(*stamp_)) followed = blocks_.follow(*changes, list.size());
+    if (!made_ || *stamp_ != list.stamp()) (void)make_some(list, of, static_cast<size_t>(-1));
+    return blocks_.blocks();
+  }
+
+  // What blocks() does, a part at a time: makes the values of blocks still
+  // to make for `list`, in order, until they have covered `elements`
+  // elements (at least one block when any is left), and says how many they
+  // covered and whether any is left. A reader later finds them made, and
+  // follows the writes made in between as always. For work done ahead, a
+  // slice at a time, by a caller that lets go of the list between slices.
+  struct Made {
+    size_t elements = 0;
+    bool done = false;
+  };
+  template <class Of>
+  Made make_some(const TrackedList<T>& list, Of&& of, size_t elements) {
+    if (!stamp_ || *stamp_ != list.stamp()) {
+      bool followed = false;
+      if (stamp_) {
+        if (auto changes = list.changes_since(*stamp_)) followed = blocks_.follow(*changes, list.size());
+      }
+      if (!followed) blocks_.cut(list.size());
+      stamp_ = list.stamp();
+      whole_stamp_.reset();
+      made_ = false;
     }
-    if (!followed) blocks_.cut(list.size());
+    Made made;
     size_t begin = 0;
     for (Block& block : blocks_.blocks()) {
       if (block.dirty) {
+        if (made.elements >= elements && made.elements > 0) return made;
         block.value = of(list.items(), begin, begin + block.count);
         block.dirty = false;
+        made.elements += block.count;
       }
       begin += block.count;
     }
-    stamp_ = list.stamp();
-    whole_stamp_.reset();
-    return blocks_.blocks();
+    made_ = true;
+    made.done = true;
+    return made;
   }
 
   // The blocks' values folded into one: `add(whole, block)` folds a block's
@@ -196,12 +219,16 @@ class ListSummaryBlocks {
   void clear() {
     stamp_.reset();
     whole_stamp_.reset();
+    made_ = false;
     blocks_.blocks().clear();
   }
 
  private:
   ListBlocks<S> blocks_{kBlock};
+  // The list the block counts stand for, and whether every block's value
+  // is made for it.
   std::optional<uint64_t> stamp_;
+  bool made_ = false;
   std::optional<uint64_t> whole_stamp_;
   S whole_{};
 };
@@ -250,6 +277,13 @@ class ListSummary {
   auto with_blocks(const TrackedList<T>& list, Of&& of, Visit&& visit) {
     std::lock_guard lock(mutex_);
     return visit(blocks_.blocks(list, std::forward<Of>(of)));
+  }
+  // Makes some of the blocks ahead of the readers (ListSummaryBlocks::
+  // make_some).
+  template <class Of>
+  auto make_some(const TrackedList<T>& list, Of&& of, size_t elements) {
+    std::lock_guard lock(mutex_);
+    return blocks_.make_some(list, std::forward<Of>(of), elements);
   }
   void clear() {
     std::lock_guard lock(mutex_);

@@ -350,6 +350,18 @@ class TrackedList {
     }
   }
   void reserve(size_type n) { items_.reserve(n); }  // changes no element
+  // What reserve() does, into storage the caller made beforehand, so that a
+  // caller holding a lock for the list can allocate it, and free the old
+  // one, outside that lock: `room` must be empty with space for every
+  // element (otherwise it comes back untouched). The elements move into it
+  // and it becomes the list's; what comes back is the old storage, holding
+  // as many moved-from elements. Changes no element and keeps the stamp.
+  std::vector<T> move_into(std::vector<T> room) {
+    if (!room.empty() || room.capacity() < items_.size()) return room;
+    room.insert(room.end(), std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
+    items_.swap(room);
+    return room;
+  }
   void swap(TrackedList& other) noexcept {
     keep_whole();
     other.keep_whole();

@@ -65,10 +65,21 @@ struct LedgerBlock {
 
 // Calls visit(blocks) with the list's blocks of kind B (made by B::of)
 // brought up to `list`: one summary of each kind for the process.
+template <class B, class T>
+ListSummary<T, B>& kept_summary() {
+  static ListSummary<T, B> kept;
+  return kept;
+}
+
 template <class B, class T, class Visit>
 auto with_kept_blocks(const TrackedList<T>& list, Visit visit) {
-  static ListSummary<T, B> kept;
-  return kept.with_blocks(list, &B::of, visit);
+  return kept_summary<B, T>().with_blocks(list, &B::of, visit);
+}
+
+template <class B, class T>
+IndexMade make_kept_blocks(const TrackedList<T>& list, size_t elements) {
+  const auto made = kept_summary<B, T>().make_some(list, &B::of, elements);
+  return IndexMade{.elements = made.elements, .done = made.done};
 }
 
 // Calls look(i) for each element of the blocks that may hold `key`, in list
@@ -161,6 +172,14 @@ std::vector<size_t> rewards_of_record(const TrackedList<RewardEntry>& ledger, st
     });
     return at;
   });
+}
+
+IndexMade make_event_index(const TrackedList<CareEvent>& events, size_t elements) {
+  return make_kept_blocks<EventBlock>(events, elements);
+}
+
+IndexMade make_ledger_index(const TrackedList<RewardEntry>& ledger, size_t elements) {
+  return make_kept_blocks<LedgerBlock>(ledger, elements);
 }
 
 bool has_reward_from(const TrackedList<RewardEntry>& ledger, std::string_view event_id, CareType type) {

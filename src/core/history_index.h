@@ -50,4 +50,16 @@ bool has_reward_from(const TrackedList<RewardEntry>& ledger, std::string_view ev
 // order.
 std::vector<size_t> rewards_of_record(const TrackedList<RewardEntry>& ledger, std::string_view event_id);
 
+// What the finders above keep, made ahead of them a slice at a time (for
+// the warm-up after start, which holds the store lock for one slice at a
+// time): the blocks of `events` (or `ledger`) still to make, until they
+// covered `elements` elements. Says how many they covered and whether all
+// are made; the answers stay those of a walk whatever is made ahead.
+struct IndexMade {
+  size_t elements = 0;
+  bool done = false;
+};
+IndexMade make_event_index(const TrackedList<CareEvent>& events, size_t elements);
+IndexMade make_ledger_index(const TrackedList<RewardEntry>& ledger, size_t elements);
+
 }  // namespace vemora

@@ -41,6 +41,7 @@ namespace vemora {
 
 class Shell;  // the desktop shell: windows, events, tray, event-loop jobs, exit
 class Updater;  // the update check's cache and the installer download
+class StoreWarmUp;  // the store's warm-up after start
 class Host;
 struct Snapshot;
 struct TrayCache;
@@ -163,6 +164,10 @@ class Host {
   // set-up before the command table is made; without it (tests of other
   // parts) the update commands are not offered.
   std::shared_ptr<Updater> updater;
+  // What the first change after a start would make for itself, made ahead
+  // on a thread of its own (store_warm_up.h). Given by set-up before the
+  // first command; quitting stops it before the last save.
+  std::shared_ptr<StoreWarmUp> warm_up;
 
   // Takes the HostState lock for one step.
   HostStateLock lock_state();

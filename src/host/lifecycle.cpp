@@ -1,5 +1,6 @@
 #include "host/lifecycle.h"
 
+#include "host/store_warm_up.h"
 #include "platform/shell.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry_upload.h"
@@ -7,6 +8,8 @@
 namespace vemora {
 
 void quit_app(Host& host, LastUsageBatch last_batch) {
+  // The warm-up ends after its slice; what it made is only kept in memory.
+  if (host.warm_up) host.warm_up->stop();
   // Marking first makes the save unconditional.
   mark_store_dirty(*host.store);
   (void)save_store_if_dirty(*host.store);

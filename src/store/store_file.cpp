@@ -115,7 +115,12 @@ std::expected<StoreTextCache::Text, std::string> serialise(StoreTextCache& cache
 
 // ------------------------------------------------------------------ Store
 
-StoreLock::StoreLock(Store& store) : store_(&store), lock_(store.data_mutex_) {}
+StoreLock::StoreLock(Store& store) : store_(&store), lock_(store.data_mutex_, std::try_to_lock) {
+  if (lock_.owns_lock()) return;
+  store.waiting_.fetch_add(1, std::memory_order_relaxed);
+  lock_.lock();
+  store.waiting_.fetch_sub(1, std::memory_order_relaxed);
+}
 
 StoreData& StoreLock::data() const { return store_->data_; }
 

@@ -9,6 +9,7 @@
 // dirty flag. Whoever needs both takes the store lock first, and nothing waits
 // for the store lock while it holds the dirty lock.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -60,8 +61,13 @@ class Store {
   StoreLock lock() { return StoreLock(*this); }
 
   // The saves' kept text of the document; use it only with the store lock
-  // held (tests reach it to inject writer faults).
+  // held (tests reach it to inject writer faults; the warm-up after start
+  // makes it ahead).
   StoreTextCache& text_cache() { return text_cache_; }
+
+  // Whether a thread is waiting for the store lock now. Work done ahead a
+  // slice at a time lets it go first.
+  bool lock_awaited() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
  private:
   friend class StoreLock;
@@ -80,6 +86,7 @@ class Store {
   const std::optional<std::string> save_refusal_;
 
   std::mutex data_mutex_;
+  std::atomic<int> waiting_{0};  // threads waiting for data_mutex_
   StoreData data_;
   StoreTextCache text_cache_;  // guarded by data_mutex_
   // The file the last save put in place, kept open for the next save to

@@ -32,6 +32,7 @@ class StoreTextCache::List {
 namespace {
 
 using Packed = StoreTextCache::Packed;
+using Prepared = StoreTextCache::Prepared;
 using json::pack_text;
 using json::packed_text_equals;
 using json::unpack_text_append;
@@ -140,6 +141,89 @@ class ListOf final : public StoreTextCache::List {
       ok = ok && slot.proven;
     }
     return ok;
+  }
+
+  // Makes ahead, a part at a time, the chunks the next update() of a
+  // tracked list would make: those its writes since the chunks were last
+  // made fell in, or every chunk when none was made yet, until their text
+  // came to `bytes` bytes (at least one chunk when any is left). The writes
+  // made between two calls are followed as update() follows them, and
+  // update() makes whatever is left. A chunk that failed its proof is left
+  // to update(), which makes it again.
+  Prepared prepare(const TrackedList<T>& items, size_t level, const StoreTextFaults& faults, size_t bytes) {
+    if (proven_stamp_ == items.stamp() && level == level_) return {.bytes = 0, .done = true};
+    copy_.clear();
+    copy_.shrink_to_fit();
+    known_ = kNotKept;
+    bool followed = false;
+    if (level == level_ && logged_from_) {
+      if (logged_from_ == items.stamp()) {
+        followed = true;
+      } else if (auto changes = items.changes_since(*logged_from_)) {
+        followed = chunks_.follow(*changes, items.size());
+      }
+    }
+    if (!followed) {
+      if (level != level_) chunks_.blocks().clear();
+      level_ = level;
+      chunks_.cut(items.size());
+    }
+    logged_from_ = items.stamp();
+    const std::vector<T>& list = items.items();
+    Prepared made;
+    bool ok = true;
+    std::string buf;
+    size_t begin = 0;
+    for (auto& chunk : chunks_.blocks()) {
+      Slot& slot = chunk.value;
+      if (chunk.dirty) {
+        if (made.bytes >= bytes && made.bytes > 0) return made;
+        const auto [from, to] = write_chunk(list, begin, begin + chunk.count, buf);
+        slot.proven = take_chunk(slot, buf, from, to, faults);
+        chunk.dirty = false;
+        made.bytes += to - from;
+      }
+      ok = ok && slot.proven;
+      begin += chunk.count;
+    }
+    settle(items, ok);
+    made.done = true;
+    return made;
+  }
+
+  // The same for a plain list: its elements are taken into the kept copy
+  // and their chunks made a chunk at a time, from where the copy ends.
+  // update() compares the copy with the list as always, so elements changed
+  // in between are written again there.
+  Prepared prepare(const std::vector<T>& items, size_t level, const StoreTextFaults& faults, size_t bytes) {
+    constexpr size_t k_chunk = StoreTextCache::kChunk;
+    proven_stamp_.reset();
+    logged_from_.reset();
+    if (level != level_ || copy_.size() != known_) {
+      // As update() starts over: nothing kept matches elements.
+      copy_.clear();
+      chunks_.blocks().clear();
+      level_ = level;
+      known_ = 0;
+    }
+    Prepared made;
+    std::string buf;
+    while (copy_.size() < items.size()) {
+      if (made.bytes >= bytes && made.bytes > 0) return made;
+      // The chunk where the copy ends, a short one filled up.
+      const size_t k = copy_.size() / k_chunk;
+      const size_t end = std::min(items.size(), (k + 1) * k_chunk);
+      copy_.insert(copy_.end(), items.begin() + static_cast<std::ptrdiff_t>(copy_.size()),
+                   items.begin() + static_cast<std::ptrdiff_t>(end));
+      known_ = copy_.size();
+      chunks_.cut(copy_.size());
+      Slot& slot = chunks_.blocks()[k].value;
+      const auto [from, to] = write_chunk(copy_, k, buf);
+      slot.proven = take_chunk(slot, buf, from, to, faults);
+      made.bytes += to - from;
+    }
+    made.done = true;
+    return made;
   }
 
  private:
@@ -345,6 +429,66 @@ class FrameWriter {
   bool proven_ = true;
 };
 
+// Walks the document's cached lists in the order FrameWriter meets them
+// (so each list finds its own slot) and makes their chunks ahead, until
+// their text came to the bytes given.
+class ListPreparer {
+ public:
+  ListPreparer(std::vector<std::unique_ptr<StoreTextCache::List>>& lists, const StoreTextFaults& faults,
+               size_t bytes)
+      : lists_(lists), faults_(faults), bytes_(bytes) {}
+
+  template <class R>
+  void record(const R& v, size_t level) {
+    json::apply_fields([&](const auto&... f) { (member(v.*(f.member), level), ...); }, json::Record<R>::fields);
+  }
+
+  const StoreTextCache::Prepared& made() const { return made_; }
+
+ private:
+  template <class M>
+  void member(const M& v, size_t level) {
+    if constexpr (CachedList<M>::value) {
+      list(v, level);
+    } else if constexpr (json::RecordType<M>) {
+      if (level < kDeepestList) record(v, level + 1);
+    }
+  }
+
+  template <class Source>
+  void list(const Source& source, size_t level) {
+    using T = typename std::remove_cvref_t<decltype(list_items(source))>::value_type;
+    const size_t slot = next_slot_++;
+    if (slot == lists_.size()) lists_.push_back(nullptr);
+    auto& held = lists_[slot];
+    if (!held || held->tag() != ListOf<T>::type_tag()) held = std::make_unique<ListOf<T>>();
+    if (!made_.done) return;  // this slice is spent
+    if (made_.bytes >= bytes_ && made_.bytes > 0) {
+      made_.done = false;
+      return;
+    }
+    const StoreTextCache::Prepared made =
+        static_cast<ListOf<T>&>(*held).prepare(source, level, faults_, bytes_ - std::min(bytes_, made_.bytes));
+    made_.bytes += made.bytes;
+    made_.done = made.done;
+  }
+
+  template <class T>
+  static const std::vector<T>& list_items(const TrackedList<T>& items) {
+    return items.items();
+  }
+  template <class T>
+  static const std::vector<T>& list_items(const std::vector<T>& items) {
+    return items;
+  }
+
+  std::vector<std::unique_ptr<StoreTextCache::List>>& lists_;
+  const StoreTextFaults& faults_;
+  const size_t bytes_;
+  size_t next_slot_ = 0;
+  StoreTextCache::Prepared made_{.bytes = 0, .done = true};
+};
+
 }  // namespace
 
 StoreTextCache::StoreTextCache() = default;
@@ -356,6 +500,12 @@ size_t StoreTextCache::chunks_packed() const {
   size_t packs = 0;
   for (const auto& list : lists_) packs += list ? list->packs() : 0;
   return packs;
+}
+
+StoreTextCache::Prepared StoreTextCache::prepare(const StoreData& data, size_t bytes) {
+  ListPreparer preparer(lists_, faults, bytes);
+  preparer.record(data, 1);
+  return preparer.made();
 }
 
 StoreTextCache::Text StoreTextCache::write(const StoreData& data) {

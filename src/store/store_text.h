@@ -154,6 +154,18 @@ class StoreTextCache {
   // The pretty text of `data`. Throws what the writer throws.
   Text write(const StoreData& data);
 
+  // Makes ahead, a part at a time, the chunks the next write() of `data`
+  // would make (every chunk, the first time), until their text came to
+  // `bytes` bytes (at least one chunk when any is left): says how much text
+  // it made and whether nothing is left. The next write() then finds them
+  // made; what changed in between it follows or compares as always, so what
+  // it writes is the same. Throws what the writer throws.
+  struct Prepared {
+    size_t bytes = 0;
+    bool done = false;
+  };
+  Prepared prepare(const StoreData& data, size_t bytes);
+
   // Drops every kept text, so the next write makes and proves all again.
   void clear();
 

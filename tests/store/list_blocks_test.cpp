@@ -120,5 +120,43 @@ TEST(ListSummary, IsSharedByTheThreadsThatAsk) {
   EXPECT_LE(sum.looked_at, 30 * (ListSummary<int, long>::kBlock));
 }
 
+// Blocks made ahead a part at a time, with the list written between the
+// parts, leave the summary as a walk would make it; a reader afterwards
+// makes only what the parts left, and each part covered at most the
+// elements it was given and one block more.
+TEST(ListSummary, MadeAheadInPartsWithWritesBetweenAnswersAsAWalk) {
+  Numbers list = counting_up(3000);
+  CountingSum sum;
+  auto of = [&](const std::vector<int>& items, size_t begin, size_t end) {
+    sum.looked_at += end - begin;
+    return std::accumulate(items.begin() + static_cast<std::ptrdiff_t>(begin),
+                           items.begin() + static_cast<std::ptrdiff_t>(end), 0L);
+  };
+  const std::vector<std::function<void(Numbers&)>> writes = {
+      [](Numbers& l) { l.push_back(5); },
+      [](Numbers& l) { l[10] = -3; },
+      [](Numbers& l) { l.erase(l.cbegin() + 100, l.cbegin() + 300); },
+      [](Numbers& l) { l.insert(l.cbegin() + 2000, 42); },
+  };
+  size_t parts = 0;
+  for (;;) {
+    const auto made = sum.summary.make_some(list, of, 200);
+    EXPECT_LE(made.elements, (200 + 2 * ListSummary<int, long>::kBlock));
+    if (made.done) break;
+    writes[parts++ % writes.size()](list);
+  }
+  EXPECT_GT(parts, 5u);
+  sum.looked_at = 0;
+  EXPECT_EQ(sum.get(list), walked(list));
+  EXPECT_EQ(sum.looked_at, 0u);
+
+  // Left half made, a reader makes the rest and answers as a walk.
+  Numbers other = counting_up(3000);
+  CountingSum half;
+  (void)half.summary.make_some(other, of, 1500);
+  other.push_back(1);
+  EXPECT_EQ(half.get(other), walked(other));
+}
+
 }  // namespace
 }  // namespace vemora
