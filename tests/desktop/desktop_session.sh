@@ -78,6 +78,18 @@ wait_for() {
   done
 }
 
+# Points the XDG folders, the control FIFO and the log at a fresh home in
+# the folder $1 and makes them, the runtime folder private as a session's is.
+use_home() {
+  local home=$1
+  export XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
+  export XDG_RUNTIME_DIR=$home/run VEMORA_DESKTOP_CONTROL=$home/control
+  mkdir -p "$XDG_DATA_HOME/com.moravi.desktop" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  mkfifo "$VEMORA_DESKTOP_CONTROL"
+  log=$home/program.log
+}
+
 control() { printf '%s\n' "$*" >"$VEMORA_DESKTOP_CONTROL"; }
 
 # Runs a function body (one line) in the main window's page and prints its

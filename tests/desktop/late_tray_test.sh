@@ -60,18 +60,12 @@ for entry in "${cases[@]}"; do
   name="tray ${options[*]:-watcher} ${delay} s after the start"
   echo "--- $name" >&2
   home=$work/${name// /-}
-  export XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
-  export XDG_RUNTIME_DIR=$home/run
-  mkdir -p "$XDG_DATA_HOME/com.moravi.desktop" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-  chmod 700 "$XDG_RUNTIME_DIR"
-  export VEMORA_DESKTOP_CONTROL=$home/control
-  mkfifo "$VEMORA_DESKTOP_CONTROL"
+  use_home "$home"
   node -e 'const fs = require("fs"); const d = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
     d.onboardingDone = true; d.settings.ai.enabled = false; d.runtime.paused = true;
     d.travel.active = null; d.travel.settings.desktopReceipt = false;
     fs.writeFileSync(process.argv[2], JSON.stringify(d));' \
     "$fixture" "$XDG_DATA_HOME/com.moravi.desktop/mora-vi.json"
-  log=$home/program.log
   # There before the program opens it, so the first wait reads a file.
   : >"$log"
 

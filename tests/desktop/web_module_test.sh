@@ -37,20 +37,11 @@ export VEMORA_DESKTOP_TRACE=1
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 
 # Fresh folders for one program under $work/$1.
-use_home() {
-  local home=$work/$1
-  export XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
-  export XDG_RUNTIME_DIR=$home/run VEMORA_DESKTOP_CONTROL=$home/control
-  mkdir -p "$XDG_DATA_HOME/com.moravi.desktop" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-  chmod 700 "$XDG_RUNTIME_DIR"
-  mkfifo "$VEMORA_DESKTOP_CONTROL"
-  log=$home/program.log
-}
 
 webkit_mapped() { grep -qE 'libwebkit2gtk|libjavascriptcoregtk' "/proc/$pid/maps"; }
 
 # 1. Tray only: WebKit is not loaded.
-use_home tray
+use_home "$work/tray"
 # Onboarding done, so no window opens; no AI service is called.
 node -e 'const fs = require("fs"); const d = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
   d.onboardingDone = true; d.settings.ai.enabled = false; fs.writeFileSync(process.argv[2], JSON.stringify(d));' \
@@ -85,7 +76,7 @@ end_program
 alone=$work/alone
 mkdir -p "$alone"
 ln "$program" "$alone/vemora" 2>/dev/null || cp "$program" "$alone/vemora"
-use_home alone
+use_home "$work/alone"
 "$alone/vemora" 2>"$log" &
 pid=$!
 wait_for "desktop: show main"
