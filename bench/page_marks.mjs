@@ -41,16 +41,11 @@ if (!window.__benchPress) {
 }
 return 1;`;
 
-// Before a press: watches every frame from the press on and keeps, for the
-// first frame in which the selector matches a drawn element (with `text` in
-// it), the milliseconds from the press to the frame after it and, with
-// `countIn`, the elements the first element matching that selector held in
-// that frame. A check run after the press (answeredAfterPress) may come a few
-// frames late on a loaded machine, when a page that draws in turns has drawn
-// more; the watch sees the first frame itself.
-export function armFirstDraw(selector, text = '', countIn = '') {
-  return `
-const sel = ${JSON.stringify(selector)};
+// The page-side lines both watches start with: the selector, text and
+// counted element as constants, and `shown()`, true once an element matching
+// the selector is laid out with the text.
+function shownCheck(selector, text, countIn) {
+  return `const sel = ${JSON.stringify(selector)};
 const text = ${JSON.stringify(text)};
 const countIn = ${JSON.stringify(countIn)};
 const shown = () => {
@@ -60,7 +55,19 @@ const shown = () => {
   }
   return false;
 };
-const armed = { sel, text, result: null };
+`;
+}
+
+// Before a press: watches every frame from the press on and keeps, for the
+// first frame in which the selector matches a drawn element (with `text` in
+// it), the milliseconds from the press to the frame after it and, with
+// `countIn`, the elements the first element matching that selector held in
+// that frame. A check run after the press (answeredAfterPress) may come a few
+// frames late on a loaded machine, when a page that draws in turns has drawn
+// more; the watch sees the first frame itself.
+export function armFirstDraw(selector, text = '', countIn = '') {
+  return `
+${shownCheck(selector, text, countIn)}const armed = { sel, text, result: null };
 window.__benchFirst = armed;
 if (window.__benchPress) window.__benchPress.at = null;
 const watch = () => {
@@ -86,17 +93,7 @@ return 1;`;
 // showed (the page's first draw of it, before anything drawn later).
 export function answeredAfterPress(selector, text = '', countIn = '') {
   return `
-const sel = ${JSON.stringify(selector)};
-const text = ${JSON.stringify(text)};
-const countIn = ${JSON.stringify(countIn)};
-const shown = () => {
-  for (const el of document.querySelectorAll(sel)) {
-    const box = el.getBoundingClientRect();
-    if (box.width > 0 && box.height > 0 && (!text || el.textContent.includes(text))) return true;
-  }
-  return false;
-};
-const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+${shownCheck(selector, text, countIn)}const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
 const deadline = Date.now() + 60000;
 const armed = window.__benchFirst;
 if (armed && armed.sel === sel && armed.text === text) {
