@@ -346,6 +346,27 @@ class ListOf final : public StoreTextCache::List {
   size_t packs_ = 0;
 };
 
+// A cached list's elements.
+template <class T>
+const std::vector<T>& items_of(const TrackedList<T>& items) {
+  return items.items();
+}
+template <class T>
+const std::vector<T>& items_of(const std::vector<T>& items) {
+  return items;
+}
+
+// The cache of the next list met in the document. The lists are met in the
+// same order at every walk, so a slot always holds the same list.
+template <class T>
+ListOf<T>& list_slot(std::vector<std::unique_ptr<StoreTextCache::List>>& lists, size_t& next_slot) {
+  const size_t slot = next_slot++;
+  if (slot == lists.size()) lists.push_back(nullptr);
+  auto& held = lists[slot];
+  if (!held || held->tag() != ListOf<T>::type_tag()) held = std::make_unique<ListOf<T>>();
+  return static_cast<ListOf<T>&>(*held);
+}
+
 // Where a list's chunks go: just after the "[" at `at` in the frame.
 struct Splice {
   size_t at;
@@ -385,27 +406,12 @@ class FrameWriter {
     }
   }
 
-  template <class T>
-  void list(const TrackedList<T>& items, size_t level) {
-    list_of(items, items.items(), level);
-  }
-
-  template <class T>
-  void list(const std::vector<T>& items, size_t level) {
-    list_of(items, items, level);
-  }
-
   // `source` is what the cache is brought up to (a tracked list answers by
-  // its stamp), `items` its elements.
-  template <class Source, class T>
-  void list_of(const Source& source, const std::vector<T>& items, size_t level) {
-    // The lists are met in the same order at every write, so a slot always
-    // holds the same list.
-    const size_t slot = next_slot_++;
-    if (slot == lists_.size()) lists_.push_back(nullptr);
-    auto& held = lists_[slot];
-    if (!held || held->tag() != ListOf<T>::type_tag()) held = std::make_unique<ListOf<T>>();
-    auto& cached = static_cast<ListOf<T>&>(*held);
+  // its stamp).
+  template <class Source>
+  void list(const Source& source, size_t level) {
+    const auto& items = items_of(source);
+    auto& cached = list_slot<typename std::remove_cvref_t<decltype(items)>::value_type>(lists_, next_slot_);
     if (!cached.update(source, level, faults_)) proven_ = false;
     if (items.empty()) {
       w_.raw("[]");
@@ -417,7 +423,7 @@ class FrameWriter {
     empty.append(2 * level, ' ');
     empty.push_back(']');
     w_.raw(empty);
-    splices_.push_back({out_.size() - empty.size() + 1, held.get()});
+    splices_.push_back({out_.size() - empty.size() + 1, &cached});
   }
 
   std::string& out_;
@@ -457,29 +463,16 @@ class ListPreparer {
 
   template <class Source>
   void list(const Source& source, size_t level) {
-    using T = typename std::remove_cvref_t<decltype(list_items(source))>::value_type;
-    const size_t slot = next_slot_++;
-    if (slot == lists_.size()) lists_.push_back(nullptr);
-    auto& held = lists_[slot];
-    if (!held || held->tag() != ListOf<T>::type_tag()) held = std::make_unique<ListOf<T>>();
+    auto& cached = list_slot<typename std::remove_cvref_t<decltype(items_of(source))>::value_type>(lists_, next_slot_);
     if (!made_.done) return;  // this slice is spent
     if (made_.bytes >= bytes_ && made_.bytes > 0) {
       made_.done = false;
       return;
     }
     const StoreTextCache::Prepared made =
-        static_cast<ListOf<T>&>(*held).prepare(source, level, faults_, bytes_ - std::min(bytes_, made_.bytes));
+        cached.prepare(source, level, faults_, bytes_ - std::min(bytes_, made_.bytes));
     made_.bytes += made.bytes;
     made_.done = made.done;
-  }
-
-  template <class T>
-  static const std::vector<T>& list_items(const TrackedList<T>& items) {
-    return items.items();
-  }
-  template <class T>
-  static const std::vector<T>& list_items(const std::vector<T>& items) {
-    return items;
   }
 
   std::vector<std::unique_ptr<StoreTextCache::List>>& lists_;
