@@ -63,22 +63,22 @@ StoreWarmUp::Figures StoreWarmUp::figures() const {
 template <class Step>
 bool StoreWarmUp::in_slices(Stage stage, Step step) {
   for (size_t slice = 1;; ++slice) {
-    // A command that waits for the lock goes first; the warm-up only takes
-    // the lock nobody asks for.
-    while (store_->lock_awaited() && !stop_.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    if (stop_.load()) return false;
+    if (!take_turn()) return false;
     SliceMade made;
     {
       StoreLock locked = store_->lock();
       made = step(*locked);
     }
-    if (stage == Stage::SaveText) {
-      note_slice(stage, slice, 0, made.elements, 0);
-    } else {
-      note_slice(stage, slice, made.elements, 0, 0);
-    }
+    const bool text = stage == Stage::SaveText;
+    note_slice(stage, slice, text ? 0 : made.elements, text ? made.elements : 0, 0);
     if (made.done) return true;
   }
+}
+
+bool StoreWarmUp::take_turn() {
+  // The warm-up only takes the lock nobody asks for.
+  while (store_->lock_awaited() && !stop_.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  return !stop_.load();
 }
 
 void StoreWarmUp::note_slice(Stage stage, size_t slice, size_t made, size_t text, size_t moved) {
@@ -97,8 +97,7 @@ bool StoreWarmUp::make_room(Stage stage, TrackedList<T> StoreData::*list) {
   // A few tries: a list that grew past the room between its allocation and
   // the move is measured again.
   for (size_t slice = 1; slice <= 3; ++slice) {
-    while (store_->lock_awaited() && !stop_.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    if (stop_.load()) return false;
+    if (!take_turn()) return false;
     size_t size = 0;
     {
       StoreLock locked = store_->lock();

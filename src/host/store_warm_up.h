@@ -102,6 +102,9 @@ class StoreWarmUp {
   template <class T>
   bool make_room(Stage stage, TrackedList<T> StoreData::*list);
   void note_slice(Stage stage, size_t slice, size_t made, size_t text, size_t moved);
+  // Waits while a command waits for the store lock, which goes first; false
+  // once stopped.
+  bool take_turn();
 
   const std::shared_ptr<Store> store_;
   const Options options_;
