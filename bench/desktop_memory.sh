@@ -161,12 +161,8 @@ written_bytes() {
 # answer, left in `answer` ({"ok":...}); fails the benchmark when the command
 # is refused.
 page_command() {
-  local name=$1 args=$2 before
-  before=$(grep -cF "desktop: ipc $name => " "$log" || true)
-  control "ipc $name $args"
-  wait_for "desktop: ipc $name => " $((before + 1))
-  answer=$(grep -F "desktop: ipc $name => " "$log" | sed -n "$((before + 1))p")
-  answer=${answer#*"desktop: ipc $name => "}
+  local name=$1
+  ipc_command "$@"
   [[ "$answer" == '{"ok":'* ]] || fail "$name was refused: ${answer:0:300}"
 }
 

@@ -70,14 +70,7 @@ serve_command() {
 
 # The desktop program's answer to a command sent through the control FIFO,
 # into `answer` ({"ok":...}).
-desktop_command() {
-  local name=$1 args=$2 before
-  before=$(grep -cF "desktop: ipc $name => " "$log" || true)
-  control "ipc $name $args"
-  wait_for "desktop: ipc $name => " $((before + 1))
-  answer=$(grep -F "desktop: ipc $name => " "$log" | sed -n "$((before + 1))p")
-  answer=${answer#*"desktop: ipc $name => "}
-}
+desktop_command() { ipc_command "$@"; }
 
 # Sends a command and prints the processor time it took ("by stat" "by
 # schedstat", ms); fails when it was refused.

@@ -92,6 +92,30 @@ use_home() {
 
 control() { printf '%s\n' "$*" >"$VEMORA_DESKTOP_CONTROL"; }
 
+# Sends a command as a page does, through the control FIFO, and waits for
+# its answer, left in `answer` ({"ok":...} or {"error":...}).
+ipc_command() {
+  local name=$1 args=$2 before
+  before=$(grep -cF "desktop: ipc $name => " "$log" || true)
+  control "ipc $name $args"
+  wait_for "desktop: ipc $name => " $((before + 1))
+  answer=$(grep -F "desktop: ipc $name => " "$log" | sed -n "$((before + 1))p")
+  answer=${answer#*"desktop: ipc $name => "}
+}
+
+# Waits until the program ends by itself and leaves its exit status in
+# `status`; fails with the text $1 when it still runs after the limit.
+wait_for_exit() {
+  local deadline=$((SECONDS + wait_limit))
+  while kill -0 "$pid" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "$1"
+    sleep 0.05
+  done
+  status=0
+  wait "$pid" || status=$?
+  pid=
+}
+
 # Runs a function body (one line) in the main window's page and prints its
 # answer (it runs in a subshell, so the count of answers so far comes from
 # the log).

@@ -111,13 +111,6 @@ grep -qF "desktop: clipboard picture 1x1" "$log" || fail "the clipboard holds no
 
 # 5. quit_app from the page ends the program with status 0.
 control 'js main window.webkit.messageHandlers.tova.postMessage({cmd: "quit_app", args: {}}); return 1;'
-deadline=$((SECONDS + wait_limit))
-while kill -0 "$pid" 2>/dev/null; do
-  ((SECONDS < deadline)) || fail "quit_app did not end the program"
-  sleep 0.05
-done
-status=0
-wait "$pid" || status=$?
-pid=
+wait_for_exit "quit_app did not end the program"
 ((status == 0)) || fail "quit_app ended the program with status $status"
 echo "desktop smoke test passed"

@@ -71,14 +71,7 @@ page_shows "$quit_button" "退出 Vemora"
 # One script: the change as a page sends it, answered, then the press, so
 # nothing lies between them. The program ends before the script can answer.
 control "js main const r = JSON.parse(await window.webkit.messageHandlers.tova.postMessage({cmd: \"set_nickname\", args: {name: \"退出前的名字\"}})); if (!('ok' in r)) return r; ($quit_button).click(); return 'pressed';"
-deadline=$((SECONDS + wait_limit))
-while kill -0 "$pid" 2>/dev/null; do
-  ((SECONDS < deadline)) || fail "the program still runs $wait_limit s after 退出 Vemora"
-  sleep 0.05
-done
-status=0
-wait "$pid" || status=$?
-pid=
+wait_for_exit "the program still runs $wait_limit s after 退出 Vemora"
 ((status == 0)) || fail "the program ended with status $status"
 grep -qF '"nickname": "退出前的名字"' "$store" || fail "the store does not hold the change made just before quitting"
 flock -n "$XDG_DATA_HOME/com.moravi.desktop/vemora.lock" true || fail "the data folder's lock is still held"
