@@ -72,7 +72,8 @@ struct StartView {
   bool onboarding_done = false;
   bool launch_at_login = false;
   std::string client_id;
-  // The refresh changed the document, so the file gets it once the tray is up.
+  // The refresh changed the document, so the file gets it once the warm-up
+  // has made the save's text (see save_refreshed_store).
   bool save = false;
 };
 
@@ -103,16 +104,19 @@ StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) 
                    gap.changed || new_client_id || had_journey || !was_resolved};
 }
 
-// Writes what the refresh changed. A year of history is megabytes to write
-// and flush, which the tray need not wait for: with a runtime the save runs
-// on its blocking pool, and a command that comes meanwhile waits for the
-// store lock as it would for any save. Start-up goes on without the save;
-// the next one writes the same.
+// Writes what the refresh changed, once the warm-up has made the save's
+// text. At five years that text is 29 MB to make, prove and pack, about
+// half a second under the store lock: saved at once, it kept the first
+// frame of a window opened right after start waiting for all of it. The
+// warm-up makes it a few seconds after start, a slice at a time with any
+// command going first, and leaves this save only the writing. The document
+// is marked changed at start, so a quit or the monitor's deferred save
+// coming first writes it all the same, and this save then finds nothing to
+// write. With a runtime the save runs on its blocking pool at the usual
+// priority, not on the warm-up's thread; a command that comes meanwhile
+// waits for the store lock as it would for any save.
 void save_refreshed_store(const std::shared_ptr<Store>& store, AsyncRuntime* runtime) {
-  auto save = [store] {
-    StoreLock locked = store->lock();
-    (void)save_store(*store, *locked);
-  };
+  auto save = [store] { (void)save_store_if_dirty(*store); };
   if (runtime == nullptr || !runtime->spawn_blocking(save)) save();
 }
 
@@ -293,12 +297,16 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   {
     const Snapshot snapshot = tray_start_snapshot(*host);
     auto tray = build_tray(*host, snapshot, services.tray_icon_png);
-    if (view.save) save_refreshed_store(store, services.runtime);
+    if (view.save) mark_store_dirty(*store);
     if (!tray) return std::unexpected(tray.error());
   }
   // What the first change of the history would make for itself, made ahead
-  // at low priority once the tray is up (host/store_warm_up.h).
-  host->warm_up = start_store_warm_up(store);
+  // at low priority once the tray is up (host/store_warm_up.h), and then the
+  // start's refresh written.
+  StoreWarmUp::Options warm_up;
+  warm_up.text_after = services.warm_up_text_after;
+  if (view.save) warm_up.when_made = [store, runtime = services.runtime] { save_refreshed_store(store, runtime); };
+  host->warm_up = std::make_shared<StoreWarmUp>(store, std::move(warm_up));
 
   // A desktop that shows no tray icons (GNOME without its AppIndicator
   // extension, a bare X session) would leave the program out of reach: the

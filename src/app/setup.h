@@ -16,6 +16,7 @@
 #include "host/dispatcher.h"
 #include "host/host.h"
 #include "host/snapshot.h"
+#include "host/store_warm_up.h"
 #include "base/clock.h"
 #include "platform/file_system.h"
 #include "platform/shell.h"
@@ -82,6 +83,9 @@ struct SetupServices {
   // The store file as read ahead while the shell started, for the path
   // given (waits for the read to end); none reads it in set-up.
   std::function<StoreReadAhead(const std::filesystem::path&)> store_read_ahead;
+  // How long after start the store's warm-up begins the save's text, and so
+  // when the start's refresh is written (StoreWarmUp::Options::text_after).
+  std::chrono::milliseconds warm_up_text_after = StoreWarmUp::kTextAfter;
   // Started by the login entry (--autostart), at this time: the desktop's
   // panel may still be coming up, so its tray is waited for until
   // kLoginTrayWait after it. None: started by the user, decided at once.

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/json/packed_text.h"
 #include "core/history_index.h"
 
 namespace vemora {
@@ -46,8 +47,17 @@ StoreWarmUp::StoreWarmUp(std::shared_ptr<Store> store, Options options)
 StoreWarmUp::~StoreWarmUp() { stop(); }
 
 void StoreWarmUp::stop() {
-  stop_.store(true);
+  {
+    std::lock_guard lock(stop_mutex_);
+    stop_.store(true);
+  }
+  stopped_.notify_all();
   join();
+}
+
+bool StoreWarmUp::wait_until(std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(stop_mutex_);
+  return !stopped_.wait_until(lock, until, [this] { return stop_.load(); });
 }
 
 void StoreWarmUp::join() {
@@ -131,6 +141,8 @@ void StoreWarmUp::run() {
   pthread_setname_np(pthread_self(), "warm-up");
   if (options_.low_priority) lower_priority();
   try {
+    // Hundreds of chunks of the save's text are packed here, one after another.
+    const json::PackerOnThisThread packer;
     make_all();
   } catch (const std::exception& e) {
     // Only memory can fail here; the commands make what is left themselves.
@@ -139,6 +151,7 @@ void StoreWarmUp::run() {
 }
 
 void StoreWarmUp::make_all() {
+  const auto text_at = std::chrono::steady_clock::now() + options_.text_after;
   const size_t n = options_.slice_elements;
   if (!make_room(Stage::EventRoom, &StoreData::events)) return;
   if (!make_room(Stage::LedgerRoom, &StoreData::ledger)) return;
@@ -157,6 +170,7 @@ void StoreWarmUp::make_all() {
   }
   // The save's text. A writer that throws (memory) leaves it to the next
   // save, which starts it over.
+  if (!wait_until(text_at)) return;
   const size_t text_bytes = options_.slice_text_bytes;
   if (!in_slices(Stage::SaveText, [this, text_bytes](const StoreData& data) {
         StoreTextCache& cache = store_->text_cache();
@@ -170,12 +184,11 @@ void StoreWarmUp::make_all() {
       })) {
     return;
   }
-  std::lock_guard lock(figures_mutex_);
-  figures_.done = true;
-}
-
-std::shared_ptr<StoreWarmUp> start_store_warm_up(std::shared_ptr<Store> store) {
-  return std::make_shared<StoreWarmUp>(std::move(store), StoreWarmUp::Options{});
+  {
+    std::lock_guard lock(figures_mutex_);
+    figures_.done = true;
+  }
+  if (options_.when_made) options_.when_made();
 }
 
 }  // namespace vemora

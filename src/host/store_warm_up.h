@@ -10,7 +10,8 @@
 // - the history index's figures per block of those two lists
 //   (core/history_index.h);
 // - the save's kept text of the document's lists (store/store_text.h),
-//   unmade when the start saved nothing.
+//   which the start's own save, when it has one, waits for (see
+//   `when_made`).
 //
 // The warm-up changes no element of the document and writes nothing: no
 // save, no file. It holds the store lock for one slice at a time, a slice
@@ -29,6 +30,8 @@
 // waiting; at nice 19 it still gets its turn.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,6 +50,8 @@ class StoreWarmUp {
   // size, a trip with its story far above a care record).
   static constexpr size_t kSliceElements = 1024;
   static constexpr size_t kSliceTextBytes = size_t{128} << 10;
+  // When the program's warm-up begins the save's text (Options::text_after).
+  static constexpr std::chrono::milliseconds kTextAfter{3000};
 
   // What it makes, in this order.
   enum class Stage : uint8_t { EventRoom, LedgerRoom, EventIndex, LedgerIndex, SaveText };
@@ -60,6 +65,16 @@ class StoreWarmUp {
     // lock, with the slice's stage and its number within the stage from 1
     // (tests hold the warm-up there).
     std::function<void(Stage stage, size_t slice)> after_slice;
+    // How long after its start the warm-up begins the save's text, its
+    // heaviest part (at five years 29 MB to make, prove and pack, about half
+    // a second of a core): made at once, it slowed by a fifth the first
+    // draw of a window asked for from the tray right after start. The room
+    // and the index, which a first confirmation needs most, come before.
+    std::chrono::milliseconds text_after{0};
+    // Called on the warm-up's thread, without the store lock, once
+    // everything is made; never when it was stopped first. Set-up writes
+    // the start's refresh from here (app/setup.cpp).
+    std::function<void()> when_made;
   };
 
   struct Figures {
@@ -105,17 +120,18 @@ class StoreWarmUp {
   // Waits while a command waits for the store lock, which goes first; false
   // once stopped.
   bool take_turn();
+  // Waits until `until`; false once stopped.
+  bool wait_until(std::chrono::steady_clock::time_point until);
 
   const std::shared_ptr<Store> store_;
   const Options options_;
   std::atomic<bool> stop_{false};
+  std::mutex stop_mutex_;
+  std::condition_variable stopped_;
   mutable std::mutex figures_mutex_;
   Figures figures_;
   std::mutex join_mutex_;
   std::thread thread_;
 };
-
-// The warm-up of the program's store after start.
-std::shared_ptr<StoreWarmUp> start_store_warm_up(std::shared_ptr<Store> store);
 
 }  // namespace vemora

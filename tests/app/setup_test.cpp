@@ -17,6 +17,7 @@
 #include "app/commands.h"
 #include "host/async_runtime.h"
 #include "host/dispatcher.h"
+#include "host/lifecycle.h"
 #include "host/snapshot_assembly.h"
 #include "core/scoped_time_zone.h"
 #include "platform/faulty_file_system.h"
@@ -181,6 +182,7 @@ class SetupTest : public ::testing::Test {
     SetupServices services{&clock_, &fs_, nullptr, [this](std::shared_ptr<Host> host) { monitored_ = host; },
                            "PNG"};
     services.send_usage_batch = [this](TelemetryBatch batch) { sent_.push_back(std::move(batch)); };
+    services.warm_up_text_after = text_after_;
     auto host = setup_app(shell_, services);
     if (!host) {
       ADD_FAILURE() << host.error();
@@ -197,6 +199,9 @@ class SetupTest : public ::testing::Test {
   RecordingShell shell_;
   std::shared_ptr<Host> monitored_;
   std::vector<TelemetryBatch> sent_;
+  // The warm-up makes the save's text, and then the start's refresh is
+  // written, at once.
+  std::chrono::milliseconds text_after_{0};
 };
 
 TEST_F(SetupTest, FirstRunOpensTheMainWindowAndBuildsEverything) {
@@ -361,6 +366,8 @@ TEST_F(SetupTest, ABlankClientIdIsReplacedAndSaved) {
 
   auto host = start();
   ASSERT_TRUE(host);
+  // Without a runtime the warm-up's thread writes the refresh before it ends.
+  host->warm_up->join();
   std::optional<std::string> saved = read_store().telemetry_client_id;
   ASSERT_TRUE(saved);
   EXPECT_TRUE(saved->starts_with("mv_")) << *saved;
@@ -375,11 +382,37 @@ TEST_F(SetupTest, AnActiveJourneyIsClearedAndSaved) {
   data.journey_identity_resolved = false;
   write_store(data);
 
-  ASSERT_TRUE(start());
+  auto host = start();
+  ASSERT_TRUE(host);
+  host->warm_up->join();
   StoreData saved = read_store();
   EXPECT_EQ(saved.active_journey_id, std::nullopt);
   EXPECT_TRUE(saved.journey_identity_resolved);
   EXPECT_EQ(saved.telemetry_client_id, "mv_0123456789abcdef0123456789abcdef");
+}
+
+// The refresh is written after the warm-up has made the save's text, never
+// before: a page's first frame right after start does not wait for a whole
+// save. A quit before then, stopping the warm-up in its wait, writes it.
+TEST_F(SetupTest, TheRefreshWaitsForTheWarmUpAndAQuitBeforeThenWritesIt) {
+  StoreData data = fresh_store_data(kNow - kHour);
+  data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+  data.active_journey_id = "journey_tea";
+  write_store(data);
+  text_after_ = std::chrono::hours(1);
+
+  auto host = start();
+  ASSERT_TRUE(host);
+  // The page's first command is answered from the refreshed document.
+  const Snapshot shown = build_snapshot(*host);
+  EXPECT_EQ(shown.active_journey_id, std::nullopt);
+  EXPECT_TRUE(shown.journey_identity_resolved);
+  EXPECT_EQ(read_store().active_journey_id, "journey_tea");
+
+  quit_app(*host);
+  EXPECT_EQ(shell_.exit_code(), 0);
+  EXPECT_FALSE(host->warm_up->figures().done);
+  EXPECT_EQ(read_store().active_journey_id, std::nullopt);
 }
 
 TEST_F(SetupTest, WithARuntimeTheRefreshIsSavedOnItsPoolAfterTheTray) {
@@ -413,7 +446,10 @@ TEST_F(SetupTest, NothingToChangeMeansNoSave) {
   write_store(data);
   const int writes = fs_.calls(FsOp::Write);
 
-  ASSERT_TRUE(start());
+  auto host = start();
+  ASSERT_TRUE(host);
+  host->warm_up->join();
+  EXPECT_TRUE(host->warm_up->figures().done);
   // Only the write probe touched the disk.
   EXPECT_EQ(fs_.calls(FsOp::Write) - writes, 1);
   EXPECT_FALSE(read_store().care.repaired_elapsed);
@@ -497,8 +533,11 @@ TEST_F(SetupTest, TheLoginEntryIsRenewedAtStartOnlyWhileLaunchAtLoginIsOn) {
   StoreData data = fresh_store_data(kNow - kHour);
   data.onboarding_done = true;
   write_store(data);
-  ASSERT_TRUE(start());
+  auto first = start();
+  ASSERT_TRUE(first);
   EXPECT_EQ(renewals(shell_), 0) << "launch at login is off";
+  // Its refresh is written before the file is changed under it.
+  first->warm_up->join();
 
   data.settings.desktop.launch_at_login = true;
   write_store(data);

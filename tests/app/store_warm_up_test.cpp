@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -208,6 +209,47 @@ TEST_F(StoreWarmUpTest, CommandsDuringTheWarmUpAnswerAndSaveAsWithoutIt) {
     EXPECT_EQ(warmed.file(), plain.file());
     EXPECT_EQ(pretty_of(*warmed.store), pretty_of(*plain.store));
   }
+}
+
+// The save's text waits its time: its first slice comes no sooner than
+// `text_after` after the start, the room and the index before it; once
+// all is made, `when_made` runs once. Stopped while it waits (a quit soon
+// after start), the warm-up ends at once, with no text made and no
+// `when_made`.
+TEST_F(StoreWarmUpTest, TheTextWaitsItsTimeAndWhenMadeFollowsIt) {
+  constexpr std::chrono::milliseconds kAfter{300};
+  Program warmed(clock);
+  std::vector<Stage> first_slices;
+  std::chrono::steady_clock::time_point text_at{};
+  std::atomic<int> made{0};
+  const auto started = std::chrono::steady_clock::now();
+  StoreWarmUp warm_up(warmed.store, {.slice_elements = kSlice, .slice_text_bytes = kSliceText,
+                                     .low_priority = false,
+                                     .after_slice =
+                                         [&](Stage stage, size_t slice) {
+                                           if (slice != 1) return;
+                                           first_slices.push_back(stage);
+                                           if (stage == Stage::SaveText) text_at = std::chrono::steady_clock::now();
+                                         },
+                                     .text_after = kAfter,
+                                     .when_made = [&] { made += warm_up.figures().done ? 1 : 100; }});
+  warm_up.join();
+  EXPECT_TRUE(warm_up.figures().done);
+  EXPECT_EQ(made.load(), 1);
+  EXPECT_EQ(first_slices, (std::vector<Stage>{Stage::EventRoom, Stage::LedgerRoom, Stage::EventIndex,
+                                              Stage::LedgerIndex, Stage::SaveText}));
+  EXPECT_GE(text_at - started, kAfter);
+  EXPECT_GT(warmed.chunks_packed(), 0u);
+
+  Program waiting(clock);
+  StoreWarmUp stopped(waiting.store, {.slice_elements = kSlice, .slice_text_bytes = kSliceText,
+                                      .low_priority = false, .after_slice = {},
+                                      .text_after = std::chrono::hours(1),
+                                      .when_made = [&] { ++made; }});
+  stopped.stop();
+  EXPECT_FALSE(stopped.figures().done);
+  EXPECT_EQ(made.load(), 1);
+  EXPECT_EQ(waiting.chunks_packed(), 0u);
 }
 
 // A thread that waits for the store lock goes before the warm-up's next

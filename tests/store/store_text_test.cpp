@@ -6,7 +6,10 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "base/json/packed_text.h"
 #include "platform/faulty_file_system.h"
 #include "platform/temp_folder.h"
 #include "store/store_file.h"
@@ -58,6 +61,34 @@ std::string slurp(const std::filesystem::path& p) {
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
+}
+
+// A packer kept on the thread reuses its context and buffer: each text
+// still unpacks to itself and packs to the bytes a fresh context gives,
+// also a short text after a long one (the buffer is larger than needed
+// then) and an empty one; a second packer on the thread adds nothing, and
+// once the packer is gone packing goes on as before.
+TEST(PackedText, APackerKeptOnTheThreadPacksAsAFreshContextDoes) {
+  std::string long_text;
+  for (int i = 0; long_text.size() < (size_t{300} << 10); ++i) long_text += "{\"no\":" + std::to_string(i) + ",\"text\":\"水\"},";
+  const std::vector<std::string> texts = {"[1,2,3]", long_text, "[]", "", long_text.substr(0, 5000), "\"短\""};
+  std::vector<json::PackedText> fresh;
+  for (const std::string& text : texts) fresh.push_back(json::pack_text(text));
+  {
+    const json::PackerOnThisThread packer;
+    const json::PackerOnThisThread nested;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      SCOPED_TRACE(i);
+      const json::PackedText kept = json::pack_text(texts[i]);
+      EXPECT_EQ(kept, fresh[i]);
+      std::string back;
+      ASSERT_TRUE(json::unpack_text_append(kept, back));
+      EXPECT_EQ(back, texts[i]);
+    }
+  }
+  std::string back;
+  ASSERT_TRUE(json::unpack_text_append(json::pack_text(long_text), back));
+  EXPECT_EQ(back, long_text);
 }
 
 // The kept text must be what a fresh write of the same document gives, byte

@@ -27,6 +27,25 @@ struct PackedText {
 // Throws std::bad_alloc when zstd cannot.
 PackedText pack_text(std::string_view text);
 
+// While one lives, pack_text on its thread reuses one compression context
+// and one output buffer instead of making and freeing them for each text.
+// For a thread that packs a long run of texts (the warm-up packs a store's
+// whole text, hundreds of chunks): each context is a fresh workspace of a
+// few hundred kilobytes, and making and dropping it for every chunk cost
+// processor time and page faults that slowed the rest of the program. Other
+// threads pack seldom and keep nothing resident between packs. One made
+// while another lives on the thread adds nothing.
+class PackerOnThisThread {
+ public:
+  PackerOnThisThread();
+  ~PackerOnThisThread();
+  PackerOnThisThread(const PackerOnThisThread&) = delete;
+  PackerOnThisThread& operator=(const PackerOnThisThread&) = delete;
+
+ private:
+  bool owns_ = false;
+};
+
 // Appends the text of `packed` to `out`; false, with `out` as it was, when
 // it does not decompress to exactly the length it was made from (the bytes
 // were damaged since).
