@@ -5,9 +5,11 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <utility>
 
 #include "platform/gtk/shell_impl.h"
+#include "platform/linux/gpu_compositing.h"
 
 namespace vemora {
 
@@ -60,8 +62,9 @@ bool GtkShell::Impl::ensure_web_views() {
       break;
     }
     auto entry = reinterpret_cast<VemoraWebViewsEntry>(dlsym(module, "vemora_web_views"));
+    const GpuChoice gpu = gpu_compositing_here();
     gtk::WebViewsOptions setup{options.application_id, options.data_folder, options.content_security_policy,
-                               options.assets, trace};
+                               options.assets, trace, gpu.on};
     gtk::WebViews* made = entry != nullptr ? entry(gtk::kWebViewsVersion, this, &setup) : nullptr;
     if (made == nullptr) {
       dlclose(module);
@@ -70,6 +73,8 @@ bool GtkShell::Impl::ensure_web_views() {
     }
     web.reset(made);
     trace_line("web views loaded from " + place.string());
+    std::fprintf(stderr, "[tova] desktop: the windows are drawn %s (%s)\n",
+                 gpu.on ? "on the graphics card" : "in software", gpu.reason.c_str());
     return true;
   }
   web_failed = true;

@@ -131,11 +131,14 @@ void WebKitViews::ensure_web_context() {
   // they open, before the user has touched the window.
   webkit_settings_set_enable_webaudio(web_settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(web_settings, FALSE);
-  // The pages are documents with a few transitions, drawn well by the
-  // software path; compositing through OpenGL kept a GL context and the
-  // driver's threads in both processes (without a graphics card, eight of
-  // Mesa's software renderer's).
-  webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // On a graphics card whose driver draws well the pages composite on it
+  // (the rest nook's moving scene costs a fraction of the software path);
+  // elsewhere OpenGL would be Mesa's software renderer, a GL context and
+  // eight of its threads in both processes, slower than the software path
+  // (platform/linux/gpu_compositing.h).
+  webkit_settings_set_hardware_acceleration_policy(web_settings, options.gpu_compositing
+                                                                     ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                     : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_webgl(web_settings, FALSE);
   webkit_settings_set_enable_page_cache(web_settings, FALSE);
 }

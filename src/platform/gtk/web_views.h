@@ -30,7 +30,7 @@ constexpr const char* kSnapshotEvent = "tova://snapshot";
 
 // Raised whenever the interface below changes, so a module left from another
 // build is refused rather than called through a different layout.
-constexpr int kWebViewsVersion = 2;
+constexpr int kWebViewsVersion = 3;
 
 // The file name of the module, looked for beside the running program and in
 // the folder it was installed to.
@@ -43,6 +43,8 @@ struct WebViewsOptions {
   std::string content_security_policy;
   AssetLookup assets;
   bool trace = false;
+  // Composite the pages on the graphics card (platform/linux/gpu_compositing.h).
+  bool gpu_compositing = false;
 };
 
 // What the views ask of the shell. On the event-loop thread unless said.
