@@ -124,7 +124,9 @@ void on_tray_host(Host& host, TrayHost found) {
   } else if (was == TrayHostState::Missing) {
     std::fputs("[tova] a tray host came up: the tray icon shows from now on\n", stderr);
   }
-  (void)publish_snapshot(host);
+  // Right after start, on the event loop: with no page on screen only what
+  // the tray reads is built, so a window asked for at once is not held up.
+  publish_unread(host);
 }
 
 }  // namespace vemora

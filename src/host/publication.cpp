@@ -71,7 +71,7 @@ namespace {
 // What a publication's caller needs of the snapshot.
 enum class Wanted {
   Whole,       // a command answers with it
-  WhenShown,   // the monitor's own: only what a shown page or the tray reads
+  WhenShown,   // nobody reads it: only what a shown page or the tray reads
   Frame,       // a page asked for the state: a frame is sent whatever is shown
 };
 
@@ -252,8 +252,10 @@ void give_back_if_grown() {
 
 }  // namespace
 
+void publish_unread(Host& host) { (void)publish(host, Wanted::WhenShown); }
+
 void publish_tick(Host& host) {
-  (void)publish(host, Wanted::WhenShown);
+  publish_unread(host);
   give_back_if_grown();
 }
 

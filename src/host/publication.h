@@ -33,11 +33,18 @@ inline constexpr std::string_view kSnapshotEvent = "tova://snapshot";
 // and the tray's bookkeeping and sends nothing.
 Snapshot publish_snapshot(Host& host);
 
-// The monitor's publication every second, whose snapshot nobody reads
-// afterwards. The same, except that while no page is on screen and no
-// bubble is up it builds only what the tray and the bubble read
-// (compose_unseen_snapshot): a second in which nothing the tray shows
-// changed then costs next to nothing, whatever the size of the history.
+// A publication whose snapshot nobody reads afterwards (a change the
+// desktop reported, not a command's). The same, except that while no page
+// is on screen and no bubble is up it builds only what the tray and the
+// bubble read (compose_unseen_snapshot), and the next frame, to a page
+// shown again, holds what changed: at five years the whole snapshot a
+// command's reply carries is some 200 ms of work that nobody would read.
+void publish_unread(Host& host);
+
+// The monitor's publication every second: publish_unread, then the memory
+// the work freed given back when it has grown. A second in which nothing
+// the tray shows changed costs next to nothing, whatever the size of the
+// history.
 void publish_tick(Host& host);
 
 // The whole state as the pages hold it after the newest frame, as a whole

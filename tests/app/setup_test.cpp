@@ -18,6 +18,7 @@
 #include "host/async_runtime.h"
 #include "host/dispatcher.h"
 #include "host/lifecycle.h"
+#include "host/publication.h"
 #include "host/snapshot_assembly.h"
 #include "core/scoped_time_zone.h"
 #include "platform/faulty_file_system.h"
@@ -356,6 +357,26 @@ TEST_F(SetupTest, TheSnapshotFollowsTheDesktopsTray) {
       ++came_up;
     EXPECT_EQ(came_up, missing ? 1 : 0) << log;
   }
+}
+
+// The desktop's answer about its tray, with no page on screen, sends no
+// frame (nothing would draw it), yet the page that opens next starts from
+// a frame that holds it.
+TEST_F(SetupTest, ATrayAnswerWithNoPageOnScreenReachesThePageThatOpensNext) {
+  StoreData data = fresh_store_data(kNow - kHour);
+  data.onboarding_done = true;
+  write_store(data);
+  shell_.set_tray_host(TrayHost::Present);
+  shell_.set_page_shown(false);
+  auto host = start();
+  ASSERT_TRUE(host);
+  shell_.run_pending();
+  EXPECT_EQ(build_snapshot(*host).tray_host, TrayHostState::Present);
+  for (const EmittedEvent& event : shell_.events()) EXPECT_NE(event.name, "tova://snapshot");
+
+  shell_.set_page_shown(true);
+  const std::string frame = snapshot_frame_now(*host);
+  EXPECT_NE(frame.find("\"trayHost\":\"present\""), std::string::npos) << frame.substr(0, 300);
 }
 
 TEST_F(SetupTest, ABlankClientIdIsReplacedAndSaved) {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,19 +23,18 @@ namespace {
 
 using vemora::testing::TempFolder;
 
-// The last "tova://snapshot" frame the stream received that mentions
-// `needle`, or null.
-nlohmann::json last_frame_with(const std::string& stream, std::string_view needle) {
+// The "tova://snapshot" frames the stream received whole, in order (a line
+// still arriving is left out).
+std::vector<nlohmann::json> frames_in(const std::string& stream) {
   constexpr std::string_view kHead = "event: tova://snapshot\ndata: ";
-  nlohmann::json found;
+  std::vector<nlohmann::json> frames;
   for (size_t at = stream.find(kHead); at != std::string::npos; at = stream.find(kHead, at + 1)) {
     const size_t begin = at + kHead.size();
     const size_t end = stream.find('\n', begin);
     if (end == std::string::npos) break;
-    const std::string data = stream.substr(begin, end - begin);
-    if (data.find(needle) != std::string::npos) found = parse_json(data);
+    frames.push_back(parse_json(stream.substr(begin, end - begin)));
   }
-  return found;
+  return frames;
 }
 
 bool holds_event(const nlohmann::json& events, const std::string& id) {
@@ -71,20 +71,24 @@ TEST(ConfirmE2e, WaterReachesTheAnswerTheOpenWindowsAndTheStoreFile) {
   ASSERT_FALSE(answer["events"].empty());
   const std::string id = answer["events"].back()["id"].get<std::string>();
   EXPECT_TRUE(id.starts_with("evt_")) << id;
-  // The answer is the frame the pages got: the new event, not the history.
-  EXPECT_TRUE(holds_event(events_sent(frame), id)) << res->body;
-  EXPECT_EQ(events_sent(frame).size(), 1u) << res->body;
+  // The answer is the frame the pages got: at most the new event, not the
+  // history. Another publication (the monitor's second) may come between
+  // the change and the command's own and bring the event first; the page
+  // then holds it already.
+  const int64_t seq = frame["seq"].get<int64_t>();
+  EXPECT_LE(events_sent(frame).size(), 1u) << res->body;
 
-  // The page learns of it from the pushed frame, not only from the answer.
-  // The id shows before the rest of its line has arrived, so wait for a
-  // whole frame that holds it.
-  nlohmann::json pushed;
+  // The page learns of it from the pushed frames, not only from the answer:
+  // the answer's frame arrives, and it or one before it brought the event.
+  std::vector<nlohmann::json> pushed;
   ASSERT_TRUE(wait_until([&] {
-    pushed = last_frame_with(main.received(), id);
-    return pushed.is_object();
+    pushed = frames_in(main.received());
+    return std::ranges::any_of(pushed, [&](const nlohmann::json& f) { return f["seq"] == seq; });
   })) << main.received();
-  EXPECT_EQ(pushed["seq"], frame["seq"]);
-  EXPECT_TRUE(holds_event(events_sent(pushed), id));
+  const auto brought = std::ranges::find_if(pushed, [&](const nlohmann::json& f) { return holds_event(events_sent(f), id); });
+  ASSERT_NE(brought, pushed.end()) << main.received();
+  EXPECT_LE((*brought)["seq"].get<int64_t>(), seq);
+  if ((*brought)["seq"] == seq) EXPECT_TRUE(holds_event(events_sent(frame), id));
 
   // Saved before it answered.
   std::ifstream in(app.data_folder() / "mora-vi.json", std::ios::binary);
