@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/ascii.h"
 #include "ai/agent_discovery.h"
 #include "ai/agent_presets.h"
 #include "ai/agent_text.h"
@@ -60,14 +61,6 @@ constexpr auto kHeartbeat = 1s;
 // After npm ended, what it printed last is still read for at most this long
 // (a program it left behind may hold its output open).
 constexpr auto kOutputGrace = 5s;
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 uint32_t bump(uint32_t count) { return count == std::numeric_limits<uint32_t>::max() ? count : count + 1; }
 

@@ -1,4 +1,5 @@
 #include "app/setup.h"
+#include "base/ascii.h"
 #include "base/identity.h"
 #include "desktop_ui/cloud_window.h"
 #include "desktop_ui/windows.h"
@@ -50,13 +51,6 @@ std::optional<std::string_view> environment_value(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string_view(value);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
 }
 
 std::string new_session_id() {

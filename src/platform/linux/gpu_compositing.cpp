@@ -4,20 +4,11 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
 
 namespace vemora {
-namespace {
-
-bool same_word(std::string_view text, std::string_view word) {
-  return std::ranges::equal(text, word, [](char a, char b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(a) == lower(b);
-  });
-}
-
-}  // namespace
 
 std::vector<std::string> render_node_drivers(const std::filesystem::path& dev_dri,
                                              const std::filesystem::path& sys_class_drm) {
@@ -39,9 +30,9 @@ std::vector<std::string> render_node_drivers(const std::filesystem::path& dev_dr
 
 GpuChoice choose_gpu_compositing(std::optional<std::string_view> variable, const std::vector<std::string>& drivers) {
   if (variable && is_valid_utf8(*variable)) {
-    const std::string_view word = trim_white_space(*variable);
-    if (same_word(word, "on")) return {true, "VEMORA_GPU=on"};
-    if (same_word(word, "off")) return {false, "VEMORA_GPU=off"};
+    const std::string word = ascii_lower(trim_white_space(*variable));
+    if (word == "on") return {true, "VEMORA_GPU=on"};
+    if (word == "off") return {false, "VEMORA_GPU=off"};
   }
   for (const std::string& driver : drivers) {
     if (std::ranges::find(kGpuDrivers, std::string_view(driver)) != std::ranges::end(kGpuDrivers)) {
