@@ -1,6 +1,7 @@
 // The test build: the companion with a scripted clock and scripted system
-// readings, moved from outside through POST /test/clock and /test/probe (see
-// app/test_hooks.h), and its outside services on local addresses given by
+// readings, moved from outside through POST /test/clock and /test/probe,
+// answers it holds back on request (POST /test/answer-after-close; all three
+// in app/test_hooks.h), and its outside services on local addresses given by
 // `--service NAME=URL` (see app/test_services.h). Built beside the real
 // program, never installed.
 
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
   services.clock = &clock;
   services.probe = &probe;
   services.serve_routes = monitor.routes();
+  vemora::LateAnswers late_answers;
+  services.serve_routes.push_back(late_answers.route());
+  services.answer_after_close = [&late_answers](std::string_view command) { return late_answers.holds(command); };
   // Stands in for the monitor thread: ticks run only when a test moves the
   // clock.
   services.start_monitor = [&monitor](std::shared_ptr<vemora::Host> host) { monitor.attach(std::move(host)); };

@@ -242,6 +242,7 @@ int run_loopback(const Launch& launch, const RunServices& services) {
   // The otter the tray shows, for the browser's tab.
   options.favicon_path = "/tray-icon.png";
   options.routes = services.serve_routes;
+  options.answer_after_close = services.answer_after_close;
 
   ServeShell shell(std::move(options), std::cout);
   bool serving = false;

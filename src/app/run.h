@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
@@ -23,6 +24,8 @@ struct RunServices {
   const Clock* clock = nullptr;  // the system clock when null
   SystemProbe* probe = nullptr;  // the Linux readings when null
   std::vector<ServeRoute> serve_routes;
+  // ServeShellOptions::answer_after_close; none in the real program.
+  std::function<bool(std::string_view command)> answer_after_close;
   // Called at the monitor step of set-up instead of starting the monitor
   // thread; none starts the real one.
   std::function<void(std::shared_ptr<Host>)> start_monitor;

@@ -344,8 +344,13 @@ std::expected<Snapshot, std::string> complete_onboarding(Host& host) {
 
 void add_lifecycle_commands(CommandTable& table, Host& host) {
   table.add(command_row("quit_app", Runs::Sync, args(), [&host]() -> CommandResult {
-    quit_app(host, LastUsageBatch::Send);
-    return null_reply();
+    save_for_quit(host, LastUsageBatch::Send);
+    // The page gets its null before the loop ends: a shell that sends the
+    // answer from the loop would drop it once the loop has ended, and the
+    // page would take the end for a failure.
+    Reply reply = null_reply();
+    reply.after_answer = [&host] { end_after_posted_jobs(host); };
+    return reply;
   }));
   table.add(command_row("complete_onboarding", Runs::Sync, args(), [&host]() -> CommandResult {
     return snapshot_reply(complete_onboarding(host));

@@ -114,4 +114,22 @@ std::vector<ServeRoute> ScriptedMonitor::routes() {
   };
 }
 
+ServeRoute LateAnswers::route() {
+  return ServeRoute{"/test/answer-after-close", [this](const std::string& body) {
+    auto parsed = parse_object(body);
+    if (!parsed) return bad_body(parsed.error());
+    const json::Member* command = json::find_member(*parsed, "command");
+    if (command == nullptr || command->value.kind != json::Kind::String || command->value.text.empty())
+      return bad_body(R"(expected {"command": "<command name>"})");
+    std::lock_guard lock(mutex_);
+    commands_.insert(command->value.text);
+    return json_answer(200, nullptr);
+  }};
+}
+
+bool LateAnswers::holds(std::string_view command) const {
+  std::lock_guard lock(mutex_);
+  return commands_.contains(command);
+}
+
 }  // namespace vemora

@@ -16,6 +16,12 @@
 //       reading in force. The readings stay as set while the clock moves: an
 //       idle time does not grow by itself.
 //
+//   POST /test/answer-after-close  {"command": "quit_app"}
+//       From then on that command's answer is written only once the event
+//       loop has ended and the server has begun to close (at most 10 s
+//       later), the order a loaded machine may give a quit. Answers 200
+//       with null.
+//
 // A body that is not what the endpoint takes is answered 400 with a JSON
 // string saying why; a request before set-up has made the `Host` gets 503.
 //
@@ -27,7 +33,9 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
@@ -74,6 +82,19 @@ class ScriptedMonitor {
   std::mutex mutex_;                    // one move at a time; guards the two below
   std::shared_ptr<Host> host_;
   int64_t next_tick_at_ = 0;
+};
+
+// The commands named through /test/answer-after-close.
+class LateAnswers {
+ public:
+  // The endpoint, for the loopback shell; must not outlive this object.
+  ServeRoute route();
+  // ServeShellOptions::answer_after_close.
+  bool holds(std::string_view command) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string, std::less<>> commands_;
 };
 
 }  // namespace vemora

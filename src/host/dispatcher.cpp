@@ -25,7 +25,9 @@ void run_call(const CommandRow& row, CommandCall& call) {
     return;
   }
   if (result) {
+    std::function<void()> after_answer = std::move(result->after_answer);
     call.reply->resolve(std::move(result->json));
+    if (after_answer) after_answer();
   } else {
     // The web interface shows the error text to the user, so it travels as a
     // JSON string; a list of texts was written as JSON by the row itself.

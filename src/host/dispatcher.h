@@ -46,6 +46,10 @@ struct CommandCall {
 // A command's answer, already written as compact JSON.
 struct Reply {
   std::string json;
+  // Runs on the command's thread once the answer has been handed to the
+  // shell: what must not happen before the page has its answer (the quit
+  // ends the event loop only then).
+  std::function<void()> after_answer;
 };
 
 // The value written as compact JSON.

@@ -7,13 +7,24 @@
 
 namespace vemora {
 
-void quit_app(Host& host, LastUsageBatch last_batch) {
+void save_for_quit(Host& host, LastUsageBatch last_batch) {
   // The warm-up ends after its slice; what it made is only kept in memory.
   if (host.warm_up) host.warm_up->stop();
   // Marking first makes the save unconditional.
   mark_store_dirty(*host.store);
   (void)save_store_if_dirty(*host.store);
   if (last_batch == LastUsageBatch::Send && host.telemetry) (void)send_last_batch_at_quit(*host.telemetry);
+}
+
+void end_after_posted_jobs(Host& host) {
+  Shell* app = host.app;
+  if (app == nullptr) return;
+  // Jobs run in the order posted; a loop that has ended already takes none.
+  if (!app->post([app] { app->exit(0); })) app->exit(0);
+}
+
+void quit_app(Host& host) {
+  save_for_quit(host, LastUsageBatch::Skip);
   if (host.app != nullptr) host.app->exit(0);
 }
 

@@ -643,5 +643,28 @@ TEST_F(LifecycleCommandsTest, QuitAppSavesAndEndsTheLoop) {
   EXPECT_EQ(shell_.exit_code(), 0);
 }
 
+// The desktop shell sends a page's answer from the event loop, which takes
+// no job once it has ended: the quit's null must be on its way first.
+TEST_F(LifecycleCommandsTest, TheQuitsAnswerSentFromTheLoopGoesBeforeTheLoopEnds) {
+  class LoopReply final : public CommandReply {
+   public:
+    LoopReply(Shell& shell, std::vector<std::string>& sent) : shell_(shell), sent_(sent) {}
+    void resolve(std::string json_text) override { send("ok " + json_text); }
+    void reject(std::string json_text) override { send("err " + json_text); }
+
+   private:
+    void send(std::string text) {
+      (void)shell_.post([&sent = sent_, text = std::move(text)] { sent.push_back(text); });
+    }
+    Shell& shell_;
+    std::vector<std::string>& sent_;
+  };
+  std::vector<std::string> sent;
+  ASSERT_TRUE(dispatch_command_text(table_, runtime_, "quit_app", "{}", std::make_shared<LoopReply>(shell_, sent)));
+  shell_.run_pending();
+  EXPECT_EQ(sent, std::vector<std::string>{"ok null"});
+  EXPECT_EQ(shell_.exit_code(), 0);
+}
+
 }  // namespace
 }  // namespace vemora

@@ -14,7 +14,8 @@
 #    records a glass of water from the tray.
 # 4. A receipt picture copied through the shell (the capabilities offer it)
 #    is on the desktop's clipboard as an image.
-# 5. quit_app sent from the page ends the program with status 0.
+# 5. quit_app sent from the page ends the program with status 0, its null
+#    answer handed to the page before the event loop ended.
 #
 # The program's test hooks (VEMORA_DESKTOP_TRACE, VEMORA_DESKTOP_CONTROL, see
 # src/platform/gtk/gtk_shell.h) report what happens on stderr and let this
@@ -109,8 +110,10 @@ control clipboard
 wait_for "desktop: clipboard "
 grep -qF "desktop: clipboard picture 1x1" "$log" || fail "the clipboard holds no 1x1 picture: $(grep -F 'desktop: clipboard ' "$log")"
 
-# 5. quit_app from the page ends the program with status 0.
+# 5. quit_app from the page ends the program with status 0, after its
+# answer went to the page.
 control 'js main window.webkit.messageHandlers.tova.postMessage({cmd: "quit_app", args: {}}); return 1;'
 wait_for_exit "quit_app did not end the program"
 ((status == 0)) || fail "quit_app ended the program with status $status"
+grep -qF "desktop: answered quit_app" "$log" || fail "the loop ended before quit_app's answer was sent to the page"
 echo "desktop smoke test passed"

@@ -147,17 +147,43 @@ TEST(ServeE2e, APageAskedForBeforeTheMainPageConnectsOpensWhenItDoes) {
       << main.received();
 }
 
+// quit_app answers with its null result, saves the store and ends the
+// process with status 0.
+void expect_quit_answers_saves_and_ends(ServeProcess& app) {
+  // Set-up has run once a command is answered; it may have saved already.
+  ASSERT_EQ(app.invoke("get_snapshot")->status, 200);
+  const auto store_file = app.data_folder() / "mora-vi.json";
+  std::filesystem::remove(store_file);
+
+  auto res = app.invoke("quit_app");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res->body, "null");
+  EXPECT_EQ(app.wait_exit(), 0);
+  EXPECT_TRUE(std::filesystem::exists(store_file));
+}
+
 TEST(ServeE2e, QuitAppSavesTheStoreAndEndsWithStatusZero) {
   TempFolder home;
   ServeProcess app({.data_home = home.path()});
   ASSERT_TRUE(app.serving()) << "first line: " << app.line();
-  const auto store_file = app.data_folder() / "mora-vi.json";
-  std::filesystem::remove(store_file);  // start-up may have saved already
+  expect_quit_answers_saves_and_ends(app);
+}
 
-  // The process may end before the answer is out; only the status counts.
-  app.invoke("quit_app");
-  EXPECT_EQ(app.wait_exit(), 0);
-  EXPECT_TRUE(std::filesystem::exists(store_file));
+// On a loaded machine the event loop may end, and the server begin to
+// close, before the worker that ran the quit writes its answer. The test
+// build holds the answer back until then: the page still gets the quit's
+// null, not "shutting down".
+TEST(ServeE2e, QuitAnswersNullAlsoWhenTheLoopEndsBeforeTheAnswerIsWritten) {
+  const auto binary = vemora_test_binary();
+  ASSERT_TRUE(binary) << "the build has no vemora-test";
+  TempFolder home;
+  ServeProcess app({.binary = *binary, .data_home = home.path()});
+  ASSERT_TRUE(app.serving()) << "first line: " << app.line();
+  auto held = app.post_test("/test/answer-after-close", R"({"command": "quit_app"})");
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->status, 200) << held->body;
+  expect_quit_answers_saves_and_ends(app);
 }
 
 TEST(ServeE2e, SecondCopyHandsOverToTheRunningOneAndOpensItsMainWindow) {

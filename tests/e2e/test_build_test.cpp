@@ -35,7 +35,9 @@ TEST(TestBuildE2e, IdleReadingsAndTenScriptedMinutesGiveOneIdleSegment) {
                                    {"/test/clock", R"({"setMs": 1, "advanceMs": 1})"},
                                    {"/test/clock", "not json"},
                                    {"/test/probe", R"({"idleMs": "long"})"},
-                                   {"/test/probe", R"({"mood": 1})"}}) {
+                                   {"/test/probe", R"({"mood": 1})"},
+                                   {"/test/answer-after-close", R"({"command": 1})"},
+                                   {"/test/answer-after-close", "{}"}}) {
     auto res = app.post_test(path, body);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 400) << path << " " << body;

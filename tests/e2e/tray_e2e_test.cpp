@@ -96,8 +96,10 @@ TEST(TrayE2e, ClicksActOnTheProgramAndQuitEndsIt) {
       << app.shell_state().dump();
   EXPECT_TRUE(wait_until([&] { return tooltip(app) == "Vemora · 🔕 勿扰 1h"; })) << tooltip(app);
 
-  // Quit may end the program before the answer is written.
-  (void)click(app, "quit");
+  // The click is answered before the program ends.
+  auto quit = click(app, "quit");
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(quit->status, 200) << quit->body;
   EXPECT_EQ(app.wait_exit(), 0);
   const nlohmann::json stored = store_on_disk(app);
   EXPECT_TRUE(has_tray_event(stored));

@@ -3,6 +3,7 @@
 // thread, and is answered as JSON text.
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -26,9 +27,9 @@ constexpr size_t kBigReplyBytes = 256 * 1024;
 // event-loop thread; resolve and reject may come from any thread.
 class PageReply final : public CommandReply {
  public:
-  PageReply(WebHost* shell, std::string name, WebKitScriptMessageReply* reply, JSCContext* context)
+  PageReply(WebHost* shell, std::string name, WebKitScriptMessageReply* reply, JSCContext* context, bool trace)
       : shell_(shell), name_(std::move(name)), reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+        context_(JSC_CONTEXT(g_object_ref(context))), trace_(trace) {}
 
   ~PageReply() override {
     // A command dropped without an answer must not leave the page waiting.
@@ -56,8 +57,11 @@ class PageReply final : public CommandReply {
     JSCContext* context = context_;
     // Sent as the JSON text, parsed by the page: built as a value here, a
     // snapshot with a year of history would also live as objects in this
-    // process's script heap.
-    shell_->post([reply, context, big, wrapped = std::move(wrapped)] {
+    // process's script heap. The loop drops what is posted once it has
+    // ended; the quit ends it only after its answer has been posted (the
+    // page, and the process it runs in, go with ours in any case).
+    std::string traced = trace_ ? name_ : std::string();
+    shell_->post([reply, context, big, wrapped = std::move(wrapped), traced = std::move(traced)] {
       // Once sent, the text is garbage, but a string of the shared script
       // context lives until that engine next collects, which an idle window
       // process may put off indefinitely: a year's snapshot frame is 4 MB as
@@ -69,6 +73,7 @@ class PageReply final : public CommandReply {
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       if (own != nullptr) g_object_unref(own);
+      if (!traced.empty()) std::fprintf(stderr, "[tova] desktop: answered %s\n", traced.c_str());
     });
     if (big) shell_->trim_soon();
   }
@@ -77,6 +82,7 @@ class PageReply final : public CommandReply {
   std::string name_;
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+  bool trace_;
   std::atomic<bool> answered_{false};
 };
 
@@ -96,7 +102,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (message.contains("args") && !message["args"].is_null())
       args = message["args"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
-  auto page_reply = std::make_shared<PageReply>(&host, name, reply, jsc_value_get_context(value));
+  auto page_reply = std::make_shared<PageReply>(&host, name, reply, jsc_value_get_context(value), views->trace);
   if (name.empty()) {
     page_reply->reject(json_string("a command is {cmd, args}"));
     return TRUE;

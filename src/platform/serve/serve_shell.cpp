@@ -86,6 +86,9 @@ constexpr auto kHeartbeat = std::chrono::seconds(5);
 // How long a second copy keeps trying to reach the first one.
 constexpr auto kHandOverTimeout = std::chrono::seconds(5);
 constexpr auto kHandOverRetry = std::chrono::milliseconds(25);
+// How long the test build's seam holds an answer back at most, waiting for
+// the server to close.
+constexpr auto kLateAnswerLimit = std::chrono::seconds(10);
 
 constexpr const char* kJson = "application/json";
 constexpr std::string_view kNavigateEvent = "tova://navigate";
@@ -858,6 +861,7 @@ struct ServeShell::Server {
 
   mutable std::mutex mutex;  // guards everything below
   bool closing = false;
+  std::condition_variable closing_wake;
   std::vector<std::shared_ptr<EventStream>> streams;  // oldest first
   std::set<std::shared_ptr<PendingCommand>> pending;
   std::set<int> serving;  // connections a worker is on
@@ -1013,12 +1017,17 @@ struct ServeShell::Server {
   }
 
   // Waits on the calling worker until the command is answered or the server
-  // goes down.
+  // goes down. A command answered before the server began to close keeps
+  // its answer: the quit gives its null before the loop ends, and its worker
+  // may get here only after.
   std::pair<int, std::string> await(const std::shared_ptr<PendingCommand>& command) {
     {
       std::lock_guard guard(mutex);
-      if (closing) return {503, json_string("shutting down")};
-      pending.insert(command);
+      if (closing) {
+        command->settle(503, json_string("shutting down"));
+      } else {
+        pending.insert(command);
+      }
     }
     std::pair<int, std::string> result;
     {
@@ -1032,12 +1041,21 @@ struct ServeShell::Server {
   }
 
   void close_all() {
-    std::lock_guard guard(mutex);
-    closing = true;
-    for (const auto& stream : streams) end_stream(stream);
-    for (const auto& command : pending) command->settle(503, json_string("shutting down"));
-    // A body still arriving ends now; the answers can still be written.
-    for (int fd : serving) ::shutdown(fd, SHUT_RD);
+    {
+      std::lock_guard guard(mutex);
+      closing = true;
+      for (const auto& stream : streams) end_stream(stream);
+      for (const auto& command : pending) command->settle(503, json_string("shutting down"));
+      // A body still arriving ends now; the answers can still be written.
+      for (int fd : serving) ::shutdown(fd, SHUT_RD);
+    }
+    closing_wake.notify_all();
+  }
+
+  // The test build's seam (ServeShellOptions::answer_after_close).
+  void wait_until_closing() {
+    std::unique_lock guard(mutex);
+    closing_wake.wait_for(guard, kLateAnswerLimit, [&] { return closing; });
   }
 };
 
@@ -1268,6 +1286,7 @@ std::expected<ServeStart, std::string> ServeShell::start() {
       known = handler(name, std::move(body), std::move(reply));
     }
     if (!known) return answer(res, 404, not_found);
+    if (options_.answer_after_close && options_.answer_after_close(name)) s.wait_until_closing();
     auto [status, answer_body] = s.await(command);
     answer(res, status, std::move(answer_body));
   });

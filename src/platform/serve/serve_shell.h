@@ -17,7 +17,10 @@
 // - POST /ipc/<command>, header X-Tova-Token, body the JSON object of named
 //   arguments (or empty): 200 with the result, 422 with the error value, 404
 //   with the JSON string "Command <name> not found", 401 without the right
-//   token, 500 when the command failed without an answer.
+//   token, 500 when the command failed without an answer. A command still
+//   unanswered when the event loop ends gets 503 with the JSON string
+//   "shutting down"; one answered before keeps its answer, so quit_app
+//   answers 200 with null and the process then ends with status 0.
 // - Every request but a GET or HEAD needs the token header, and is refused
 //   with 401 before a byte of its body is read. A body is at most 32 MiB
 //   (413), of a declared length (411 for a chunked one) and not compressed
@@ -42,8 +45,8 @@
 //   answer of the next file dialog; a dialog with nothing queued is closed.
 // - POST /shell/tray (token header) with {"id": "<menu item id>"} clicks
 //   that item: the tray menu handler runs on the event-loop thread as a
-//   click's would, and the answer, 200 with null, comes once it has returned
-//   (an item that ends the program may end it first). 404 with a JSON string
+//   click's would, and the answer, 200 with null, comes once it has returned,
+//   also for an item that ends the program. 404 with a JSON string
 //   when the menu shown has no such item, 400 for another body.
 // - Every other GET is looked up in the asset table, answered with
 //   "X-Content-Type-Options: nosniff"; HTML also carries the content
@@ -103,6 +106,11 @@ struct ServeShellOptions {
   std::string favicon_path;
   std::vector<MonitorInfo> monitors{serve_display()};
   std::vector<ServeRoute> routes;
+  // The test build's seam: a command this names has its answer written only
+  // once the server has begun to close (the event loop has ended), or 10 s
+  // after the command returned: the order a loaded machine may give the
+  // quit. None in the real program.
+  std::function<bool(std::string_view command)> answer_after_close;
 };
 
 enum class ServeStart : uint8_t {
@@ -126,7 +134,8 @@ class ServeShell final : public RecordedDesktopShell {
   // The port served on; 0 before `start`.
   uint16_t port() const;
   // Ends the event streams, waits for the server's workers and lets go of
-  // the lock. Unanswered commands get 503. Safe to call twice.
+  // the lock. Commands not answered yet get 503; answers already given are
+  // still written. Safe to call twice.
   void stop();
   // Open /events connections; a closed tab is noticed at the next write.
   size_t open_event_streams() const;

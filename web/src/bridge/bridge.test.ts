@@ -4,6 +4,7 @@ import type { CommandName } from './commands';
 import { createInvoke, createListen } from './connect';
 import { EVENTS } from './events';
 import { eventStreamUrl, httpInvoke, httpListen, TOKEN_HEADER } from './http';
+import { isShutdownRefusal } from './refusal';
 import { chooseTransport, type PageEnv, type WebkitHandler } from './transport';
 import { webkitListen } from './webkit';
 
@@ -117,6 +118,23 @@ describe('loopback answers', () => {
       expect(error).toBeInstanceOf(Error);
       expect((error as Error).message).toContain(expected as string);
     }
+  });
+
+  // The server answers "shutting down" to a command it took while closing:
+  // a page that asked to quit reads that as the quit under way.
+  it.each([
+    [503, '"shutting down"', true],
+    [503, '"Busy with other large requests; try again"', false],
+    [503, '', false],
+    [500, '"shutting down"', false],
+    [422, '"shutting down"', false],
+  ])('HTTP %i %s is the program ending: %s', async (status, body, ending) => {
+    const invoke = httpInvoke((async () => response(status, body)) as unknown as typeof fetch, 'tok');
+    const error = await invoke('quit_app').then(
+      () => null,
+      (e: unknown) => e,
+    );
+    expect(isShutdownRefusal(error)).toBe(ending);
   });
 
   it('a server that cannot be reached rejects with a clear text', async () => {

@@ -2,6 +2,7 @@
 // page's token, events come from one server-sent event stream. Loaded by the
 // bridge on first use, so the development mode never pulls it in.
 
+import { CommandRefused } from './refusal';
 import { pageToken, type Invoke, type Listen, type PageEnv } from './transport';
 import { windowLabel } from './window_label';
 
@@ -47,8 +48,7 @@ export function httpInvoke(fetchFn: typeof fetch, token: string): Invoke {
       // The command's own failure: its user-facing text (or list of texts).
       throw value;
     }
-    const detail = describeBody(text);
-    throw new Error(`后端拒绝了命令 ${cmd}（HTTP ${res.status}${detail ? `：${detail}` : ''}）`);
+    throw new CommandRefused(cmd, res.status, describeBody(text));
   };
 }
 

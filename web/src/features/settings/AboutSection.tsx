@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import type { UpdateProgress, UpdateState } from '../../bridge/events';
+import { isShutdownRefusal } from '../../bridge/refusal';
 import type { TrayHost } from '../../bridge/snapshot';
 import { useAppControls, useSnapshot } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
@@ -112,8 +113,12 @@ export function AboutSection() {
     invoke(cmd, args).catch((error: unknown) => toast(failureText(error, '操作失败，请重试'), 'error'));
 
   // As the tray's "退出": the back end saves what is pending and ends; the
-  // page goes with it, so only a refusal comes back.
-  const quit = () => invoke('quit_app').catch((error: unknown) => toast(failureText(error, '退出失败，请重试'), 'error'));
+  // page goes with it, so only a refusal comes back. A server already
+  // closing when it answered ("shutting down") is the quit under way.
+  const quit = () =>
+    invoke('quit_app').catch((error: unknown) => {
+      if (!isShutdownRefusal(error)) toast(failureText(error, '退出失败，请重试'), 'error');
+    });
 
   const copyAddress = async () => {
     try {

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import fixed from '../../bridge/mockSnapshot.json';
 import type { UpdateProgress } from '../../bridge/events';
 import type { Snapshot } from '../../bridge/snapshot';
+import { httpInvoke } from '../../bridge/http';
 import { makeTestBridge, Rejection, type TestBridge } from '../../bridge/testBridge';
 import { useApp, type AppContextValue } from '../../state/appContext';
 import { AppProvider } from '../../state/AppProvider';
@@ -200,6 +201,36 @@ describe('about section', () => {
     });
     fireEvent.click(await screen.findByRole('button', { name: '退出 Vemora' }));
     await screen.findByText('保存失败，未写入：磁盘已满');
+  });
+
+  // The loopback server may already be closing when the quit's answer is
+  // written: its "shutting down" is the quit under way, no failure; any
+  // other refusal still says so.
+  it.each([
+    ['"shutting down"', 'no failure', null],
+    [
+      '"Busy with other large requests; try again"',
+      'the refusal',
+      '后端拒绝了命令 quit_app（HTTP 503：Busy with other large requests; try again）',
+    ],
+  ])('a quit answered 503 %s shows %s', async (body, _what, shown) => {
+    const fetched = vi.fn(async () => new Response(body, { status: 503, headers: { 'Content-Type': 'application/json' } }));
+    const overHttp = httpInvoke(fetched as unknown as typeof fetch, 'tok');
+    let answered: Promise<unknown> = Promise.resolve();
+    await mount('about', {
+      get_snapshot: { ...(fixed as unknown as Snapshot), trayHost: 'missing' } as Snapshot,
+      quit_app: () => (answered = overHttp('quit_app')),
+    });
+    fireEvent.click(await screen.findByRole('button', { name: '退出 Vemora' }));
+    await waitFor(() => expect(fetched).toHaveBeenCalledTimes(1));
+    await act(async () => {
+      await answered.catch(() => undefined);
+    });
+    if (shown === null) {
+      expect(document.querySelector('.toast-error')).toBeNull();
+    } else {
+      await screen.findByText(shown);
+    }
   });
 
   it('an unforced update can be ignored', async () => {
