@@ -25,7 +25,6 @@ const std::string_view PERSONA_PROMPT =
 namespace {
 
 constexpr std::string_view kFence = "```";
-constexpr std::string_view kCutMark = "…";
 constexpr std::array<std::string_view, 3> kListMarkers = {"- ", "• ", "* "};
 constexpr std::array<std::string_view, 6> kQuotes = {"'", "\"", "‘", "’", "“", "”"};
 
@@ -137,8 +136,7 @@ std::optional<std::string> clean_reply_line(std::string_view line, size_t char_l
   for (std::string_view banned : BANNED_PHRASES) {
     if (unquoted.find(banned) != std::string_view::npos) return std::nullopt;
   }
-  if (count_chars(unquoted) <= limit) return std::string(unquoted);
-  return std::string(first_chars(unquoted, limit - 1)) + std::string(kCutMark);
+  return cut_to_chars(unquoted, limit);
 }
 
 }  // namespace vemora

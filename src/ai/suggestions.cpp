@@ -22,7 +22,6 @@ constexpr std::string_view kUnsafePatch = "这份建议不在安全范围内，�
 constexpr std::string_view kAlreadyApplied = "这条建议已经采纳过了";
 
 constexpr size_t kCardChars = 40;
-constexpr std::string_view kCutMark = "…";
 
 std::unexpected<std::string> refuse(std::string_view text) { return std::unexpected(std::string(text)); }
 
@@ -81,8 +80,7 @@ std::optional<nlohmann::json> validate_suggestion_patch(std::string_view kind, c
 
 std::string clean_memory_text(std::string_view text) {
   std::string out = collapse_white_space(text);
-  if (count_chars(out) <= kCardChars) return out;
-  return std::string(first_chars(out, kCardChars - 1)) + std::string(kCutMark);
+  return cut_to_chars(out, kCardChars);
 }
 
 void sort_memories(std::vector<UserMemoryItem>& memories) {

@@ -1,9 +1,23 @@
 #include "app/command_line.h"
 
 #include <charconv>
+#include <cstddef>
 #include <system_error>
 
+#include "base/utf8.h"
+
 namespace vemora {
+namespace {
+
+// A word from the line as an error quotes it: valid UTF-8 (a stray byte
+// shows as U+FFFD) and short enough to read, whatever was passed.
+constexpr size_t kQuotedChars = 200;
+
+std::string quoted(std::string_view word) {
+  return "\"" + cut_to_chars(utf8_with_replacements(word), kQuotedChars) + "\"";
+}
+
+}  // namespace
 
 std::expected<Launch, std::string> read_command_line(std::span<const std::string_view> words, ProgramKind kind) {
   Launch launch;
@@ -11,15 +25,9 @@ std::expected<Launch, std::string> read_command_line(std::span<const std::string
   bool version = false;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
-    // The short forms of --help and --version.
-    if (word == "-h" || word == "-V") {
-      (word == "-h" ? help : version) = true;
-      continue;
-    }
-    if (!word.starts_with("--")) continue;
-    if (word == "--help") {
+    if (word == "--help" || word == "-h") {
       help = true;
-    } else if (word == "--version") {
+    } else if (word == "--version" || word == "-V") {
       version = true;
     } else if (word == "--autostart") {
       launch.autostart = true;
@@ -31,14 +39,18 @@ std::expected<Launch, std::string> read_command_line(std::span<const std::string
       unsigned value = 0;
       auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
       if (number.empty() || ec != std::errc() || end != number.data() + number.size() || value > 65535)
-        return std::unexpected("--port takes 0 to 65535, not " + std::string(number));
+        return std::unexpected("--port takes 0 to 65535, not " + quoted(number));
       launch.port = static_cast<uint16_t>(value);
     } else if (word == "--service" && kind == ProgramKind::TestBuild) {
       // The pair itself is checked by the test build before the run.
       if (i + 1 >= words.size()) return std::unexpected(std::string("--service needs NAME=URL"));
       ++i;
+    } else if (word.starts_with("-")) {
+      // Combined short options ("-hV"), "-", "--" and "--autostart=1"
+      // among them: the program takes each option as a word of its own.
+      return std::unexpected("unknown option " + quoted(word));
     } else {
-      return std::unexpected("unknown option " + std::string(word));
+      return std::unexpected("unexpected word " + quoted(word) + " (the program takes options only)");
     }
   }
   if (help) {

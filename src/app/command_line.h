@@ -1,10 +1,14 @@
 #pragma once
 // The program's command line: what a launch asks for, and the usage text.
 //
-// Words starting with "--" are options, and "-h" and "-V" the short forms of
-// --help and --version; a "--" word the program does not know is a mistake
-// (usage on stderr, status 2), so a typo never starts the companion. Other
-// words are ignored, since a desktop session may pass some.
+// Each word is one of the options, "-h" and "-V" being the short forms of
+// --help and --version, or the value after --port (or the test build's
+// --service). Any other word is a mistake (usage on stderr, status 2), so a
+// typo never starts the companion: an unknown option ("-x", "-hV", "--",
+// "--autostart=1") or a word that is no option at all ("help"). Nothing
+// passes the program other words: the menu's desktop entry starts it bare,
+// the login entry with --autostart, and a second launch only asks the
+// running copy to open its window, handing over no words.
 
 #include <cstdint>
 #include <expected>
@@ -29,7 +33,8 @@ struct Launch {
 };
 
 // The words after the program's name. The error says what was wrong, for a
-// line before the usage text.
+// line before the usage text, quoting the word refused cut to 200
+// characters.
 std::expected<Launch, std::string> read_command_line(std::span<const std::string_view> words, ProgramKind kind);
 
 // The options, one a line, for `--help` and after a mistake.

@@ -70,6 +70,12 @@ std::string_view first_chars(std::string_view text, size_t chars) {
   return text;
 }
 
+std::string cut_to_chars(std::string_view text, size_t chars) {
+  if (chars == 0) chars = 1;
+  if (count_chars(text) <= chars) return std::string(text);
+  return std::string(first_chars(text, chars - 1)) + "…";
+}
+
 std::string utf8_with_replacements(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -21,6 +21,10 @@ size_t count_chars(std::string_view text);
 // shorter. Never cuts inside a character.
 std::string_view first_chars(std::string_view text, size_t chars);
 
+// `text` in at most `chars` characters (at least 1): whole when it fits,
+// otherwise its first `chars - 1` characters and "…", which marks the cut.
+std::string cut_to_chars(std::string_view text, size_t chars);
+
 // `bytes` as valid UTF-8: valid text is kept as it is, and every ill-formed
 // part (the longest start of a sequence that cannot go on, or a lone byte)
 // becomes one U+FFFD.

@@ -1,15 +1,19 @@
-// The program's command line: options it knows, mistakes it refuses, and the
-// words a desktop session may add, which it ignores.
+// The program's command line: the options it knows, the lines its desktop
+// entries start it with, and every other word refused.
 
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/gtk/autostart.h"
 
 namespace vemora {
 namespace {
@@ -43,12 +47,26 @@ TEST(CommandLine, ReadsEveryLineAsItsProgramTakesIt) {
       {{"-V", "-h"}, {}, help},
       {{"--serve", "-V"}, {}, Launch{LaunchAction::PrintVersion, true, 0}},
       {{"-V"}, kTest, version},
-      // What a session or a file manager may pass stays unused; no other
-      // single-dash word is an option.
-      {{"-psn_0_1234", "file.txt", "-v", "-H", "-hV", "-help"}, {}, run()},
-      // Mistakes.
+      {{"-h", "-V"}, {}, help},
+      // Mistakes: an option the program does not know, short or long, and
+      // any word that is no option.
       {{"--bogus"}, {}, std::nullopt},
+      {{"-x"}, {}, std::nullopt},
+      {{"-v"}, {}, std::nullopt},
+      {{"-H"}, {}, std::nullopt},
+      {{"-hV"}, {}, std::nullopt},
+      {{"-help"}, {}, std::nullopt},
+      {{"-"}, {}, std::nullopt},
       {{"--"}, {}, std::nullopt},
+      {{"--", "--serve"}, {}, std::nullopt},
+      {{"--autostart=1"}, {}, std::nullopt},
+      {{"--serve="}, {}, std::nullopt},
+      {{"help"}, {}, std::nullopt},
+      {{"--help", "extra"}, {}, std::nullopt},
+      {{"extra", "--version"}, {}, std::nullopt},
+      {{"--serve", "--port", "8080", "file.txt"}, {}, std::nullopt},
+      {{"%U"}, {}, std::nullopt},
+      {{""}, {}, std::nullopt},
       {{"--serve", "--helpme"}, {}, std::nullopt},
       {{"--help", "--bogus"}, {}, std::nullopt},
       {{"-h", "--bogus"}, {}, std::nullopt},
@@ -66,6 +84,8 @@ TEST(CommandLine, ReadsEveryLineAsItsProgramTakesIt) {
       {{"--serve", "--service", "photon=http://127.0.0.1:1", "--service", "ai=http://127.0.0.1:2"}, kTest, run(true)},
       {{"--service"}, kTest, std::nullopt},
       {{"--bogus"}, kTest, std::nullopt},
+      {{"-x"}, kTest, std::nullopt},
+      {{"--serve", "--service", "ai=http://127.0.0.1:9", "extra"}, kTest, std::nullopt},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -89,7 +109,7 @@ TEST(CommandLine, ReadsEveryLineAsItsProgramTakesIt) {
 TEST(CommandLine, TheLoginEntrysWordMarksAStartAtLogin) {
   const std::vector<std::pair<std::vector<std::string_view>, bool>> cases = {
       {{}, false},
-      {{"--autostart"}, true},
+      {{kAutostartWord}, true},
       {{"--serve", "--autostart"}, true},
   };
   for (const auto& [words, autostart] : cases) {
@@ -100,11 +120,64 @@ TEST(CommandLine, TheLoginEntrysWordMarksAStartAtLogin) {
   }
 }
 
-TEST(CommandLine, TheErrorNamesTheWordRefused) {
-  const std::vector<std::string_view> words = {"--serve", "--colour"};
-  const auto launch = read_command_line(words, ProgramKind::Companion);
-  ASSERT_FALSE(launch);
-  EXPECT_NE(launch.error().find("--colour"), std::string::npos) << launch.error();
+// The menu's desktop entry starts the installed program with the words after
+// its path; a field code such as %U would hand it file names, which it
+// refuses.
+TEST(CommandLine, TheMenusDesktopEntryStartsTheCompanion) {
+  std::ifstream file(VEMORA_DESKTOP_ENTRY_TEMPLATE);
+  ASSERT_TRUE(file) << VEMORA_DESKTOP_ENTRY_TEMPLATE;
+  std::optional<std::string> exec;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("Exec=")) exec = line.substr(5);
+  }
+  ASSERT_TRUE(exec) << "the entry has no Exec line";
+  std::istringstream split(*exec);
+  std::vector<std::string> words;
+  for (std::string word; split >> word;) words.push_back(word);
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words.front(), "@VEMORA_EXEC@") << "the program is named by the path written at install";
+  const std::vector<std::string_view> passed(words.begin() + 1, words.end());
+  const auto launch = read_command_line(passed, ProgramKind::Companion);
+  ASSERT_TRUE(launch) << *exec << ": " << launch.error();
+  EXPECT_EQ(launch->action, LaunchAction::Run);
+  EXPECT_FALSE(launch->autostart);
+}
+
+// The error quotes the word refused, cut to 200 characters and never inside
+// a character, so a 100 KB word does not fill the terminal.
+TEST(CommandLine, TheErrorQuotesTheWordRefusedCutShort) {
+  const std::string long_option = "--" + std::string(100 * 1024, 'x');
+  std::string long_word;
+  while (long_word.size() < 100 * 1024) long_word += "水獭";
+  const std::string stray = std::string("-x") + "\xFF";
+  const std::string cut_option = "\"--" + std::string(197, 'x') + "…\"";
+  std::string cut_word = "\"";
+  for (int i = 0; i < 199; ++i) cut_word += i % 2 == 0 ? "水" : "獭";
+  cut_word += "…\"";
+  const std::string cut_port = "\"" + std::string(199, '9') + "…\"";
+  const std::string long_port(100 * 1024, '9');
+  const std::string exactly = "-" + std::string(199, 'y');
+
+  const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
+      {{"--serve", "--colour"}, "unknown option \"--colour\""},
+      {{"-hV"}, "unknown option \"-hV\""},
+      {{"help"}, "unexpected word \"help\""},
+      {{"--help", "extra"}, "unexpected word \"extra\""},
+      {{long_option}, "unknown option " + cut_option},
+      {{long_word}, "unexpected word " + cut_word},
+      {{"--port", long_port}, "--port takes 0 to 65535, not " + cut_port},
+      // Exactly 200 characters stay whole.
+      {{exactly}, "unknown option \"" + exactly + "\""},
+      // A stray byte is shown as the replacement character.
+      {{stray}, "unknown option \"-x\xEF\xBF\xBD\""},
+  };
+  for (const auto& [words, quoted] : cases) {
+    SCOPED_TRACE(std::string(words.back().substr(0, 40)));
+    const auto launch = read_command_line(words, ProgramKind::Companion);
+    ASSERT_FALSE(launch) << "accepted";
+    EXPECT_TRUE(launch.error().starts_with(quoted)) << launch.error().substr(0, 400);
+    EXPECT_LT(launch.error().size(), 1000u);
+  }
 }
 
 TEST(CommandLine, UsageNamesEachOptionOfItsProgram) {

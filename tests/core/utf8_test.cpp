@@ -60,5 +60,26 @@ TEST(Utf8WithReplacements, KeepsValidTextAndReplacesEachIllFormedPartOnce) {
   }
 }
 
+// A cut keeps whole characters and leaves room for its mark, so the result
+// never exceeds the limit.
+TEST(CutToChars, KeepsTextThatFitsAndMarksACutWithinTheLimit) {
+  const struct {
+    std::string text;
+    size_t chars;
+    std::string expected;
+  } cases[] = {
+      {"", 3, ""},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "ab…"},
+      {"小水獭喝水", 5, "小水獭喝水"},
+      {"小水獭喝水", 4, "小水獭…"},
+      {"\xF0\x9F\xA6\xA6\xF0\x9F\xA6\xA6", 1, "…"},
+      {"ab", 0, "…"},  // a limit of 0 is taken as 1
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cut_to_chars(c.text, c.chars), c.expected) << c.text << " in " << c.chars;
+  }
+}
+
 }  // namespace
 }  // namespace vemora

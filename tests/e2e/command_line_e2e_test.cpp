@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/identity.h"
@@ -68,12 +69,51 @@ TEST(CommandLineE2e, HelpPrintsTheOptionsAndEnds) {
   }
 }
 
-TEST(CommandLineE2e, AnUnknownOptionPrintsTheUsageToStderrWithStatusTwo) {
-  const Ended ended = run_program(vemora_binary(), {"--bogus"});
-  ASSERT_EQ(ended.status, 2) << "stdout: " << ended.out;
-  EXPECT_EQ(ended.out, "");
-  EXPECT_NE(ended.err.find("--bogus"), std::string::npos) << ended.err;
-  EXPECT_NE(ended.err.find("Usage: vemora"), std::string::npos) << ended.err;
+// Whatever the program does not know ends it with the usage on stderr: a
+// long or short option, combined short ones, a bare word, and a word far too
+// long to echo, which is quoted cut short.
+TEST(CommandLineE2e, AWordTheProgramDoesNotKnowPrintsTheUsageToStderrWithStatusTwo) {
+  const std::string huge = "--" + std::string(100 * 1024, 'x');
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--bogus"}, "unknown option \"--bogus\""},
+      {{"-x"}, "unknown option \"-x\""},
+      {{"-hV"}, "unknown option \"-hV\""},
+      {{"help"}, "unexpected word \"help\""},
+      {{"--help", "extra"}, "unexpected word \"extra\""},
+      {{"--"}, "unknown option \"--\""},
+      {{"--autostart=1"}, "unknown option \"--autostart=1\""},
+      {{huge}, "unknown option \"--" + std::string(197, 'x') + "…\""},
+  };
+  for (const auto& [args, quoted] : cases) {
+    SCOPED_TRACE(args.back().substr(0, 40));
+    const Ended ended = run_program(vemora_binary(), args);
+    ASSERT_EQ(ended.status, 2) << "stdout: " << ended.out;
+    EXPECT_EQ(ended.out, "");
+    // One line saying what was refused, then the usage.
+    const size_t line_end = ended.err.find("\n\n");
+    ASSERT_NE(line_end, std::string::npos) << ended.err.substr(0, 400);
+    EXPECT_TRUE(ended.err.starts_with(quoted)) << ended.err.substr(0, 400);
+    EXPECT_EQ(ended.err.find('\n'), line_end);
+    EXPECT_TRUE(ended.err.substr(line_end + 2).starts_with("Usage: vemora ")) << ended.err.substr(0, 400);
+    EXPECT_LT(ended.err.size(), 4096u);
+  }
+  const auto test_binary = vemora_test_binary();
+  ASSERT_TRUE(test_binary) << "the build has no vemora-test";
+  const Ended test_build = run_program(*test_binary, {"--service", "ai=http://127.0.0.1:9", "-x"});
+  ASSERT_EQ(test_build.status, 2) << "stdout: " << test_build.out;
+  EXPECT_TRUE(test_build.err.starts_with("unknown option \"-x\"\n\nUsage: vemora-test")) << test_build.err;
+}
+
+// The login entry's word starts the companion; without a display it serves
+// over loopback, as any start does.
+TEST(CommandLineE2e, TheLoginEntrysLineStartsTheCompanion) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--autostart"}, std::vector<std::string>{"--serve", "--port", "0", "--autostart"}}) {
+    SCOPED_TRACE(args.front());
+    TempFolder home;
+    ServeProcess app({.data_home = home.path(), .args = args, .env = {"DISPLAY=", "WAYLAND_DISPLAY="}});
+    EXPECT_TRUE(app.serving()) << "first line: " << app.line();
+  }
 }
 
 TEST(CommandLineE2e, VersionAnswersInBothPrograms) {
