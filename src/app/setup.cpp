@@ -27,6 +27,7 @@
 #include "care/rest_mode_commands.h"
 #include "host/snapshot_assembly.h"
 #include "host/store_warm_up.h"
+#include "desktop_ui/no_tray_commands.h"
 #include "desktop_ui/tray_commands.h"
 #include "desktop_ui/tray_view.h"
 #include "desktop_ui/windows.h"
@@ -260,11 +261,15 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
 
   // The rest page lives in the main window: closing the window ends rest
   // mode, or prompts would stay held back with nothing on screen to rest in.
+  // Without a tray, the first close also says where the companion went.
   // The shell keeps the handler for its whole life, so it must not keep the
   // host alive.
   shell.set_window_close_handler([&shell, weak = std::weak_ptr<Host>(host)](const std::string& label) {
     if (label == kMainLabel) {
-      if (std::shared_ptr<Host> live = weak.lock()) (void)host_set_rest_active(*live, false);
+      if (std::shared_ptr<Host> live = weak.lock()) {
+        (void)host_set_rest_active(*live, false);
+        tell_where_the_closed_window_went(*live);
+      }
     }
     return on_close_requested(shell, label);
   });
@@ -303,19 +308,22 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   host->warm_up = std::make_shared<StoreWarmUp>(store, std::move(warm_up));
 
   // A desktop that shows no tray icons (GNOME without its AppIndicator
-  // extension, a bare X session) would leave the program out of reach: the
-  // main window opens instead, and the log says why. The answer comes after
-  // the tray is up, so asking costs the start nothing. At login the panel
-  // may come up after the program, so a start by the login entry gives it
-  // a while; the event loop, the tray and the reminders run meanwhile.
+  // extension, a bare X session) would leave a program started from the
+  // menu out of reach: the main window opens instead, and the log says why.
+  // Started at login it stays in the background (no_tray_commands.h). The
+  // answer comes after the tray is up, so asking costs the start nothing.
+  // At login the panel may come up after the program, so a start by the
+  // login entry gives it a while; the event loop, the tray and the
+  // reminders run meanwhile.
   std::chrono::milliseconds tray_wait{0};
   if (services.started_at_login) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                *services.started_at_login);
     tray_wait = std::max(kLoginTrayWait - elapsed, std::chrono::milliseconds(1));
   }
-  shell.watch_tray_host(tray_wait, [weak = std::weak_ptr<Host>(host)](TrayHost found) {
-    if (std::shared_ptr<Host> live = weak.lock()) on_tray_host(*live, found);
+  const StartedBy started_by = services.started_at_login ? StartedBy::LoginEntry : StartedBy::User;
+  shell.watch_tray_host(tray_wait, [weak = std::weak_ptr<Host>(host), started_by](TrayHost found) {
+    if (std::shared_ptr<Host> live = weak.lock()) on_tray_host(*live, found, started_by);
   });
 
   if (services.probe != nullptr) save_before_sleep(host, *services.probe);

@@ -88,7 +88,9 @@ struct SetupServices {
   std::chrono::milliseconds warm_up_text_after = StoreWarmUp::kTextAfter;
   // Started by the login entry (--autostart), at this time: the desktop's
   // panel may still be coming up, so its tray is waited for until
-  // kLoginTrayWait after it. None: started by the user, decided at once.
+  // kLoginTrayWait after it, and with none found the program stays in the
+  // background once onboarding is done. None: started by the user, decided
+  // at once, and with no tray the main window opens.
   std::optional<std::chrono::steady_clock::time_point> started_at_login;
 };
 

@@ -40,6 +40,9 @@ struct DesktopUiRuntime {
   bool cloud_shown = false;
   CloudPosition cloud_corner = CloudPosition::BottomRight;  // latched when a new bubble key comes up
   TrayHostState tray_host = TrayHostState::Undecided;
+  // The notification saying where a closed main window went, without a
+  // tray, has been shown in this run.
+  bool closed_without_tray_told = false;
 };
 
 }  // namespace vemora

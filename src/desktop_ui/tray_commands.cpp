@@ -108,7 +108,7 @@ void show_toast(Host& host, std::string text) {
                                   /*force=*/true);
 }
 
-void on_tray_host(Host& host, TrayHost found) {
+void on_tray_host(Host& host, TrayHost found, StartedBy started_by) {
   const TrayHostState now = found == TrayHost::Present ? TrayHostState::Present : TrayHostState::Missing;
   TrayHostState was = TrayHostState::Undecided;
   {
@@ -119,8 +119,7 @@ void on_tray_host(Host& host, TrayHost found) {
     state->desktop.tray_host = now;
   }
   if (now == TrayHostState::Missing) {
-    std::fputs("[tova] no tray host on this desktop: the tray icon cannot show, so the main window opens\n", stderr);
-    if (host.app != nullptr && !host.app->window_exists(kMainLabel)) (void)bring_up_main_window(*host.app);
+    keep_within_reach_without_tray(host, started_by);
   } else if (was == TrayHostState::Missing) {
     std::fputs("[tova] a tray host came up: the tray icon shows from now on\n", stderr);
   }

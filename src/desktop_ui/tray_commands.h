@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop_ui/no_tray_commands.h"
 #include "host/host.h"
 #include "platform/shell.h"
 
@@ -37,8 +38,9 @@ void show_toast(Host& host, std::string text);
 // What the desktop says about its tray (Shell::watch_tray_host), on the
 // event-loop thread: kept for the pages, which offer a way to quit and stop
 // pointing at the tray while there is none. With no tray the main window
-// opens, so the program can be reached, and the log says why; a tray that
+// opens unless a start at login stays in the background
+// (keep_within_reach_without_tray), and the log says which; a tray that
 // comes up later counts from then on, and the log says so once.
-void on_tray_host(Host& host, TrayHost found);
+void on_tray_host(Host& host, TrayHost found, StartedBy started_by);
 
 }  // namespace vemora

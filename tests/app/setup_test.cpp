@@ -21,6 +21,8 @@
 #include "host/publication.h"
 #include "host/snapshot_assembly.h"
 #include "core/scoped_time_zone.h"
+#include "desktop_ui/no_tray_commands.h"
+#include "desktop_ui/windows.h"
 #include "platform/faulty_file_system.h"
 #include "platform/fakes/recording_shell.h"
 #include "platform/temp_folder.h"
@@ -179,6 +181,19 @@ class SetupTest : public ::testing::Test {
     return clone_store_data(*store->lock());
   }
 
+  // Set-up on a shell of the test's own, which answers `tray_host` when
+  // asked about the desktop's tray, with `data` as the store, started from
+  // the menu or by the login entry.
+  std::expected<std::shared_ptr<Host>, std::string> start_on(RecordingShell& shell, TrayHost tray_host,
+                                                            const StoreData& data, StartedBy started_by) {
+    shell.set_data_folder(folder_.path());
+    shell.set_tray_host(tray_host);
+    write_store(data);
+    SetupServices services{&clock_, &fs_, nullptr, [](std::shared_ptr<Host>) {}, "PNG"};
+    if (started_by == StartedBy::LoginEntry) services.started_at_login = std::chrono::steady_clock::now();
+    return setup_app(shell, services);
+  }
+
   std::shared_ptr<Host> start() {
     SetupServices services{&clock_, &fs_, nullptr, [this](std::shared_ptr<Host> host) { monitored_ = host; },
                            "PNG"};
@@ -244,34 +259,41 @@ TEST_F(SetupTest, WithOnboardingDoneOpensNoWindowButKeepsTheHiddenOnesAndTheTray
   EXPECT_TRUE(desktop.tray().shown);
 }
 
-// Without anything on the desktop to show the tray icon, the main window is
-// how the program is reached: it opens once the desktop has answered, and the
-// log says why once. With a tray, or when it is open already, nothing more.
-TEST_F(SetupTest, ADesktopWithoutATrayGetsTheMainWindowAndOneLogLine) {
+// Without anything on the desktop to show the tray icon, a start from the
+// menu opens the main window, since that is how the program is reached; a
+// start at login stays in the background unless onboarding is not done. The
+// log says which, once. With a tray, or when the window is open already,
+// nothing more.
+TEST_F(SetupTest, ADesktopWithoutATrayOpensTheMainWindowUnlessStartedAtLogin) {
+  const std::string opens = "no tray host on this desktop: the tray icon cannot show, so the main window opens";
+  const std::string stays =
+      "no tray host on this desktop: started at login, so it stays in the background; open it again from the "
+      "applications menu";
+  constexpr StartedBy kMenu = StartedBy::User;
+  constexpr StartedBy kLogin = StartedBy::LoginEntry;
   struct Case {
     const char* name;
+    StartedBy started_by;
     bool onboarding_done;
     TrayHost tray_host;
     bool main_shown;
-    int log_lines;
+    std::string log_line;  // empty: none
   };
   const std::vector<Case> cases = {
-      {"tray host, onboarding done", true, TrayHost::Present, false, 0},
-      {"no tray host, onboarding done", true, TrayHost::Missing, true, 1},
-      {"no tray host, first run", false, TrayHost::Missing, true, 1},
+      {"from the menu, tray host, onboarding done", kMenu, true, TrayHost::Present, false, ""},
+      {"from the menu, no tray host, onboarding done", kMenu, true, TrayHost::Missing, true, opens},
+      {"from the menu, no tray host, first run", kMenu, false, TrayHost::Missing, true, opens},
+      {"at login, tray host, onboarding done", kLogin, true, TrayHost::Present, false, ""},
+      {"at login, no tray host, onboarding done", kLogin, true, TrayHost::Missing, false, stays},
+      {"at login, no tray host, first run", kLogin, false, TrayHost::Missing, true, opens},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingShell shell;
-    shell.set_data_folder(folder_.path());
-    shell.set_tray_host(c.tray_host);
     StoreData data = fresh_store_data(kNow - kHour);
     data.onboarding_done = c.onboarding_done;
-    write_store(data);
-
-    SetupServices services{&clock_, &fs_, nullptr, [](std::shared_ptr<Host>) {}, "PNG"};
     ::testing::internal::CaptureStderr();
-    auto host = setup_app(shell, services);
+    auto host = start_on(shell, c.tray_host, data, c.started_by);
     shell.run_pending();
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(host) << host.error();
@@ -280,12 +302,76 @@ TEST_F(SetupTest, ADesktopWithoutATrayGetsTheMainWindowAndOneLogLine) {
     EXPECT_EQ(main.has_value() && main->visible, c.main_shown);
     int lines = 0;
     for (size_t at = log.find("no tray host on this desktop"); at != std::string::npos; at = log.find("no tray host on this desktop", at + 1)) ++lines;
-    EXPECT_EQ(lines, c.log_lines) << log;
+    EXPECT_EQ(lines, c.log_line.empty() ? 0 : 1) << log;
+    if (!c.log_line.empty()) {
+      EXPECT_NE(log.find("[tova] " + c.log_line + "\n"), std::string::npos) << log;
+    }
     // Opened once: the first run's window is not built again.
     int built = 0;
     for (const RecordedCall& call : shell.desktop().calls())
       if (call.call == ShellCall::CreateWindow && call.label == "main") ++built;
     EXPECT_EQ(built, c.main_shown ? 1 : 0);
+    EXPECT_EQ(build_snapshot(**host).tray_host,
+              c.tray_host == TrayHost::Missing ? TrayHostState::Missing : TrayHostState::Present);
+  }
+}
+
+// Without a tray nothing shows that a closed main window left the companion
+// running, so the first close of a run says so in one desktop notification,
+// whatever the quiet modes: never again in the run, never with a tray, and
+// not before the desktop has answered (the first close after "missing"
+// brings it).
+TEST_F(SetupTest, TheFirstCloseWithoutATraySaysWhereTheCompanionWent) {
+  struct Case {
+    const char* name;
+    TrayHost tray_host;
+    bool close_before_the_answer;
+    bool quiet;  // muted for the day and in a meeting
+    size_t notifications;
+  };
+  const std::vector<Case> cases = {
+      {"no tray, closed twice", TrayHost::Missing, false, false, 1},
+      {"no tray, quiet modes on", TrayHost::Missing, false, true, 1},
+      {"a tray", TrayHost::Present, false, false, 0},
+      {"no answer yet, then no tray", TrayHost::Missing, true, false, 1},
+      {"no answer yet, then a tray", TrayHost::Present, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingShell shell;
+    // The first run opens the main window whatever the tray.
+    StoreData data = fresh_store_data(kNow - kHour);
+    data.onboarding_done = false;
+    if (c.quiet) {
+      data.runtime.mute_until = kNow + kHour;
+      data.runtime.meeting_until = kNow + kHour;
+    }
+    ::testing::internal::CaptureStderr();
+    auto host = start_on(shell, c.tray_host, data, StartedBy::User);
+    ASSERT_TRUE(host) << host.error();
+    auto close_main = [&shell] {
+      ASSERT_TRUE(shell.desktop().window("main"));
+      ASSERT_TRUE(bring_up_main_window(shell));
+      shell.run_pending();
+      ASSERT_TRUE(shell.desktop().window("main")->visible);
+      EXPECT_TRUE(shell.request_close("main"));
+      shell.run_pending();
+      EXPECT_FALSE(shell.desktop().window("main")->visible);
+    };
+
+    if (c.close_before_the_answer) {
+      ASSERT_EQ(build_snapshot(**host).tray_host, TrayHostState::Undecided);
+      EXPECT_TRUE(shell.request_close("main"));
+      EXPECT_EQ(build_snapshot(**host).tray_host, TrayHostState::Undecided);
+      shell.run_pending();
+      EXPECT_TRUE(shell.desktop().notifications().empty());
+    }
+    shell.run_pending();
+    close_main();
+    close_main();
+    (void)::testing::internal::GetCapturedStderr();
+    const RecordedNotification told{"Vemora", std::string(kClosedWithoutTrayNotice)};
+    EXPECT_EQ(shell.desktop().notifications(), std::vector<RecordedNotification>(c.notifications, told));
   }
 }
 
@@ -319,16 +405,10 @@ TEST_F(SetupTest, TheSnapshotFollowsTheDesktopsTray) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingShell shell;
-    shell.set_data_folder(folder_.path());
-    shell.set_tray_host(c.answer);
     StoreData data = fresh_store_data(kNow - kHour);
     data.onboarding_done = true;
-    write_store(data);
-
-    SetupServices services{&clock_, &fs_, nullptr, [](std::shared_ptr<Host>) {}, "PNG"};
-    if (c.autostart) services.started_at_login = std::chrono::steady_clock::now();
     ::testing::internal::CaptureStderr();
-    auto host = setup_app(shell, services);
+    auto host = start_on(shell, c.answer, data, c.autostart ? StartedBy::LoginEntry : StartedBy::User);
     ASSERT_TRUE(host) << host.error();
     // At login the wait is counted from the process's start, which set-up
     // took a moment after.
@@ -349,9 +429,10 @@ TEST_F(SetupTest, TheSnapshotFollowsTheDesktopsTray) {
     EXPECT_EQ(build_snapshot(**host).tray_host, TrayHostState::Present);
     ASSERT_FALSE(published_tray_hosts(shell).empty());
     EXPECT_EQ(published_tray_hosts(shell).back(), "present");
-    // The window opened for the missing tray stays open.
+    // The window opened for the missing tray stays open; at login none
+    // opened.
     auto main = shell.desktop().window("main");
-    EXPECT_EQ(main.has_value() && main->visible, missing);
+    EXPECT_EQ(main.has_value() && main->visible, missing && !c.autostart);
     int came_up = 0;
     for (size_t at = log.find("a tray host came up"); at != std::string::npos; at = log.find("a tray host came up", at + 1))
       ++came_up;

@@ -3,10 +3,12 @@
 # test on a private display and session bus, driven through its test hooks
 # (VEMORA_DESKTOP_TRACE, VEMORA_DESKTOP_CONTROL, see
 # src/platform/gtk/gtk_shell.h), beside the stand-in tray
-# (tests/desktop/tray_watcher.sh, sourced here).
+# (tests/desktop/tray_watcher.sh, sourced here) and, where a test asks for
+# it, the stand-in notification service (tests/desktop/notification_daemon.sh,
+# sourced here).
 #
 # It makes a private work folder, `work`, and on exit ends the program (its
-# pid in `pid`) and the stand-in tray, then removes the folder. The script
+# pid in `pid`) and the stand-ins, then removes the folder. The script
 # sets `log` to the file the program's stderr goes to.
 #
 # What differs between a test and a benchmark is set before sourcing:
@@ -28,6 +30,8 @@ js_answer_form=${js_answer_form:-marked}
 
 # shellcheck source=tests/desktop/tray_watcher.sh
 source "$(dirname "${BASH_SOURCE[0]}")/tray_watcher.sh"
+# shellcheck source=tests/desktop/notification_daemon.sh
+source "$(dirname "${BASH_SOURCE[0]}")/notification_daemon.sh"
 
 work=$(mktemp -d)
 pid=
@@ -45,6 +49,7 @@ end_program() {
 cleanup() {
   end_program
   stop_tray_watcher
+  stop_notification_daemon
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Whether the desktop shows tray icons decides whether the program opens its
-# main window at start, on a private display and session bus:
+# Whether the desktop shows tray icons decides whether the program, started
+# from the menu, opens its main window at start, on a private display and
+# session bus (a start at login: late_tray_test.sh):
 #
 #   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
 #     tests/desktop/tray_host_test.sh build/src/vemora

@@ -10,38 +10,22 @@
 # that registers) in the file `tray_watcher_out`; `stop_tray_watcher` ends
 # it and waits for it. VEMORA_TRAY_WATCHER names another program.
 
+# shellcheck source=tests/desktop/stand_in.sh
+source "$(dirname "${BASH_SOURCE[0]}")/stand_in.sh"
+
+# Set through start_stand_in, which is given their names.
+# shellcheck disable=SC2034
 tray_watcher_pid=
 tray_watcher_out=
 
 start_tray_watcher() {
   local build=$1
   shift
-  local program=${VEMORA_TRAY_WATCHER:-$build/tests/fixtures/tray_watcher/tray_watcher}
-  [[ -x "$program" ]] || { echo "no stand-in tray at $program (build the tests or benchmarks)" >&2; return 1; }
-  stop_tray_watcher
-  tray_watcher_out=$(mktemp)
-  "$program" "$@" >"$tray_watcher_out" 2>&1 &
-  tray_watcher_pid=$!
-  local deadline=$((SECONDS + 30))
-  until grep -qx ready "$tray_watcher_out"; do
-    if ! kill -0 "$tray_watcher_pid" 2>/dev/null || ((SECONDS >= deadline)); then
-      echo "the stand-in tray did not come up: $(cat "$tray_watcher_out")" >&2
-      stop_tray_watcher
-      return 1
-    fi
-    sleep 0.05
-  done
+  start_stand_in tray_watcher_pid tray_watcher_out "stand-in tray" \
+    "${VEMORA_TRAY_WATCHER:-$build/tests/fixtures/tray_watcher/tray_watcher}" "$@"
 }
 
-stop_tray_watcher() {
-  if [[ -n "$tray_watcher_pid" ]]; then
-    kill "$tray_watcher_pid" 2>/dev/null || true
-    wait "$tray_watcher_pid" 2>/dev/null || true
-  fi
-  tray_watcher_pid=
-  [[ -z "$tray_watcher_out" ]] || rm -f "$tray_watcher_out"
-  tray_watcher_out=
-}
+stop_tray_watcher() { stop_stand_in tray_watcher_pid tray_watcher_out; }
 
 # Waits until `count` tray icons (default 1) have registered with the
 # stand-in since it started: the program's icon is on the stand-in panel.
