@@ -3,7 +3,7 @@ import type { UpdateProgress, UpdateState } from '../../bridge/events';
 import type { TrayHost } from '../../bridge/snapshot';
 import { useAppControls, useSnapshot } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
-import { Button, Card, Character, Icon } from '../../ui';
+import { Button, Card, Character, Icon, Unbroken } from '../../ui';
 
 /** The address of the maker's mailbox, set when the program is built; without one the feedback card is left out. */
 export const FEEDBACK_ADDRESS: string = (import.meta.env.VITE_FEEDBACK_EMAIL as string | undefined)?.trim() ?? '';
@@ -193,7 +193,9 @@ export function AboutSection() {
               <div className="set-progress">
                 <div className="set-progress__line">
                   <span>{progress.message}</span>
-                  <span>{progressAmount(progress)}</span>
+                  <span>
+                    <Unbroken text={progressAmount(progress)} />
+                  </span>
                 </div>
                 <div
                   className="set-progress__bar"
