@@ -2,12 +2,16 @@
 // window sizes the shell uses: the otter's cross-fade, the celebration banner,
 // the horizon window, the week's bars, the eye rest's foot at the largest text,
 // the hand-drawn check boxes, the paper titles' last lines, the emoji font, and
-// on every settings section and diary page at every text size the numbers
-// kept whole on their lines and the text kept inside its cards.
+// on every settings section and diary page at every text size (with records,
+// a goal and a waiting rhythm suggestion) the numbers kept whole on their
+// lines and the text kept inside its cards.
 
+import { readFile, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowser, startServe, testPost, until, type Served } from './serve';
+import { NUMBER_RUN } from '../src/lib/number_runs';
+import { quitKeepingData, useBrowser, startServe, testPost, until, type Served } from './serve';
 
 if (process.env.VEMORA_TEST_BIN) process.env.VEMORA_BIN = process.env.VEMORA_TEST_BIN;
 
@@ -31,14 +35,33 @@ interface Opened {
   readonly errors: string[];
 }
 
-/** The program with onboarding done, at work all day, at this text size; the main window's page on the home scene. */
-async function openMain(size: { width: number; height: number }, fontScale = 100): Promise<Opened> {
-  const s = await startServe();
+/** The program's store file as read, to be changed by a test before a start. */
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type StoredDocument = Record<string, any>;
+
+/**
+ * The program with onboarding done, at work all day, at this text size; the
+ * main window's page on the home scene. `store` changes the stored document
+ * before the page opens (the program is started again on it), for what only
+ * stored data brings, such as an AI suggestion.
+ */
+async function openMain(size: { width: number; height: number }, fontScale = 100, store?: (doc: StoredDocument) => void): Promise<Opened> {
+  let s = await startServe();
   await until('the test endpoints', async () => (await testPost(s, '/test/probe', { idleMs: 0 })) === 200);
   expect((await s.ipc('complete_onboarding')).status).toBe(200);
   const { settings } = (await s.ipc('get_snapshot')).body as { settings: Record<string, Record<string, unknown>> };
   const next = { ...settings, work: { ...settings.work, mode: 'unlimited' }, access: { ...settings.access, fontScale } };
   expect((await s.ipc('save_settings', { settings: next })).status).toBe(200);
+  if (store) {
+    // The first program's stop (after the test) removes the folder.
+    await quitKeepingData(s);
+    const file = join(s.dataHome, 'com.moravi.desktop', 'mora-vi.json');
+    const doc = JSON.parse(await readFile(file, 'utf8'));
+    store(doc);
+    await writeFile(file, JSON.stringify(doc, null, 2), { mode: 0o600 });
+    s = await startServe({ dataHome: s.dataHome });
+    await until('the test endpoints', async () => (await testPost(s, '/test/probe', { idleMs: 0 })) === 200);
+  }
   const p = await browser.context.newPage();
   await p.setViewportSize(size);
   const errors: string[] = [];
@@ -360,18 +383,38 @@ const DIARY_PAGES = [
   ['book:records', 'records'],
 ] as const;
 
+// A number, range or ratio with its unit, and a unit word on its own (its
+// characters must not part either).
+const RUN_SOURCE = `${NUMBER_RUN}|小时|分钟|秒钟|毫升|公里`;
+
+// What the AI companion stores when it suggests a new rhythm: the settings
+// section "ai" and the week's page show it until it is answered.
+function withRhythmSuggestion(doc: StoredDocument): void {
+  doc.ai.suggestions = [
+    {
+      id: 'sg-e2e-interval',
+      title: '喝水间隔放宽到 75 分钟',
+      reason: '最近 14 天里 60 分钟的提醒常被推后 10 分钟',
+      actionKind: 'interval',
+      patch: { care: 'water', intervalMin: 75 },
+      createdAt: Date.now() - 60_000,
+      dismissed: false,
+      applied: false,
+    },
+  ];
+}
+
 /**
  * What does not sit right in the part of the page under `rootSelector`: a
  * number, a range or a unit whose characters fall on two line boxes (a number
  * field and the unit after it count as one), and text reaching outside its
  * card or cut off by its box.
  */
-function textFaults(rootSelector: string): string[] {
+function textFaults({ rootSelector, runSource }: { rootSelector: string; runSource: string }): string[] {
   const root = document.querySelector<HTMLElement>(rootSelector);
   if (!root) return [`${rootSelector} is not drawn`];
   const out: string[] = [];
-  const RUN =
-    /\d+(?:[.:]\d+)?(?:\s?[—–~～/]\s?\d+(?:[.:]\d+)?)?(?:\s?(?:小时|分钟|秒钟|毫升|个字|公里|秒|分|天|次|张|步|杯|条|件|周|岁|mL|ml|MB|KB|GB|km|h|%))?|小时|分钟|秒钟|毫升|公里/g;
+  const RUN = new RegExp(runSource, 'g');
   const CARDS = '.card, .set-care, .set-box, .set-tile, .set-empty, .diary-page, .diary-note, .diary-past-note, .records-panel, .records-strip';
   const shown = (el: Element) => el.getClientRects().length > 0;
   // Lines: rects whose tops lie more than half a line apart.
@@ -469,8 +512,12 @@ describe('numbers and text at every text size', () => {
     { width: 1440, height: 900 },
     { width: 960, height: 640 },
   ])('at %o: no number, range or unit breaks over two lines and no text leaves its card, on every settings section and diary page', async (size) => {
-    const { s, p, errors } = await openMain(size);
-    // Something on every page: records with notes and amounts, a goal.
+    const { s, p, errors } = await openMain(size, 100, withRhythmSuggestion);
+    // Something on every page: records with notes and amounts, a goal, and
+    // (stored above) a rhythm suggestion waiting for an answer.
+    expect(((await s.ipc('get_snapshot')).body as { ai: { suggestions: { title: string }[] } }).ai.suggestions.map((x) => x.title)).toEqual([
+      '喝水间隔放宽到 75 分钟',
+    ]);
     expect((await s.ipc('confirm_care', { types: ['water', 'movement'], amountMl: 350, operationId: 'e2e-text-1' })).status).toBe(200);
     expect((await s.ipc('confirm_care', { types: ['eyes'], amountMl: null, operationId: 'e2e-text-2' })).status).toBe(200);
     expect((await s.ipc('goal_add', { id: 'goal-1-text', text: '午饭后出门走 15 分钟', scope: 'week' })).status).toBe(200);
@@ -483,13 +530,13 @@ describe('numbers and text at every text size', () => {
         expect((await s.ipc('open_main', { page: 'settings', param: section })).status).toBe(200);
         const root = `.settings-page[data-section="${section}"]`;
         await settle(p, root);
-        faults.push(...(await p.evaluate(textFaults, root)).map((f) => `${scale}% settings ${section}: ${f}`));
+        faults.push(...(await p.evaluate(textFaults, { rootSelector: root, runSource: RUN_SOURCE })).map((f) => `${scale}% settings ${section}: ${f}`));
       }
       for (const [param, tab] of DIARY_PAGES) {
         expect((await s.ipc('open_main', { page: 'life', param })).status).toBe(200);
         const root = `.diary-book--${tab}`;
         await settle(p, root);
-        faults.push(...(await p.evaluate(textFaults, root)).map((f) => `${scale}% diary ${tab}: ${f}`));
+        faults.push(...(await p.evaluate(textFaults, { rootSelector: root, runSource: RUN_SOURCE })).map((f) => `${scale}% diary ${tab}: ${f}`));
       }
     }
     expect(faults).toEqual([]);

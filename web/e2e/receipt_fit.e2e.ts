@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { startGeoFakes, type GeoFakes } from './geo_fakes';
-import { openSurface, shellWindow, startServe, testPost, until, useBrowser, type Served } from './serve';
+import { openSurface, quitKeepingData, shellWindow, startServe, testPost, until, useBrowser, type Served } from './serve';
 
 if (process.env.VEMORA_TEST_BIN) process.env.VEMORA_BIN = process.env.VEMORA_TEST_BIN;
 
@@ -132,15 +132,7 @@ async function backFromATrip(options: { desktopReceipt?: boolean } = {}): Promis
 async function yearOfTrips(): Promise<Served> {
   const first = await backFromATrip({ desktopReceipt: false });
   const dataHome = first.dataHome;
-  await first.ipc('quit_app').catch(() => undefined);
-  await until('the program to end', async () => {
-    try {
-      await first.ipc('get_snapshot');
-      return false;
-    } catch {
-      return true;
-    }
-  });
+  await quitKeepingData(first);
   const file = join(dataHome, 'com.moravi.desktop', 'mora-vi.json');
   const store = JSON.parse(await readFile(file, 'utf8'));
   const real = store.travel.trips.find((t: { receipt?: unknown }) => t.receipt);

@@ -195,6 +195,20 @@ export async function startServe(options: ServeOptions = {}): Promise<Served> {
   }
 }
 
+/** Ends the program the way the quit button does and waits until it has,
+ * leaving its data folder for a test to change and start again on. */
+export async function quitKeepingData(s: Served): Promise<void> {
+  await s.ipc('quit_app').catch(() => undefined);
+  await until('the program to end', async () => {
+    try {
+      await s.ipc('get_snapshot');
+      return false;
+    } catch {
+      return true;
+    }
+  });
+}
+
 /** Opens the page and waits until its event stream is open: the page asks
  * for its first snapshot only after subscribing, so a change the test makes
  * after that answer reaches the page. */

@@ -8,6 +8,7 @@ import { makeTestBridge, Rejection, type TestBridge } from '../bridge/testBridge
 import { useApp, type AppContextValue } from '../state/appContext';
 import { AppProvider } from '../state/AppProvider';
 import { MainSheet } from './MainSheet';
+import { wholeText } from '../ui/testWholeText';
 
 // Whole pages render per step; a loaded machine must not fail them on time alone.
 configure({ asyncUtilTimeout: 5000 });
@@ -25,12 +26,8 @@ function Sheet() {
   return route.page === 'settings' ? <MainSheet page="settings" param={route.param} /> : <div data-page={route.page} />;
 }
 
-// A text that keeps a number beside its unit is drawn in several pieces; this
-// finds the innermost element that holds it whole.
-function byWholeText(text: string | RegExp): HTMLElement {
-  const holds = (el: Element | null) => !!el && (typeof text === 'string' ? el.textContent === text : text.test(el.textContent ?? ''));
-  return screen.getByText((_, el) => holds(el) && !Array.from(el!.children).some(holds));
-}
+// A text that keeps a number beside its unit is drawn in several pieces.
+const byWholeText = (text: string | RegExp): HTMLElement => screen.getByText(wholeText(text));
 
 function snapshot(change: (s: any) => void = () => undefined): Snapshot {
   const s = JSON.parse(JSON.stringify(fixed));

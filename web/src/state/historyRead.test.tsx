@@ -131,7 +131,7 @@ describe('useHistoryRead', () => {
     expect(h.last().answer?.filter).toBe('water');
   });
 
-  it('drops an answer overtaken by a newer read, and reports a failure while keeping the answer', async () => {
+  it('drops an answer overtaken by a newer read; a failure keeps the answer, says only that it failed, and a retry reads again', async () => {
     const h = harness();
     const { rerender } = render(h.ui('all', 1));
     await flush();
@@ -144,8 +144,32 @@ describe('useHistoryRead', () => {
 
     rerender(h.ui('all', 3));
     await flush();
-    h.reads.calls[2].reject('无法连接后端：Failed to fetch');
+    h.reads.calls[2].reject(new Error('无法连接后端：Failed to fetch'));
     await flush();
-    expect(h.last()).toMatchObject({ answer: { total: 2 }, reading: false, failure: '无法连接后端：Failed to fetch' });
+    expect(h.last()).toMatchObject({ answer: { total: 2 }, reading: false, failed: true });
+    expect(JSON.stringify(h.last())).not.toContain('Failed to fetch');
+
+    // Nothing is asked again by itself; the retry asks the same key at the same revision.
+    rerender(h.ui('all', 3));
+    await flush();
+    expect(h.invoke).toHaveBeenCalledTimes(3);
+    act(() => h.last().retry());
+    await flush();
+    expect(h.invoke).toHaveBeenCalledTimes(4);
+    expect(h.reads.calls[3].key).toBe('read_records {"filter":"all"}');
+    expect(h.last()).toMatchObject({ reading: true, failed: false });
+    h.reads.calls[3].resolve(answer('all', 3, 4));
+    await flush();
+    expect(h.last()).toMatchObject({ answer: { total: 4 }, reading: false, failed: false });
+
+    // A failure belongs to its arguments: other arguments do not show it.
+    rerender(h.ui('water', 4));
+    await flush();
+    h.reads.calls[4].reject(new Error('无法连接后端：Failed to fetch'));
+    await flush();
+    expect(h.last().failed).toBe(true);
+    rerender(h.ui('all', 4));
+    await flush();
+    expect(h.last()).toMatchObject({ reading: true, failed: false });
   });
 });

@@ -2,12 +2,13 @@
 // A page asks once, keeps the answer, and asks again when the history
 // revision of the snapshot moves; until the next answer arrives it keeps
 // showing the last one, and "no answer yet" (null) is never taken for an
-// empty answer.
+// empty answer. A read that fails is not retold in the transport's words
+// (they say nothing the user can act on): the page learns only that it
+// failed, shows its own line, and asks again when the user says so.
 
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { CommandArgs, CommandName } from '../bridge/commands';
 import type { HistoryReadAnswers, HistoryReadArgs, HistoryReadCommand } from '../bridge/historyReads';
-import { failureText } from '../lib/failure_text';
 import { useAppControls } from './appContext';
 
 /** The snapshot's history revision; null for a snapshot that carries none. */
@@ -35,8 +36,6 @@ function answerRevision(answer: unknown): unknown {
 function isCurrent(held: Held<unknown>, revision: Revision): boolean {
   return held.askedAt === revision || (revision !== null && answerRevision(held.answer) === revision);
 }
-
-const READ_FAILED = '操作失败，请重试';
 
 /**
  * Answers of one read command by key, shared by whoever asks: one read per
@@ -119,8 +118,10 @@ export interface HistoryRead<A> {
   readonly answerKey: string | null;
   /** True while a read is on its way. */
   readonly reading: boolean;
-  /** The text of the last read's failure; cleared by the next answer. */
-  readonly failure: string | null;
+  /** True when the last read of the present arguments failed and none is on its way. */
+  readonly failed: boolean;
+  /** Reads the present arguments again (after a failure). */
+  readonly retry: () => void;
 }
 
 /** The key `useHistoryRead` gives the answer of `command` with `args`. */
@@ -141,7 +142,10 @@ export function useHistoryRead<C extends HistoryReadCommand>(
   const key = args === null ? null : readKey(command, args);
   const [held, setHeld] = useState<{ answer: HistoryReadAnswers[C]; key: string; askedAt: Revision } | null>(null);
   const [reading, setReading] = useState(false);
-  const [failure, setFailure] = useState<string | null>(null);
+  // The key whose last read failed.
+  const [failedKey, setFailedKey] = useState<string | null>(null);
+  // Moved by `retry`, so the same key at the same revision is read again.
+  const [attempt, setAttempt] = useState(0);
   const heldRef = useRef(held);
   heldRef.current = held;
   const argsRef = useRef(args);
@@ -155,20 +159,22 @@ export function useHistoryRead<C extends HistoryReadCommand>(
     if (h && h.key === key && isCurrent({ answer: h.answer, askedAt: h.askedAt, order: 0 }, revision)) return;
     const n = ++sent.current;
     setReading(true);
+    setFailedKey(null);
     invoke(command, sendArgs as unknown as CommandArgs).then(
       (answer) => {
         if (n !== sent.current) return;
         setHeld({ answer: answer as HistoryReadAnswers[C], key, askedAt: revision });
-        setFailure(null);
         setReading(false);
       },
-      (error: unknown) => {
+      () => {
         if (n !== sent.current) return;
-        setFailure(failureText(error, READ_FAILED));
+        setFailedKey(key);
         setReading(false);
       },
     );
-  }, [invoke, command, key, revision]);
+  }, [invoke, command, key, revision, attempt]);
 
-  return { answer: held?.answer ?? null, answerKey: held?.key ?? null, reading, failure };
+  const retry = useCallback(() => setAttempt((a) => a + 1), []);
+  const failed = key !== null && failedKey === key && !reading;
+  return { answer: held?.answer ?? null, answerKey: held?.key ?? null, reading, failed, retry };
 }

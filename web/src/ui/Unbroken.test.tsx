@@ -38,6 +38,12 @@ describe('a number keeps its unit, and a range its ends, on one line', () => {
     ['点确认后 1.8 秒轻收弹窗', ['1.8 秒']],
     ['一键开启 1h / 2h 勿扰', ['1h', '2h']],
     ['第 2025 号，共 3', []],
+    // Counting words and the units of the pages' captions.
+    ['已连通 · 42 ms', ['42 ms']],
+    ['常在 18 点收尾', ['18 点']],
+    ['约 300 米 · 1 位旅伴', ['300 米', '1 位']],
+    ['昵称最多 16 个可见字符，当前 17 个', ['16 个', '17 个']],
+    ['还剩 3 个字', ['3 个字']],
   ])('%s', (text, pairs) => {
     const got = pairsOf(text);
     expect(got.pairs).toEqual(pairs);

@@ -1,13 +1,11 @@
 import { Fragment, type ReactNode } from 'react';
+import { NUMBER_RUN } from '../lib/number_runs';
 
-// A number and the unit after it ("25 分钟", "250 毫升"), a range with its
-// unit ("5—300 秒", "100—800 毫升", "02:00—05:00") and a ratio ("1200/1700ml")
-// read as one word: at a large text size or in a narrow window the line may
-// break before or after it, never inside it. The text itself keeps its plain
-// characters, so what is read aloud, copied or compared stays the same.
-const NUMBER = String.raw`\d+(?:[.:]\d+)?`;
-const UNIT = '小时|分钟|秒钟|毫升|个字|公里|秒|分|天|次|张|步|杯|条|件|周|岁|mL|ml|MB|KB|GB|km|h|%';
-const RUN = new RegExp(`${NUMBER}(?:\\s?[—–~～/]\\s?${NUMBER})?(?:\\s?(?:${UNIT}))?`, 'g');
+// A number with its unit, a range or a ratio (lib/number_runs.ts) reads as one
+// word: at a large text size or in a narrow window the line may break before
+// or after it, never inside it. The text itself keeps its plain characters,
+// so what is read aloud, copied or compared stays the same.
+const RUN = new RegExp(NUMBER_RUN, 'g');
 const RANGE = new RegExp(`\\d\\s?[—–~～/]\\s?\\d`);
 
 /** The stretches of `text` that must stay on one line: a number with its unit, or a range. */
@@ -38,4 +36,9 @@ export function Unbroken({ text }: { text: string }): ReactNode {
   if (last === 0) return text;
   if (last < text.length) parts.push(text.slice(last));
   return <Fragment>{parts}</Fragment>;
+}
+
+/** A caption given as a text is drawn through `Unbroken`; anything else as it is. */
+export function unbrokenCaption(node: ReactNode): ReactNode {
+  return typeof node === 'string' ? <Unbroken text={node} /> : node;
 }

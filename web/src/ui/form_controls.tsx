@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { unbrokenCaption } from './Unbroken';
 
 export interface ToggleProps {
   readonly checked: boolean;
@@ -50,7 +51,7 @@ export function Slider({ value, min, max, step = 1, format, label, onChange }: S
         aria-valuetext={format ? text : undefined}
         onChange={(e) => onChange(Number(e.currentTarget.value))}
       />
-      <span className="slider__value">{text}</span>
+      <span className="slider__value">{unbrokenCaption(text)}</span>
     </span>
   );
 }
@@ -86,7 +87,7 @@ export function SegmentedControl<T extends string | number>({
             aria-pressed={active}
             onClick={() => onChange(option.value)}
           >
-            {option.label}
+            {unbrokenCaption(option.label)}
           </button>
         );
       })}
@@ -112,10 +113,10 @@ export function Field({ label, children, helper, error }: FieldProps) {
       </label>
       {error ? (
         <p className="field__error" role="alert">
-          {error}
+          {unbrokenCaption(error)}
         </p>
       ) : helper ? (
-        <p className="field__helper">{helper}</p>
+        <p className="field__helper">{unbrokenCaption(helper)}</p>
       ) : null}
     </div>
   );
@@ -133,10 +134,10 @@ export function SettingRow({ label, helper, error, control }: SettingRowProps) {
     <div className={error ? 'setting-row setting-row--error' : 'setting-row'}>
       <div className="setting-row__text">
         <div className="setting-row__label">{label}</div>
-        {helper ? <p className="setting-row__helper">{helper}</p> : null}
+        {helper ? <p className="setting-row__helper">{unbrokenCaption(helper)}</p> : null}
         {error ? (
           <p className="setting-row__error" role="alert">
-            {error}
+            {unbrokenCaption(error)}
           </p>
         ) : null}
       </div>

@@ -11,4 +11,4 @@ export { InlineState, type InlineStateKind } from './InlineState';
 export { Card, PageHeader } from './layout';
 export { PanelError } from './PanelError';
 export { poseArt, poseImage, poseLabel, poseLabels, posePictures, type PoseImage, type PosePicture } from './poses';
-export { Unbroken } from './Unbroken';
+export { Unbroken, unbrokenCaption } from './Unbroken';

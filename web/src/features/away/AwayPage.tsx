@@ -172,7 +172,9 @@ export function AwayPage() {
                   >
                     <Icon name={k.icon} />
                     <span className="away-charm__label">{k.label}</span>
-                    <span className="away-charm__min">约 {k.minutes} 分钟</span>
+                    <span className="away-charm__min">
+                      <Unbroken text={`约 ${k.minutes} 分钟`} />
+                    </span>
                     <span className="away-charm__desc">{k.description}</span>
                   </button>
                 ))}

@@ -160,7 +160,11 @@ function AwayReturnCardBody({ variant, onResolved, invoke, toast }: BodyProps) {
           >
             <img className="away-capsule__picture" src={capsule.picture} alt="" aria-hidden="true" draggable={false} />
             <span className="away-capsule__label">{capsule.label}</span>
-            {capsule.choice === 'water' ? <span className="away-capsule__amount">{cup} mL</span> : null}
+            {capsule.choice === 'water' ? (
+              <span className="away-capsule__amount">
+                <Unbroken text={`${cup} mL`} />
+              </span>
+            ) : null}
           </button>
         ))}
       </div>

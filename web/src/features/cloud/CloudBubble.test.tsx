@@ -5,6 +5,7 @@ import { makeTestBridge, Rejection, type TestBridge } from '../../bridge/testBri
 import { AppProvider } from '../../state/AppProvider';
 import { bubbleSnap, FIXTURE_NOW, type BubbleSnapFields } from './bubble_fixture';
 import { CloudBubble } from './CloudBubble';
+import { wholeText } from '../../ui/testWholeText';
 
 async function settle(ms = 0) {
   await act(async () => {
@@ -110,7 +111,7 @@ describe('water invite', () => {
     const m = await mountBubble({ prompt: {} }, { confirm_care: confirmed() });
     await settle(600);
     expect(screen.getByText('忙半天啦，陪我喝口温水？')).toBeTruthy();
-    expect(screen.getByText('按杯量记下 250 mL')).toBeTruthy();
+    expect(screen.getByText(wholeText('按杯量记下 250 mL'))).toBeTruthy();
     expect(screen.getByRole('region', { name: '喝水提醒：忙半天啦，陪我喝口温水？。我喝了 250 毫升，或稍后' })).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: '咕咚，我喝了水' }));
@@ -224,7 +225,7 @@ describe('guides', () => {
     const running = bubbleSnap({ prompt: { recommended: 'eyes', types: ['eyes'] }, guide: { type: 'eyes' } });
     const m = await mountBubble({ prompt: { recommended: 'eyes', types: ['eyes'] } }, { start_guide: running });
     await settle(700);
-    expect(screen.getByText('远眺放松 20 秒，让眼睛歇一歇')).toBeTruthy();
+    expect(screen.getByText(wholeText('远眺放松 20 秒，让眼睛歇一歇'))).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: '好呀，陪你望望窗外' }));
     act(() => m.bridge.emitSnapshot(running));
     await settle();
@@ -472,6 +473,6 @@ describe('surfaces', () => {
     expect(screen.getByText('100 mL')).toBeTruthy();
     cleanup();
     await mountBubble({ prompt: { recommended: 'movement' }, guideSeconds: 600, reducedMotion: true });
-    expect(screen.getByText('舒展肩颈 300 秒，松松筋骨')).toBeTruthy();
+    expect(screen.getByText(wholeText('舒展肩颈 300 秒，松松筋骨'))).toBeTruthy();
   });
 });

@@ -650,7 +650,9 @@ function BubbleBody({ preview, silent }: { readonly preview: boolean; readonly s
         <p className="cloud-line">
           <Unbroken text={line} />
         </p>
-        <p className="cloud-sub">{actionHint(view.action, s)}</p>
+        <p className="cloud-sub">
+          <Unbroken text={actionHint(view.action, s)} />
+        </p>
         {snoozeOpen ? (
           snoozeMenu
         ) : (

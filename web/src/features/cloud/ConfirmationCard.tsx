@@ -1,24 +1,12 @@
 import { BenefitSteps, BenefitSticker } from '../../ui/BenefitSticker';
 import { Icon } from '../../ui/Icon';
+import { Unbroken } from '../../ui/Unbroken';
 import { reliefCareType, type ConfirmCard } from './bubble_model';
 
 export interface ConfirmationCardProps {
   readonly card: ConfirmCard;
   readonly reduced: boolean;
   onClose(): void;
-}
-
-/** An amount and its unit ("250 mL") stay on one line when the headline wraps. */
-function keepAmountsWhole(text: string) {
-  return text.split(/(\d+ mL)/).map((part, i) =>
-    i % 2 === 1 ? (
-      <span key={i} className="cloud-card__amount">
-        {part}
-      </span>
-    ) : (
-      part
-    ),
-  );
 }
 
 /** What the recorded care did, shown until the bubble closes; any click closes it early. */
@@ -31,12 +19,16 @@ export function ConfirmationCard({ card, reduced, onClose }: ConfirmationCardPro
         <span className="cloud-card__seal" aria-hidden="true">
           <Icon name="check" size={16} />
         </span>
-        <strong className="cloud-card__headline">{keepAmountsWhole(card.headline)}</strong>
+        <strong className="cloud-card__headline">
+          <Unbroken text={card.headline} />
+        </strong>
       </div>
       <div className="cloud-card__body">
         <BenefitSticker kind={kind} reduced={reduced} className="cloud-card__sticker" />
         <div className="cloud-card__text">
-          <p className="cloud-card__subline">{card.subline || '身体舒服多啦～'}</p>
+          <p className="cloud-card__subline">
+            <Unbroken text={card.subline || '身体舒服多啦～'} />
+          </p>
           <BenefitSteps kind={kind} className="cloud-card__steps" />
         </div>
       </div>

@@ -1,3 +1,5 @@
+import { Unbroken } from '../../ui/Unbroken';
+
 export interface SnoozeMenuProps {
   readonly disabled: boolean;
   onSnooze(minutes: 10 | 30 | 60): void;
@@ -19,7 +21,7 @@ export function SnoozeMenu({ disabled, onSnooze, onMeeting, onMute, onBack }: Sn
       <div className="cloud-snooze__times">
         {choices.map((c) => (
           <button key={c.minutes} type="button" className="cloud-btn cloud-btn--chip" disabled={disabled} onClick={() => onSnooze(c.minutes)}>
-            {c.label}
+            <Unbroken text={c.label} />
           </button>
         ))}
       </div>

@@ -6,6 +6,7 @@ import type { GuideSession } from '../../bridge/snapshot';
 import { formatMinutesSeconds } from '../../lib/time';
 import { posePicture } from '../../ui/otterPoses';
 import { PanelError } from '../../ui/PanelError';
+import { Unbroken } from '../../ui/Unbroken';
 import { cooldownText, cupSizes, type GuideCountdown } from './model';
 import { PanelHead, ScenePanel } from './ScenePanel';
 
@@ -43,7 +44,9 @@ export function CupPanel(p: CupPanelProps) {
   return (
     <ScenePanel label="杯旁邀请" place="right" panelRef={p.panelRef} className="care-panel care-panel--water">
       <PanelHead picture={waterPicture} title={p.home ? '喝口温水吧' : '木桩上的水杯'} onClose={p.onClose} />
-      <p className="care-panel__line">{line}</p>
+      <p className="care-panel__line">
+        <Unbroken text={line} />
+      </p>
       <div className="care-panel__pills" role="group" aria-label="选择杯量">
         {cupSizes(p.cup).map((n) => (
           <button
@@ -53,7 +56,7 @@ export function CupPanel(p: CupPanelProps) {
             aria-pressed={!state.onlyRecord && state.amount === n}
             onClick={() => p.onChange({ ...state, amount: n, onlyRecord: false })}
           >
-            {n} ml
+            <Unbroken text={`${n} ml`} />
           </button>
         ))}
       </div>
@@ -92,7 +95,7 @@ export function CupPanel(p: CupPanelProps) {
       )}
       {p.cooldownLeft > 0 && (
         <p className="care-panel__note">
-          刚记过一杯水，现在仍可记下真实饮水（约 {cooldownText(p.cooldownLeft)} 内不重复发放活力）。
+          <Unbroken text={`刚记过一杯水，现在仍可记下真实饮水（约 ${cooldownText(p.cooldownLeft)} 内不重复发放活力）。`} />
         </p>
       )}
       <PanelError text={p.panelError} />
@@ -225,13 +228,13 @@ function GuideActions({ p, running, words }: { readonly p: GuidePanelActions; re
     <>
       {p.cooldownLeft > 0 && (
         <p className="care-panel__note">
-          {words.cooldown}（约 {cooldownText(p.cooldownLeft)} 内不重复加活力）。
+          <Unbroken text={`${words.cooldown}（约 ${cooldownText(p.cooldownLeft)} 内不重复加活力）。`} />
         </p>
       )}
       <PanelError text={p.panelError} />
       <div className="care-panel__actions">
         <button type="button" className="btn btn--primary" data-first-focus disabled={p.busy} onClick={p.onStart}>
-          {words.start} {p.guideSeconds} 秒
+          <Unbroken text={`${words.start} ${p.guideSeconds} 秒`} />
         </button>
         <button type="button" className="btn btn--secondary" disabled={p.busy} onClick={p.onRecord}>
           {words.recorded}

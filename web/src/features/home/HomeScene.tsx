@@ -16,6 +16,7 @@ import { BenefitSteps, BenefitSticker } from '../../ui/BenefitSticker';
 import { Fireflies } from '../../ui/Fireflies';
 import { HealingBackground } from '../../ui/HealingBackground';
 import { Icon } from '../../ui/Icon';
+import { Unbroken } from '../../ui/Unbroken';
 import { otterIconPicture } from '../../ui/otterPoses';
 import { useCalm, useCalmClass, useCalmWatch, type CalmWatch } from './calm';
 import { CupPanel, GazePanel, MovePanel, type CupState } from './CarePanels';
@@ -171,10 +172,12 @@ function CelebrationLayer({ celebration, reduced }: { readonly celebration: Cele
             <span className="scene-celebration__seal" aria-hidden="true">
               ✓
             </span>
-            {celebration.headline}
+            <Unbroken text={celebration.headline} />
           </p>
           {celebration.vitalityDelta > 0 && <p className="scene-celebration__vitality">+{celebration.vitalityDelta} 活力</p>}
-          <p className="scene-celebration__detail">{celebration.detail}</p>
+          <p className="scene-celebration__detail">
+            <Unbroken text={celebration.detail} />
+          </p>
           {care && <BenefitSteps kind={care} />}
         </div>
       </div>
@@ -846,7 +849,9 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
           <span className="speech-bubble__badge">
             <Icon name="check" size={14} /> 已记下
           </span>
-          <p className="speech-bubble__body">“{flash.text}”</p>
+          <p className="speech-bubble__body">
+            <Unbroken text={`“${flash.text}”`} />
+          </p>
           {flash.undoEventId && (
             <button type="button" className="speech-bubble__link" onClick={() => void undo(flash.undoEventId!)}>
               记错了？撤回
@@ -920,7 +925,11 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
       );
     } else {
       bubbleTitle = `${nickname} · ${scene.title}`;
-      bubble = <p className="speech-bubble__body">“{sceneWeatherLine ?? scene.line}”</p>;
+      bubble = (
+        <p className="speech-bubble__body">
+          <Unbroken text={`“${sceneWeatherLine ?? scene.line}”`} />
+        </p>
+      );
     }
     if (line && weather && bubbleVariant !== 'flash' && bubbleVariant !== 'guide' && bubbleVariant !== 'welcome') {
       pill = weatherPill(weather);
@@ -1008,8 +1017,12 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
 
         {showStats && (
           <p className="home-stats" role="status" aria-label="今日喝水与专注进度">
-            <span>💧 今日饮水 {(snap.water?.todayMl ?? 0)} / {dailyGoal} mL</span>
-            <span>⏱️ 连续专注 {Math.round((snap.rhythm?.currentStreakMs ?? 0) / 60000)} 分钟</span>
+            <span>
+              <Unbroken text={`💧 今日饮水 ${snap.water?.todayMl ?? 0} / ${dailyGoal} mL`} />
+            </span>
+            <span>
+              <Unbroken text={`⏱️ 连续专注 ${Math.round((snap.rhythm?.currentStreakMs ?? 0) / 60000)} 分钟`} />
+            </span>
           </p>
         )}
 
@@ -1158,7 +1171,9 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
               {tourStep! + 1} / 4
             </span>
             <h2 className="scene-tour__title">{tour.title}</h2>
-            <p className="scene-tour__body">{tour.body}</p>
+            <p className="scene-tour__body">
+              <Unbroken text={tour.body} />
+            </p>
             <div className="scene-tour__actions">
               {tourStep! > 0 && (
                 <button type="button" className="btn btn--ghost btn--small" onClick={() => setTourStep((s) => (s ?? 1) - 1)}>

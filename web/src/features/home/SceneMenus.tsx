@@ -4,6 +4,7 @@ import movementPicture from '../../assets/care/movement.png';
 import waterPicture from '../../assets/care/water.png';
 import restPicture from '../../assets/props/rest.png';
 import { Icon } from '../../ui/Icon';
+import { Unbroken } from '../../ui/Unbroken';
 import { homeAmbienceKinds, type HomeAmbience, type HomeAmbienceKind } from './model';
 
 /** Closes a fan when the pointer goes down anywhere outside its menu. */
@@ -60,7 +61,7 @@ export function QuietMenu({ quiet, label, choices }: QuietMenuProps) {
                 c.run();
               }}
             >
-              {c.label}
+              <Unbroken text={c.label} />
             </button>
           ))}
         </div>

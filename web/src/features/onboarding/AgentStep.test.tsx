@@ -9,6 +9,7 @@ import { makeTestBridge, type TestBridge } from '../../bridge/testBridge';
 import type { AgentRecord } from '../../lib/agent_setup';
 import { AppProvider } from '../../state/AppProvider';
 import { Onboarding } from './Onboarding';
+import { wholeText } from '../../ui/testWholeText';
 
 configure({ asyncUtilTimeout: 5000 });
 vi.setConfig({ testTimeout: 30_000 });
@@ -84,7 +85,7 @@ describe('step 3: a local agent', () => {
     expect(calls(bridge, 'ai_detect_local_env')).toEqual([{ ollamaUrl: 'http://127.0.0.1:11434' }]);
     expect(document.querySelector('.toast')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: '测试连接' }));
-    await screen.findByText('已连通 · 88 ms');
+    await screen.findByText(wholeText('已连通 · 88 ms'));
     const connected = {
       enabled: true,
       provider: 'localAgent',

@@ -8,6 +8,7 @@ import { AppProvider } from '../../state/AppProvider';
 import { useApp, type AppContextValue } from '../../state/appContext';
 import { Onboarding } from './Onboarding';
 import { DRAFT_KEY, firstRunDraft, finishingCheck, freshDraft, STEP_KEY } from './onboarding_model';
+import { wholeText } from '../../ui/testWholeText';
 
 // Whole pages render per step; a loaded machine must not fail them on time alone.
 configure({ asyncUtilTimeout: 5000 });
@@ -185,7 +186,7 @@ describe('naming', () => {
     expect(screen.getByText('16/16')).toBeTruthy();
     expect((screen.getByRole('button', { name: '就叫这个' }) as HTMLButtonElement).disabled).toBe(false);
     fireEvent.change(field, { target: { value: `${sixteen}👋🏻` } });
-    expect(screen.getByText('昵称最多 16 个可见字符，当前 17 个')).toBeTruthy();
+    expect(screen.getByText(wholeText('昵称最多 16 个可见字符，当前 17 个'))).toBeTruthy();
     expect((screen.getByRole('button', { name: '下一步：设置提醒与开机启动' }) as HTMLButtonElement).disabled).toBe(true);
     expect((screen.getByRole('button', { name: '跳过' }) as HTMLButtonElement).disabled).toBe(true);
 

@@ -5,7 +5,7 @@ import { applyScenePreset, scenePresets } from '../../lib/scene_presets';
 import { readStorage, removeStorage, writeStorage } from '../../lib/storage';
 import { useApp } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
-import { Button, CareIconCircle, Character, InlineState, poseImage, Toggle } from '../../ui';
+import { Button, CareIconCircle, Character, InlineState, poseImage, Toggle, Unbroken } from '../../ui';
 import { AgentStep } from './AgentStep';
 import {
   aiWithoutAgent,
@@ -288,7 +288,7 @@ export function Onboarding({ replay, startStep, onClose }: OnboardingProps) {
             </div>
             {tooLong ? (
               <p className="ob-error" role="alert">
-                昵称最多 16 个可见字符，当前 {count} 个
+                <Unbroken text={`昵称最多 16 个可见字符，当前 ${count} 个`} />
               </p>
             ) : null}
           </section>
@@ -320,7 +320,9 @@ export function Onboarding({ replay, startStep, onClose }: OnboardingProps) {
           {busy ? '正在进入…' : '跳过'}
         </Button>
       </div>
-      <p className="ob-caption">默认已设为远眺 30 分钟 · 活动 60 分钟 · 每杯 250 mL · 开机自动启动</p>
+      <p className="ob-caption">
+        <Unbroken text="默认已设为远眺 30 分钟 · 活动 60 分钟 · 每杯 250 mL · 开机自动启动" />
+      </p>
     </div>
   );
 
@@ -369,7 +371,7 @@ export function Onboarding({ replay, startStep, onClose }: OnboardingProps) {
               </div>
               <CareIconCircle type={type} size={44} />
               <p className="ob-caption">
-                每 {item.intervalMin} 分钟{type === 'water' ? ` · ${item.cupMl} mL` : ''}
+                <Unbroken text={`每 ${item.intervalMin} 分钟${type === 'water' ? ` · ${item.cupMl} mL` : ''}`} />
               </p>
               <Group label={`${label}提醒间隔`} className="ob-pills">
                 {rhythmChoices[type].map((n) => (
@@ -381,7 +383,7 @@ export function Onboarding({ replay, startStep, onClose }: OnboardingProps) {
                     disabled={!item.enabled}
                     onClick={() => setCare(type, { intervalMin: n })}
                   >
-                    {n}分
+                    <Unbroken text={`${n}分`} />
                   </button>
                 ))}
               </Group>
@@ -396,7 +398,7 @@ export function Onboarding({ replay, startStep, onClose }: OnboardingProps) {
                       disabled={!item.enabled}
                       onClick={() => setCare(type, { cupMl: n })}
                     >
-                      {n}mL
+                      <Unbroken text={`${n}mL`} />
                     </button>
                   ))}
                 </Group>

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { cycleFocus } from '../../ui/focusable';
 import { Icon } from '../../ui/Icon';
+import { Unbroken } from '../../ui/Unbroken';
 import { breathCue, clockText, LANDING_MS, nearTimeText, restStage, type RestSceneInfo } from './model';
 import type { EyeRestState } from './RestNook';
 import { SoundPill, type SoundPillState } from './SoundPill';
@@ -47,7 +48,7 @@ function LandingGuide({
         <span className="rest-orb__core" />
       </div>
       <p className="rest-landing__round">
-        着陆平复 · 第 {cue.round} / {cue.totalRounds} 次深呼气
+        <Unbroken text={`着陆平复 · 第 ${cue.round} / ${cue.totalRounds} 次深呼气`} />
       </p>
       <p className="rest-landing__cue" aria-live="polite">
         {cue.text}
@@ -90,7 +91,9 @@ function ProgressFoot({ scene, eye }: { readonly scene: RestSceneInfo; readonly 
       </svg>
       <span className="rest-foot__text" aria-hidden="true">
         <span className="rest-foot__stage">{stage} · 可以放心闭着眼</span>
-        <span className="rest-foot__time">{peek ? `剩余 ${clockText(eye.remaining)}` : `${near} · 到点轻声唤你`}</span>
+        <span className="rest-foot__time">
+          <Unbroken text={peek ? `剩余 ${clockText(eye.remaining)}` : `${near} · 到点轻声唤你`} />
+        </span>
       </span>
     </div>
   );

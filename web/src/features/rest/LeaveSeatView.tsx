@@ -1,5 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { Icon } from '../../ui/Icon';
+import { Unbroken } from '../../ui/Unbroken';
 import { nearTimeText, type RestMicroAction } from './model';
 
 export interface LeaveState {
@@ -59,7 +60,7 @@ export function LeaveSeatView({ action, leave, onBack, onNext, onStart, onCancel
         <p className="rest-leave__action">{action.title}</p>
         <p className="rest-leave__status" role="status">
           <Icon name="clock" />
-          {leave.timedUp ? '已满约定时间 · 随时回来' : `留灯守候中 · ${nearTimeText(leave.leaveRemaining)}`}
+          <Unbroken text={leave.timedUp ? '已满约定时间 · 随时回来' : `留灯守候中 · ${nearTimeText(leave.leaveRemaining)}`} />
         </p>
         <p className="rest-leave__lead">切到别的窗口或锁屏也没关系，灯会一直给你留着。不用带手机，也不用赶时间。</p>
         <div className="rest-leave__actions">
@@ -78,14 +79,16 @@ export function LeaveSeatView({ action, leave, onBack, onNext, onStart, onCancel
         <div className="rest-leave__head">
           <span className="rest-badge">
             <Icon name={action.icon} />
-            离座微恢复 · 约 {action.minutes} 分钟
+            <Unbroken text={`离座微恢复 · 约 ${action.minutes} 分钟`} />
           </span>
           <button type="button" className="rest-link" onClick={onNext}>
             换一件小事
           </button>
         </div>
         <h1 className="rest-leave__title">{action.title}</h1>
-        <p className="rest-leave__why">{action.why}</p>
+        <p className="rest-leave__why">
+          <Unbroken text={action.why} />
+        </p>
         <p className="rest-leave__lead">{action.lead}</p>
         <div className="rest-leave__actions">
           <button type="button" className="rest-button rest-button--primary" onClick={onStart} data-first-focus>

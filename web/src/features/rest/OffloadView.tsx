@@ -1,5 +1,6 @@
 import { useId, useRef, useState } from 'react';
 import { Icon } from '../../ui/Icon';
+import { Unbroken } from '../../ui/Unbroken';
 import { offloadOpeners, type OffloadOpenerKey } from './model';
 
 export const OFFLOAD_MAX = 160;
@@ -191,7 +192,7 @@ export function OffloadView({ hasTodayReflection, onBack, onSave, onPark, echoOn
 
         <div className="rest-note__actions">
           <button type="button" className="rest-button rest-button--primary" disabled={saving} onClick={() => void park()}>
-            {mainLabel}
+            <Unbroken text={mainLabel} />
           </button>
           <button type="button" className="rest-button" disabled={saving} onClick={letGo}>
             说出来好多了，直接放下

@@ -1,4 +1,5 @@
 import { Icon } from '../../ui/Icon';
+import { Unbroken } from '../../ui/Unbroken';
 import { RestSceneThumb } from '../../ui/scene/RestSceneThumb';
 import type { RestScene } from '../../ui/scene/placement';
 import { restDurations, restScenes, type RestDuration, type RestPick, type RestSceneInfo } from './model';
@@ -78,7 +79,11 @@ export function RestHub(props: RestHubProps) {
       </header>
 
       <section className="rest-card rest-hub__card" aria-label="休息状态选择">
-        {showBadge ? <span className="rest-badge">{pick.reason}</span> : null}
+        {showBadge ? (
+          <span className="rest-badge">
+            <Unbroken text={pick.reason ?? ''} />
+          </span>
+        ) : null}
         <h1 className="rest-hub__title">先停下来喘口气。</h1>
         <p className="rest-hub__greeting">{greeting}</p>
 
@@ -91,7 +96,9 @@ export function RestHub(props: RestHubProps) {
               aria-pressed={d.min === durationMin}
               onClick={() => props.onDuration(d.min)}
             >
-              <span className="rest-chip__label">{d.label}</span>
+              <span className="rest-chip__label">
+                <Unbroken text={d.label} />
+              </span>
               <span className="rest-chip__sub">{d.sub}</span>
             </button>
           ))}
@@ -106,9 +113,13 @@ export function RestHub(props: RestHubProps) {
           <span className="rest-main__row">
             <Icon name="eye" />
             <span className="rest-main__title">闭上眼，养会儿神</span>
-            <span className="rest-main__min">{durationMin} 分钟</span>
+            <span className="rest-main__min">
+              <Unbroken text={`${durationMin} 分钟`} />
+            </span>
           </span>
-          <span className="rest-main__caption">压暗屏幕不刺眼 · 跟做 3 次长呼气，到点轻声叫你</span>
+          <span className="rest-main__caption">
+            <Unbroken text="压暗屏幕不刺眼 · 跟做 3 次长呼气，到点轻声叫你" />
+          </span>
         </button>
 
         <div className="rest-hub__ways">

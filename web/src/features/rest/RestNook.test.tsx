@@ -8,6 +8,7 @@ import { AppProvider } from '../../state/AppProvider';
 import { useApp } from '../../state/appContext';
 import { restSnap } from './fixture';
 import { RestNook } from './RestNook';
+import { wholeText } from '../../ui/testWholeText';
 
 let route: PageRoute = { page: 'rest' };
 /** Draws the nook once the first snapshot is in, as the main window does. */
@@ -70,7 +71,7 @@ describe('visit', () => {
     expect(sent(bridge, 'set_rest_active')).toEqual([{ active: true }]);
     expect(JSON.parse(localStorage.getItem('tova:restPrefs')!)).toMatchObject({ seen: true });
     const card = screen.getByRole('region', { name: '休息状态选择' });
-    expect(within(card).getByText('连续专注 55 分钟')).toBeTruthy();
+    expect(within(card).getByText(wholeText('连续专注 55 分钟'))).toBeTruthy();
     expect(within(card).getByText('此刻推荐')).toBeTruthy();
     expect(screen.getByRole('button', { name: '闭上眼，养会儿神，森林漫步，5 分钟' })).toBeTruthy();
     // No audio in this web view: the pill says so and the rest still works.

@@ -4,7 +4,7 @@ import { isShutdownRefusal } from '../../bridge/refusal';
 import type { TrayHost } from '../../bridge/snapshot';
 import { useAppControls, useSnapshot } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
-import { Button, Card, Character, Icon } from '../../ui';
+import { Button, Card, Character, Icon, Unbroken } from '../../ui';
 
 /** The address of the maker's mailbox, set when the program is built; without one the feedback card is left out. */
 export const FEEDBACK_ADDRESS: string = (import.meta.env.VITE_FEEDBACK_EMAIL as string | undefined)?.trim() ?? '';
@@ -198,7 +198,9 @@ export function AboutSection() {
               <div className="set-progress">
                 <div className="set-progress__line">
                   <span>{progress.message}</span>
-                  <span>{progressAmount(progress)}</span>
+                  <span>
+                    <Unbroken text={progressAmount(progress)} />
+                  </span>
                 </div>
                 <div
                   className="set-progress__bar"

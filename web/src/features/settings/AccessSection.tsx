@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { receiptThemes } from '../../lib/receipt_themes';
-import { Card, Icon, SegmentedControl, Toggle, type IconName } from '../../ui';
+import { Card, Icon, SegmentedControl, Toggle, Unbroken, type IconName } from '../../ui';
 import { FieldErrorLine, type EditProps } from './controls';
 import { errorAt } from './settings_model';
 
@@ -16,7 +16,11 @@ function Row({ label, note, control }: { label: string; note?: string; control: 
     <div className="set-row">
       <div className="set-row__text">
         <div className="set-row__label">{label}</div>
-        {note ? <p className="set-caption">{note}</p> : null}
+        {note ? (
+          <p className="set-caption">
+            <Unbroken text={note} />
+          </p>
+        ) : null}
       </div>
       <div className="set-row__control">{control}</div>
     </div>

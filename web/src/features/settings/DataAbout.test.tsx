@@ -11,6 +11,7 @@ import { AppProvider } from '../../state/AppProvider';
 import { progressAmount } from './AboutSection';
 import { deleteConfirmed, importProblems } from './DataSection';
 import { SettingsPage } from './SettingsPage';
+import { wholeText } from '../../ui/testWholeText';
 
 // Whole pages render per step; a loaded machine must not fail them on time alone.
 configure({ asyncUtilTimeout: 5000 });
@@ -269,8 +270,8 @@ describe('a desktop without a tray', () => {
       ['present', withTray, withoutTray],
     ]) {
       act(() => bridge.emitSnapshot(snap(trayHost)));
-      expect(await screen.findByText(shown)).toBeTruthy();
-      expect(screen.queryByText(gone)).toBeNull();
+      expect(await screen.findByText(wholeText(shown))).toBeTruthy();
+      expect(screen.queryByText(wholeText(gone))).toBeNull();
     }
   });
 });

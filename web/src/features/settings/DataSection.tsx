@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { formatMonthDayTime } from '../../lib/time';
 import { useAppControls, useSnapshot } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
-import { Button, Card, Dialog, Icon, SegmentedControl } from '../../ui';
+import { Button, Card, Dialog, Icon, SegmentedControl, Unbroken } from '../../ui';
 
 export interface ImportConflict {
   readonly id: string;
@@ -104,7 +104,9 @@ function PreviewDialog({ preview, onClose }: { readonly preview: ImportPreview; 
         <dt>导出时间</dt>
         <dd>{formatMonthDayTime(preview.exportedAt)}</dd>
         <dt>关怀记录</dt>
-        <dd>{preview.eventCount} 条</dd>
+        <dd>
+          <Unbroken text={`${preview.eventCount} 条`} />
+        </dd>
         <dt>新增 / 重复 / 冲突</dt>
         <dd>
           {preview.newEventCount} · {preview.duplicateEventCount} · {preview.conflictEventCount}
@@ -124,7 +126,9 @@ function PreviewDialog({ preview, onClose }: { readonly preview: ImportPreview; 
       </div>
       {mode === 'merge' && preview.conflicts.length > 0 ? (
         <div className="set-conflicts">
-          <p className="set-text">发现 {preview.conflicts.length} 条同一时间但内容不同的记录，请逐条选择</p>
+          <p className="set-text">
+            <Unbroken text={`发现 ${preview.conflicts.length} 条同一时间但内容不同的记录，请逐条选择`} />
+          </p>
           {preview.conflicts.map((c, i) => (
             <div key={c.id} className="set-conflict">
               <p className="set-caption">这台电脑：{c.localSummary}</p>

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 
 import type { PreviewAction } from '../../bridge/snapshot';
 import { useAppControls } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
-import { Button, Card, Slider, Toggle } from '../../ui';
+import { Button, Card, Slider, Toggle, unbrokenCaption } from '../../ui';
 import { FieldErrorLine, type EditProps } from './controls';
 import { activePebble, cityPebbles, cornerAfterKey, errorAt, storedCity, trayStatusLine, type Corner } from './settings_model';
 
@@ -31,7 +31,7 @@ function Row({ label, note, control }: { label: ReactNode; note?: ReactNode; con
     <div className="set-row">
       <div className="set-row__text">
         <div className="set-row__label">{label}</div>
-        {note ? <p className="set-caption">{note}</p> : null}
+        {note ? <p className="set-caption">{unbrokenCaption(note)}</p> : null}
       </div>
       <div className="set-row__control">{control}</div>
     </div>

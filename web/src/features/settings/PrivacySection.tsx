@@ -1,6 +1,6 @@
 import { useAppControls } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
-import { Button, Card, Toggle } from '../../ui';
+import { Button, Card, Toggle, Unbroken } from '../../ui';
 import type { EditProps } from './controls';
 import { copySettings } from './settings_model';
 
@@ -9,7 +9,9 @@ function Row({ label, note, control, children }: { label: string; note: string; 
     <div className="set-row">
       <div className="set-row__text">
         <div className="set-row__label">{label}</div>
-        <p className="set-caption">{note}</p>
+        <p className="set-caption">
+          <Unbroken text={note} />
+        </p>
         {children}
       </div>
       <div className="set-row__control">{control}</div>
@@ -82,8 +84,11 @@ export function PrivacySection({ snap, draft, edit }: EditProps) {
         >
           {signals && context ? (
             <p className="set-caption set-caption--accent">
-              已融合个人基线（{context.baseline.sampleDays} 天样本，{context.feedbackSamples} 次反馈自适应）
-              {context.policyReason ? ` · AI 节奏微调：${context.policyReason}` : ''}
+              <Unbroken
+                text={`已融合个人基线（${context.baseline.sampleDays} 天样本，${context.feedbackSamples} 次反馈自适应）${
+                  context.policyReason ? ` · AI 节奏微调：${context.policyReason}` : ''
+                }`}
+              />
             </p>
           ) : null}
         </Row>

@@ -3,7 +3,7 @@
 // inline error line.
 
 import type { FieldError, Snapshot } from '../../bridge/snapshot';
-import { Unbroken } from '../../ui/Unbroken';
+import { Unbroken, unbrokenCaption } from '../../ui/Unbroken';
 import type { Draft } from './settings_model';
 
 export interface EditProps {
@@ -64,7 +64,7 @@ export function Pills<T extends string | number>({ options, value, label, disabl
           disabled={disabled}
           onClick={() => onChange(o.value)}
         >
-          {o.label}
+          {unbrokenCaption(o.label)}
         </button>
       ))}
     </div>

@@ -2,6 +2,7 @@
 
 import type { HomeView, TripView } from '../../bridge/snapshot';
 import { pathStrip } from './art';
+import { Unbroken } from '../../ui/Unbroken';
 import {
   rangeOf,
   remainingWords,
@@ -52,10 +53,14 @@ export function DepartureBar(p: DepartureBarProps) {
           <span className="travel-badge">{`${p.stageName} · ${range.label}`}</span>
           <div className="travel-range__title">
             <strong>{range.label}</strong>
-            <span className="travel-pill">{range.radius}</span>
+            <span className="travel-pill">
+              <Unbroken text={range.radius} />
+            </span>
           </div>
           <p className="travel-range__desc">{range.description}</p>
-          <p className="travel-range__next">{nextRangeLine(range, p.cumulativeVitality, p.nextStageVitality)}</p>
+          <p className="travel-range__next">
+            <Unbroken text={nextRangeLine(range, p.cumulativeVitality, p.nextStageVitality)} />
+          </p>
         </div>
         <div className="travel-depart__go">
           <button
@@ -69,9 +74,13 @@ export function DepartureBar(p: DepartureBarProps) {
           </button>
           {low && (
             <p className="travel-tip">
-              {p.firstTrip
-                ? `今日活力 ${p.todayVitality}（首次旅行只需 4 点活力）· 记一次喝水或远眺（+4）就能出发`
-                : `今日活力 ${p.todayVitality}（日常旅行需 12 点活力）· 完成约 3 次关怀就能出发`}
+              <Unbroken
+                text={
+                  p.firstTrip
+                    ? `今日活力 ${p.todayVitality}（首次旅行只需 4 点活力）· 记一次喝水或远眺（+4）就能出发`
+                    : `今日活力 ${p.todayVitality}（日常旅行需 12 点活力）· 完成约 3 次关怀就能出发`
+                }
+              />
               <button type="button" className="travel-link" onClick={p.onGoHome}>
                 回小家记一次关怀 →
               </button>
@@ -124,7 +133,9 @@ export function TripBar({ trip, timing, homeLabel, rangeLabel, onSettle, onGoHom
       ) : (
         <div className="travel-trip__foot">
           <div>
-            <p className="travel-trip__left" role="timer">{`${remainingWords(timing.remaining)} · 预计 ${returnClock(trip.endsAt)} 回来`}</p>
+            <p className="travel-trip__left" role="timer">
+              <Unbroken text={`${remainingWords(timing.remaining)} · 预计 ${returnClock(trip.endsAt)} 回来`} />
+            </p>
             <p className="travel-caption">它已放心踏上旅途，你可以先回小家安心忙，回来时会自动为你打出小票。</p>
           </div>
           <button type="button" className="btn btn--ghost" onClick={onGoHome}>

@@ -1,4 +1,5 @@
 import type { CollectibleView } from '../../bridge/snapshot';
+import { Unbroken } from '../../ui/Unbroken';
 import { souvenirPictures, stonePicture } from './art';
 import { souvenirKind, souvenirStory } from './model';
 
@@ -18,7 +19,9 @@ export function SouvenirBox({ nickname, collectibles, onClose }: SouvenirBoxProp
             <p className="travel-kicker">ROADSIDE SPECIMENS</p>
             <h2 className="travel-box__title">{`${nickname}的路边收藏盒`}</h2>
           </div>
-          <span className="travel-badge">{`共 ${collectibles.length} 件`}</span>
+          <span className="travel-badge">
+            <Unbroken text={`共 ${collectibles.length} 件`} />
+          </span>
           <button type="button" className="travel-close" aria-label="合上路边收藏盒" onClick={onClose} autoFocus>
             ×
           </button>
@@ -36,7 +39,9 @@ export function SouvenirBox({ nickname, collectibles, onClose }: SouvenirBoxProp
                 <li key={c.id} className="travel-specimen">
                   <img src={souvenirPictures[souvenirKind(c.family)]} alt="" aria-hidden="true" />
                   <strong>{c.name}</strong>
-                  <span className="travel-specimen__where">{`${c.placeName} · 第 ${c.visitCount} 次`}</span>
+                  <span className="travel-specimen__where">
+                    <Unbroken text={`${c.placeName} · 第 ${c.visitCount} 次`} />
+                  </span>
                   {story && <p>{story}</p>}
                 </li>
               );

@@ -3,6 +3,7 @@ import { cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { TicketBook } from './TicketBook';
 import { fakeKit, mount, NOW, sent, settle, travelSnap, tripReceipt, type TravelPatch } from './test_fixture';
+import { wholeText } from '../../ui/testWholeText';
 
 const three = [tripReceipt(2), tripReceipt(3, { collectible: { name: '湖边石' } as never }), tripReceipt(1)];
 
@@ -34,9 +35,9 @@ describe('the ticket book', () => {
   it('three receipts make two spreads, newest first, with the companion page last', async () => {
     await book({ travel: { receipts: three } });
     const dialog = screen.getByRole('dialog', { name: '旅行票册' });
-    expect(within(dialog).getByText('共贴了 3 张完整小票')).toBeTruthy();
+    expect(within(dialog).getByText(wholeText('共贴了 3 张完整小票'))).toBeTruthy();
     expect(mounted()).toEqual([3, 2]);
-    expect(screen.getByText('第 1 / 2 页（扉页）')).toBeTruthy();
+    expect(screen.getByText(wholeText('第 1 / 2 页（扉页）'))).toBeTruthy();
     expect(screen.getByTitle('随行标本：湖边石')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: '翻到下一页票册' }));
     await settle(389);
@@ -44,7 +45,7 @@ describe('the ticket book', () => {
     expect(screen.getByTestId('ticket-leaf').textContent).toBe('第 2 / 2 页');
     await settle(1);
     expect(mounted()).toEqual([1]);
-    expect(screen.getByText('已是最后一页 · 共 3 张小票')).toBeTruthy();
+    expect(screen.getByText(wholeText('已是最后一页 · 共 3 张小票'))).toBeTruthy();
     expect(screen.getByText(/这一页右半边先空着/)).toBeTruthy();
     expect(screen.getByRole('button', { name: '翻到上一页票册' }).textContent).toBe('上一页（第 1 页）');
     await settle(470);
@@ -60,8 +61,8 @@ describe('the ticket book', () => {
     const { onOpenTravel } = await book({ travel: { receipts: [] } }, { travel: true });
     expect(screen.getByText('No. 0001')).toBeTruthy();
     expect(screen.getByText(/小挎包已经收拾好啦！去木桥边让我出门走一圈/)).toBeTruthy();
-    expect(screen.getByText('第 1 / 1 页（扉页）')).toBeTruthy();
-    expect(screen.getByText('已是最后一页 · 共 0 张小票')).toBeTruthy();
+    expect(screen.getByText(wholeText('第 1 / 1 页（扉页）'))).toBeTruthy();
+    expect(screen.getByText(wholeText('已是最后一页 · 共 0 张小票'))).toBeTruthy();
     expect(screen.getByRole('button', { name: '主题图鉴 0 / 3' })).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: '去木桥边让它出门' }));
     expect(onOpenTravel).toHaveBeenCalledOnce();
@@ -114,8 +115,8 @@ describe('the ticket book', () => {
     fireEvent.click(atlasButton);
     expect(atlasButton.getAttribute('aria-expanded')).toBe('true');
     const atlas = screen.getByRole('region', { name: '小票主题图鉴' });
-    expect(within(atlas).getByText('小票主题图鉴（已遇见 2 / 3 种）')).toBeTruthy();
-    expect(within(atlas).getByText('已收藏 2 张')).toBeTruthy();
+    expect(within(atlas).getByText(wholeText('小票主题图鉴（已遇见 2 / 3 种）'))).toBeTruthy();
+    expect(within(atlas).getByText(wholeText('已收藏 2 张'))).toBeTruthy();
     expect(within(atlas).getByText('待遇见 · 提示2')).toBeTruthy();
     const first = document.querySelector('[data-receipt-no="3"]') as HTMLElement;
     expect(within(first).getByText(/^No\. 0003 · \d{4}-\d{2}-\d{2}$/)).toBeTruthy();

@@ -5,6 +5,7 @@ import { useAppControls, useSnapSelector } from '../../state/appContext';
 import { cycleFocus, focusableIn } from '../../ui/focusable';
 import { posePicture } from '../../ui/otterPoses';
 import { shellImageCopy } from '../../ui/receipt';
+import { Unbroken } from '../../ui/Unbroken';
 import { bookCorner, bookRibbon, chipPicture, washiTape } from './art';
 import { bookPages, pageOfReceipt, sortedForBook, TURN_DONE_MS, TURN_SWITCH_MS } from './book_model';
 import { copyTripImage, saveTripImage } from './image_actions';
@@ -262,7 +263,9 @@ export function TicketBook({ open = true, receiptNo = null, onClose, onOpenDiary
             <p className="ticket-book__kicker">TRAVEL TICKET ALBUM</p>
             <h2>{`${nickname}的旅行票册`}</h2>
           </div>
-          <span className="ticket-book__badge">{`共贴了 ${receipts.length} 张完整小票`}</span>
+          <span className="ticket-book__badge">
+            <Unbroken text={`共贴了 ${receipts.length} 张完整小票`} />
+          </span>
           <button type="button" className="ticket-book__atlas-btn" aria-expanded={atlasOpen} onClick={() => setAtlasOpen((o) => !o)}>
             {`主题图鉴 ${atlas.unlockedCount} / ${atlas.totalCount}`}
           </button>
@@ -280,7 +283,9 @@ export function TicketBook({ open = true, receiptNo = null, onClose, onOpenDiary
         {atlasOpen && (
           <section className="ticket-atlas" role="region" aria-label="小票主题图鉴">
             <p className="ticket-atlas__head">
-              <strong>{`小票主题图鉴（已遇见 ${atlas.unlockedCount} / ${atlas.totalCount} 种）`}</strong>
+              <strong>
+                <Unbroken text={`小票主题图鉴（已遇见 ${atlas.unlockedCount} / ${atlas.totalCount} 种）`} />
+              </strong>
               <span>不同地点、天气、时段与纪念彩蛋会自动触发专属纸面与印章</span>
             </p>
             <ul className="ticket-atlas__grid">
@@ -295,7 +300,9 @@ export function TicketBook({ open = true, receiptNo = null, onClose, onOpenDiary
                       <span style={{ background: t.accent }} />
                     </span>
                     <strong>{t.name}</strong>
-                    <span>{n > 0 ? `已收藏 ${n} 张` : `待遇见 · ${t.triggerHint}`}</span>
+                    <span>
+                      <Unbroken text={n > 0 ? `已收藏 ${n} 张` : `待遇见 · ${t.triggerHint}`} />
+                    </span>
                   </li>
                 );
               })}
@@ -321,7 +328,9 @@ export function TicketBook({ open = true, receiptNo = null, onClose, onOpenDiary
                   {`上一页（第 ${shownPage} 页）`}
                 </button>
               ) : (
-                <span>{`第 1 / ${pages} 页（扉页）`}</span>
+                <span>
+                  <Unbroken text={`第 1 / ${pages} 页（扉页）`} />
+                </span>
               )}
             </footer>
           </div>
@@ -350,7 +359,9 @@ export function TicketBook({ open = true, receiptNo = null, onClose, onOpenDiary
                   {`下一页（第 ${shownPage + 2} 页）`}
                 </button>
               ) : (
-                <span>{`已是最后一页 · 共 ${receipts.length} 张小票`}</span>
+                <span>
+                  <Unbroken text={`已是最后一页 · 共 ${receipts.length} 张小票`} />
+                </span>
               )}
             </footer>
           </div>

@@ -6,6 +6,7 @@ import { formatClock } from '../../lib/time';
 import { useApp } from '../../state/appContext';
 import { TravelPage } from './TravelPage';
 import { activeTrip, fakeKit, mount, NOW, sent, settle, travelSnap, tripReceipt, type TravelPatch } from './test_fixture';
+import { wholeText } from '../../ui/testWholeText';
 
 function Route() {
   const { route } = useApp();
@@ -106,7 +107,7 @@ describe('departing', () => {
       { travel: { receipts: [], todayVitality: 3 } },
       { travel_start_random: new Rejection('今天还差 1 点活力；先记一次关怀') },
     );
-    expect(screen.getByText(/今日活力 3（首次旅行只需 4 点活力）· 记一次喝水或远眺（\+4）就能出发/)).toBeTruthy();
+    expect(screen.getByText(wholeText(/今日活力 3（首次旅行只需 4 点活力）· 记一次喝水或远眺（\+4）就能出发/))).toBeTruthy();
     expect(screen.getByText('出发地：家 · 上海市 · 来源：手动设定')).toBeTruthy();
     expect(screen.getByText('按成长阶段自动解锁 · 再累计 440 活力升至「少年期」解锁「省内周边」')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: '让它出门' }));
@@ -245,7 +246,7 @@ describe('the rest of the page', () => {
     });
     fireEvent.click(screen.getByRole('button', { name: '打开路边收藏盒（已收 2 件标本）' }));
     const box = screen.getByRole('dialog', { name: '路边收藏' });
-    expect(within(box).getByText('西湖 · 第 2 次')).toBeTruthy();
+    expect(within(box).getByText(wholeText('西湖 · 第 2 次'))).toBeTruthy();
     expect(within(box).queryByText(/不声称是实物样本/)).toBeNull();
     expect(within(box).getByText('山路上捡的。')).toBeTruthy();
     fireEvent.click(within(box).getByRole('button', { name: '合上路边收藏盒' }));

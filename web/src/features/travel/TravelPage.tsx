@@ -6,6 +6,7 @@ import { profileCopy } from '../../lib/profile_copy';
 import { useAppControls, useSnapSelector } from '../../state/appContext';
 import { failureText } from '../../state/toasts';
 import { HealingBackground } from '../../ui/HealingBackground';
+import { Unbroken } from '../../ui/Unbroken';
 import { otterIconPicture, posePicture } from '../../ui/otterPoses';
 import { shellImageCopy } from '../../ui/receipt';
 import { bookPicture, bridgeLayer, postcardPicture, roadAwayLayer, roadHomeLayer, stonePicture, transitSign, travelPicture } from './art';
@@ -337,7 +338,9 @@ export function TravelPage({ kit = receiptKit }: TravelPageProps) {
                 <p className="travel-kicker">{`旅行 · ${nickname} · ${words.word}`}</p>
                 <span className="travel-badge">{words.badge}</span>
                 <p className="travel-hint-line">{words.hint}</p>
-                <p className="travel-whisper">{line}</p>
+                <p className="travel-whisper">
+                  <Unbroken text={line} />
+                </p>
               </div>
               <img className="travel-transit__pet" src={posePicture(words.pose, reduced)} alt="" aria-hidden="true" />
             </section>
@@ -353,7 +356,9 @@ export function TravelPage({ kit = receiptKit }: TravelPageProps) {
                     </button>
                   </>
                 ) : (
-                  <p className="travel-whisper">{line}</p>
+                  <p className="travel-whisper">
+                    <Unbroken text={line} />
+                  </p>
                 )}
               </div>
               <img className="travel-bubble__pet" src={posePicture('pack', reduced)} alt="" aria-hidden="true" />
@@ -369,7 +374,9 @@ export function TravelPage({ kit = receiptKit }: TravelPageProps) {
             >
               <img src={postcardPicture} alt="" aria-hidden="true" />
               <span className="travel-tile__name">旅行票册</span>
-              <span className="travel-tile__count">{receipts.length > 0 ? `${receipts.length} 张` : '空册'}</span>
+              <span className="travel-tile__count">
+                <Unbroken text={receipts.length > 0 ? `${receipts.length} 张` : '空册'} />
+              </span>
             </button>
             <button
               type="button"
@@ -379,7 +386,9 @@ export function TravelPage({ kit = receiptKit }: TravelPageProps) {
             >
               <img src={stonePicture} alt="" aria-hidden="true" />
               <span className="travel-tile__name">路边收藏</span>
-              <span className="travel-tile__count">{collectibles.length > 0 ? `${collectibles.length} 件` : '空盒'}</span>
+              <span className="travel-tile__count">
+                <Unbroken text={collectibles.length > 0 ? `${collectibles.length} 件` : '空盒'} />
+              </span>
             </button>
           </div>
         </main>

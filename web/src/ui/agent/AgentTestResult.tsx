@@ -1,5 +1,6 @@
 import type { TestResult } from '../../lib/agent_setup';
 import { Button } from '../Button';
+import { Unbroken } from '../Unbroken';
 import './agent.css';
 
 export interface AgentTestResultProps {
@@ -18,7 +19,9 @@ export function AgentTestResult({ result, fallback, showModels = false, loginLab
   if (result.ok) {
     return (
       <div className="agent-test agent-test--ok" role="status">
-        <strong>已连通 · {result.latencyMs} ms</strong>
+        <strong>
+          <Unbroken text={`已连通 · ${result.latencyMs} ms`} />
+        </strong>
         {result.preview ? <p className="agent-test__preview">{result.preview}</p> : null}
         {showModels && result.models.length > 0 ? <p className="agent-test__models">本机模型：{result.models.join('、')}</p> : null}
       </div>

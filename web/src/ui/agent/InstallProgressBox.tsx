@@ -1,6 +1,7 @@
 import type { InstallProgress } from '../../bridge/events';
 import { isRunningStage, percentOf, progressTitle } from '../../lib/agent_setup';
 import { Button } from '../Button';
+import { Unbroken } from '../Unbroken';
 import './agent.css';
 
 export interface InstallProgressBoxProps {
@@ -22,7 +23,9 @@ export function InstallProgressBox({ record, log, full, logExpanded = false, onL
     <div className={`agent-progress agent-progress--${record.stage}`} role="group" aria-label={progressTitle(record)}>
       <div className="agent-progress__head">
         <strong className="agent-progress__title">{progressTitle(record)}</strong>
-        <span className="agent-progress__percent">{full ? `${percent}% · 已用 ${record.elapsedSec} 秒` : `${percent}%`}</span>
+        <span className="agent-progress__percent">
+          <Unbroken text={full ? `${percent}% · 已用 ${record.elapsedSec} 秒` : `${percent}%`} />
+        </span>
         {running ? (
           <Button kind="ghost" small onClick={onCancel}>
             取消安装
@@ -44,7 +47,9 @@ export function InstallProgressBox({ record, log, full, logExpanded = false, onL
         <span className="agent-progress__fill" style={{ width: `${percent}%` }} />
       </div>
       {record.statusText ? <p className="agent-progress__status">{record.statusText}</p> : null}
-      {full && running ? <p className="agent-progress__hint">一般需要 15–60 秒，可随时取消</p> : null}
+      {full && running ? <p className="agent-progress__hint">
+          <Unbroken text="一般需要 15–60 秒，可随时取消" />
+        </p> : null}
       {full && log.length > 0 ? (
         <div className="agent-progress__log">
           <button type="button" className="agent-link" aria-expanded={logExpanded} onClick={() => onLogExpanded?.(!logExpanded)}>

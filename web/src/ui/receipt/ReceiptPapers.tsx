@@ -20,6 +20,7 @@ import {
 import type { ReceiptTheme } from '../../lib/receipt_themes';
 import { dayKey, formatClock, formatDayKey, formatMonthDayTime } from '../../lib/time';
 import { ReceiptMotif, ReceiptRule, ReceiptStamp } from './ReceiptParts';
+import { Unbroken, unbrokenCaption } from '../Unbroken';
 
 /** The theme's colours as the paper's style variables. */
 export function themeStyle(t: ReceiptTheme): CSSProperties {
@@ -72,7 +73,7 @@ function Rows({ rows }: { readonly rows: readonly Row[] }) {
       {rows.map((r) => (
         <div className="rc-row" key={r.label}>
           <span className="rc-row-label">{r.label}</span>
-          <span className="rc-row-value">{r.value}</span>
+          <span className="rc-row-value">{unbrokenCaption(r.value)}</span>
         </div>
       ))}
     </div>
@@ -105,14 +106,18 @@ function Paper(p: PaperParts) {
           <span className="rc-number">{p.number}</span>
         </div>
         <div className="rc-trigger">
-          <span className="receipt-theme-chip">{`${t.name} · ${decor.triggerReason}`}</span>
+          <span className="receipt-theme-chip">
+            <Unbroken text={`${t.name} · ${decor.triggerReason}`} />
+          </span>
           {decor.surpriseBadge && <span className="receipt-surprise-pill">{decor.surpriseBadge}</span>}
         </div>
       </header>
       <div className="rc-title-row rc-anim">
         <div className="rc-title-text">
           <h3 className="rc-title">{p.title}</h3>
-          <p className="rc-subline">{p.subline}</p>
+          <p className="rc-subline">
+            <Unbroken text={p.subline} />
+          </p>
         </div>
         <div className="receipt-motif-box">
           <ReceiptMotif theme={t} />
@@ -120,7 +125,9 @@ function Paper(p: PaperParts) {
       </div>
       <div className="rc-meta rc-anim">
         {p.meta.map((m) => (
-          <p key={m}>{m}</p>
+          <p key={m}>
+            <Unbroken text={m} />
+          </p>
         ))}
       </div>
       <ReceiptRule theme={t} />
@@ -140,7 +147,9 @@ function Paper(p: PaperParts) {
         </div>
         <div className="rc-total-side">
           {p.total.side.map((s) => (
-            <p key={s}>{s}</p>
+            <p key={s}>
+              <Unbroken text={s} />
+            </p>
           ))}
         </div>
       </div>
@@ -152,7 +161,9 @@ function Paper(p: PaperParts) {
       </div>
       <div className="rc-note rc-anim">
         {p.noteLines.map((l, i) => (
-          <p key={i}>{l}</p>
+          <p key={i}>
+            <Unbroken text={l} />
+          </p>
         ))}
       </div>
       {p.collectible}
@@ -162,8 +173,12 @@ function Paper(p: PaperParts) {
       </div>
       <ReceiptRule theme={t} />
       <div className="rc-foot rc-anim">
-        <span>{p.foot[0]}</span>
-        <span>{p.foot[1]}</span>
+        <span>
+          <Unbroken text={p.foot[0]} />
+        </span>
+        <span>
+          <Unbroken text={p.foot[1]} />
+        </span>
       </div>
       <div className="receipt-barcode rc-anim" aria-hidden="true">
         {decor.barcode.map((w, i) => (
@@ -222,7 +237,9 @@ export function TripReceiptPaper({ receipt: r, printing = false, themePreference
           <div className="receipt-collectible rc-anim">
             <span className="rc-collectible-en">COLLECTIBLE</span>
             <span className="rc-collectible-name">{r.collectible.name}</span>
-            <span className="rc-collectible-visit">{`第 ${r.visitNo} 次`}</span>
+            <span className="rc-collectible-visit">
+              <Unbroken text={`第 ${r.visitNo} 次`} />
+            </span>
           </div>
         ) : undefined
       }
@@ -339,7 +356,7 @@ export function WeeklyReceiptPaper({ summary: s, printing = false, themePreferen
               label: '饮水达标',
               value: (
                 <>
-                  {`${s.waterGoalDays} / 7 天`}
+                  <Unbroken text={`${s.waterGoalDays} / 7 天`} />
                   {dots}
                 </>
               ),

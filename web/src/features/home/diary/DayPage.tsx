@@ -3,7 +3,7 @@
 // on the right the day's care at a glance, the pasted receipts and
 // specimens, the otter's margin note, the evening goal nudges and links.
 
-import type { ComponentType } from 'react';
+import { useEffect, useRef, type ComponentType } from 'react';
 import gazePicture from '../../../assets/care/gaze.png';
 import movementPicture from '../../../assets/care/movement.png';
 import waterPicture from '../../../assets/care/water.png';
@@ -12,6 +12,7 @@ import { moodLabels, moodLevels } from '../../../lib/moods';
 import { chooseTripDecor } from '../../../lib/receipt_decor';
 import { formatClock } from '../../../lib/time';
 import { Icon } from '../../../ui/Icon';
+import { InlineState } from '../../../ui/InlineState';
 import { posePicture } from '../../../ui/otterPoses';
 import { PanelError } from '../../../ui/PanelError';
 import { Unbroken } from '../../../ui/Unbroken';
@@ -179,6 +180,7 @@ export function DayPage({ steps, store, actions, day, OffworkButton }: DayPagePr
         <PanelError text={st.noteError} />
 
         <footer className="diary-foot">
+          <TurnFailed store={store} actions={actions} dir="prev" />
           {prevDay && (
             <button type="button" className="diary-corner diary-corner--prev" aria-label="翻到前一天" onClick={() => actions.turnPage(prevDay, 'prev')}>
               翻到前一天（{dayLabel(prevDay)}）
@@ -219,6 +221,7 @@ export function DayPage({ steps, store, actions, day, OffworkButton }: DayPagePr
           </button>
         </div>
         <footer className="diary-foot diary-foot--right">
+          <TurnFailed store={store} actions={actions} dir="next" />
           {isToday || !nextDay ? (
             <span className="diary-hand diary-foot__hint">已是最新一页 · 按 ← 键翻看往日</span>
           ) : (
@@ -228,6 +231,27 @@ export function DayPage({ steps, store, actions, day, OffworkButton }: DayPagePr
           )}
         </footer>
       </section>
+    </div>
+  );
+}
+
+/** A page turn whose day could not be read, said just above the corner that turns that way. */
+function TurnFailed({ store, actions, dir }: { readonly store: DiaryStore; readonly actions: DiaryActions; readonly dir: 'prev' | 'next' }) {
+  const failed = store.st.turnFailed;
+  const shown = failed !== null && failed.dir === dir;
+  const ref = useRef<HTMLDivElement>(null);
+  // It comes in above the corner just pressed and pushes it down: keep both in view.
+  useEffect(() => {
+    if (shown) ref.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [shown, failed]);
+  if (!shown) return null;
+  return (
+    <div ref={ref} className="diary-foot__failed">
+      <InlineState
+        kind="error"
+        title={`${dayLabel(failed.day)}那一页这会儿没能翻开`}
+        action={{ label: '重试', onClick: () => actions.turnPage(failed.day, failed.dir) }}
+      />
     </div>
   );
 }
@@ -282,7 +306,11 @@ function Scrapbook({ steps, store, day, isToday }: { readonly steps: SceneSteps;
       <div className="diary-scrap__slot">
         <div className="diary-scrap__label">
           <span className="diary-label">{isToday ? '今日贴票' : '那天的小票'}</span>
-          {n > 1 && <span className="diary-count">{(st.receiptIndex % n) + 1} / {n}</span>}
+          {n > 1 && (
+            <span className="diary-count">
+              <Unbroken text={`${(st.receiptIndex % n) + 1} / ${n}`} />
+            </span>
+          )}
         </div>
         {top && decor && theme ? (
           <>
@@ -304,7 +332,7 @@ function Scrapbook({ steps, store, day, isToday }: { readonly steps: SceneSteps;
                 <span className="diary-ticket__place">{top.place?.name}</span>
                 <hr style={{ borderColor: theme.ruleColor }} />
                 <span className="diary-ticket__meta">
-                  {distanceText(top.distanceM)} · {formatClock(top.endsAt)}
+                  <Unbroken text={`${distanceText(top.distanceM)} · ${formatClock(top.endsAt)}`} />
                 </span>
                 <span className="diary-ticket__seal" style={{ color: theme.stampColor, borderColor: theme.stampColor }}>
                   完整展开
@@ -313,7 +341,7 @@ function Scrapbook({ steps, store, day, isToday }: { readonly steps: SceneSteps;
             </div>
             {n > 1 && (
               <button type="button" className="diary-link" onClick={() => patch((s) => ({ receiptIndex: s.receiptIndex + 1 }))}>
-                <Icon name="refresh" size={14} /> 翻看下一张（叠了 {n} 张）
+                <Icon name="refresh" size={14} /> <Unbroken text={`翻看下一张（叠了 ${n} 张）`} />
               </button>
             )}
           </>
@@ -333,7 +361,11 @@ function Scrapbook({ steps, store, day, isToday }: { readonly steps: SceneSteps;
           <>
             <div className="diary-scrap__label">
               <span className="diary-label">{isToday ? '今日标本' : '那天的标本'}</span>
-              {sn > 1 && <span className="diary-count">{(st.specimenIndex % sn) + 1} / {sn}</span>}
+              {sn > 1 && (
+                <span className="diary-count">
+                  <Unbroken text={`${(st.specimenIndex % sn) + 1} / ${sn}`} />
+                </span>
+              )}
             </div>
             <button
               type="button"
@@ -348,7 +380,7 @@ function Scrapbook({ steps, store, day, isToday }: { readonly steps: SceneSteps;
             </button>
             {sn > 1 && (
               <button type="button" className="diary-link" onClick={() => patch((s) => ({ specimenIndex: s.specimenIndex + 1 }))}>
-                <Icon name="refresh" size={14} /> 翻看下一件（叠了 {sn} 件）
+                <Icon name="refresh" size={14} /> <Unbroken text={`翻看下一件（叠了 ${sn} 件）`} />
               </button>
             )}
           </>
@@ -459,7 +491,7 @@ function QuickCapture({ steps, store, actions }: { readonly steps: SceneSteps; r
               {(p.careTypes.length > 0 || p.waterMl !== null) && (
                 <label className="diary-check">
                   <input type="checkbox" checked={st.useCare} onChange={(e) => patch({ useCare: e.target.checked })} />
-                  {proposalCareLabel(p)}
+                  <Unbroken text={proposalCareLabel(p)} />
                 </label>
               )}
               {p.reflectionText && (

@@ -3,6 +3,7 @@ import { cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { Rejection } from '../../../bridge/testBridge';
 import { at, banner, book, byWholeText, bubble, evt, mount, NOW, sent, settle, snapWith, title, useDiaryTestEnv, type Loose } from './test_fixture';
+import { wholeText } from '../../../ui/testWholeText';
 
 useDiaryTestEnv();
 
@@ -108,7 +109,8 @@ describe('the day page', () => {
     expect(within(scrap).getByText('1 / 3')).toBeTruthy();
     expect(scrap.querySelectorAll('.diary-ticket-edge')).toHaveLength(2);
     expect(within(scrap).getByRole('button', { name: '在旅行票册中完整展开 No. 0003 桥3' }).textContent).toContain('约 1.3 公里 · 11:00');
-    const next = within(scrap).getByRole('button', { name: /翻看下一张（叠了 3 张）/ });
+    const next = within(scrap).getByText(wholeText(/^\s*翻看下一张（叠了 3 张）$/));
+    expect(next.tagName).toBe('BUTTON');
     fireEvent.click(next);
     expect(within(scrap).getByText('2 / 3')).toBeTruthy();
     fireEvent.click(next);

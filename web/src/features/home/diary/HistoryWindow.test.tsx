@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The diary at a history larger than the window the frames carry: the
 // page holds only this week's records, and everything older it reads.
-import { fireEvent, screen, within } from '@testing-library/react';
+import { fireEvent, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { dayEventsAnswer, recordAnswer, recordsAnswer } from '../../../bridge/historyReads';
 import type { Snapshot } from '../../../bridge/snapshot';
@@ -46,6 +46,28 @@ async function mountHeld(snap: Snapshot, param = 'book:home') {
   const held = (a: Loose) => g.hold(() => dayEventsAnswer(bridge!.history.events, a.dayKey, bridge!.history.cutoff, bridge!.history.revision));
   bridge = await mount(snap, { read_day_events: held }, param);
   return { bridge, g };
+}
+
+// What the browser's transport says when the program cannot be reached.
+const TRANSPORT_WORDS = /Failed to fetch|无法连接后端/;
+
+/** Mounts with the reads of `command` numbered in `failing` (from 1) failing as an unreachable program does, the others answering from the history. */
+async function mountFailing(snap: Snapshot, command: 'read_day_events' | 'read_records' | 'read_record', param: string, failing: readonly number[] = [1]) {
+  let bridge: DiaryBridge | null = null;
+  const answer = (a: Loose) => {
+    // The first reads go out while the page mounts, before the bridge is in hand.
+    const h = bridge?.history ?? { events: snap.events, cutoff: snap.settings.work?.dayCutoffHour ?? 0, revision: 1 };
+    if (command === 'read_day_events') return dayEventsAnswer(h.events, a.dayKey, h.cutoff, h.revision);
+    if (command === 'read_records') return recordsAnswer(h.events, a.filter, h.revision);
+    return recordAnswer(h.events, a.eventId, h.revision);
+  };
+  let n = 0;
+  const read = vi.fn((a: Loose) => {
+    n += 1;
+    return failing.includes(n) ? Promise.reject(new Error('无法连接后端：Failed to fetch')) : answer(a);
+  });
+  bridge = await mount(snap, { [command]: read }, param);
+  return { bridge, [command]: read } as { bridge: DiaryBridge } & Record<typeof command, typeof read>;
 }
 
 async function turnBack(times: number) {
@@ -100,12 +122,22 @@ describe('the day pages at a history larger than the window', () => {
     expect(sent(bridge, 'read_day_events')).toHaveLength(2);
   });
 
-  it('a failed read leaves the page where it was and says why', async () => {
-    await mount(snapWith((s) => (s.events = history())), { read_day_events: () => Promise.reject('无法连接后端：Failed to fetch') });
+  it('a failed read leaves the page where it was with its own line and 重试, which turns the page once the read answers', async () => {
+    const { read_day_events, bridge } = await mountFailing(snapWith((s) => (s.events = history())), 'read_day_events', 'book:home');
     await turnBack(3);
     expect(title()).toContain('3 月 10 日');
     expect(leaf()).toBeNull();
-    expect(screen.getByText('无法连接后端：Failed to fetch')).toBeTruthy();
+    const alert = within(book()).getByRole('alert');
+    expect(alert.textContent).toContain('3月9日那一页这会儿没能翻开');
+    expect(document.body.textContent).not.toMatch(TRANSPORT_WORDS);
+
+    fireEvent.click(within(alert).getByRole('button', { name: '重试' }));
+    await settle(860);
+    expect(read_day_events).toHaveBeenCalledTimes(2);
+    expect(sent(bridge, 'read_day_events')).toEqual([{ dayKey: '2025-03-09' }, { dayKey: '2025-03-09' }]);
+    expect(title()).toContain('3 月 9 日');
+    expect(lines()).toEqual(['09:00喝了一杯 300 ml 温水（第9天早）', '15:00往窗外远处望了一会儿']);
+    expect(within(book()).queryByRole('alert')).toBeNull();
   });
 
   it('an open older page reads again when the history changes: a record deleted elsewhere leaves once the read says so', async () => {
@@ -190,7 +222,7 @@ describe('the records flap at a history larger than the window', () => {
 
   it('lists the 60 newest of every record and counts them all', async () => {
     const bridge = await mount(snapWith((s) => (s.events = history())), {}, 'book:records');
-    expect(within(flap()).getByText('共 79 条真实记录')).toBeTruthy();
+    expect(byWholeText('共 79 条真实记录', flap())).not.toBeNull();
     expect(strips()).toHaveLength(60);
     expect(strips()[0].textContent).toContain('3月12日 09:00');
     expect(strips()[59].textContent).toContain('2月9日 15:00');
@@ -199,6 +231,51 @@ describe('the records flap at a history larger than the window', () => {
     await settle();
     expect(strips()).toHaveLength(39);
     expect(sent(bridge, 'read_records')).toEqual([{ filter: 'all' }, { filter: 'eyes' }]);
+  });
+
+  it.each([
+    ['the list', 'book:records', 'read_records', '记录纸条这会儿没能读出来', () => expect(strips()).toHaveLength(60)],
+    [
+      'an old record opened by its route',
+      'book:record:e-28-am',
+      'read_record',
+      '这条记录这会儿没能读出来',
+      () => expect(within(flap()).getByRole('region', { name: '记录详情与更正' }).textContent).toContain('“第-28天早”'),
+    ],
+  ] as const)('a failed read of %s shows the flap\'s own line and 重试 in place, and 重试 brings the answer', async (_, param, command, words, answered) => {
+    const older = history().filter((e) => e.startTime < day(10, 0));
+    const { bridge } = await mountFailing(snapWith((s) => (s.events = older)), command, param);
+    await settle();
+    const alert = within(flap()).getByRole('alert');
+    expect(alert.textContent).toBe(`${words}重试`);
+    expect(area()).toEqual([]);
+    expect(document.body.textContent).not.toMatch(TRANSPORT_WORDS);
+
+    fireEvent.click(within(alert).getByRole('button', { name: '重试' }));
+    await settle();
+    expect(sent(bridge, command)).toHaveLength(2);
+    expect(within(flap()).queryByRole('alert')).toBeNull();
+    answered();
+  });
+
+  it('a list read again after a change that fails keeps the list it shows, with the line and 重试 below it', async () => {
+    const { bridge } = await mountFailing(snapWith((s) => (s.events = history())), 'read_records', 'book:records', [2]);
+    await settle();
+    expect(strips()).toHaveLength(60);
+
+    bridge.publish(snapWith((s) => (s.events = history().filter((e) => e.id !== 'e11-am'))));
+    await settle();
+    expect(strips()).toHaveLength(60);
+    expect(strips()[2].textContent).toContain('“第11天早”');
+    const alert = within(flap()).getByRole('alert');
+    expect(alert.textContent).toBe('记录纸条这会儿没能读出来重试');
+    expect(alert.compareDocumentPosition(within(flap()).getByRole('list', { name: '关怀记录纸条' }))).toBe(Node.DOCUMENT_POSITION_PRECEDING);
+
+    fireEvent.click(within(alert).getByRole('button', { name: '重试' }));
+    await settle();
+    expect(sent(bridge, 'read_records')).toHaveLength(3);
+    expect(within(flap()).queryByRole('alert')).toBeNull();
+    expect(strips()[2].textContent).not.toContain('“第11天早”');
   });
 
   it("draws at once what the window holds of a filter, else the loading bars, never the empty text before an answer", async () => {
@@ -231,7 +308,7 @@ describe('the records flap at a history larger than the window', () => {
   it('with nothing recorded this week the flap opens on the loading bars, then the answer', async () => {
     const older = history().filter((e) => e.startTime < day(10, 0));
     const { g } = await mountFlapHeld(older, 'book:records');
-    expect(within(flap()).getByText(`共 ${older.length} 条真实记录`)).toBeTruthy();
+    expect(byWholeText(`共 ${older.length} 条真实记录`, flap())).not.toBeNull();
     expect(area()).toBe('loading');
     g.open();
     await settle();
@@ -241,7 +318,7 @@ describe('the records flap at a history larger than the window', () => {
 
   it('with nothing recorded at all the flap says so at once', async () => {
     const { bridge } = await mountFlapHeld([], 'book:records');
-    expect(within(flap()).getByText('共 0 条真实记录')).toBeTruthy();
+    expect(byWholeText('共 0 条真实记录', flap())).not.toBeNull();
     expect(area()).toBe('empty');
     expect(sent(bridge, 'read_records')).toEqual([{ filter: 'all' }]);
   });
@@ -292,7 +369,7 @@ describe('the records flap at a history larger than the window', () => {
     g.open();
     await settle();
     expect(within(flap()).queryByRole('region', { name: '记录详情与更正' })).toBeNull();
-    expect(within(flap()).getByText('共 78 条真实记录')).toBeTruthy();
+    expect(byWholeText('共 78 条真实记录', flap())).not.toBeNull();
   });
 
   it('a back-fill into a day older than the window shows in the open list', async () => {

@@ -2,7 +2,7 @@
 import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { Rejection } from '../../../bridge/testBridge';
-import { at, book, evt, mount, sent, settle, snapWith, useDiaryTestEnv, type Loose } from './test_fixture';
+import { at, book, byWholeText, evt, mount, sent, settle, snapWith, useDiaryTestEnv, type Loose } from './test_fixture';
 
 useDiaryTestEnv();
 
@@ -76,7 +76,7 @@ describe('the strips and one record', () => {
       '喝水 · 300 ml3月11日 09:00 · “会后”手动记录',
       '远眺3月10日 08:00导入',
     ]);
-    expect(within(flap()).getByText('共 3 条真实记录')).toBeTruthy();
+    expect(byWholeText('共 3 条真实记录', flap())).not.toBeNull();
     fireEvent.click(strips[0]);
     const panel = within(flap()).getByRole('region', { name: '记录详情与更正' });
     expect(panel.textContent).toContain('✏️ 页边铅笔更正痕（1 次）');

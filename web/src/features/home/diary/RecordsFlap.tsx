@@ -5,7 +5,8 @@
 // changes; until an answer arrives the flap keeps what it shows. Before the
 // first answer of a filter it draws what the window holds of it, or, where
 // the window holds none of the records the history has, the loading bars:
-// the list area is never empty and never says "none yet" on a guess.
+// the list area is never empty and never says "none yet" on a guess. A read
+// that fails leaves the flap's own error line there, with "重试".
 
 import { useMemo, useRef, useState } from 'react';
 import gazePicture from '../../../assets/care/gaze.png';
@@ -40,6 +41,8 @@ const QUICK_TIMES = [
 ] as const;
 
 const FALLBACK = '操作失败，请重试';
+const LIST_UNREAD = '记录纸条这会儿没能读出来';
+const RECORD_UNREAD = '这条记录这会儿没能读出来';
 
 const noEvents: readonly CareEvent[] = [];
 const eventsOf = (snap: Snapshot | null) => snap?.events ?? noEvents;
@@ -124,7 +127,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
   // A record neither held nor answered for yet: its read is on its way (or
   // about to be sent).
   const oneAnswered = selectedId !== null && one.answerKey === readKey('read_record', { eventId: selectedId });
-  const recordPending = selectedId !== null && !selected && !oneAnswered && one.failure === null;
+  const recordPending = selectedId !== null && !selected && !oneAnswered && !one.failed;
   if (!selected && selectedId && lastShown.current?.id === selectedId && (list.reading || one.reading || recordPending)) selected = lastShown.current;
   lastShown.current = selected;
 
@@ -236,7 +239,9 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
     <section className="records" aria-label="完整记录与导出">
       <header className="records__head">
         <h3>完整记录与导出</h3>
-        <span className="records__count">共 {total} 条真实记录</span>
+        <span className="records__count">
+          <Unbroken text={`共 ${total} 条真实记录`} />
+        </span>
       </header>
       <p className="records__intro">这里安静收着每一次喝水、远眺与活动的纸条。可以随时补记、更正或去备份导出，只存在你的这台电脑里。</p>
       <div className="records__bar">
@@ -265,7 +270,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
               const value = localTimeText((minute - q.minutes) * 60_000);
               return (
                 <button key={q.minutes} type="button" className="pill" aria-pressed={fillTime === value} onClick={() => setFillTime(value)}>
-                  {q.label}
+                  <Unbroken text={q.label} />
                 </button>
               );
             })}
@@ -279,7 +284,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
               <div role="group" aria-label="补记快捷杯量" className="records__chips">
                 {cupSizes(cup).map((ml) => (
                   <button key={ml} type="button" className="pill records-coaster" aria-pressed={fillAmount === ml} onClick={() => setFillAmount(ml)}>
-                    {ml === cup ? `我的杯 ${ml}ml` : `${ml} ml`}
+                    <Unbroken text={ml === cup ? `我的杯 ${ml}ml` : `${ml} ml`} />
                   </button>
                 ))}
               </div>
@@ -327,14 +332,16 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
                   ) : (
                     ''
                   )}
-                  {selected.amountMl !== null ? ` · ${selected.amountMl} ml` : ''}
+                  {selected.amountMl !== null ? <Unbroken text={` · ${selected.amountMl} ml`} /> : ''}
                 </span>
                 <span className="records-tag">🔖 {eventSourceLabel(selected)}</span>
               </div>
               {selected.note && <p className="diary-hand">“{selected.note}”</p>}
               {selected.revisions.length > 0 && (
                 <div className="records-revisions">
-                  <p>✏️ 页边铅笔更正痕（{selected.revisions.length} 次）</p>
+                  <p>
+                    <Unbroken text={`✏️ 页边铅笔更正痕（${selected.revisions.length} 次）`} />
+                  </p>
                   {selected.revisions.map((r, i) => (
                     <p key={i} className="diary-hand">
                       {formatMonthDayTime(r.at)} 前曾记为：{r.types.length > 0 ? r.types.map((t) => careLabels[t]).join('、') : '仅离开'}（
@@ -395,8 +402,12 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
         </section>
       ) : recordPending ? (
         <InlineState kind="loading" title="正在找出这条记录" />
+      ) : selectedId !== null && one.failed ? (
+        <InlineState kind="error" title={RECORD_UNREAD} action={{ label: '重试', onClick: one.retry }} />
+      ) : list.failed && !answered ? (
+        <InlineState kind="error" title={LIST_UNREAD} action={{ label: '重试', onClick: list.retry }} />
       ) : strips === null ? (
-        list.failure === null ? <InlineState kind="loading" title="正在整理记录纸条" /> : null
+        <InlineState kind="loading" title="正在整理记录纸条" />
       ) : strips.length === 0 ? (
         <p className="diary-hand records__empty">还没有这一类的纸条。喝口水、看看远处或走动一下，这里就会慢慢厚起来。</p>
       ) : (
@@ -406,8 +417,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
               <button type="button" className="records-strip" onClick={() => select(e.id)}>
                 <img src={eventPicture(e.types)} alt="" aria-hidden="true" />
                 <span className="records-strip__title">
-                  {eventTitle(e.types)}
-                  {e.amountMl !== null ? ` · ${e.amountMl} ml` : ''}
+                  <Unbroken text={`${eventTitle(e.types)}${e.amountMl !== null ? ` · ${e.amountMl} ml` : ''}`} />
                 </span>
                 <span className="records-strip__when">
                   {formatMonthDayTime(e.startTime)}
@@ -420,7 +430,8 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
           ))}
         </ul>
       )}
-      {!fillOpen && !selected && <PanelError text={error ?? list.failure} />}
+      {list.failed && answered && !selected ? <InlineState kind="error" title={LIST_UNREAD} action={{ label: '重试', onClick: list.retry }} /> : null}
+      {!fillOpen && !selected && <PanelError text={error} />}
     </section>
   );
 }

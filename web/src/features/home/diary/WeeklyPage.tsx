@@ -93,12 +93,17 @@ export function WeeklyPage({ steps, store, actions, WeeklyButton }: WeeklyPagePr
         <dl className="week-stats">
           <div>
             <dt>本周关怀</dt>
-            <dd>{stats.careCount} 次</dd>
+            <dd>
+              <Unbroken text={`${stats.careCount} 次`} />
+            </dd>
           </div>
           <div>
             <dt>饮水达标</dt>
             <dd>
-              {stats.waterMetDays} / 7 天<small>共 {stats.totalWater} mL</small>
+              <Unbroken text={`${stats.waterMetDays} / 7 天`} />
+              <small>
+                <Unbroken text={`共 ${stats.totalWater} mL`} />
+              </small>
             </dd>
           </div>
           <div>
@@ -159,8 +164,12 @@ export function WeeklyPage({ steps, store, actions, WeeklyButton }: WeeklyPagePr
             <Icon name="star" size={16} />
             <div>
               <p className="diary-label">小水獭从最近两周里看见：</p>
-              <p className="week-suggestion__title">{suggestion.title}</p>
-              <p className="diary-hand">{suggestion.reason}</p>
+              <p className="week-suggestion__title">
+                <Unbroken text={suggestion.title} />
+              </p>
+              <p className="diary-hand">
+                <Unbroken text={suggestion.reason} />
+              </p>
               <div className="diary-row">
                 <button type="button" className="btn btn--primary btn--small" disabled={st.suggestionBusy} onClick={() => void actions.suggestion(suggestion.id, true)}>
                   照这个调整

@@ -25,7 +25,6 @@ const turns = new WeakMap<object, number>();
 
 const TURN_SWAP_MS = 390;
 const TURN_MS = 860;
-const READ_FAILED = '操作失败，请重试';
 
 function snapOf(value: unknown): Partial<Snapshot> {
   return value && typeof value === 'object' ? (value as Partial<Snapshot>) : {};
@@ -48,7 +47,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
   // ---- pages ----
 
   const setTab = (tab: DiaryTab) =>
-    patch({ tab, selectedKeepsake: null, pendingSwap: null, selectedJourneyId: null, journey: null, ...(tab === 'records' ? {} : { selectedRecordId: null }) });
+    patch({ tab, turnFailed: null, selectedKeepsake: null, pendingSwap: null, selectedJourneyId: null, journey: null, ...(tab === 'records' ? {} : { selectedRecordId: null }) });
 
   // A day before the window is read first; the page turns once its answer
   // is in (a day already read turns at once and is read again behind it
@@ -64,6 +63,7 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
     s.cancelLater('turn-end');
     const turn = (turns.get(d.ref) ?? 0) + 1;
     turns.set(d.ref, turn);
+    if (d.ref.current.turnFailed) patch({ turnFailed: null });
     const reflections = snap.reflections ?? [];
     const swap = () =>
       patch({ pageDay: day, receiptIndex: 0, specimenIndex: 0, ...(day === today ? noteFrom(reflections, today) : {}) });
@@ -94,10 +94,11 @@ export function diaryActions(s: SceneSteps, d: DiaryStore) {
         s.later('turn-swap', swap, wait);
         s.later('turn-end', () => patch({ turning: null }), wait + TURN_MS - TURN_SWAP_MS);
       },
-      (error: unknown) => {
+      () => {
+        // The page stays where it was and says so in its own words, with a
+        // way to ask again; the transport's words would tell the user nothing.
         if (turns.get(d.ref) !== turn) return;
-        patch({ turning: null });
-        s.toast(failureText(error, READ_FAILED), 'error');
+        patch({ turning: null, turnFailed: { day, dir } });
       },
     );
   };

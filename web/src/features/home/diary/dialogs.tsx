@@ -6,6 +6,7 @@ import type { CollectionItem } from '../../../bridge/snapshot';
 import { formatMonthDayTime } from '../../../lib/time';
 import { posePicture } from '../../../ui/otterPoses';
 import { PanelError } from '../../../ui/PanelError';
+import { Unbroken } from '../../../ui/Unbroken';
 import { ScenePanel } from '../ScenePanel';
 import type { DiaryActions } from './actions';
 import { KeepsakeReview } from './KeepsakeReview';
@@ -58,7 +59,9 @@ export function RenameDialog({ panelRef, steps, store, actions }: DialogProps) {
           }}
         />
       </label>
-      <p className="diary-caption">每次你叫我，我都会竖起耳朵听（1–16 个字）</p>
+      <p className="diary-caption">
+        <Unbroken text="每次你叫我，我都会竖起耳朵听（1–16 个字）" />
+      </p>
       <PanelError text={steps.panelError} />
       <div className="diary-row">
         <button type="button" className="btn btn--primary btn--small" disabled={steps.busy} onClick={() => void actions.saveName()}>

@@ -28,6 +28,8 @@ export interface DiaryState {
   readonly selectedRecordId: string | null;
   readonly pageDay: string;
   readonly turning: Turning | null;
+  /** A page turn whose day could not be read: the page stayed, and offers to turn again. */
+  readonly turnFailed: { readonly day: string; readonly dir: 'prev' | 'next' } | null;
   readonly receiptIndex: number;
   readonly specimenIndex: number;
   readonly noteText: string;
@@ -70,6 +72,7 @@ export function initialDiary(today: string, weekStart: string, nickname: string)
     selectedRecordId: null,
     pageDay: today,
     turning: null,
+    turnFailed: null,
     receiptIndex: 0,
     specimenIndex: 0,
     noteText: '',
@@ -110,6 +113,7 @@ export function initialDiary(today: string, weekStart: string, nickname: string)
 /** What `closePanels` clears of the book. */
 export const closedSelections: Partial<DiaryState> = {
   selectedRecordId: null,
+  turnFailed: null,
   selectedKeepsake: null,
   pendingSwap: null,
   mementoItem: null,

@@ -1,6 +1,6 @@
 // The diary tests' snapshot and mount: a Wednesday morning at home with one
 // reflection today, nothing else recorded.
-import { act, render, screen } from '@testing-library/react';
+import { act, render, screen, within } from '@testing-library/react';
 import { vi } from 'vitest';
 import { dayEventsAnswer, historyWindow, recordAnswer, recordsAnswer, type RecordFilter } from '../../../bridge/historyReads';
 import fixed from '../../../bridge/mockSnapshot.json';
@@ -10,6 +10,7 @@ import { careEvent } from '../../../bridge/testCareEvent';
 import { AppProvider } from '../../../state/AppProvider';
 import { HomeScene } from '../HomeScene';
 import { useHomeTestEnv } from '../test_env';
+import { wholeText } from '../../../ui/testWholeText';
 
 // Wednesday 12 March 2025, 10:00 local time.
 export const NOW = new Date(2025, 2, 12, 10, 0, 0).getTime();
@@ -120,8 +121,7 @@ export async function mount(snap: Snapshot, answers: Record<string, unknown> = {
 
 /** The innermost element holding `text` whole: a number kept beside its unit is drawn in pieces. */
 export function byWholeText(text: string, root: HTMLElement = document.body): HTMLElement | null {
-  const all = Array.from(root.querySelectorAll<HTMLElement>('*')).filter((el) => el.textContent === text);
-  return all.find((el) => !Array.from(el.children).some((c) => c.textContent === text)) ?? null;
+  return within(root).queryAllByText(wholeText(text))[0] ?? null;
 }
 
 export const sent = (bridge: TestBridge, cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args as Fields);

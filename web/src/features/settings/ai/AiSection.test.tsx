@@ -9,6 +9,7 @@ import { makeTestBridge, Rejection, type TestBridge } from '../../../bridge/test
 import { AppProvider } from '../../../state/AppProvider';
 import type { AgentRecord, LocalEnv } from '../../../lib/agent_setup';
 import { SettingsPage } from '../SettingsPage';
+import { wholeText } from '../../../ui/testWholeText';
 
 configure({ asyncUtilTimeout: 5000 });
 vi.setConfig({ testTimeout: 30_000 });
@@ -135,7 +136,7 @@ describe('switching on with a local agent', () => {
 
     // Nothing is saved yet, and the saved settings are off: the test tries the working copy, switched on.
     fireEvent.click(button('测试连接'));
-    await screen.findByText('已连通 · 42 ms');
+    await screen.findByText(wholeText('已连通 · 42 ms'));
     expect(screen.getByText('你好呀，我在。')).toBeTruthy();
     const tested = sent(bridge, 'ai_test_connection')[0] as { settings: Loose };
     expect(tested.settings).toMatchObject({
@@ -205,7 +206,7 @@ describe('installing an agent', () => {
     for (let i = 1; i <= 5; i++) {
       progress({ agentId: 'qoder', agentName: 'Qoder CLI', stage: 'installing', percent: 40 + i, statusText: '正在安装', elapsedSec: i, logLine: `npm line ${i}` });
     }
-    expect(screen.getByText('45% · 已用 5 秒')).toBeTruthy();
+    expect(screen.getByText(wholeText('45% · 已用 5 秒'))).toBeTruthy();
     expect(screen.getByText(/npm line 5/).textContent).toBe('npm line 3\nnpm line 4\nnpm line 5');
     fireEvent.click(button('展开全部 5 行日志'));
     expect(screen.getByText(/npm line 1/).textContent).toContain('npm line 1\nnpm line 2');
@@ -323,7 +324,7 @@ describe('memory cards and the AI refreshes', () => {
 
   it('adds, edits and deletes cards; a blank card is refused', async () => {
     const { bridge } = await mount(snapWith({}), { ai_memory_upsert: null, ai_memory_delete: null });
-    expect(screen.getByText('有一条节奏建议在日记本的「七日小记」里等你：喝水间隔放宽到 75 分钟')).toBeTruthy();
+    expect(screen.getByText(wholeText('有一条节奏建议在日记本的「七日小记」里等你：喝水间隔放宽到 75 分钟'))).toBeTruthy();
     const list = screen.getByRole('list', { name: '记忆卡列表' });
     expect(within(list).getByText('表达偏好')).toBeTruthy();
     expect(within(list).getByText('你亲手记下')).toBeTruthy();

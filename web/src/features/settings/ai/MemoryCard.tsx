@@ -2,7 +2,7 @@ import { useRef, useState } from 'react';
 import type { Snapshot, UserMemoryItem } from '../../../bridge/snapshot';
 import { useAppControls } from '../../../state/appContext';
 import { failureText } from '../../../state/toasts';
-import { Button, Card } from '../../../ui';
+import { Button, Card, Unbroken } from '../../../ui';
 import { memoryCategories, memoryCategoryLabel, memorySourceLabel, profileChips, waitingSuggestion } from './ai_model';
 
 const MEMORY_MAX = 40;
@@ -140,7 +140,7 @@ export function MemoryCard({ snap }: { readonly snap: Snapshot }) {
         {chips.length > 0 ? (
           chips.map((chip) => (
             <span key={chip} className="set-chip">
-              {chip}
+              <Unbroken text={chip} />
             </span>
           ))
         ) : (
@@ -149,7 +149,7 @@ export function MemoryCard({ snap }: { readonly snap: Snapshot }) {
       </div>
       {suggestion ? (
         <p className="set-caption set-caption--accent" role="status">
-          有一条节奏建议在日记本的「七日小记」里等你：{suggestion.title}
+          <Unbroken text={`有一条节奏建议在日记本的「七日小记」里等你：${suggestion.title}`} />
         </p>
       ) : null}
 

@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { Unbroken, unbrokenCaption } from '../../../ui/Unbroken';
 
 export interface AiFieldProps {
   readonly title: string;
@@ -15,10 +16,10 @@ export function AiField({ title, note, error, children }: AiFieldProps) {
       <div className="ai-field__control">{children}</div>
       {error ? (
         <p className="set-error" role="alert">
-          {error}
+          <Unbroken text={error} />
         </p>
       ) : note ? (
-        <p className="set-caption">{note}</p>
+        <p className="set-caption">{unbrokenCaption(note)}</p>
       ) : null}
     </div>
   );
