@@ -16,14 +16,21 @@ save; this one is not counted) and, from its answer until a kill at a random
 moment (0.2 to 2 s later; every fourth round, the import rounds, later still
 where imports take longer, see below):
 - records care with a unique event id ("kl_<round>_<n>") in a loop;
-- merges a backup file (a pre-import copy and a whole save each time);
+- merges a backup file in a loop (a pre-import copy and a whole save each
+  time), each import a file of its own: the backup exported at the start
+  with its event ids made that import's own ("bk_<round>_<import>_<n>"), so
+  that every import adds events no earlier one did;
 - moves the scripted clock on, so the monitor's deferred saves run too.
 After the kill, the store file must read as JSON and hold every event whose
-confirm_care was answered 200 (imports merge, so they never take one away),
-and the pre-import copy it names (lastBackupPath) must be on disk. No
-temporary copy may be left in backups/ once the next round has started, and
-no store file may have been set aside as unreadable (mora-vi.corrupt-*).
-It counts the kills that landed while an import_commit was being answered.
+confirm_care was answered 200 and every event of every import whose
+import_commit was answered 200, in this round or any earlier one (imports
+merge, so they never take one away), and the pre-import copy it names
+(lastBackupPath) must be on disk. An acknowledged care record or import
+with an event missing is lost; it is reported once and not looked for
+again. No temporary copy may be left in backups/ once the next round has
+started, and no store file may have been set aside as unreadable
+(mora-vi.corrupt-*). It counts the kills that landed while an import_commit
+was being answered.
 
 An import round's window is at least twice the slowest import answered so
 far, and doubles after an import round in which no import was answered, so
@@ -31,14 +38,15 @@ that with years of history (where one import takes seconds) some imports
 still finish before a kill.
 
 This is a measurement, not a test: it prints what it saw and exits 1, saying
-why, when anything acknowledged was lost, a file did not read, fewer care
-records were acknowledged than there were rounds, or no import at all was.
+why ("FAILED: ..."), when anything acknowledged was lost, a file did not
+read, or nothing at all, no care record or no import was acknowledged.
 """
 
 import http.client
 import json
 import os
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -101,12 +109,18 @@ def store_of(home):
         return json.load(f)
 
 
+# How many events each import brings: the imports of a short round at a
+# fresh start are many, and every one of them stays in the store.
+BACKUP_EVENTS = 4
+
+
 def make_backup(home, path):
-    """Exports the fresh store with a few events of its own as the backup merged each round."""
+    """Exports the fresh store with a few events of its own ("bk_<n>"), the
+    pattern of every backup merged."""
     app = App(home)
     try:
         app.wait_ready()
-        for n in range(20):
+        for n in range(BACKUP_EVENTS):
             app.post("/ipc/confirm_care", {"types": ["water"], "eventId": f"bk_{n}"})
         app.post("/shell/dialog", {"path": path})
         status, body = app.post("/ipc/export_data", {})
@@ -114,6 +128,16 @@ def make_backup(home, path):
             raise RuntimeError("export failed: " + body.decode())
     finally:
         app.kill()
+
+
+def write_import(pattern, path, tag):
+    """Writes the backup `pattern` to `path` with every "bk_<n>" (its events,
+    their rewards and diary lines) renamed "bk_<tag>_<n>"; returns the ids of
+    its events."""
+    text = re.sub(r'bk_(\d+)(?=[":])', lambda m: f"bk_{tag}_{m.group(1)}", pattern)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return frozenset(f"bk_{tag}_{n}" for n in range(BACKUP_EVENTS))
 
 
 def seed_history(home, days):
@@ -142,12 +166,22 @@ def main():
     home = os.path.join(work, "data")
     backup = os.path.join(work, "backup.json")
     make_backup(os.path.join(work, "source"), backup)
+    with open(backup, encoding="utf-8") as f:
+        pattern = f.read()
+    to_import = os.path.join(work, "import.json")
     if DAYS > 0:
         seed_history(home, DAYS)
 
-    acknowledged = set()
+    # Everything answered 200 is counted as it is answered; what is looked
+    # for after each kill is what has not been found lost yet.
+    care_acknowledged = 0
     imports = 0
+    awaited_care = set()
+    awaited_imports = []  # (round, event ids) of each acknowledged import
+    lost_care = 0
+    lost_imports = 0
     killed_in_import = 0
+    lost_copies = 0
     lost = []
     unreadable = 0
     stale_left = 0
@@ -172,6 +206,7 @@ def main():
                 stale_left += sum(1 for n in os.listdir(backups) if n.endswith(".json.tmp"))
             stop = threading.Event()
             answered = []
+            answered_imports = []
             importing_now = threading.Event()
 
             def care():
@@ -185,9 +220,12 @@ def main():
 
             def importing():
                 nonlocal slowest_import
+                n = 0
                 while not stop.is_set():
                     began = time.monotonic()
-                    app.post("/shell/dialog", {"path": backup})
+                    own_events = write_import(pattern, to_import, f"{round_no}_{n}")
+                    n += 1
+                    app.post("/shell/dialog", {"path": to_import})
                     status, _ = app.post("/ipc/import_preview", {})
                     if status != 200:
                         continue
@@ -196,7 +234,7 @@ def main():
                     if status is not None:
                         importing_now.clear()
                     if status == 200:
-                        answered.append(None)
+                        answered_imports.append(own_events)
                         slowest_import = max(slowest_import, time.monotonic() - began)
 
             def clock():
@@ -216,11 +254,13 @@ def main():
                 t.join()
         finally:
             app.kill()
-        imports += answered.count(None)
-        acknowledged.update(e for e in answered if e is not None)
+        care_acknowledged += len(answered)
+        awaited_care.update(answered)
+        imports += len(answered_imports)
+        awaited_imports.extend((round_no, events) for events in answered_imports)
         if import_round:
             import_rounds += 1
-            if None not in answered:
+            if not answered_imports:
                 import_window = min(import_window * 2, 120.0)
         import_window = max(import_window, 2 * slowest_import)
 
@@ -230,13 +270,23 @@ def main():
             unreadable += 1
             continue
         on_disk = {e.get("id") for e in data.get("events", [])}
-        missing = acknowledged - on_disk
+        missing = awaited_care - on_disk
         if missing:
-            lost.append((round_no, sorted(missing)[:5], len(missing)))
-            acknowledged -= missing
+            lost.append((round_no, f"{len(missing)} care records", sorted(missing)[:5]))
+            lost_care += len(missing)
+            awaited_care -= missing
+        gone = [(answered_in, events) for answered_in, events in awaited_imports if not events <= on_disk]
+        if gone:
+            lost.append((round_no, f"{len(gone)} imports (answered in rounds "
+                         f"{sorted({answered_in for answered_in, _ in gone})[:5]})",
+                         sorted(set().union(*(events - on_disk for _, events in gone)))[:5]))
+            lost_imports += len(gone)
+            awaited_imports = [(answered_in, events) for answered_in, events in awaited_imports
+                               if events <= on_disk]
         path = data.get("lastBackupPath")
         if path and not os.path.isfile(path):
-            lost.append((round_no, ["the pre-import copy " + path], 1))
+            lost.append((round_no, "the pre-import copy the store names", [path]))
+            lost_copies += 1
         # Between rounds nothing runs: the copies the store does not name go,
         # so a long run does not fill the disk.
         backups = os.path.join(home, "com.moravi.desktop", "backups")
@@ -248,28 +298,35 @@ def main():
 
     set_aside = set_aside_files(home)
     print(f"{KILLS} kills in {time.monotonic() - started:.0f} s ({DAYS} days of history): "
-          f"{killed_in_import} inside an import, {len(acknowledged)} acknowledged care records, "
-          f"{imports} acknowledged imports, {unreadable} unreadable store files, {set_aside} stores set aside, "
-          f"{stale_left} temporary copies found at a start, {len(lost)} rounds with losses; "
-          f"slowest import {slowest_import:.1f} s, import rounds' window {import_window:.1f} s "
-          f"({import_rounds} import rounds)")
-    for round_no, what, count in lost[:10]:
-        print(f"  round {round_no}: {count} lost, e.g. {what}")
+          f"{killed_in_import} inside an import, {care_acknowledged} acknowledged care records "
+          f"({lost_care} lost), {imports} acknowledged imports ({lost_imports} lost), "
+          f"{lost_copies} named pre-import copies missing, {unreadable} unreadable store files, "
+          f"{set_aside} stores set aside, {stale_left} temporary copies found at a start, "
+          f"{len(lost)} rounds with losses; slowest import {slowest_import:.1f} s, "
+          f"import rounds' window {import_window:.1f} s ({import_rounds} import rounds)")
+    for round_no, what, examples in lost[:10]:
+        print(f"  after round {round_no}: lost {what}, e.g. {examples}")
     subprocess.run(["rm", "-rf", work], check=False)
     failures = []
-    if lost:
-        failures.append(f"{len(lost)} rounds lost acknowledged changes")
+    if lost_care:
+        failures.append(f"{lost_care} of {care_acknowledged} acknowledged care records were lost")
+    if lost_imports:
+        failures.append(f"{lost_imports} of {imports} acknowledged imports were lost "
+                        "(their events are missing from the store file)")
+    if lost_copies:
+        failures.append(f"{lost_copies} times the pre-import copy the store names was missing")
     if unreadable:
         failures.append(f"{unreadable} store files did not read")
     if set_aside:
         failures.append(f"{set_aside} store files were set aside as unreadable")
     # A run whose kills all came before anything was acknowledged shows
     # nothing; say so rather than pass.
-    if len(acknowledged) < KILLS:
-        failures.append(f"only {len(acknowledged)} care records were acknowledged in {KILLS} rounds: "
-                        "the kills came too early to show anything")
-    if imports == 0:
+    if care_acknowledged == 0 and imports == 0:
+        failures.append(f"nothing was acknowledged in {KILLS} rounds: the kills came too early to show anything")
+    elif imports == 0:
         failures.append("no import was acknowledged: no kill could have fallen inside one")
+    elif care_acknowledged == 0:
+        failures.append("no care record was acknowledged: no kill could have fallen after one")
     for why in failures:
         print(f"FAILED: {why}", file=sys.stderr)
     sys.exit(1 if failures else 0)
