@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "desktop_ui/capabilities_section.h"
 #include "desktop_ui/cloud_window.h"
 #include "host/publication.h"
 #include "core/care_timer_sync.h"
@@ -106,11 +107,14 @@ std::expected<std::vector<FieldError>, std::string> save_settings(Host& host, Se
                   std::make_move_iterator(size_problems.end()));
   if (!problems.empty()) return problems;
 
-  // The system's own state is never asked: the stored value says what this
-  // program last set.
+  // The stored value says what this program last set; the page showed it
+  // off while the desktop keeps the program from starting at login, so a
+  // change is counted from what it showed. Left as shown, the stored value
+  // stays, for nothing was switched.
   const bool old_launch = host.store->lock()->settings.desktop.launch_at_login;
+  const bool shown_launch = shown_launch_at_login(host.app, old_launch);
   bool launch_switched = false;
-  if (settings.desktop.launch_at_login != old_launch) {
+  if (settings.desktop.launch_at_login != shown_launch) {
     ShellResult switched = switch_launch_at_login(host, settings.desktop.launch_at_login);
     if (switched) {
       launch_switched = true;
@@ -118,6 +122,8 @@ std::expected<std::vector<FieldError>, std::string> save_settings(Host& host, Se
       problems.push_back({"desktop.launchAtLogin", "开机启动设置失败：" + switched.error()});
       settings.desktop.launch_at_login = old_launch;
     }
+  } else {
+    settings.desktop.launch_at_login = old_launch;
   }
 
   auto saved = commit_store_change(*host.store, [&](StoreData& data) {
@@ -126,7 +132,7 @@ std::expected<std::vector<FieldError>, std::string> save_settings(Host& host, Se
     data.settings = settings;
   });
   if (!saved) {
-    if (launch_switched) (void)switch_launch_at_login(host, old_launch);
+    if (launch_switched) (void)switch_launch_at_login(host, shown_launch);
     return std::unexpected(std::move(saved.error()));
   }
 

@@ -27,8 +27,9 @@ std::vector<FieldError> check_work_ranges(const WorkSettings& work);
 
 // Checks `settings` (the nickname by set_nickname's rule, every text and
 // list within its bound) and, when they pass, switches launch at login if it
-// changed, stores them with the care timers brought in line, closes a cloud
-// preview, applies the usage-statistics switch and publishes. The result is
+// changed from what the settings showed (shown_launch_at_login), stores them
+// with the care timers brought in line, closes a cloud preview, applies the
+// usage-statistics switch and publishes. The result is
 // the list of problems: not empty when nothing was saved, or holding only
 // the launch-at-login entry when the system refused that switch and the rest
 // was saved with the stored launch-at-login value. Fails only when the store

@@ -18,4 +18,8 @@ CapabilitiesView capabilities_view(Shell* shell, bool detection_available) {
   };
 }
 
+bool shown_launch_at_login(Shell* shell, bool stored) {
+  return stored && (shell == nullptr || !shell->launch_at_login_off_in_desktop());
+}
+
 }  // namespace vemora

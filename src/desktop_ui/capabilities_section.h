@@ -26,6 +26,14 @@ struct CapabilitiesView {
 // thread. `detection_available` is whether the last idle-time reading worked.
 CapabilitiesView capabilities_view(Shell* shell, bool detection_available);
 
+// Launch at login as the settings show it: the stored switch (what this
+// program last set), off while the desktop keeps the program from starting
+// at login (its own start-up settings switched the entry off or took it
+// away), so that switching it on in the settings switches it on there. Asks
+// `shell` (none: the stored switch) only when the stored switch is on; the
+// same rule as for capabilities_view holds for the query.
+bool shown_launch_at_login(Shell* shell, bool stored);
+
 }  // namespace vemora
 
 template <>

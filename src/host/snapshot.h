@@ -65,6 +65,8 @@ struct SentFrame {
 
 struct Snapshot {
   uint64_t version = 0;
+  // The stored settings; launch at login as the pages show it
+  // (shown_launch_at_login) in what compose_snapshot builds.
   Settings settings;
   CareView care;
   WaterView water;

@@ -69,6 +69,7 @@ Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& d
   snapshot.totals = totals_view(sums, snapshot.travel);
   snapshot.version = state.publish_count;
   snapshot.settings = data.settings;
+  snapshot.settings.desktop.launch_at_login = shown_launch_at_login(host.app, data.settings.desktop.launch_at_login);
   snapshot.activity = data.runtime.activity;
   snapshot.runtime = data.runtime;
   if (events_text == EventsText::Whole) fill_whole_events(snapshot, data, texts);

@@ -123,12 +123,22 @@ class Shell {
   // the shell's choosing, with no lock of the shell held.
   virtual void open_file_dialog(DialogOptions options, DialogCallback done) = 0;
   virtual void save_file_dialog(DialogOptions options, DialogCallback done) = 0;
+  // Switching on keeps what the user set in an entry already there, and
+  // switches it on if the desktop had switched it off.
   virtual ShellResult set_launch_at_login(bool enabled) = 0;
+  // Whether the program starts at the next login.
   virtual std::expected<bool, std::string> launch_at_login() = 0;
-  // Launch at login is on: writes the login entry again when it no longer
-  // starts this very program (an older copy wrote it, or one installed
-  // elsewhere), and leaves a missing one missing. Shells whose launch at
-  // login is only recorded have nothing to renew.
+  // Whether the desktop keeps the program from starting at login whatever
+  // this program set: its own start-up settings switched the entry off or
+  // took it away. The settings show launch at login off while it does. Shells
+  // whose launch at login is only recorded have no desktop to ask.
+  virtual bool launch_at_login_off_in_desktop() { return false; }
+  // Launch at login is on: renews the login entry's command when it no
+  // longer starts this very program (an older copy wrote it, or one
+  // installed elsewhere), keeping every other line, a switch made in the
+  // desktop's start-up settings among them, and leaves a missing one
+  // missing. Shells whose launch at login is only recorded have nothing to
+  // renew.
   virtual ShellResult renew_launch_at_login() { return {}; }
 
   // --- clipboard ----------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "host/dispatcher.h"
 #include "host/host_state.h"
 #include "host/publication.h"
+#include "host/snapshot_assembly.h"
 #include "base/clock.h"
 #include "platform/faulty_file_system.h"
 #include "platform/fakes/recorded_desktop_shell.h"
@@ -413,6 +414,9 @@ TEST_F(SettingsCommandsTest, LaunchAtLoginFollowsTheStoredSetting) {
     std::vector<std::string> calls;
     Json result;
     bool stored_after;
+    // The desktop's own start-up settings have it off; the page shows it off.
+    bool off_in_desktop = false;
+    bool shown_after = stored_after;
   };
   const Case cases[] = {
       {"switched on", false, true, std::nullopt, {"true"}, Json::array(), true},
@@ -423,10 +427,20 @@ TEST_F(SettingsCommandsTest, LaunchAtLoginFollowsTheStoredSetting) {
        errors({{"desktop.launchAtLogin", "开机启动设置失败：没有写入自启动目录的权限"}}), false},
       {"refused off", true, false, "busy", {"false"},
        errors({{"desktop.launchAtLogin", "开机启动设置失败：busy"}}), true},
+      // Switched off in the desktop's start-up settings ("off there"): the
+      // page showed it off, so on is a change, and switches it on there.
+      {"off there, on", true, true, std::nullopt, {"true"}, Json::array(), true, true, true},
+      // Saved as shown: nothing is switched, and what this program set stays.
+      {"off there", true, false, std::nullopt, {}, Json::array(), true, true, false},
+      {"off there, no", true, true, "busy", {"true"},
+       errors({{"desktop.launchAtLogin", "开机启动设置失败：busy"}}), true, true, false},
   };
   for (const Case& c : cases) {
     change_store([&](StoreData& d) { d.settings.desktop.launch_at_login = c.stored; });
+    ASSERT_TRUE(shell_.set_launch_at_login(true));
     ASSERT_TRUE(shell_.set_launch_at_login(c.stored));
+    if (c.off_in_desktop) shell_.desktop().switch_off_launch_at_login_in_desktop();
+    EXPECT_EQ(build_snapshot(*host_).settings.desktop.launch_at_login, c.stored && !c.off_in_desktop) << c.what;
     shell_.desktop().clear_calls();
     shell_.clear_events();
     if (c.refusal) shell_.desktop().fail(ShellCall::SetLaunchAtLogin, *c.refusal);
@@ -443,6 +457,8 @@ TEST_F(SettingsCommandsTest, LaunchAtLoginFollowsTheStoredSetting) {
     EXPECT_EQ(on_disk().settings.desktop.launch_at_login, c.stored_after) << c.what;
     EXPECT_EQ(after.settings.nickname, settings["nickname"]) << c.what << ": the rest is saved all the same";
     EXPECT_EQ(snapshot_events().size(), 1u) << c.what;
+    EXPECT_EQ(shell_.launch_at_login(), c.shown_after) << c.what;
+    EXPECT_EQ(build_snapshot(*host_).settings.desktop.launch_at_login, c.shown_after) << c.what;
   }
 }
 

@@ -764,6 +764,16 @@ TEST(SnapshotCapabilities, DetectionAndLaunchAtLogin) {
   host.shell().desktop().fail(ShellCall::LaunchAtLogin, "no autostart folder");
   EXPECT_FALSE(host.compose(state, data).capabilities.autostart) << "a failed query shows false";
   EXPECT_TRUE(host.compose(state, data).capabilities.autostart) << "and is asked again next time";
+
+  // Switched off in the desktop's own start-up settings: the settings show it
+  // off too, while the store keeps what the program set.
+  data.settings.desktop.launch_at_login = true;
+  EXPECT_TRUE(host.compose(state, data).settings.desktop.launch_at_login);
+  host.shell().desktop().switch_off_launch_at_login_in_desktop();
+  const Snapshot off = host.compose(state, data);
+  EXPECT_FALSE(off.capabilities.autostart);
+  EXPECT_FALSE(off.settings.desktop.launch_at_login);
+  EXPECT_TRUE(data.settings.desktop.launch_at_login);
 }
 
 // --------------------------------------------------------------------------

@@ -3,14 +3,18 @@
 // command and its TryExec name the executable whatever characters the path
 // holds, and the command passes --autostart. An entry left by an older copy
 // (without the word, or without TryExec), or naming a program since moved,
-// is written again.
+// has its command renewed and keeps everything else, the desktop's own
+// switch among it.
 
 #include <gtest/gtest.h>
 
 #include <glib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,40 +141,127 @@ TEST_F(LaunchAtLogin, TheEntryWrittenNamesTheProgramInTryExec) {
   EXPECT_EQ(shell_.launch_at_login(), false);
 }
 
-TEST_F(LaunchAtLogin, RenewingRewritesAnEntryThatNoLongerNamesThisProgram) {
-  const std::string old_form = "[Desktop Entry]\nType=Application\nName=Vemora\nExec=" + program_.string() +
-                               "\nX-GNOME-Autostart-enabled=true\n";
-  // As the version before the start at login said so wrote it.
-  const std::string without_word = "[Desktop Entry]\nType=Application\nName=Vemora\nTryExec=" + program_.string() +
-                                   "\nExec=" + program_.string() + "\nTerminal=false\n";
-  for (const std::string& stale : std::vector<std::string>{
-           old_form,
-           without_word,
-           "[Desktop Entry]\nType=Application\nTryExec=" + program_.string() + "\nExec=" + program_.string() +
-               " --autostart-x\n",
-           "[Desktop Entry]\nType=Application\nName=Vemora\nTryExec=/opt/vemora/bin/vemora\n"
-           "Exec=/opt/vemora/bin/vemora\n",
-           "[Desktop Entry]\nType=Application\nTryExec=" + program_.string() + "-old\nExec=vemora\n",
-           std::string("not an entry at all"),
-       }) {
-    SCOPED_TRACE(stale);
-    write_text(entry_, stale);
-    ASSERT_TRUE(shell_.renew_launch_at_login());
-    EXPECT_EQ(read_text(entry_), autostart_entry(program_));
+// What start-up (renewing the entry) and switching launch at login on in the
+// settings leave of an entry found on disk: only the [Desktop Entry] group's
+// Exec and TryExec are renewed, everything else the user or the desktop wrote
+// stays in its place, and an entry switched off in the desktop's own start-up
+// settings stays off until it is switched on here.
+TEST_F(LaunchAtLogin, AnEntryOnDiskKeepsTheUsersLinesAndSwitch) {
+  enum class Act { StartUp, SwitchedOn };
+  const std::string p = program_.string();
+  ASSERT_EQ(started_command("[Desktop Entry]\nExec=" + p + "\n"), std::vector<std::string>{p}) << "a plain path";
+  const std::string exec_key = "Exec=" + p + " --autostart\n";
+  const std::string try_exec_key = "TryExec=" + p + "\n";
+  struct Case {
+    const char* what;
+    Act act;
+    std::string before;
+    std::optional<std::string> after;  // none: left untouched
+    bool on_after;
+  };
+  const std::vector<Case> cases = {
+      {"an older copy's entry, on", Act::StartUp,
+       "[Desktop Entry]\nType=Application\nName=Vemora\nExec=" + p + "\nX-GNOME-Autostart-enabled=true\n",
+       "[Desktop Entry]\nType=Application\nName=Vemora\n" + exec_key + "X-GNOME-Autostart-enabled=true\n" + try_exec_key, true},
+      {"switched off the Xfce way", Act::StartUp,
+       "[Desktop Entry]\nType=Application\nName=Vemora\nTryExec=" + p + "\nExec=" + p + "\nTerminal=false\nHidden=true\n",
+       "[Desktop Entry]\nType=Application\nName=Vemora\n" + try_exec_key + exec_key + "Terminal=false\nHidden=true\n", false},
+      {"switched off the GNOME way", Act::StartUp,
+       "[Desktop Entry]\nType=Application\nTryExec=" + p + "\nExec=" + p +
+           "\nX-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-Delay=30\n",
+       "[Desktop Entry]\nType=Application\n" + try_exec_key + exec_key +
+           "X-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-Delay=30\n",
+       false},
+      {"the user's keys, comments and other groups", Act::StartUp,
+       "# started with the session\n[Desktop Entry]\nType=Application\nName=Vemora\nName[zh_CN]=小獭\n\n"
+       "# after the panel\nX-GNOME-Autostart-Delay=30\nExec = /opt/vemora/vemora\nExec[de]=/opt/vemora/vemora\n"
+       "Icon=vemora\n\n[Desktop Action quiet]\nName=Quiet\nExec=/opt/vemora/vemora --quiet\nHidden=true\n",
+       "# started with the session\n[Desktop Entry]\nType=Application\nName=Vemora\nName[zh_CN]=小獭\n\n"
+       "# after the panel\nX-GNOME-Autostart-Delay=30\n" + exec_key + "Exec[de]=/opt/vemora/vemora\nIcon=vemora\n" +
+           try_exec_key + "\n[Desktop Action quiet]\nName=Quiet\nExec=/opt/vemora/vemora --quiet\nHidden=true\n",
+       true},
+      {"another copy's entry, lines ending in CR LF, the last without an end", Act::StartUp,
+       "[Desktop Entry]\r\nTryExec=/opt/vemora/bin/vemora\r\nExec=/opt/vemora/bin/vemora\r\nHidden=true",
+       "[Desktop Entry]\r\nTryExec=" + p + "\r\nExec=" + p + " --autostart\r\nHidden=true", false},
+      {"the word mistaken", Act::StartUp, "[Desktop Entry]\nTryExec=" + p + "\nExec=" + p + " --autostart-x\n",
+       "[Desktop Entry]\n" + try_exec_key + exec_key, true},
+      {"no entry at all", Act::StartUp, "not an entry at all", autostart_entry(program_), true},
+      {"a key before any group is no entry", Act::StartUp, "Hidden=true\n[Desktop Entry]\nExec=" + p + "\n",
+       autostart_entry(program_), true},
+      {"current, and switched off", Act::StartUp,
+       "# mine\n" + autostart_entry(program_) + "Hidden=true\nX-KDE-autostart-phase=2\n", std::nullopt, false},
+      {"switched off, then on in the settings", Act::SwitchedOn,
+       "[Desktop Entry]\nType=Application\nHidden=true\n" + try_exec_key + exec_key +
+           "X-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-Delay=30\n# mine\n",
+       "[Desktop Entry]\nType=Application\n" + try_exec_key + exec_key +
+           "X-GNOME-Autostart-enabled=true\nX-GNOME-Autostart-Delay=30\n# mine\n",
+       true},
+      {"an older copy's, switched off, then on in the settings", Act::SwitchedOn,
+       "[Desktop Entry]\nName=Vemora\nExec=" + p + "\nHidden=false\nX-GNOME-Autostart-enabled=false\n",
+       "[Desktop Entry]\nName=Vemora\n" + exec_key + "Hidden=false\nX-GNOME-Autostart-enabled=true\n" + try_exec_key, true},
+      {"current and on, switched on in the settings", Act::SwitchedOn, autostart_entry(program_) + "# mine\n",
+       std::nullopt, true},
+  };
+  const auto an_hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(entry_, c.before);
+    std::filesystem::last_write_time(entry_, an_hour_ago);
+    EXPECT_EQ(shell_.launch_at_login(), !autostart_entry_switched_off(c.before));
+
+    ASSERT_TRUE(c.act == Act::StartUp ? shell_.renew_launch_at_login() : shell_.set_launch_at_login(true));
+    const std::string after = read_text(entry_);
+    if (c.after) {
+      EXPECT_EQ(after, *c.after);
+      EXPECT_EQ(std::filesystem::status(entry_).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    } else {
+      EXPECT_EQ(after, c.before);
+      EXPECT_EQ(std::filesystem::last_write_time(entry_), an_hour_ago) << "not written again";
+    }
+    EXPECT_EQ(started_command(after), (std::vector<std::string>{p, "--autostart"}));
+    EXPECT_EQ(try_exec(after), p);
+    EXPECT_EQ(shell_.launch_at_login(), c.on_after);
+    EXPECT_EQ(shell_.launch_at_login_off_in_desktop(), !c.on_after);
   }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(entry_.parent_path()), {}), 1) << "no file left over";
 }
 
-TEST_F(LaunchAtLogin, RenewingLeavesACurrentEntryAndAMissingOneAsTheyAre) {
-  // What the user added to a current entry stays.
-  const std::string current = autostart_entry(program_) + "X-KDE-autostart-phase=2\n";
-  write_text(entry_, current);
-  ASSERT_TRUE(shell_.renew_launch_at_login());
-  EXPECT_EQ(read_text(entry_), current);
-
-  // Taken away through the session's settings: renewing does not bring it back.
-  std::filesystem::remove(entry_);
+TEST_F(LaunchAtLogin, AnEntryTakenAwayStaysAwayAndShowsOff) {
+  // Taken away through the session's settings: renewing does not bring it
+  // back, and the desktop keeps the program from starting at login.
   ASSERT_TRUE(shell_.renew_launch_at_login());
   EXPECT_FALSE(std::filesystem::exists(entry_));
+  EXPECT_EQ(shell_.launch_at_login(), false);
+  EXPECT_TRUE(shell_.launch_at_login_off_in_desktop());
+}
+
+// The desktop's switch as a desktop reads it: booleans are the words "true"
+// and "false", spaces around "=" do not count, the last of a key counts, and
+// only the [Desktop Entry] group's keys do.
+TEST(AutostartEntry, ReadsTheDesktopsSwitch) {
+  struct Case {
+    const char* text;
+    bool off;
+  };
+  const Case cases[] = {
+      {"[Desktop Entry]\nExec=vemora\nHidden=true\n", true},
+      {"[Desktop Entry]\nExec=vemora\nX-GNOME-Autostart-enabled=false\n", true},
+      {"[Desktop Entry]\nHidden = true\n", true},
+      {"[Desktop Entry]\r\nHidden=true\r\n", true},
+      {"# Hidden=true\n[Desktop Entry]\nHidden=false\nX-GNOME-Autostart-enabled=true\n", false},
+      {"[Desktop Entry]\nHidden=True\nX-GNOME-Autostart-enabled=no\n", false},
+      {"[Desktop Entry]\nHidden=true \n", false},
+      {"[Desktop Entry]\nHidden=true\nHidden=false\n", false},
+      {"[Desktop Entry]\nHidden[de]=true\nX-GNOME-Autostart-enabled[de]=false\n", false},
+      {"[Desktop Entry]\nExec=vemora\n[Desktop Action quiet]\nHidden=true\nX-GNOME-Autostart-enabled=false\n",
+       false},
+      {"[Desktop Action quiet]\nName=Quiet\n[Desktop Entry]\nHidden=true\n", true},
+      {"[desktop entry]\nHidden=true\n", false},
+      {"[Desktop Entry] \nHidden=true\n", false},
+      {"Hidden=true\n", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(autostart_entry_switched_off(c.text), c.off) << c.text;
 }
 
 }  // namespace

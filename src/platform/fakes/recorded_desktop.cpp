@@ -306,13 +306,24 @@ ShellResult RecordedDesktop::set_launch_at_login(bool enabled) {
   log_locked(ShellCall::SetLaunchAtLogin, {}, flag(enabled));
   if (auto error = take_failure_locked(ShellCall::SetLaunchAtLogin, {})) return std::unexpected(*error);
   launch_at_login_ = enabled;
+  if (enabled) launch_at_login_off_in_desktop_ = false;
   return {};
 }
 
 std::expected<bool, std::string> RecordedDesktop::launch_at_login() {
   std::lock_guard lock(mutex_);
   if (auto error = take_failure_locked(ShellCall::LaunchAtLogin, {})) return std::unexpected(*error);
-  return launch_at_login_;
+  return launch_at_login_ && !launch_at_login_off_in_desktop_;
+}
+
+bool RecordedDesktop::launch_at_login_off_in_desktop() {
+  std::lock_guard lock(mutex_);
+  return launch_at_login_off_in_desktop_;
+}
+
+void RecordedDesktop::switch_off_launch_at_login_in_desktop() {
+  std::lock_guard lock(mutex_);
+  launch_at_login_off_in_desktop_ = true;
 }
 
 ShellResult RecordedDesktop::renew_launch_at_login() {

@@ -133,7 +133,11 @@ class RecordedDesktop {
   ShellResult set_tray_menu(std::vector<TrayMenuItem> items);
   ShellResult show_notification(std::string title, std::string body);
   ShellResult set_launch_at_login(bool enabled);
+  // Launch at login is the flag the program set, and off while the desktop
+  // has it switched off (switch_off_launch_at_login_in_desktop); switching
+  // it on switches it on there too, as an entry rewritten on would.
   std::expected<bool, std::string> launch_at_login();
+  bool launch_at_login_off_in_desktop();
   ShellResult renew_launch_at_login();
   // Records the dialog and gives it the next queued answer; none when no
   // answer is queued, as if the user closed the dialog.
@@ -155,6 +159,9 @@ class RecordedDesktop {
   // What the user does to windows behind the program's back.
   ShellResult set_window_minimized(std::string_view label, bool minimized);
   ShellResult destroy_window(std::string_view label);
+  // The user switches the program's start at login off in the desktop's own
+  // start-up settings.
+  void switch_off_launch_at_login_in_desktop();
 
   // --- inspection ---------------------------------------------------------
 
@@ -202,6 +209,7 @@ class RecordedDesktop {
   std::vector<RecordedDialog> dialogs_;
   std::deque<std::optional<std::filesystem::path>> dialog_answers_;
   bool launch_at_login_ = false;
+  bool launch_at_login_off_in_desktop_ = false;
   std::vector<MonitorInfo> monitors_;
   std::vector<ScriptedFailure> failures_;
   std::vector<RecordedCall> calls_;

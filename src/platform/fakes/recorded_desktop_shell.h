@@ -70,6 +70,7 @@ class RecordedDesktopShell : public Shell {
   }
   ShellResult set_launch_at_login(bool enabled) override { return desktop_.set_launch_at_login(enabled); }
   std::expected<bool, std::string> launch_at_login() override { return desktop_.launch_at_login(); }
+  bool launch_at_login_off_in_desktop() override { return desktop_.launch_at_login_off_in_desktop(); }
   ShellResult renew_launch_at_login() override { return desktop_.renew_launch_at_login(); }
 
  protected:

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "platform/gtk/shell_impl.h"
 
@@ -77,6 +78,93 @@ std::optional<std::filesystem::path> own_executable() {
   return path;
 }
 
+std::string try_exec_line(const std::filesystem::path& executable) {
+  return "TryExec=" + string_value(executable.string());
+}
+
+std::string exec_line(const std::filesystem::path& executable) {
+  return "Exec=" + exec_argument(executable.string()) + " " + std::string(kAutostartWord);
+}
+
+constexpr std::string_view kEntryGroup = "Desktop Entry";
+constexpr std::string_view kHiddenKey = "Hidden";
+constexpr std::string_view kEnabledKey = "X-GNOME-Autostart-enabled";
+constexpr std::string_view kEnabledLine = "X-GNOME-Autostart-enabled=true";
+
+// One line of an entry as the desktop entry rules read it.
+struct EntryLine {
+  enum class Kind { Comment, Group, Key };
+  std::string_view text;  // without its line end
+  std::string_view end;   // "\n", "\r\n", or "" for a last line without one
+  Kind kind = Kind::Comment;
+  bool in_entry_group = false;  // the [Desktop Entry] header or one of its keys
+  std::string_view key;         // a key's name, a locale ("Name[zh_CN]") part of it
+  std::string_view value;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view without_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A group header is "[name]" on a line of its own, the name free of brackets
+// and control characters.
+std::optional<std::string_view> group_name(std::string_view line) {
+  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
+  const std::string_view name = line.substr(1, line.size() - 2);
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '[' || c == ']' || byte < 0x20 || byte == 0x7f) return std::nullopt;
+  }
+  return name;
+}
+
+// The entry's lines; none when it is no entry a desktop can read: a line that
+// is neither blank, a comment, a group header nor a key, a key before the
+// first group, or no [Desktop Entry] group at all.
+std::optional<std::vector<EntryLine>> entry_lines(std::string_view text) {
+  std::vector<EntryLine> lines;
+  bool in_group = false;
+  bool in_entry_group = false;
+  bool has_entry_group = false;
+  while (!text.empty()) {
+    EntryLine line;
+    const size_t newline = text.find('\n');
+    line.text = text.substr(0, newline);
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    if (newline != std::string_view::npos) line.end = "\n";
+    // Files saved on another system end their lines with "\r\n".
+    if (!line.end.empty() && line.text.ends_with('\r')) {
+      line.text.remove_suffix(1);
+      line.end = "\r\n";
+    }
+    const size_t first = line.text.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line.text[first] == '#') {
+      line.kind = EntryLine::Kind::Comment;
+    } else if (const auto group = group_name(line.text)) {
+      line.kind = EntryLine::Kind::Group;
+      in_group = true;
+      in_entry_group = *group == kEntryGroup;
+      has_entry_group = has_entry_group || in_entry_group;
+    } else if (const size_t equals = line.text.find('='); equals != std::string_view::npos && in_group) {
+      line.kind = EntryLine::Kind::Key;
+      line.key = without_blanks(line.text.substr(0, equals));
+      line.value = line.text.substr(equals + 1);
+      while (!line.value.empty() && is_blank(line.value.front())) line.value.remove_prefix(1);
+      if (line.key.empty()) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+    line.in_entry_group = line.kind != EntryLine::Kind::Comment && in_entry_group;
+    lines.push_back(line);
+  }
+  if (!has_entry_group) return std::nullopt;
+  return lines;
+}
+
 }  // namespace
 
 std::string autostart_entry(const std::filesystem::path& executable) {
@@ -84,11 +172,80 @@ std::string autostart_entry(const std::filesystem::path& executable) {
   text += "Type=Application\n";
   text += "Name=Vemora\n";
   text += "Comment=桌面自我照顾成长伙伴\n";
-  text += "TryExec=" + string_value(executable.string()) + "\n";
-  text += "Exec=" + exec_argument(executable.string()) + " " + std::string(kAutostartWord) + "\n";
+  text += try_exec_line(executable) + "\n";
+  text += exec_line(executable) + "\n";
   text += "Icon=com.moravi.desktop\n";
   text += "Terminal=false\n";
-  text += "X-GNOME-Autostart-enabled=true\n";
+  text += std::string(kEnabledLine) + "\n";
+  return text;
+}
+
+bool autostart_entry_switched_off(std::string_view entry) {
+  const auto lines = entry_lines(entry);
+  if (!lines) return false;
+  // Booleans are the words "true" and "false"; anything else is no value,
+  // and the desktop keeps the key's default.
+  std::string_view hidden;
+  std::string_view enabled;
+  for (const EntryLine& line : *lines) {
+    if (line.kind != EntryLine::Kind::Key || !line.in_entry_group) continue;
+    if (line.key == kHiddenKey) hidden = line.value;
+    if (line.key == kEnabledKey) enabled = line.value;
+  }
+  return hidden == "true" || enabled == "false";
+}
+
+std::optional<std::string> renewed_autostart_entry(std::string_view entry, const std::filesystem::path& executable,
+                                                   EntrySwitch change) {
+  const auto lines = entry_lines(entry);
+  if (!lines) return std::nullopt;
+  const std::string exec = exec_line(executable);
+  const std::string try_exec = try_exec_line(executable);
+
+  // A missing key goes after the first [Desktop Entry] group's last key (or
+  // its header when it has none), with the keys the user sees there.
+  bool has_exec = false;
+  bool has_try_exec = false;
+  size_t anchor = lines->size();
+  bool in_first_group = false;
+  for (size_t i = 0; i < lines->size(); ++i) {
+    const EntryLine& line = (*lines)[i];
+    if (line.kind == EntryLine::Kind::Group) {
+      in_first_group = line.in_entry_group && anchor == lines->size();
+      if (in_first_group) anchor = i;
+    } else if (line.kind == EntryLine::Kind::Key) {
+      if (in_first_group) anchor = i;
+      if (line.in_entry_group && line.key == "Exec") has_exec = true;
+      if (line.in_entry_group && line.key == "TryExec") has_try_exec = true;
+    }
+  }
+
+  std::string text;
+  text.reserve(entry.size() + exec.size() + try_exec.size());
+  for (size_t i = 0; i < lines->size(); ++i) {
+    const EntryLine& line = (*lines)[i];
+    std::optional<std::string_view> kept = line.text;
+    if (line.kind == EntryLine::Kind::Key && line.in_entry_group) {
+      if (line.key == "Exec") {
+        kept = exec;
+      } else if (line.key == "TryExec") {
+        kept = try_exec;
+      } else if (change == EntrySwitch::SwitchOn && line.key == kHiddenKey && line.value != "false") {
+        kept.reset();
+      } else if (change == EntrySwitch::SwitchOn && line.key == kEnabledKey && line.value != "true") {
+        kept = kEnabledLine;
+      }
+    }
+    if (kept) {
+      text += *kept;
+      text += line.end;
+    }
+    if (i == anchor && (!has_exec || !has_try_exec)) {
+      if (!text.empty() && text.back() != '\n') text += '\n';
+      if (!has_try_exec) text += try_exec + "\n";
+      if (!has_exec) text += exec + "\n";
+    }
+  }
   return text;
 }
 
@@ -136,19 +293,35 @@ ShellResult GtkShell::set_launch_at_login(bool enabled) {
   }
   auto executable = own_executable();
   if (!executable) return std::unexpected(std::string("cannot find the program's own file"));
+  // An entry already there keeps the user's own lines, and is switched on
+  // if the desktop's start-up settings had switched it off.
+  std::string text = autostart_entry(*executable);
+  if (auto entry = s.files.read_file(*path, kEntryMaxBytes)) {
+    if (auto renewed = renewed_autostart_entry(*entry, *executable, EntrySwitch::SwitchOn))
+      text = std::move(*renewed);
+    if (text == *entry) return {};
+  }
   if (auto made = s.files.create_folders(path->parent_path()); !made)
     return std::unexpected("cannot create " + path->parent_path().string() + ": " + made.error().message());
-  if (auto written = gtk::write_atomically(s.files, *path, autostart_entry(*executable)); !written)
-    return std::unexpected(written.error());
+  if (auto written = gtk::write_atomically(s.files, *path, text); !written) return std::unexpected(written.error());
   return {};
 }
 
 std::expected<bool, std::string> GtkShell::launch_at_login() {
   const auto path = autostart_entry_path(impl_->options.application_id);
   if (!path) return false;
-  std::error_code ec;
-  bool exists = std::filesystem::is_regular_file(*path, ec);
-  return exists;
+  auto entry = impl_->files.read_file(*path, kEntryMaxBytes);
+  if (!entry) {
+    if (is_not_found(entry.error())) return false;
+    return std::unexpected("cannot read " + path->string() + ": " + entry.error().message());
+  }
+  return !autostart_entry_switched_off(*entry);
+}
+
+bool GtkShell::launch_at_login_off_in_desktop() {
+  // An entry that cannot be read says nothing either way.
+  const auto on = launch_at_login();
+  return on.has_value() && !*on;
 }
 
 ShellResult GtkShell::renew_launch_at_login() {
@@ -164,8 +337,12 @@ ShellResult GtkShell::renew_launch_at_login() {
   auto executable = own_executable();
   if (!executable) return std::unexpected(std::string("cannot find the program's own file"));
   if (autostart_entry_is_current(*entry, *executable)) return {};
-  if (auto written = gtk::write_atomically(s.files, *path, autostart_entry(*executable)); !written)
-    return std::unexpected(written.error());
+  // Only the command is renewed: the user's lines stay, and an entry switched
+  // off in the desktop's start-up settings stays off.
+  const std::string text =
+      renewed_autostart_entry(*entry, *executable, EntrySwitch::AsItIs).value_or(autostart_entry(*executable));
+  if (text == *entry) return {};
+  if (auto written = gtk::write_atomically(s.files, *path, text); !written) return std::unexpected(written.error());
   return {};
 }
 

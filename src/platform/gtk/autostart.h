@@ -30,4 +30,25 @@ std::optional<std::filesystem::path> autostart_entry_path(std::string_view appli
 // one naming another copy, does not.
 bool autostart_entry_is_current(std::string_view entry, const std::filesystem::path& executable);
 
+// Whether the desktop's own start-up settings switched the entry off: its
+// [Desktop Entry] group says Hidden=true (Xfce's way) or
+// X-GNOME-Autostart-enabled=false (GNOME's), the last of each key counting as
+// for any key. Text that is no entry is not switched off.
+bool autostart_entry_switched_off(std::string_view entry);
+
+// What renewing the entry does besides renewing its command.
+enum class EntrySwitch {
+  AsItIs,    // a switch made in the desktop's start-up settings stays
+  SwitchOn,  // Hidden=true is taken out, X-GNOME-Autostart-enabled set to true
+};
+
+// The entry's text with its [Desktop Entry] group's Exec and TryExec naming
+// the program at `executable` (as autostart_entry writes them; one missing is
+// added after the group's last key) and every other line and comment kept as
+// it was, in its place. None when the text is no entry a desktop can read (a
+// line that is neither a comment, a group nor a key, or no [Desktop Entry]
+// group): such a file is written anew.
+std::optional<std::string> renewed_autostart_entry(std::string_view entry, const std::filesystem::path& executable,
+                                                   EntrySwitch change);
+
 }  // namespace vemora

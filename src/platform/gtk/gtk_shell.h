@@ -127,6 +127,7 @@ class GtkShell final : public Shell {
   void save_file_dialog(DialogOptions options, DialogCallback done) override;
   ShellResult set_launch_at_login(bool enabled) override;
   std::expected<bool, std::string> launch_at_login() override;
+  bool launch_at_login_off_in_desktop() override;
   ShellResult renew_launch_at_login() override;
 
   bool copies_images() override;
