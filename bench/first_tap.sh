@@ -35,8 +35,11 @@
 # /shell/tray; the desktop program's "tray <id>" control line, which
 # activates the menu item itself, its click over when the control's next
 # line, naming no item, is answered, since both run on the event-loop
-# thread). Goal: each tray item at most 1.5 × the page's confirmation +
-# 10 ms.
+# thread). FIRST_TAP_SETTLE seconds (default 2) pass before each of the
+# three, so that what the one before left running (the rest of a whole
+# snapshot's answer written to the log, the memory given back at the next
+# second) is not counted in the next. Goal: each tray item at most 1.5 × the
+# page's confirmation + 10 ms.
 #
 # This is a measurement, not a test: it fails only when the program does not
 # come up or a command is refused.
@@ -48,6 +51,7 @@ runs=${2:-5}
 shells=${3:-serve desktop}
 idle=${FIRST_TAP_IDLE:-10}
 mode=${FIRST_TAP_MODE:-first}
+settle=${FIRST_TAP_SETTLE:-2}
 [[ "$mode" == first || "$mode" == tray ]] || { echo "FIRST_TAP_MODE is first or tray, not $mode" >&2; exit 2; }
 histories=${FIRST_TAP_DAYS:-0 365 1825}
 program=$build/src/vemora
@@ -183,8 +187,11 @@ tap_once() {
   if [[ "$mode" == tray ]]; then
     "${shell}_command" confirm_care '{"types":["eyes"]}'
     local water mute
+    sleep "$settle"
     mute=$(timed_tray "$shell" mute_today)
+    sleep "$settle"
     first=$(timed_command "$shell" confirm_care '{"types":["water"],"amountMl":250}')
+    sleep "$settle"
     water=$(timed_tray "$shell" water)
     second="$water $mute"
   else

@@ -76,7 +76,7 @@ enum class Wanted {
   Frame,       // a page asked for the state: a frame is sent whatever is shown
 };
 
-// `toast`, when given, is shown in the tray by this publication's refresh.
+// `toast_given`, when set, is shown in the tray by this publication's refresh.
 Snapshot publish(Host& host, Wanted wanted, const std::optional<std::string>& toast_given = std::nullopt) {
   const bool frame_wanted = wanted == Wanted::Frame;
   Shell* const shell = host.app;
