@@ -9,6 +9,7 @@
 #
 #   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
 #     bench/first_tap.sh [build folder, default build] [runs, default 5] [shells, default "serve desktop"]
+#   FIRST_TAP_MODE=tray bench/first_tap.sh …   (the tray's items, below)
 #
 # Each run starts the program on fresh folders, leaves it alone until
 # FIRST_TAP_IDLE seconds (default 10) have passed since the start, takes the
@@ -26,6 +27,20 @@
 # and the load average at the end of each history's runs. Goal: the first
 # tap at most the second's + 50 ms.
 #
+# FIRST_TAP_MODE=tray measures the tray's items instead, in the same runs
+# and at the same load as a page's confirmation: after the whole frame and
+# an eye rest confirmation (neither counted), the tray's "mute_today", a
+# page's water confirmation (confirm_care) and the tray's "water", the tray's
+# items clicked as the desktop delivers them (the loopback shell's POST
+# /shell/tray; the desktop program's "tray <id>" control line, which
+# activates the menu item itself, its click over when the control's next
+# line, naming no item, is answered, since both run on the event-loop
+# thread). FIRST_TAP_SETTLE seconds (default 2) pass before each of the
+# three, so that what the one before left running (the rest of a whole
+# snapshot's answer written to the log, the memory given back at the next
+# second) is not counted in the next. Goal: each tray item at most 1.5 × the
+# page's confirmation + 10 ms.
+#
 # This is a measurement, not a test: it fails only when the program does not
 # come up or a command is refused.
 set -euo pipefail
@@ -35,6 +50,9 @@ build=$(realpath "${1:-$root/build}")
 runs=${2:-5}
 shells=${3:-serve desktop}
 idle=${FIRST_TAP_IDLE:-10}
+mode=${FIRST_TAP_MODE:-first}
+settle=${FIRST_TAP_SETTLE:-2}
+[[ "$mode" == first || "$mode" == tray ]] || { echo "FIRST_TAP_MODE is first or tray, not $mode" >&2; exit 2; }
 histories=${FIRST_TAP_DAYS:-0 365 1825}
 program=$build/src/vemora
 [[ -x "$program" ]] || { echo "no program at $program" >&2; exit 1; }
@@ -71,6 +89,32 @@ serve_command() {
 # The desktop program's answer to a command sent through the control FIFO,
 # into `answer` ({"ok":...}).
 desktop_command() { ipc_command "$@"; }
+
+# A click on the tray item $1, answered once the item's handler has run.
+serve_tray() {
+  answer=$(curl -sS --max-time "$wait_limit" -X POST -H "X-Tova-Token: $token" \
+    -H 'Content-Type: application/json' --data "{\"id\":\"$1\"}" "http://127.0.0.1:$port/shell/tray")
+  [[ "$answer" == null ]] || fail "the tray item $1 was refused: ${answer:0:300}"
+}
+desktop_tray() {
+  local mark=end-${EPOCHREALTIME/./}
+  grep -qF "desktop: tray $1: no such item" "$log" && fail "the tray has no item $1"
+  control "tray $1"
+  control "tray $mark"
+  wait_for "desktop: tray $mark: no such item"
+  grep -qF "desktop: tray $1: no such item" "$log" && fail "the tray has no item $1"
+  return 0
+}
+
+# Clicks the tray item $2 in the shell $1 and prints the processor time it
+# took ("by stat" "by schedstat", ms).
+timed_tray() {
+  local before after
+  before=$(cpu_now "$pid")
+  "${1}_tray" "$2"
+  after=$(cpu_now "$pid")
+  cpu_spent "$before" "$after"
+}
 
 # Sends a command and prints the processor time it took ("by stat" "by
 # schedstat", ms); fails when it was refused.
@@ -125,7 +169,8 @@ start_program() {
 }
 
 # One run: prints "first-by-stat first-by-schedstat second-by-stat
-# second-by-schedstat".
+# second-by-schedstat", in tray mode "page-by-stat page-by-schedstat
+# water-by-stat water-by-schedstat mute-by-stat mute-by-schedstat".
 tap_once() {
   local shell=$1 days=$2 home=$work/$1-$2-$3 started first second
   # This runs in a subshell, which does not inherit the cleanup: a run that
@@ -139,8 +184,20 @@ tap_once() {
   rest=$(awk -v s="$started" -v now="$EPOCHREALTIME" -v idle="$idle" 'BEGIN { r = idle - (now - s); print (r > 0 ? r : 0) }')
   sleep "$rest"
   "${shell}_command" get_snapshot_frame '{}'
-  first=$(timed_command "$shell" confirm_care '{"types":["water"],"amountMl":250}')
-  second=$(timed_command "$shell" confirm_care '{"types":["eyes"]}')
+  if [[ "$mode" == tray ]]; then
+    "${shell}_command" confirm_care '{"types":["eyes"]}'
+    local water mute
+    sleep "$settle"
+    mute=$(timed_tray "$shell" mute_today)
+    sleep "$settle"
+    first=$(timed_command "$shell" confirm_care '{"types":["water"],"amountMl":250}')
+    sleep "$settle"
+    water=$(timed_tray "$shell" water)
+    second="$water $mute"
+  else
+    first=$(timed_command "$shell" confirm_care '{"types":["water"],"amountMl":250}')
+    second=$(timed_command "$shell" confirm_care '{"types":["eyes"]}')
+  fi
   if [[ "$shell" == desktop ]] && grep -qF "desktop: show " "$log"; then fail "a window was shown in a tray-only run"; fi
   kill "$pid"
   wait "$pid" 2>/dev/null || true
@@ -160,6 +217,20 @@ for shell in $shells; do
       rows+=("$row")
     done
     column() { printf '%s\n' "${rows[@]}" | awk -v c="$1" '{ print $c }'; }
+    if [[ "$mode" == tray ]]; then
+      page=$(column 2 | median_of)
+      water=$(column 4 | median_of)
+      mute=$(column 6 | median_of)
+      verdict=$(awk -v p="$page" -v w="$water" -v m="$mute" 'BEGIN {
+        limit = 1.5 * p + 10; print ((w <= limit && m <= limit) ? "met" : "missed") " (limit " sprintf("%.1f", limit) " ms)" }')
+      printf '%-7s %4s days  page confirm_care %7s ms (stat %4s; runs %s)  tray water %7s ms (stat %4s; runs %s)  tray mute_today %7s ms (stat %4s; runs %s)  goal %s  load %s\n' \
+        "$shell" "$days" \
+        "$page" "$(column 1 | median_of)" "$(column 2 | sort -n | tr '\n' ' ' | sed 's/ $//')" \
+        "$water" "$(column 3 | median_of)" "$(column 4 | sort -n | tr '\n' ' ' | sed 's/ $//')" \
+        "$mute" "$(column 5 | median_of)" "$(column 6 | sort -n | tr '\n' ' ' | sed 's/ $//')" \
+        "$verdict" "$(cut -d' ' -f1-3 /proc/loadavg)"
+      continue
+    fi
     printf '%-7s %4s days  first tap %5s ms (schedstat %7s ms; runs %s)  second %5s ms (schedstat %7s ms; runs %s)  load %s\n' \
       "$shell" "$days" \
       "$(column 1 | median_of)" "$(column 2 | median_of)" "$(column 2 | sort -n | tr '\n' ' ' | sed 's/ $//')" \

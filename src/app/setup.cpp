@@ -267,7 +267,7 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   shell.set_window_close_handler([&shell, weak = std::weak_ptr<Host>(host)](const std::string& label) {
     if (label == kMainLabel) {
       if (std::shared_ptr<Host> live = weak.lock()) {
-        (void)host_set_rest_active(*live, false);
+        (void)host_set_rest_active(*live, false, Publish::unread());
         tell_where_the_closed_window_went(*live);
       }
     }

@@ -33,7 +33,7 @@ PromptMoment current_prompt_moment(Host& host) {
 }  // namespace
 
 std::expected<Snapshot, std::string> record_care_confirmation(Host& host, const std::vector<CareType>& types,
-                                                              const CareConfirmRequest& request) {
+                                                              const CareConfirmRequest& request, const Publish& how) {
   if (types.empty() && !request.existing_event_id) return std::unexpected(std::string(kNoCareChosenText));
   if (auto too_long = care_request_too_long(types, request)) return std::unexpected(std::move(*too_long));
   const int64_t now = host.now_ms();
@@ -42,7 +42,7 @@ std::expected<Snapshot, std::string> record_care_confirmation(Host& host, const 
   if (op_id) {
     const bool seen_here = holds(host.lock_state()->care.recent_op_ids, *op_id);
     if (seen_here || with_store(host, [&](const StoreData& data) { return holds(data.ops, *op_id); })) {
-      return publish_snapshot(host);
+      return publish_snapshot(host, how);
     }
   }
 
@@ -79,7 +79,7 @@ std::expected<Snapshot, std::string> record_care_confirmation(Host& host, const 
     record_prompt_outcome(data, moment.prompt, "confirmed", now, moment.mobile, moment.after_sunset);
     return {};
   });
-  if (repeated) return publish_snapshot(host);
+  if (repeated) return publish_snapshot(host, how);
   if (!saved) return std::unexpected(std::move(saved.error()));
 
   {
@@ -98,7 +98,7 @@ std::expected<Snapshot, std::string> record_care_confirmation(Host& host, const 
     if (host.telemetry) record_event(*host.telemetry, "care_confirm", "care",
                 nlohmann::json{{"types", json_string_array(words)}, {"via", confirmation}, {"live", outcome.live}});
   }
-  return publish_snapshot(host);
+  return publish_snapshot(host, how);
 }
 
 std::expected<Snapshot, std::string> start_away(Host& host, std::optional<std::string> kind) {

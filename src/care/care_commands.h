@@ -13,6 +13,7 @@
 
 #include "host/dispatcher.h"
 #include "host/host.h"
+#include "host/publication.h"
 #include "host/snapshot.h"
 #include "core/care_confirmation.h"
 #include "store/care_type.h"
@@ -33,9 +34,11 @@ inline constexpr int64_t kProactiveSpacingMs = 900'000;
 // the store) is answered with the current snapshot and records nothing. The
 // id is remembered only once the change is saved, so a retry after a failed
 // save is recorded. Takes the HostState lock and the store lock one after
-// the other, never both at once; call it holding neither.
+// the other, never both at once; call it holding neither. `how` as
+// publish_snapshot's.
 std::expected<Snapshot, std::string> record_care_confirmation(Host& host, const std::vector<CareType>& types,
-                                                              const CareConfirmRequest& request);
+                                                              const CareConfirmRequest& request,
+                                                              const Publish& how = {});
 
 // Starts a manual away session unless one is running (then the running one
 // stays and `kind` is dropped). Saves and publishes either way.

@@ -22,7 +22,7 @@ namespace {
 }  // namespace
 
 std::expected<Snapshot, std::string> host_start_guide(Host& host, CareType type, std::optional<std::string> suggestion,
-                                                      GuideOrigin origin) {
+                                                      GuideOrigin origin, const Publish& how) {
   if (suggestion) {
     if (auto too_long = text_too_long("引导提示", *suggestion, kMaxGuideSuggestionChars)) {
       return std::unexpected(std::move(*too_long));
@@ -74,7 +74,7 @@ std::expected<Snapshot, std::string> host_start_guide(Host& host, CareType type,
       state.care.guide_key = id;
     }
   }
-  return publish_snapshot(host);
+  return publish_snapshot(host, how);
 }
 
 std::expected<Snapshot, std::string> host_cancel_guide(Host& host) {

@@ -10,6 +10,7 @@
 
 #include "host/dispatcher.h"
 #include "host/host.h"
+#include "host/publication.h"
 #include "host/snapshot.h"
 #include "store/care_type.h"
 
@@ -26,9 +27,10 @@ enum class GuideOrigin : uint8_t { Window, Tray };
 // Starts a guide of `type` unless one is in progress (after the time rule);
 // the check and the start happen under one hold of the store lock, so two
 // starts at once cannot both succeed. A prompt on screen gives way to the
-// guide; its other types wait in the pending list.
+// guide; its other types wait in the pending list. `how` as
+// publish_snapshot's.
 std::expected<Snapshot, std::string> host_start_guide(Host& host, CareType type, std::optional<std::string> suggestion,
-                                                      GuideOrigin origin);
+                                                      GuideOrigin origin, const Publish& how = {});
 
 // Ends the guide without recording care (also when there is none) and holds
 // prompts back for five minutes.

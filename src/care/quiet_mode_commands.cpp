@@ -63,7 +63,7 @@ int64_t mute_end(const WorkSettings& work, int64_t now) {
   return end.value_or(fallback);
 }
 
-std::expected<Snapshot, std::string> host_set_paused(Host& host, bool paused) {
+std::expected<Snapshot, std::string> host_set_paused(Host& host, bool paused, const Publish& how) {
   const int64_t now = host.now_ms();
   auto saved = commit_store_change(*host.store, [&](StoreData& data) { data.runtime.paused = paused; });
   if (!saved) return std::unexpected(std::move(saved.error()));
@@ -72,10 +72,11 @@ std::expected<Snapshot, std::string> host_set_paused(Host& host, bool paused) {
     state->care.prompt.reset();
     if (!paused) hold_prompts_until(*state, saturating_add(now, kQuietReleaseHoldMs));
   }
-  return publish_snapshot(host);
+  return publish_snapshot(host, how);
 }
 
-std::expected<Snapshot, std::string> host_set_meeting(Host& host, bool meeting, std::optional<uint32_t> minutes) {
+std::expected<Snapshot, std::string> host_set_meeting(Host& host, bool meeting, std::optional<uint32_t> minutes,
+                                                      const Publish& how) {
   const int64_t now = host.now_ms();
   auto saved = commit_store_change(*host.store, [&](StoreData& data) {
     data.runtime.meeting = meeting;
@@ -91,10 +92,10 @@ std::expected<Snapshot, std::string> host_set_meeting(Host& host, bool meeting, 
     state->care.prompt.reset();
     if (!meeting) hold_prompts_until(*state, saturating_add(now, kQuietReleaseHoldMs));
   }
-  return publish_snapshot(host);
+  return publish_snapshot(host, how);
 }
 
-std::expected<Snapshot, std::string> host_mute_today(Host& host) {
+std::expected<Snapshot, std::string> host_mute_today(Host& host, const Publish& how) {
   const int64_t now = host.now_ms();
   std::optional<CarePrompt> prompt;
   bool mobile = false;
@@ -114,20 +115,20 @@ std::expected<Snapshot, std::string> host_mute_today(Host& host) {
   });
   if (!saved) return std::unexpected(std::move(saved.error()));
   host.lock_state()->care.prompt.reset();
-  return publish_snapshot(host);
+  return publish_snapshot(host, how);
 }
 
-std::expected<Snapshot, std::string> host_set_manual_session(Host& host, bool active) {
+std::expected<Snapshot, std::string> host_set_manual_session(Host& host, bool active, const Publish& how) {
   const int64_t now = host.now_ms();
   auto saved = commit_store_change(*host.store, [&](StoreData& data) {
     // A second start begins the session anew at this moment.
     data.runtime.manual_session_start = active ? std::optional<int64_t>(now) : std::nullopt;
   });
   if (!saved) return std::unexpected(std::move(saved.error()));
-  return publish_snapshot(host);
+  return publish_snapshot(host, how);
 }
 
-std::expected<Snapshot, std::string> host_clear_quiet_modes(Host& host) {
+std::expected<Snapshot, std::string> host_clear_quiet_modes(Host& host, const Publish& how) {
   const int64_t now = host.now_ms();
   auto saved = commit_store_change(*host.store, [&](StoreData& data) {
     data.runtime.paused = false;
@@ -139,7 +140,7 @@ std::expected<Snapshot, std::string> host_clear_quiet_modes(Host& host) {
   if (!saved) return std::unexpected(std::move(saved.error()));
   // The prompt on screen stays: clearing only lets new ones come again.
   hold_prompts_until(*host.lock_state(), saturating_add(now, kQuietReleaseHoldMs));
-  return publish_snapshot(host);
+  return publish_snapshot(host, how);
 }
 
 void add_quiet_commands(CommandTable& table, Host& host) {

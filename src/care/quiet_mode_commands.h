@@ -12,6 +12,7 @@
 
 #include "host/dispatcher.h"
 #include "host/host.h"
+#include "host/publication.h"
 #include "host/snapshot.h"
 #include "store/settings_sections.h"
 
@@ -27,13 +28,16 @@ inline constexpr uint32_t kDefaultMeetingMinutes = 60;
 // otherwise the coming rollover hour; never fails.
 int64_t mute_end(const WorkSettings& work, int64_t now);
 
-std::expected<Snapshot, std::string> host_set_paused(Host& host, bool paused);
-std::expected<Snapshot, std::string> host_set_meeting(Host& host, bool meeting, std::optional<uint32_t> minutes);
-std::expected<Snapshot, std::string> host_mute_today(Host& host);
-std::expected<Snapshot, std::string> host_set_manual_session(Host& host, bool active);
+// `how` as publish_snapshot's (the tray's items publish unread, with their
+// toast).
+std::expected<Snapshot, std::string> host_set_paused(Host& host, bool paused, const Publish& how = {});
+std::expected<Snapshot, std::string> host_set_meeting(Host& host, bool meeting, std::optional<uint32_t> minutes,
+                                                      const Publish& how = {});
+std::expected<Snapshot, std::string> host_mute_today(Host& host, const Publish& how = {});
+std::expected<Snapshot, std::string> host_set_manual_session(Host& host, bool active, const Publish& how = {});
 // Ends pause, do-not-disturb, mute and snooze. A meeting the monitor detected
 // stays: it ends when the meeting does.
-std::expected<Snapshot, std::string> host_clear_quiet_modes(Host& host);
+std::expected<Snapshot, std::string> host_clear_quiet_modes(Host& host, const Publish& how = {});
 
 // Rows set_paused, set_meeting, mute_today, set_manual_session and
 // clear_quiet_modes.

@@ -25,7 +25,7 @@ void track(Host& host, std::string_view name, const nlohmann::json& props) {
 
 }  // namespace
 
-Snapshot host_set_rest_active(Host& host, bool active) {
+Snapshot host_set_rest_active(Host& host, bool active, const Publish& how) {
   const int64_t now = host.now_ms();
   bool entered = false;
   {
@@ -43,7 +43,7 @@ Snapshot host_set_rest_active(Host& host, bool active) {
     }
   }
   if (entered) track(host, "rest_enter", nlohmann::json::object());
-  return publish_snapshot(host);
+  return publish_snapshot(host, how);
 }
 
 std::expected<Snapshot, std::string> rest_complete_real(Host& host, const std::vector<CareType>& types) {

@@ -10,6 +10,7 @@
 
 #include "host/dispatcher.h"
 #include "host/host.h"
+#include "host/publication.h"
 #include "host/snapshot.h"
 #include "store/care_type.h"
 
@@ -24,8 +25,8 @@ inline constexpr int64_t kRestSegmentMs = 1'000;
 // Switches rest mode. Entering drops the current prompt (nothing is learned
 // from it) and the bubble's guide step; leaving holds prompts back for a
 // minute. Touches no stored data, so it cannot fail. Takes the HostState
-// lock; call it holding no lock (it publishes).
-Snapshot host_set_rest_active(Host& host, bool active);
+// lock; call it holding no lock (it publishes, as `how` says).
+Snapshot host_set_rest_active(Host& host, bool active, const Publish& how = {});
 
 // The rest page reports a rest really done for `types`: their enabled timers
 // start over, and a rest with movement ends the open active segment and

@@ -152,7 +152,9 @@ std::expected<std::vector<FieldError>, std::string> save_settings(Host& host, Se
   // has switched them off.
   if (host.telemetry) set_telemetry_enabled(*host.telemetry, settings.privacy.telemetry_enabled);
 
-  (void)publish_snapshot(host);
+  // The command answers with the problems; the pages hear of the change
+  // through the frame, and with none on screen nobody reads the snapshot.
+  (void)publish_snapshot(host, Publish::unread());
   return problems;
 }
 

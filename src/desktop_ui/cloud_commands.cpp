@@ -86,7 +86,8 @@ Snapshot cloud_preview_close(Host& host) {
 }
 
 std::string request_notifications(Host& host) {
-  publish_snapshot(host);
+  // Answered with the permission alone: nobody reads the snapshot.
+  (void)publish_snapshot(host, Publish::unread());
   return "granted";
 }
 

@@ -13,6 +13,9 @@
 
 namespace vemora {
 
+// How long a toast stays in the tray's tooltip.
+inline constexpr int64_t kToastMs = 3500;
+
 // The sample bubble the settings page asked for.
 struct CloudPreview {
   std::string id;  // "preview_" and the time it was asked for

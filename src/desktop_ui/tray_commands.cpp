@@ -13,7 +13,6 @@
 #include "desktop_ui/windows.h"
 #include "host/lifecycle.h"
 #include "host/publication.h"
-#include "host/snapshot_assembly.h"
 #include "platform/shell.h"
 #include "receipts/receipt_commands.h"
 
@@ -22,12 +21,6 @@ namespace {
 
 // A cup when the settings name no water item.
 constexpr uint32_t kDefaultCupMl = 250;
-
-using Outcome = std::expected<Snapshot, std::string>;
-
-void toast_on_success(Host& host, const Outcome& outcome, std::string_view text) {
-  if (outcome) show_toast(host, std::string(text));
-}
 
 uint32_t cup_ml(Host& host) {
   StoreLock data = host.store->lock();
@@ -39,17 +32,17 @@ void drink_water(Host& host) {
   CareConfirmRequest request;
   request.amount_ml = cup_ml(host);
   request.confirmation = "tray";
-  toast_on_success(host, record_care_confirmation(host, {CareType::Water}, request), "💧 记下啦");
+  (void)record_care_confirmation(host, {CareType::Water}, request, Publish::unread_with_toast("💧 记下啦"));
 }
 
 void toggle_pause(Host& host) {
   const bool paused = host.store->lock()->runtime.paused;
-  (void)host_set_paused(host, !paused);
+  (void)host_set_paused(host, !paused, Publish::unread());
 }
 
 void toggle_manual_session(Host& host) {
   const bool running = host.store->lock()->runtime.manual_session_start.has_value();
-  toast_on_success(host, host_set_manual_session(host, !running), running ? "🌙 已收工" : "💡 已开工");
+  (void)host_set_manual_session(host, !running, Publish::unread_with_toast(running ? "🌙 已收工" : "💡 已开工"));
 }
 
 struct TrayAction {
@@ -59,9 +52,14 @@ struct TrayAction {
 
 constexpr TrayAction kActions[] = {
     {"water", drink_water},
-    {"gaze", [](Host& host) { (void)host_start_guide(host, CareType::Eyes, std::nullopt, GuideOrigin::Tray); }},
+    {"gaze",
+     [](Host& host) {
+       (void)host_start_guide(host, CareType::Eyes, std::nullopt, GuideOrigin::Tray, Publish::unread());
+     }},
     {"movement",
-     [](Host& host) { (void)host_start_guide(host, CareType::Movement, std::nullopt, GuideOrigin::Tray); }},
+     [](Host& host) {
+       (void)host_start_guide(host, CareType::Movement, std::nullopt, GuideOrigin::Tray, Publish::unread());
+     }},
     // The tray runs on the event-loop thread, which a window build must
     // never hold: a failed build is retried by the loop afterwards.
     {"rest", [](Host& host) { (void)open_main(host, std::string("rest"), std::nullopt, MainWindowWait::Never); }},
@@ -71,12 +69,13 @@ constexpr TrayAction kActions[] = {
      }},
     {"pause", toggle_pause},
     {"manual_toggle", toggle_manual_session},
-    {"dnd_60", [](Host& host) { toast_on_success(host, host_set_meeting(host, true, 60), "🔕 勿扰 1h"); }},
-    {"dnd_120", [](Host& host) { toast_on_success(host, host_set_meeting(host, true, 120), "🔕 勿扰 2h"); }},
-    {"mute_today", [](Host& host) { toast_on_success(host, host_mute_today(host), "🔕 今日静音"); }},
-    {"resume_all", [](Host& host) { toast_on_success(host, host_clear_quiet_modes(host), "☀️ 已恢复"); }},
-    {"weekly", [](Host& host) { (void)print_weekly_receipt(host, std::nullopt); }},
-    {"offwork", [](Host& host) { (void)print_offwork_receipt(host); }},
+    {"dnd_60", [](Host& host) { (void)host_set_meeting(host, true, 60, Publish::unread_with_toast("🔕 勿扰 1h")); }},
+    {"dnd_120",
+     [](Host& host) { (void)host_set_meeting(host, true, 120, Publish::unread_with_toast("🔕 勿扰 2h")); }},
+    {"mute_today", [](Host& host) { (void)host_mute_today(host, Publish::unread_with_toast("🔕 今日静音")); }},
+    {"resume_all", [](Host& host) { (void)host_clear_quiet_modes(host, Publish::unread_with_toast("☀️ 已恢复")); }},
+    {"weekly", [](Host& host) { (void)print_weekly_receipt(host, std::nullopt, Publish::unread()); }},
+    {"offwork", [](Host& host) { (void)print_offwork_receipt(host, Publish::unread()); }},
     {"quit", quit_app},
 };
 
@@ -92,20 +91,6 @@ std::function<void(const std::string& id)> tray_menu_handler(std::weak_ptr<Host>
   return [host = std::move(host)](const std::string& id) {
     if (std::shared_ptr<Host> live = host.lock()) on_tray_menu_event(*live, id);
   };
-}
-
-void show_toast(Host& host, std::string text) {
-  // Asked before any lock: the window query may wait for the event loop.
-  const bool main_visible = host.app != nullptr && is_main_window_visible(*host.app);
-  HostLocks locks = host.lock_state_and_store();
-  HostState& state = locks.state();
-  const int64_t now = host.now_ms();
-  state.desktop.toast_text = text;
-  state.desktop.toast_until = now + kToastMs;
-  const Snapshot snapshot = compose_snapshot(host, locks, main_visible, now);
-  if (host.publication.refresh_tray)
-    host.publication.refresh_tray(host.app, state.desktop.tray, snapshot, std::optional<std::string>(std::move(text)),
-                                  /*force=*/true);
 }
 
 void on_tray_host(Host& host, TrayHost found, StartedBy started_by) {

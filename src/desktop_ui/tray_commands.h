@@ -3,9 +3,13 @@
 // takes the tooltip's status line for 3.5 s after a tray action.
 //
 // The items run the same operations as the page's commands (care
-// confirmation, guides, quiet modes, the main window). A failed operation
-// shows no toast and reports nothing: the tray has no place to show an error,
-// and the store is unchanged.
+// confirmation, guides, quiet modes, the main window), whose publication
+// nobody reads (Publish::unread): while no page is on screen a click builds
+// only what the tray and the bubble read. The toast comes with that same
+// publication (kToastMs in desktop_ui_runtime.h); the publications of the
+// next 3.5 s keep it and the first one after clears it. A failed operation
+// publishes nothing, so shows no toast, and reports nothing: the tray has no
+// place to show an error, and the store is unchanged.
 
 #include <cstdint>
 #include <functional>
@@ -18,9 +22,6 @@
 
 namespace vemora {
 
-// How long a toast stays in the tooltip.
-inline constexpr int64_t kToastMs = 3500;
-
 // Runs the item with this id, on the event-loop thread, holding no lock. An
 // id that names no action does nothing.
 void on_tray_menu_event(Host& host, const std::string& id);
@@ -29,11 +30,6 @@ void on_tray_menu_event(Host& host, const std::string& id);
 // its handlers for its whole life, and a click that comes before the host
 // exists, or after it is gone, does nothing.
 std::function<void(const std::string& id)> tray_menu_handler(std::weak_ptr<Host> host);
-
-// Puts `text` into the tooltip for kToastMs. Refreshes only the tray: it is
-// no publication and sends no snapshot; the publications of the next 3.5 s
-// keep the toast, and the first one after it clears it.
-void show_toast(Host& host, std::string text);
 
 // What the desktop says about its tray (Shell::watch_tray_host), on the
 // event-loop thread: kept for the pages, which offer a way to quit and stop

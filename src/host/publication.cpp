@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/saturating.h"
 #include "desktop_ui/cloud_window.h"
 #include "desktop_ui/windows.h"
 #include "host/snapshot_assembly.h"
@@ -75,7 +76,8 @@ enum class Wanted {
   Frame,       // a page asked for the state: a frame is sent whatever is shown
 };
 
-Snapshot publish(Host& host, Wanted wanted) {
+// `toast_given`, when set, is shown in the tray by this publication's refresh.
+Snapshot publish(Host& host, Wanted wanted, const std::optional<std::string>& toast_given = std::nullopt) {
   const bool frame_wanted = wanted == Wanted::Frame;
   Shell* const shell = host.app;
 
@@ -118,9 +120,15 @@ Snapshot publish(Host& host, Wanted wanted) {
                                          EventsText::WindowOnly);
   }
 
-  // 6. An expired toast is cleared, and the tray must drop it at once.
+  // 6. A toast that comes with the change starts now, and the tray shows it
+  //    at once; an expired one is cleared, and the tray must drop it at once.
   std::optional<std::string> toast;
   bool force_tray = false;
+  if (toast_given) {
+    state->desktop.toast_text = toast_given;
+    state->desktop.toast_until = saturating_add(snapshot.now, kToastMs);
+    force_tray = true;
+  }
   if (state->desktop.toast_text) {
     if (snapshot.now < state->desktop.toast_until) {
       toast = state->desktop.toast_text;
@@ -225,7 +233,9 @@ Snapshot publish(Host& host, Wanted wanted) {
 
 }  // namespace
 
-Snapshot publish_snapshot(Host& host) { return publish(host, Wanted::Whole); }
+Snapshot publish_snapshot(Host& host, const Publish& how) {
+  return publish(host, how.reader == Publish::Reader::Reply ? Wanted::Whole : Wanted::WhenShown, how.toast);
+}
 
 namespace {
 

@@ -3,8 +3,10 @@
 // the snapshot, shows, moves or hides the cloud bubble, refreshes the tray
 // and sends the snapshot to every window as "tova://snapshot".
 
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +19,30 @@
 namespace vemora {
 
 inline constexpr std::string_view kSnapshotEvent = "tova://snapshot";
+
+// Who reads a change's publication, and the tray's toast that goes with it.
+struct Publish {
+  enum class Reader : uint8_t {
+    // A command answers with the snapshot: the frame the pages got, or,
+    // when no frame was made, the whole snapshot, every stored event
+    // included.
+    Reply,
+    // Nobody reads it (a tray click; a command that answers with something
+    // else): published as publish_unread publishes, so while no page is on
+    // screen and no bubble is up only what the tray and the bubble read is
+    // built, and the snapshot handed back holds no more than that.
+    Nobody,
+  };
+  Reader reader = Reader::Reply;
+  // Shown in the tray's tooltip for kToastMs from this publication's own
+  // tray refresh on. A change that fails publishes nothing, so shows none.
+  std::optional<std::string> toast;
+
+  static Publish unread() { return Publish{.reader = Reader::Nobody, .toast = std::nullopt}; }
+  static Publish unread_with_toast(std::string text) {
+    return Publish{.reader = Reader::Nobody, .toast = std::move(text)};
+  }
+};
 
 // The whole publication. Callers hold neither the HostState nor the store
 // lock. Runs on any thread.
@@ -31,14 +57,15 @@ inline constexpr std::string_view kSnapshotEvent = "tova://snapshot";
 //
 // Without a shell (tests of the pure parts) it builds, keeps the bubble's
 // and the tray's bookkeeping and sends nothing.
-Snapshot publish_snapshot(Host& host);
+Snapshot publish_snapshot(Host& host, const Publish& how = {});
 
 // A publication whose snapshot nobody reads afterwards (a change the
-// desktop reported, not a command's). The same, except that while no page
-// is on screen and no bubble is up it builds only what the tray and the
-// bubble read (compose_unseen_snapshot), and the next frame, to a page
-// shown again, holds what changed: at five years the whole snapshot a
-// command's reply carries is some 200 ms of work that nobody would read.
+// desktop reported, a tray click, not a command's reply). The same, except
+// that while no page is on screen and no bubble is up it builds only what
+// the tray and the bubble read (compose_unseen_snapshot), and the next
+// frame, to a page shown again, holds what changed: at five years the whole
+// snapshot a command's reply carries is some 200 ms of work that nobody
+// would read.
 void publish_unread(Host& host);
 
 // The monitor's publication every second: publish_unread, then the memory

@@ -50,6 +50,7 @@ std::optional<std::string> cloud_prompt_key(const HostState& state, const StoreD
 
 Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& data, SnapshotTextCache& texts,
                           bool main_window_visible, int64_t now, EventsText events_text) {
+  ++texts.whole_builds;
   const Clock& clock = host.clock();
   const uint8_t cutoff = day_cutoff(data.settings.work);
   const LogicalDay today(now, cutoff, clock);

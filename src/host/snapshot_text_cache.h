@@ -51,6 +51,9 @@ struct SnapshotTextCache {
   // The care events the frames carry, and the revision of the stored ones.
   EventWindowCache event_window;
   HistoryRevision history;
+  // How many whole snapshots were built with these texts (tests see that a
+  // publication nobody reads, with no page on screen, builds none).
+  size_t whole_builds = 0;
 };
 
 }  // namespace vemora

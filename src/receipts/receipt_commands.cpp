@@ -47,7 +47,7 @@ void show_printed(HostState& state) {
 
 }  // namespace
 
-Snapshot print_weekly_receipt(Host& host, const std::optional<std::string>& week_start) {
+Snapshot print_weekly_receipt(Host& host, const std::optional<std::string>& week_start, const Publish& how) {
   const int64_t now = host.now_ms();
   WeeklyReceipt receipt = with_store(host, [&](StoreData& data) {
     const bool given = week_start && !trim_white_space(*week_start).empty();
@@ -67,10 +67,10 @@ Snapshot print_weekly_receipt(Host& host, const std::optional<std::string>& week
   }
   request_receipt_window(host);
   record_print(host, "weekly");
-  return publish_snapshot(host);
+  return publish_snapshot(host, how);
 }
 
-std::expected<Snapshot, std::string> print_offwork_receipt(Host& host) {
+std::expected<Snapshot, std::string> print_offwork_receipt(Host& host, const Publish& how) {
   const int64_t now = host.now_ms();
   DailyReceipt receipt;
   auto saved = commit_store_change(*host.store, [&](StoreData& data) {
@@ -85,7 +85,7 @@ std::expected<Snapshot, std::string> print_offwork_receipt(Host& host) {
   }
   request_receipt_window(host);
   record_print(host, "offwork");
-  return publish_snapshot(host);
+  return publish_snapshot(host, how);
 }
 
 std::expected<Snapshot, std::string> dismiss_receipt(Host& host, bool torn) {

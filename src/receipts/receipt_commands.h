@@ -14,6 +14,7 @@
 
 #include "host/dispatcher.h"
 #include "host/host.h"
+#include "host/publication.h"
 #include "host/snapshot.h"
 #include "platform/shell.h"
 
@@ -27,12 +28,12 @@ inline constexpr int64_t kReceiptAutoHoldMs = 1'800'000;
 // Prints the weekly receipt of `week_start` (this week when none or blank)
 // and records the week. The receipt is shown whatever the save gives; a
 // failed save leaves the store marked dirty so the next deferred save writes
-// the mark.
-Snapshot print_weekly_receipt(Host& host, const std::optional<std::string>& week_start);
+// the mark. `how` as publish_snapshot's (there and below).
+Snapshot print_weekly_receipt(Host& host, const std::optional<std::string>& week_start, const Publish& how = {});
 
 // Prints today's end-of-work receipt and records the day; a failed save
 // changes nothing and shows nothing.
-std::expected<Snapshot, std::string> print_offwork_receipt(Host& host);
+std::expected<Snapshot, std::string> print_offwork_receipt(Host& host, const Publish& how = {});
 
 // Closes the receipt window; `torn` tears a trip receipt off (once per trip).
 std::expected<Snapshot, std::string> dismiss_receipt(Host& host, bool torn);

@@ -6,15 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "base/json/parser.h"
+#include "care/care_commands.h"
 #include "desktop_ui/navigation_commands.h"
 #include "desktop_ui/tray_model_view.h"
 #include "desktop_ui/tray_view.h"
 #include "desktop_ui/windows.h"
+#include "helpers/page_model.h"
 #include "host/snapshot_assembly.h"
+#include "host/snapshot_frames.h"
 
 #include "monitor_fixture.h"
 
@@ -35,6 +41,16 @@ std::vector<std::string> quiet_ids(const std::vector<TrayMenuItem>& menu) {
   return ids;
 }
 
+// One refresh of the tray: the toast it was given and whether it was forced.
+struct Refresh {
+  std::optional<std::string> toast;
+  bool force = false;
+  bool operator==(const Refresh&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Refresh& r) {
+    return out << "{toast " << r.toast.value_or("none") << (r.force ? ", forced}" : "}");
+  }
+};
+
 class TrayActions : public MonitorTest {
  protected:
   void SetUp() override {
@@ -50,6 +66,20 @@ class TrayActions : public MonitorTest {
     shell.run_pending();
   }
   std::string tooltip() { return shell.desktop().tray().tooltip; }
+  // What the host's publications and snapshot builds have made so far.
+  struct Built {
+    size_t whole = 0;          // whole snapshots
+    size_t stored_events = 0;  // texts of every stored care event
+    bool operator==(const Built&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Built& b) {
+      return out << "{whole " << b.whole << ", stored events " << b.stored_events << "}";
+    }
+  };
+  Built built() {
+    HostStateLock locked = host->lock_state();
+    return {locked.caches().texts.whole_builds, locked.caches().texts.events.comparisons()};
+  }
+  size_t whole_builds() { return built().whole; }
   std::vector<TrayMenuItem> menu() { return shell.desktop().tray().menu; }
   void publish_at(int64_t t) {
     clock.set_ms(t);
@@ -124,26 +154,31 @@ TEST_F(TrayActions, EachItemChangesTheStoreTheTooltipAndTheMenu) {
        "", four, std::nullopt},
   };
 
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
-    TearDown();
-    SetUp();
-    if (c.before) {
-      change(c.before);
-      publish_at(t0);  // the tray follows the prepared state
-    }
-    click(c.id);
+  // The tray follows alike whether or not a page is on screen (without one,
+  // the click builds only what the tray reads).
+  for (const bool shown : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.id + (shown ? ", a page on screen" : ", no page on screen"));
+      TearDown();
+      SetUp();
+      shell.set_page_shown(shown);
+      if (c.before) {
+        change(c.before);
+        publish_at(t0);  // the tray follows the prepared state
+      }
+      click(c.id);
 
-    c.expect(data());
-    c.expect(on_disk());
-    if (c.tooltip.empty()) {
-      // No toast: the tooltip follows the state alone.
-      EXPECT_EQ(state().desktop.toast_text, std::nullopt);
-    } else {
-      EXPECT_EQ(tooltip(), c.tooltip);
+      c.expect(data());
+      c.expect(on_disk());
+      if (c.tooltip.empty()) {
+        // No toast: the tooltip follows the state alone.
+        EXPECT_EQ(state().desktop.toast_text, std::nullopt);
+      } else {
+        EXPECT_EQ(tooltip(), c.tooltip);
+      }
+      EXPECT_EQ(quiet_ids(menu()), c.quiet_items);
+      EXPECT_EQ(label_of(menu(), "resume_all"), c.resume_label);
     }
-    EXPECT_EQ(quiet_ids(menu()), c.quiet_items);
-    EXPECT_EQ(label_of(menu(), "resume_all"), c.resume_label);
   }
 }
 
@@ -277,22 +312,114 @@ TEST_F(TrayActions, AToastOutlivesThePublishesOfThreeAndAHalfSecondsAndNoLonger)
   EXPECT_FALSE(state().desktop.toast_text);
 }
 
-TEST_F(TrayActions, AToastRefreshesOnlyTheTray) {
-  const size_t published = snapshots_published();
-  const uint64_t count = state().publish_count;
-  show_toast(*host, "💧 记下啦");
-  shell.run_pending();
-  EXPECT_EQ(tooltip(), "Vemora · 💧 记下啦");
-  EXPECT_EQ(snapshots_published(), published) << "no tova://snapshot for a toast";
-  EXPECT_EQ(state().publish_count, count);
-  EXPECT_EQ(state().desktop.toast_until, t0 + 3500);
+// A toast comes with its change's own publication: the tray is refreshed
+// once, with the toast and at once, from the one snapshot built.
+TEST_F(TrayActions, AToastComesWithTheChangesOwnPublicationInOneTrayRefresh) {
+  std::vector<Refresh> refreshes;
+  host->publication.refresh_tray = [&](Shell* app, TrayCache& cache, const Snapshot& snapshot,
+                                       const std::optional<std::string>& toast, bool force) {
+    refreshes.push_back({toast, force});
+    refresh_tray(app, cache, snapshot, toast, force);
+  };
 
-  // A newer toast replaces the older one and its end.
-  clock.set_ms(t0 + 1000);
-  show_toast(*host, "🔕 今日静音");
-  shell.run_pending();
-  EXPECT_EQ(tooltip(), "Vemora · 🔕 今日静音");
-  EXPECT_EQ(state().desktop.toast_until, t0 + 4500);
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "a page on screen" : "no page on screen");
+    shell.set_page_shown(shown);
+    change([](StoreData& d) { d.runtime.mute_until.reset(); });
+    clock.set_ms(t0);
+    refreshes.clear();
+    const size_t published = snapshots_published();
+    const uint64_t count = state().publish_count;
+    const size_t whole = whole_builds();
+
+    click("mute_today");
+    EXPECT_EQ(refreshes, (std::vector<Refresh>{{"🔕 今日静音", true}}));
+    EXPECT_EQ(tooltip(), "Vemora · 🔕 今日静音");
+    EXPECT_EQ(state().publish_count, count + 1) << "the change's publication, and no other";
+    EXPECT_EQ(snapshots_published(), published + (shown ? 1 : 0));
+    EXPECT_EQ(whole_builds(), whole + (shown ? 1 : 0)) << "built once for the page, not at all without one";
+    EXPECT_EQ(state().desktop.toast_until, t0 + kToastMs);
+
+    // A newer toast replaces the older one and its end.
+    clock.set_ms(t0 + 1000);
+    refreshes.clear();
+    click("resume_all");
+    EXPECT_EQ(refreshes, (std::vector<Refresh>{{"☀️ 已恢复", true}}));
+    EXPECT_EQ(tooltip(), "Vemora · ☀️ 已恢复");
+    EXPECT_EQ(state().desktop.toast_until, t0 + 1000 + kToastMs);
+  }
+}
+
+// With no page on screen and no bubble up, nobody reads what a click
+// publishes: it builds what the tray reads and writes no stored event,
+// whatever the size of the history, while a page's command answered with no
+// frame still carries every stored event.
+TEST_F(TrayActions, WithNoPageShownAClickBuildsOnlyWhatTheTrayReads) {
+  change([&](StoreData& d) {
+    for (int i = 0; i < 300; ++i) {
+      d.events.push_back(CareEvent{.id = "evt_old_" + std::to_string(i),
+                                   .types = {CareType::Water},
+                                   .confirmed_by_user = true,
+                                   .confirmation = "manual",
+                                   .start_time = t0 - (i + 1) * 3'600'000LL,
+                                   .end_time = t0 - (i + 1) * 3'600'000LL,
+                                   .amount_ml = 200,
+                                   .reward_granted = true,
+                                   .created_at = t0 - (i + 1) * 3'600'000LL});
+    }
+  });
+  shell.set_page_shown(false);
+  publish_at(t0);
+  ASSERT_FALSE(state().desktop.cloud_shown);
+
+  for (const std::string id :
+       {"water", "mute_today", "resume_all", "dnd_60", "dnd_120", "resume_all", "pause", "pause", "offwork", "weekly"}) {
+    SCOPED_TRACE(id);
+    shell.clear_events();
+    const Built before = built();
+    const uint64_t count = state().publish_count;
+    click(id);
+    EXPECT_EQ(built(), before) << "no whole snapshot, no stored events";
+    EXPECT_EQ(state().publish_count, count + 1) << "published all the same";
+    EXPECT_EQ(snapshots_published(), 0u);
+  }
+  EXPECT_EQ(data().events.size(), 301u);
+
+  // A page's confirmation, with its page hidden, answers the whole snapshot:
+  // every stored event, the one just made included.
+  CommandTable table;
+  add_care_commands(table, *host);
+  const std::shared_ptr<const CommandRow> row = table.find("confirm_care");
+  ASSERT_NE(row, nullptr);
+  const auto args = json::parse(R"({"types":["eyes"]})");
+  ASSERT_TRUE(args.has_value());
+  const CommandResult answer = row->handler(*args);
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  const nlohmann::json reply = nlohmann::json::parse(answer->json);
+  ASSERT_FALSE(reply.contains("snapshotFrame"));
+  const StoreData after = data();
+  ASSERT_EQ(after.events.size(), 302u);
+  ASSERT_EQ(reply["events"].size(), after.events.size());
+  for (size_t i = 0; i < after.events.size(); ++i) EXPECT_EQ(reply["events"][i]["id"], after.events[i].id) << i;
+}
+
+// A guide from the tray comes up in the bubble, which is a page on screen:
+// with nothing else shown, that same publication sends it the whole state.
+TEST_F(TrayActions, AGuideFromTheTrayGetsTheWholeStateInTheBubbleItBringsUp) {
+  shell.desktop().set_monitors({laptop_display()});
+  shell.set_page_shown(false);
+  publish_at(t0);
+  shell.clear_events();
+
+  click("gaze");
+  ASSERT_TRUE(state().desktop.cloud_shown);
+  ASSERT_EQ(published_snapshot_count(shell), 1u);
+  PageModel page;
+  for (const EmittedEvent& e : shell.events()) {
+    if (e.name == kSnapshotEvent) ASSERT_EQ(page.take(e.payload), PageModel::Took::Applied);
+  }
+  EXPECT_EQ(page.value, nlohmann::json::parse(frame_snapshot_to_json(build_snapshot(*host))));
+  EXPECT_TRUE(page.value["guide"].is_object());
 }
 
 }  // namespace
