@@ -236,6 +236,34 @@ TEST_F(LaunchAtLogin, AnEntryTakenAwayStaysAwayAndShowsOff) {
   EXPECT_TRUE(shell_.launch_at_login_off_in_desktop());
 }
 
+// The entry is asked about by every whole snapshot, and what was read of a
+// settled file is kept: every change to it, even one in place keeping its
+// length, is seen at the next question.
+TEST_F(LaunchAtLogin, EveryChangeToTheEntryIsSeen) {
+  const auto age = [&](std::chrono::seconds ago) {
+    std::filesystem::last_write_time(entry_, std::filesystem::file_time_type::clock::now() - ago);
+  };
+  const std::string on = "[Desktop Entry]\nHidden=false\nX-GNOME-Autostart-enabled=true \n";
+  const std::string off = "[Desktop Entry]\nHidden=false\nX-GNOME-Autostart-enabled=false\n";
+  ASSERT_EQ(on.size(), off.size());
+  write_text(entry_, on);
+  age(std::chrono::minutes(10));
+  EXPECT_EQ(shell_.launch_at_login(), true);
+
+  // Rewritten in place, as an editor that keeps the file does.
+  write_text(entry_, off);
+  EXPECT_EQ(shell_.launch_at_login(), false);
+  age(std::chrono::minutes(5));
+  EXPECT_EQ(shell_.launch_at_login(), false);
+  EXPECT_TRUE(shell_.launch_at_login_off_in_desktop());
+
+  write_text(entry_, on);
+  age(std::chrono::minutes(1));
+  EXPECT_EQ(shell_.launch_at_login(), true);
+  std::filesystem::remove(entry_);
+  EXPECT_EQ(shell_.launch_at_login(), false);
+}
+
 // The desktop's switch as a desktop reads it: booleans are the words "true"
 // and "false", spaces around "=" do not count, the last of a key counts, and
 // only the [Desktop Entry] group's keys do.

@@ -1,5 +1,6 @@
 #include "platform/gtk/autostart.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -13,6 +14,8 @@ namespace {
 
 // An autostart entry is a few hundred bytes; anything much larger is not ours.
 constexpr uint64_t kEntryMaxBytes = 64 * 1024;
+// How long after its last change the login entry's file is taken as settled.
+constexpr int64_t kEntrySettledNs = 2'000'000'000;
 
 // A value of the Exec key: quoted as the desktop entry rules ask when it
 // holds anything a launcher would split or expand.
@@ -308,14 +311,36 @@ ShellResult GtkShell::set_launch_at_login(bool enabled) {
 }
 
 std::expected<bool, std::string> GtkShell::launch_at_login() {
-  const auto path = autostart_entry_path(impl_->options.application_id);
+  Impl& s = *impl_;
+  const auto path = autostart_entry_path(s.options.application_id);
   if (!path) return false;
-  auto entry = impl_->files.read_file(*path, kEntryMaxBytes);
-  if (!entry) {
-    if (is_not_found(entry.error())) return false;
-    return std::unexpected("cannot read " + path->string() + ": " + entry.error().message());
+  const auto unreadable = [&](std::error_code error) -> std::expected<bool, std::string> {
+    if (is_not_found(error)) return false;
+    return std::unexpected("cannot read " + path->string() + ": " + error.message());
+  };
+  // Asked by every whole snapshot: an entry already read is read again only
+  // when its file changed. A link is followed every time, since its own
+  // metadata does not change with the file it names, and so is a file
+  // changed in the last seconds: its time moves in clock ticks, so a
+  // rewrite of the same length in the same tick would look unchanged.
+  auto info = s.files.metadata(*path);
+  if (!info) return unreadable(info.error());
+  const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
+  const bool kept = info->kind == FileKind::File && now_ns - info->modified_ns > kEntrySettledNs;
+  if (kept) {
+    std::lock_guard lock(s.autostart_mutex);
+    if (s.autostart_read_from && s.autostart_read_from->same_file(*info)) return s.autostart_on;
   }
-  return !autostart_entry_switched_off(*entry);
+  auto entry = s.files.read_file(*path, kEntryMaxBytes);
+  if (!entry) return unreadable(entry.error());
+  const bool on = !autostart_entry_switched_off(*entry);
+  if (kept) {
+    std::lock_guard lock(s.autostart_mutex);
+    s.autostart_read_from = *info;
+    s.autostart_on = on;
+  }
+  return on;
 }
 
 bool GtkShell::launch_at_login_off_in_desktop() {

@@ -133,6 +133,12 @@ struct GtkShell::Impl final : gtk::WebHost {
 
   // --- files (any thread) ---
   RealFileSystem files;
+  // The login entry as last read (launch_at_login), with the file it was
+  // read from: every whole snapshot asks, so once a second while a page is
+  // on screen, and the entry is read again only when that file changed.
+  std::mutex autostart_mutex;
+  std::optional<FileInfo> autostart_read_from;
+  bool autostart_on = false;
 
   // --- event-loop thread only ---
   GtkApplication* app = nullptr;

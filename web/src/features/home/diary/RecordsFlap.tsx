@@ -234,6 +234,9 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
   };
 
   const errorLine = <PanelError text={error} />;
+  // The list could not be read: in place of the list, or below the one
+  // still held.
+  const listUnread = <InlineState kind="error" title={LIST_UNREAD} action={{ label: '重试', onClick: list.retry }} />;
 
   return (
     <section className="records" aria-label="完整记录与导出">
@@ -405,7 +408,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
       ) : selectedId !== null && one.failed ? (
         <InlineState kind="error" title={RECORD_UNREAD} action={{ label: '重试', onClick: one.retry }} />
       ) : list.failed && !answered ? (
-        <InlineState kind="error" title={LIST_UNREAD} action={{ label: '重试', onClick: list.retry }} />
+        listUnread
       ) : strips === null ? (
         <InlineState kind="loading" title="正在整理记录纸条" />
       ) : strips.length === 0 ? (
@@ -430,7 +433,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
           ))}
         </ul>
       )}
-      {list.failed && answered && !selected ? <InlineState kind="error" title={LIST_UNREAD} action={{ label: '重试', onClick: list.retry }} /> : null}
+      {list.failed && answered && !selected ? listUnread : null}
       {!fillOpen && !selected && <PanelError text={error} />}
     </section>
   );
