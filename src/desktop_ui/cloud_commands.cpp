@@ -92,8 +92,9 @@ std::string request_notifications(Host& host) {
 }
 
 std::expected<void, std::string> preview_notification(Host& host) {
-  // Called directly rather than posted: the page needs the service's error,
-  // and the shell forwards the call to its loop itself. No lock is held.
+  // Called directly rather than posted: the page needs to hear when no
+  // notice can be sent at all, and the shell forwards the call to its loop
+  // itself. No lock is held.
   Shell* shell = host.app;
   if (!shell) return std::unexpected(std::string(kNotificationFailedPrefix) + "no desktop shell");
   ShellResult shown = shell->show_notification(std::string(kNotificationTitle), std::string(kPreviewNotificationBody));

@@ -118,6 +118,10 @@ class Shell {
 
   // --- notifications, dialogs, launch at login ----------------------------
 
+  // Sends a notice and returns at once, never waiting for the desktop's
+  // notification service; fails only when no notice can be sent at all. A
+  // notice the service refuses, or does not answer in a few seconds, is
+  // logged.
   virtual ShellResult show_notification(std::string title, std::string body) = 0;
   // Ask and return at once; the answer comes to `done` later, on a thread of
   // the shell's choosing, with no lock of the shell held.

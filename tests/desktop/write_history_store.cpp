@@ -1,6 +1,8 @@
 // Writes a store file holding a year of a steady user's history with
-// onboarding done, for the desktop benchmarks (bench/desktop_*.sh). The
-// history ends at the start of today (UTC), as a real user's would.
+// onboarding done, for the desktop benchmarks (bench/desktop_*.sh, which
+// compile it themselves) and the desktop tests (built with them as
+// tests/write_history_store). The history ends at the start of today (UTC),
+// as a real user's would.
 //
 //   write_history_store <path of mora-vi.json> [days]
 

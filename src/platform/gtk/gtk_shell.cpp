@@ -57,9 +57,9 @@ gboolean GtkShell::Impl::drain(gpointer data) {
     try {
       job();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "[tova] event-loop job failed: %s\n", e.what());
+      gtk::log_line("[tova] event-loop job failed: %s\n", e.what());
     } catch (...) {
-      std::fprintf(stderr, "[tova] event-loop job failed\n");
+      gtk::log_line("[tova] event-loop job failed\n");
     }
   }
   return G_SOURCE_REMOVE;
@@ -72,6 +72,12 @@ GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>(std::
 GtkShell::~GtkShell() {
   impl_->commands.exit(0);
   if (impl_->command_thread.joinable()) impl_->command_thread.join();
+  // A notice still on its way answers into nothing.
+  if (impl_->notice_cancel != nullptr) {
+    g_cancellable_cancel(impl_->notice_cancel);
+    g_object_unref(impl_->notice_cancel);
+  }
+  if (impl_->notice_bus != nullptr) g_object_unref(impl_->notice_bus);
 }
 
 namespace {
@@ -161,7 +167,11 @@ std::expected<GtkStart, std::string> GtkShell::start() {
 
   s.watch_displays();
 
-  s.notify_ready = notify_init(s.options.product_name.c_str());
+  // The bus the application registered on, shared by the process.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(s.app))) {
+    s.notice_bus = G_DBUS_CONNECTION(g_object_ref(bus));
+    s.notice_cancel = g_cancellable_new();
+  }
 
   s.command_thread = std::thread([&s] { s.commands.run(); });
 

@@ -1,7 +1,8 @@
 #pragma once
 // The desktop shell on Linux: GTK 3 windows holding WebKitGTK views of the
-// embedded web interface, an Ayatana AppIndicator in the tray, libnotify
-// notifications, GtkFileChooserNative dialogs, an XDG autostart entry for
+// embedded web interface, an Ayatana AppIndicator in the tray, notices sent
+// to the desktop's notification service on the session bus (one at a time,
+// never waited for), GtkFileChooserNative dialogs, an XDG autostart entry for
 // launch at login, and GtkApplication as the single-instance guard.
 //
 // Threads. `start` and `run` are called on the thread that becomes the

@@ -1,4 +1,7 @@
-// Notifications through libnotify, and the native file dialogs.
+// Notifications through the desktop's notification service on the session
+// bus, and the native file dialogs.
+
+#include <unistd.h>
 
 #include "platform/gtk/shell_impl.h"
 
@@ -8,20 +11,69 @@ using gtk::GString_;
 using gtk::gerror_text;
 
 // --- notifications ----------------------------------------------------------------------
+//
+// Each notice is one asynchronous call of org.freedesktop.Notifications'
+// Notify, made and answered on the event-loop thread, so the loop never
+// waits for the service: a service that takes a notice and never answers
+// would otherwise hold every window, tray click and command with it. The
+// notices go out one at a time, in the order they were sent; the next one
+// leaves when the last was answered, refused or given up on.
+
+namespace {
+
+// Long enough for a service the bus starts on the first call; past it the
+// notice counts as failed and the next one goes.
+constexpr int kNoticeTimeoutMs = 5000;
+
+void on_notice_answered(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (answer != nullptr) {
+    g_variant_unref(answer);
+  } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    // The shell is gone.
+    g_error_free(error);
+    return;
+  } else {
+    gtk::log_line("[tova] 系统通知发送失败: %s\n", gerror_text(error).c_str());
+  }
+  static_cast<GtkShell::Impl*>(data)->send_next_notice();
+}
+
+}  // namespace
 
 ShellResult GtkShell::show_notification(std::string title, std::string body) {
   Impl& s = *impl_;
-  if (!s.notify_ready) return std::unexpected(std::string("notifications are not available"));
-  if (!s.enqueue([&s, title = std::move(title), body = std::move(body)] {
-        const char* icon = s.tray_icon_file.empty() ? nullptr : s.tray_icon_file.c_str();
-        NotifyNotification* note = notify_notification_new(title.c_str(), body.c_str(), icon);
-        GError* error = nullptr;
-        if (!notify_notification_show(note, &error))
-          std::fprintf(stderr, "[tova] 系统通知发送失败: %s\n", gerror_text(error).c_str());
-        g_object_unref(note);
+  if (s.notice_bus == nullptr) return std::unexpected(std::string("notifications are not available"));
+  if (!s.enqueue([&s, title = std::move(title), body = std::move(body)]() mutable {
+        s.notices.emplace_back(std::move(title), std::move(body));
+        if (!s.notice_in_flight) s.send_next_notice();
       }))
     return std::unexpected(std::string("the event loop has ended"));
   return {};
+}
+
+void GtkShell::Impl::send_next_notice() {
+  notice_in_flight = !notices.empty();
+  if (!notice_in_flight) return;
+  auto [title, body] = std::move(notices.front());
+  notices.pop_front();
+  // What desktops read to group the notice with the program and show its
+  // name: the process, and the desktop entry named after the application.
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "sender-pid", g_variant_new_int64(::getpid()));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(options.application_id.c_str()));
+  const char* no_actions[] = {nullptr};
+  constexpr guint32 kNewNotice = 0;
+  constexpr gint32 kServiceDefaultTimeout = -1;
+  g_dbus_connection_call(notice_bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "Notify",
+                         g_variant_new("(susss^asa{sv}i)", options.product_name.c_str(), kNewNotice,
+                                       tray_icon_file.c_str(), title.c_str(), body.c_str(), no_actions, &hints,
+                                       kServiceDefaultTimeout),
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNoticeTimeoutMs, notice_cancel,
+                         on_notice_answered, this);
 }
 
 // --- dialogs --------------------------------------------------------------------------

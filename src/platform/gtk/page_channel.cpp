@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/gtk/ascii_json.h"
+#include "platform/gtk/log_line.h"
 #include "platform/gtk/web_module.h"
 
 namespace vemora::gtk {
@@ -73,7 +74,7 @@ class PageReply final : public CommandReply {
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       if (own != nullptr) g_object_unref(own);
-      if (!traced.empty()) std::fprintf(stderr, "[tova] desktop: answered %s\n", traced.c_str());
+      if (!traced.empty()) log_line("[tova] desktop: answered %s\n", traced.c_str());
     });
     if (big) shell_->trim_soon();
   }

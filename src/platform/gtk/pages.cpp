@@ -73,13 +73,13 @@ bool GtkShell::Impl::ensure_web_views() {
     }
     web.reset(made);
     trace_line("web views loaded from " + place.string());
-    std::fprintf(stderr, "[tova] desktop: the windows are drawn %s (%s)\n",
+    gtk::log_line("[tova] desktop: the windows are drawn %s (%s)\n",
                  gpu.on ? "on the graphics card" : "in software", gpu.reason.c_str());
     return true;
   }
   web_failed = true;
   if (why.empty()) why = "the program's own folder is unknown";
-  std::fprintf(stderr, "[tova] desktop: cannot load the web views, windows stay empty: %s\n", why.c_str());
+  gtk::log_line("[tova] desktop: cannot load the web views, windows stay empty: %s\n", why.c_str());
   return false;
 }
 
@@ -121,7 +121,7 @@ void GtkShell::Impl::page_process_ended(GtkWidget* view, int reason) {
     slot->loaded = false;
     // The reloaded page starts again from the whole state, which it asks for.
     forget_held_frames(*slot);
-    std::fprintf(stderr, "[tova] 窗口 %s 的页面进程意外结束（%d），重新载入\n", label.c_str(), reason);
+    gtk::log_line("[tova] 窗口 %s 的页面进程意外结束（%d），重新载入\n", label.c_str(), reason);
     if (slot->shown) web->reload(view);
   }
 }

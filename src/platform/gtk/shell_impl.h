@@ -23,12 +23,12 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
-#include <libnotify/notify.h>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/file_system.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/log_line.h"
 #include "platform/gtk/snapshot_delta.h"
 #include "platform/gtk/web_views.h"
 #include "platform/instance_lock.h"
@@ -156,7 +156,13 @@ struct GtkShell::Impl final : gtk::WebHost {
   uint64_t tray_icon_serial = 0;
   std::string tray_tooltip;
   std::string tray_title;
-  bool notify_ready = false;
+  // The desktop's notification service is called on this connection, one
+  // notice at a time: the rest wait here, in the order sent. Null when the
+  // program has no session bus; set at start, read from any thread.
+  GDBusConnection* notice_bus = nullptr;
+  GCancellable* notice_cancel = nullptr;
+  std::deque<std::pair<std::string, std::string>> notices;  // title, body
+  bool notice_in_flight = false;
   GIOChannel* control = nullptr;
   // Made by the first watch_tray_host; shared only so its type may stay
   // inside tray_host.cpp.
@@ -165,7 +171,7 @@ struct GtkShell::Impl final : gtk::WebHost {
   bool on_loop_thread() const { return started && std::this_thread::get_id() == loop_thread; }
 
   void trace_line(const std::string& text) const {
-    if (trace) std::fprintf(stderr, "[tova] desktop: %s\n", text.c_str());
+    if (trace) gtk::log_line("[tova] desktop: %s\n", text.c_str());
   }
 
   // --- the queue (gtk_shell.cpp) ---
@@ -240,7 +246,9 @@ struct GtkShell::Impl final : gtk::WebHost {
   void write_tray_icon(const std::string& png);
   void rebuild_tray_menu(const std::vector<TrayMenuItem>& items);
 
-  // --- dialogs (notifications_and_dialogs.cpp) ---
+  // --- notifications and dialogs (notifications_and_dialogs.cpp) ---
+
+  void send_next_notice();
 
   void ask_file(DialogKind kind, const DialogOptions& options, DialogCallback done);
 

@@ -3,7 +3,8 @@
 // ("tray <id>"), sends a command as a page does ("ipc <name> <args>", for
 // moments when no page is loaded), takes a screenshot or tells the picture
 // on the clipboard ("clipboard").
-// VEMORA_DESKTOP_TRACE's lines come from Impl::trace_line.
+// VEMORA_DESKTOP_TRACE's lines come from Impl::trace_line; all of them and
+// the answers here are written through log_line.h.
 
 #include <fcntl.h>
 
@@ -25,8 +26,13 @@ class ControlReply final : public CommandReply {
   void reject(std::string json_text) override { write("err", json_text); }
 
  private:
+  // An answer may be a whole snapshot of years of history: written as it
+  // is, in one hold of the stream, so no other line lands inside it.
   void write(const char* kind, const std::string& json_text) {
-    std::fprintf(stderr, "[tova] desktop: ipc %s => {\"%s\":%s}\n", name_.c_str(), kind, json_text.c_str());
+    gtk::StderrHeld held;
+    gtk::log_line("[tova] desktop: ipc %s => {\"%s\":", name_.c_str(), kind);
+    gtk::write_held(held, json_text);
+    gtk::write_held(held, "}\n");
   }
   std::string name_;
 };
@@ -37,7 +43,7 @@ void GtkShell::Impl::open_control(const char* path) {
   // Read and write, so the FIFO never reports an end when a writer leaves.
   int fd = ::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr, "[tova] desktop: cannot open %s: %s\n", path, errno_text(errno).c_str());
+    gtk::log_line("[tova] desktop: cannot open %s: %s\n", path, errno_text(errno).c_str());
     return;
   }
   control = g_io_channel_unix_new(fd);
@@ -70,16 +76,16 @@ void GtkShell::Impl::run_control(const std::string& line) {
     GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
     bool ok = pixbuf != nullptr && gdk_pixbuf_save(pixbuf, rest.c_str(), "png", nullptr, nullptr);
     if (pixbuf != nullptr) g_object_unref(pixbuf);
-    std::fprintf(stderr, "[tova] desktop: screenshot %s%s\n", rest.c_str(), ok ? "" : " failed");
+    gtk::log_line("[tova] desktop: screenshot %s%s\n", rest.c_str(), ok ? "" : " failed");
     return;
   }
   if (verb == "clipboard") {
     gtk_clipboard_request_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), +[](GtkClipboard*, GdkPixbuf* picture, gpointer) {
       if (picture == nullptr) {
-        std::fprintf(stderr, "[tova] desktop: clipboard holds no picture\n");
+        gtk::log_line("[tova] desktop: clipboard holds no picture\n");
         return;
       }
-      std::fprintf(stderr, "[tova] desktop: clipboard picture %dx%d\n", gdk_pixbuf_get_width(picture),
+      gtk::log_line("[tova] desktop: clipboard picture %dx%d\n", gdk_pixbuf_get_width(picture),
                    gdk_pixbuf_get_height(picture));
     }, nullptr);
     return;
@@ -97,10 +103,10 @@ void GtkShell::Impl::run_control(const std::string& line) {
       g_list_free(children);
     }
     if (found == nullptr) {
-      std::fprintf(stderr, "[tova] desktop: tray %s: no such item\n", rest.c_str());
+      gtk::log_line("[tova] desktop: tray %s: no such item\n", rest.c_str());
       return;
     }
-    std::fprintf(stderr, "[tova] desktop: tray %s\n", rest.c_str());
+    gtk::log_line("[tova] desktop: tray %s\n", rest.c_str());
     gtk_menu_item_activate(GTK_MENU_ITEM(found));
     return;
   }
@@ -118,7 +124,7 @@ void GtkShell::Impl::run_control(const std::string& line) {
   std::string body = second == std::string::npos ? "" : rest.substr(second + 1);
   Slot* slot = find_slot(label);
   if (slot == nullptr) {
-    std::fprintf(stderr, "[tova] desktop: %s %s: no such window\n", verb.c_str(), label.c_str());
+    gtk::log_line("[tova] desktop: %s %s: no such window\n", verb.c_str(), label.c_str());
     return;
   }
   if (verb == "close") {
@@ -126,13 +132,13 @@ void GtkShell::Impl::run_control(const std::string& line) {
   } else if (verb == "js" && slot->view != nullptr) {
     web->run_script(slot->view, body, [label](gtk::ScriptResult result) {
       if (!result) {
-        std::fprintf(stderr, "[tova] desktop: js %s failed: %s\n", label.c_str(), result.error().c_str());
+        gtk::log_line("[tova] desktop: js %s failed: %s\n", label.c_str(), result.error().c_str());
         return;
       }
-      std::fprintf(stderr, "[tova] desktop: js %s => %s\n", label.c_str(), result->value_or("undefined").c_str());
+      gtk::log_line("[tova] desktop: js %s => %s\n", label.c_str(), result->value_or("undefined").c_str());
     });
   } else {
-    std::fprintf(stderr, "[tova] desktop: cannot %s %s\n", verb.c_str(), label.c_str());
+    gtk::log_line("[tova] desktop: cannot %s %s\n", verb.c_str(), label.c_str());
   }
 }
 

@@ -53,7 +53,7 @@ void GtkShell::Impl::write_tray_icon(const std::string& png) {
   if (!tray_folder) {
     auto folder = private_runtime_folder(options.application_id);
     if (!folder) {
-      std::fprintf(stderr, "[tova] 托盘图标无法写入: %s\n", folder.error().c_str());
+      gtk::log_line("[tova] 托盘图标无法写入: %s\n", folder.error().c_str());
       return;
     }
     tray_folder = *folder;
@@ -66,7 +66,7 @@ void GtkShell::Impl::write_tray_icon(const std::string& png) {
   if (tray_icon_serial++ > 0) name += "-" + std::to_string(::getpid()) + "-" + std::to_string(tray_icon_serial);
   std::filesystem::path file = *tray_folder / (name + ".png");
   if (auto written = gtk::write_atomically(files, file, png); !written) {
-    std::fprintf(stderr, "[tova] 托盘图标无法写入: %s\n", written.error().c_str());
+    gtk::log_line("[tova] 托盘图标无法写入: %s\n", written.error().c_str());
     return;
   }
   std::string previous = tray_icon_file;

@@ -160,7 +160,7 @@ struct gtk::TrayHostWatch {
     if (!decided && waited) {
       // Said when the start waited for it, so a slow panel shows in the log.
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-      std::fprintf(stderr, "[tova] tray host found after %.1f s (%s)\n", seconds, where);
+      gtk::log_line("[tova] tray host found after %.1f s (%s)\n", seconds, where);
     }
     decided = true;
     changed(TrayHost::Present);
