@@ -42,6 +42,8 @@
 //   "[tova] desktop: screenshot <path>";
 //   "clipboard" writes "[tova] desktop: clipboard picture <w>x<h>" for the
 //   picture on the clipboard, or "... clipboard holds no picture".
+// Each of these lines, an answer of many megabytes too, is written whole,
+// never cut by another thread's line (log_line.h).
 
 #include <cstdint>
 #include <expected>
