@@ -16,6 +16,8 @@
 # 2. Beside one that answers: the close notice and two previews arrive in
 #    the order sent, with the program's name, its tray image and its desktop
 #    entry, and nothing is logged as failed.
+# 3. With no service at all: each notice gives one log line naming the
+#    missing service, and preview_notification still answers null.
 #
 # Every wait is on a line appearing, a page's content or the X server's
 # answer, bounded by a deadline.
@@ -91,8 +93,9 @@ unmapped_promptly() {
 }
 
 # The program started from the menu on a fresh data folder with onboarding
-# done and no tray, beside the stand-in service started with $1's options,
-# until its main window's page is loaded and on screen.
+# done and no tray, beside the stand-in service started with the options
+# after the case's name $1 ("none": no service), until its main window's
+# page is loaded and on screen.
 start_without_tray() {
   local name=$1
   shift
@@ -104,7 +107,9 @@ start_without_tray() {
     fs.writeFileSync(process.argv[2], JSON.stringify(d));' \
     "$fixture" "$XDG_DATA_HOME/com.moravi.desktop/mora-vi.json"
   : >"$log"
-  start_notification_daemon "$build" "$@" || fail "$name: the stand-in notification service did not start"
+  if [[ "${1:-}" != none ]]; then
+    start_notification_daemon "$build" "$@" || fail "$name: the stand-in notification service did not start"
+  fi
   "$program" 2>"$log" &
   pid=$!
   wait_for "desktop: tray host missing"
@@ -154,4 +159,18 @@ done
 (($(lines_with "$failed_line") == 0)) || fail "a notice the service answered was logged as failed"
 kill "$pid"
 end_program
+stop_notification_daemon
+
+# 3. No service.
+start_without_tray "no service" none
+control "close main"
+wait_for "$failed_line"
+answered_promptly preview_notification '{}'
+[[ "$answer" == '{"ok":null}' ]] || fail "preview_notification answered $answer without a service"
+wait_for "$failed_line" 2
+grep -F -- "$failed_line" "$log" | grep -qF "org.freedesktop.Notifications" ||
+  fail "the log does not name the missing service"
+kill "$pid"
+end_program
+(($(lines_with "$failed_line") == 2)) || fail "the two notices without a service were not logged once each"
 echo "notification test passed"
