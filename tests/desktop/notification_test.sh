@@ -154,7 +154,7 @@ for i in 0 1 2; do
   ((i > 0)) || expected_body=$closed_notice
   [[ "$summary|$body" == "Vemora|$expected_body" ]] || fail "notice $((i + 1)) was: $summary | $body"
   [[ "$app|$entry" == "Vemora|com.moravi.desktop" ]] || fail "notice $((i + 1)) came from $app ($entry)"
-  grep -qxF -- "$icon" <<<"$icons" || fail "notice $((i + 1)) has the icon '$icon', not the tray's image"
+  [[ -n "$icon" ]] && grep -qxF -- "$icon" <<<"$icons" || fail "notice $((i + 1)) has the icon '$icon', not the tray's image"
 done
 (($(lines_with "$failed_line") == 0)) || fail "a notice the service answered was logged as failed"
 kill "$pid"

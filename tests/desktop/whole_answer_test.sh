@@ -65,6 +65,8 @@ for ((round = 1; round <= rounds; round++)); do
   control "ipc get_snapshot {}"
   wait_for "desktop: ipc get_snapshot => " "$round"
 done
+# And at least one more after the last answer.
+wait_for "$click" $(($(grep -cF -- "$click" "$log") + 1))
 stop_clicking
 kill "$pid"
 end_program
