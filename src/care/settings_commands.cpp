@@ -37,8 +37,8 @@ std::string range_path(size_t index) { return "work.ranges." + std::to_string(in
 
 // Switches launch at login through the shell. Without a shell (tests of the
 // parts around it) there is nothing to switch.
-ShellResult switch_launch_at_login(Host& host, bool enabled) {
-  if (host.app == nullptr) return {};
+LaunchAtLoginSwitch switch_launch_at_login(Host& host, bool enabled) {
+  if (host.app == nullptr) return LaunchAtLoginBefore{};
   return host.app->set_launch_at_login(enabled);
 }
 
@@ -113,11 +113,14 @@ std::expected<std::vector<FieldError>, std::string> save_settings(Host& host, Se
   // stays, for nothing was switched.
   const bool old_launch = host.store->lock()->settings.desktop.launch_at_login;
   const bool shown_launch = shown_launch_at_login(host.app, old_launch);
-  bool launch_switched = false;
+  // What stood before a switch, put back as it was if the store cannot take
+  // the new settings: asked to set the old value instead, the shell would
+  // write its own entry in place of the user's or take it away.
+  std::optional<LaunchAtLoginBefore> launch_before;
   if (settings.desktop.launch_at_login != shown_launch) {
-    ShellResult switched = switch_launch_at_login(host, settings.desktop.launch_at_login);
+    LaunchAtLoginSwitch switched = switch_launch_at_login(host, settings.desktop.launch_at_login);
     if (switched) {
-      launch_switched = true;
+      launch_before = std::move(*switched);
     } else {
       problems.push_back({"desktop.launchAtLogin", "开机启动设置失败：" + switched.error()});
       settings.desktop.launch_at_login = old_launch;
@@ -132,7 +135,7 @@ std::expected<std::vector<FieldError>, std::string> save_settings(Host& host, Se
     data.settings = settings;
   });
   if (!saved) {
-    if (launch_switched) (void)switch_launch_at_login(host, shown_launch);
+    if (launch_before && host.app != nullptr) (void)host.app->restore_launch_at_login(std::move(*launch_before));
     return std::unexpected(std::move(saved.error()));
   }
 

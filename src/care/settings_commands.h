@@ -34,7 +34,8 @@ std::vector<FieldError> check_work_ranges(const WorkSettings& work);
 // the launch-at-login entry when the system refused that switch and the rest
 // was saved with the stored launch-at-login value. Fails only when the store
 // cannot be saved; nothing is then changed, and a launch-at-login switch made
-// by this call is undone. Calls run one at a time.
+// by this call is undone (the login entry put back as it stood). Calls run
+// one at a time.
 std::expected<std::vector<FieldError>, std::string> save_settings(Host& host, Settings settings);
 
 // Stores the trimmed name (the default name when blank) and publishes; the

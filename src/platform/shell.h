@@ -13,6 +13,7 @@
 // waits for the answer, so callers must not hold a lock the event-loop thread
 // may wait for. Handlers (commands aside) run on the event-loop thread.
 
+#include <any>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -33,6 +34,14 @@ namespace vemora {
 
 // Success, or the shell's own text saying what failed.
 using ShellResult = std::expected<void, std::string>;
+
+// What stood at the login entry before set_launch_at_login changed it, for
+// restore_launch_at_login to put back exactly. What it holds is the shell's
+// own; empty when the switch changed nothing.
+struct LaunchAtLoginBefore {
+  std::any kept;
+};
+using LaunchAtLoginSwitch = std::expected<LaunchAtLoginBefore, std::string>;
 
 // Whether the desktop has somewhere to show the tray icon.
 enum class TrayHost : uint8_t { Present, Missing };
@@ -128,8 +137,12 @@ class Shell {
   virtual void open_file_dialog(DialogOptions options, DialogCallback done) = 0;
   virtual void save_file_dialog(DialogOptions options, DialogCallback done) = 0;
   // Switching on keeps what the user set in an entry already there, and
-  // switches it on if the desktop had switched it off.
-  virtual ShellResult set_launch_at_login(bool enabled) = 0;
+  // switches it on if the desktop had switched it off. Answers what stood
+  // before, so that a switch the program could not store can be undone.
+  virtual LaunchAtLoginSwitch set_launch_at_login(bool enabled) = 0;
+  // Puts launch at login back as it stood before the switch that answered
+  // `before` (the user's own entry byte for byte, or its absence).
+  virtual ShellResult restore_launch_at_login(LaunchAtLoginBefore before) = 0;
   // Whether the program starts at the next login.
   virtual std::expected<bool, std::string> launch_at_login() = 0;
   // Whether the desktop keeps the program from starting at login whatever
@@ -141,8 +154,9 @@ class Shell {
   // longer starts this very program (an older copy wrote it, or one
   // installed elsewhere), keeping every other line, a switch made in the
   // desktop's start-up settings among them, and leaves a missing one
-  // missing. Shells whose launch at login is only recorded have nothing to
-  // renew.
+  // missing. One it may not write where it stands (a link to anything but
+  // the user's own plain file) is left, and the answer says why. Shells
+  // whose launch at login is only recorded have nothing to renew.
   virtual ShellResult renew_launch_at_login() { return {}; }
 
   // --- clipboard ----------------------------------------------------------

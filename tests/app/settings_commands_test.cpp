@@ -121,6 +121,7 @@ class SettingsCommandsTest : public testing::CommandFixture<> {
     std::vector<std::string> out;
     for (const RecordedCall& c : shell_.desktop().calls()) {
       if (c.call == ShellCall::SetLaunchAtLogin) out.push_back(c.detail);
+      if (c.call == ShellCall::RestoreLaunchAtLogin) out.push_back("restore " + c.detail);
     }
     return out;
   }
@@ -472,7 +473,7 @@ TEST_F(SettingsCommandsTest, AFailedSaveLeavesMemoryDiskAndLaunchAtLoginAsBefore
     std::string error;
   };
   const Case cases[] = {
-      {"launch switched on then back", FsOp::Rename, true, {"true", "false"},
+      {"launch switched on then put back", FsOp::Rename, true, {"true", "restore false"},
        "保存失败，未写入：替换数据文件失败：" + io},
       {"launch unchanged", FsOp::Write, false, {}, "保存失败，未写入：写入失败：" + io},
   };
@@ -590,14 +591,13 @@ class LockProbingShell final : public RecordedDesktopShell {
   Host* host = nullptr;
   std::vector<bool> locks_free;
 
-  ShellResult set_launch_at_login(bool enabled) override {
-    auto probe = std::async(std::launch::async, [h = host] {
-      { auto state = h->lock_state(); }
-      { auto store = h->store->lock(); }
-    });
-    locks_free.push_back(probe.wait_for(10s) == std::future_status::ready);
-    probes_.push_back(std::move(probe));  // one that waits finishes once the lock goes
+  LaunchAtLoginSwitch set_launch_at_login(bool enabled) override {
+    probe_locks();
     return RecordedDesktopShell::set_launch_at_login(enabled);
+  }
+  ShellResult restore_launch_at_login(LaunchAtLoginBefore before) override {
+    probe_locks();
+    return RecordedDesktopShell::restore_launch_at_login(std::move(before));
   }
 
   int run() override { return 0; }
@@ -613,6 +613,15 @@ class LockProbingShell final : public RecordedDesktopShell {
   std::expected<std::filesystem::path, std::string> data_folder() override { return std::filesystem::path(); }
 
  private:
+  void probe_locks() {
+    auto probe = std::async(std::launch::async, [h = host] {
+      { auto state = h->lock_state(); }
+      { auto store = h->store->lock(); }
+    });
+    locks_free.push_back(probe.wait_for(10s) == std::future_status::ready);
+    probes_.push_back(std::move(probe));  // one that waits finishes once the lock goes
+  }
+
   std::vector<std::future<void>> probes_;
   std::vector<std::function<void()>> jobs_;
 };
@@ -628,7 +637,7 @@ TEST(SaveSettingsLocks, TheLaunchAtLoginCallIsMadeWithNoLockHeld) {
   shell.host = &host;
 
   // Switched on and saved; then switched off with a failing save, which
-  // switches it back on.
+  // puts it back on.
   Settings on = default_settings();
   on.desktop.launch_at_login = true;
   EXPECT_EQ(save_settings(host, on), std::vector<FieldError>{});

@@ -10,22 +10,35 @@
 
 #include <glib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "care/settings_commands.h"
+#include "host/host.h"
+#include "host/host_state.h"
+#include "platform/faulty_file_system.h"
 #include "platform/gtk/autostart.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/scoped_env.h"
 #include "platform/temp_folder.h"
+#include "store/store_file.h"
 
 namespace vemora {
 namespace {
+
+constexpr int64_t kNow = 1'741'600'000'000;
 
 // A launcher expands field codes in each word after splitting the command;
 // "%%" is a literal percent sign.
@@ -135,6 +148,8 @@ TEST_F(LaunchAtLogin, TheEntryWrittenNamesTheProgramInTryExec) {
   EXPECT_NE(text.find("\nTryExec=" + program_.string() + "\n"), std::string::npos) << text;
   EXPECT_EQ(started_command(text), (std::vector<std::string>{program_.string(), "--autostart"}));
   EXPECT_EQ(shell_.launch_at_login(), true);
+  EXPECT_EQ(std::filesystem::status(entry_).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   ASSERT_TRUE(shell_.set_launch_at_login(false));
   EXPECT_FALSE(std::filesystem::exists(entry_));
@@ -158,6 +173,7 @@ TEST_F(LaunchAtLogin, AnEntryOnDiskKeepsTheUsersLinesAndSwitch) {
     std::string before;
     std::optional<std::string> after;  // none: left untouched
     bool on_after;
+    std::filesystem::perms mode = std::filesystem::perms(0644);  // the user's, kept
   };
   const std::vector<Case> cases = {
       {"an older copy's entry, on", Act::StartUp,
@@ -183,6 +199,22 @@ TEST_F(LaunchAtLogin, AnEntryOnDiskKeepsTheUsersLinesAndSwitch) {
       {"another copy's entry, lines ending in CR LF, the last without an end", Act::StartUp,
        "[Desktop Entry]\r\nTryExec=/opt/vemora/bin/vemora\r\nExec=/opt/vemora/bin/vemora\r\nHidden=true",
        "[Desktop Entry]\r\nTryExec=" + p + "\r\nExec=" + p + " --autostart\r\nHidden=true", false},
+      {"an older copy's entry in CR LF gets its TryExec in CR LF", Act::StartUp,
+       "[Desktop Entry]\r\nName=Vemora\r\nExec=" + p + "\r\n\r\n[Desktop Action quiet]\r\nName=Quiet\r\n",
+       "[Desktop Entry]\r\nName=Vemora\r\nExec=" + p + " --autostart\r\nTryExec=" + p +
+           "\r\n\r\n[Desktop Action quiet]\r\nName=Quiet\r\n",
+       true, std::filesystem::perms(0640)},
+      {"CR LF, the group's last line without an end", Act::SwitchedOn,
+       "[Desktop Entry]\r\nExec=/opt/vemora/bin/vemora\r\nX-GNOME-Autostart-enabled=0",
+       "[Desktop Entry]\r\nExec=" + p + " --autostart\r\nX-GNOME-Autostart-enabled=true\r\nTryExec=" + p + "\r\n",
+       true},
+      {"indented, and off as GLib reads it", Act::StartUp,
+       "[Desktop Entry] \n  Type=Application\n  Exec=/opt/vemora/bin/vemora\n  Hidden=true \n",
+       "[Desktop Entry] \n  Type=Application\n" + exec_key + "  Hidden=true \n" + try_exec_key, false,
+       std::filesystem::perms(0600)},
+      {"off as GLib reads it, then on in the settings", Act::SwitchedOn,
+       "[Desktop Entry]\nType=Application\n" + try_exec_key + exec_key + "Hidden=true \nX-GNOME-Autostart-enabled=0\n",
+       "[Desktop Entry]\nType=Application\n" + try_exec_key + exec_key + "X-GNOME-Autostart-enabled=true\n", true},
       {"the word mistaken", Act::StartUp, "[Desktop Entry]\nTryExec=" + p + "\nExec=" + p + " --autostart-x\n",
        "[Desktop Entry]\n" + try_exec_key + exec_key, true},
       {"no entry at all", Act::StartUp, "not an entry at all", autostart_entry(program_), true},
@@ -206,19 +238,20 @@ TEST_F(LaunchAtLogin, AnEntryOnDiskKeepsTheUsersLinesAndSwitch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_text(entry_, c.before);
+    std::filesystem::permissions(entry_, c.mode);
     std::filesystem::last_write_time(entry_, an_hour_ago);
     EXPECT_EQ(shell_.launch_at_login(), !autostart_entry_switched_off(c.before));
 
-    ASSERT_TRUE(c.act == Act::StartUp ? shell_.renew_launch_at_login() : shell_.set_launch_at_login(true));
+    ASSERT_TRUE(c.act == Act::StartUp ? shell_.renew_launch_at_login().has_value()
+                                      : shell_.set_launch_at_login(true).has_value());
     const std::string after = read_text(entry_);
     if (c.after) {
       EXPECT_EQ(after, *c.after);
-      EXPECT_EQ(std::filesystem::status(entry_).permissions() & std::filesystem::perms::all,
-                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     } else {
       EXPECT_EQ(after, c.before);
       EXPECT_EQ(std::filesystem::last_write_time(entry_), an_hour_ago) << "not written again";
     }
+    EXPECT_EQ(std::filesystem::status(entry_).permissions(), c.mode);
     EXPECT_EQ(started_command(after), (std::vector<std::string>{p, "--autostart"}));
     EXPECT_EQ(try_exec(after), p);
     EXPECT_EQ(shell_.launch_at_login(), c.on_after);
@@ -264,9 +297,9 @@ TEST_F(LaunchAtLogin, EveryChangeToTheEntryIsSeen) {
   EXPECT_EQ(shell_.launch_at_login(), false);
 }
 
-// The desktop's switch as a desktop reads it: booleans are the words "true"
-// and "false", spaces around "=" do not count, the last of a key counts, and
-// only the [Desktop Entry] group's keys do.
+// The desktop's switch as GLib (and so the session) reads it: booleans are
+// "true", "false", "1" and "0", blanks around them do not count, the last of
+// a key counts, and only the [Desktop Entry] group's keys do.
 TEST(AutostartEntry, ReadsTheDesktopsSwitch) {
   struct Case {
     const char* text;
@@ -279,17 +312,187 @@ TEST(AutostartEntry, ReadsTheDesktopsSwitch) {
       {"[Desktop Entry]\r\nHidden=true\r\n", true},
       {"# Hidden=true\n[Desktop Entry]\nHidden=false\nX-GNOME-Autostart-enabled=true\n", false},
       {"[Desktop Entry]\nHidden=True\nX-GNOME-Autostart-enabled=no\n", false},
-      {"[Desktop Entry]\nHidden=true \n", false},
+      {"[Desktop Entry]\nHidden=true \n", true},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=0\n", true},
+      {"[Desktop Entry]\nHidden=1\nX-GNOME-Autostart-enabled=1\n", true},
+      {"[Desktop Entry]\nHidden=0\nX-GNOME-Autostart-enabled=1\n", false},
+      {"  [Desktop Entry]\n  Hidden=true\n", true},
       {"[Desktop Entry]\nHidden=true\nHidden=false\n", false},
       {"[Desktop Entry]\nHidden[de]=true\nX-GNOME-Autostart-enabled[de]=false\n", false},
       {"[Desktop Entry]\nExec=vemora\n[Desktop Action quiet]\nHidden=true\nX-GNOME-Autostart-enabled=false\n",
        false},
       {"[Desktop Action quiet]\nName=Quiet\n[Desktop Entry]\nHidden=true\n", true},
       {"[desktop entry]\nHidden=true\n", false},
-      {"[Desktop Entry] \nHidden=true\n", false},
+      {"[Desktop Entry] \nHidden=true\n", true},
+      {"[Desktop Entry]\nHidden=true\nnot a line of an entry\n", false},
       {"Hidden=true\n", false},
   };
   for (const Case& c : cases) EXPECT_EQ(autostart_entry_switched_off(c.text), c.off) << c.text;
+}
+
+// What stands at a path, read without following a link: what a switch that
+// could not be stored must leave exactly as it found it.
+struct OnDisk {
+  std::string kind;  // "none", "file", "link", "other"
+  std::string link;  // a link's own text
+  std::string bytes;
+  std::filesystem::perms mode{};
+  bool operator==(const OnDisk&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const OnDisk& d) {
+  return out << d.kind << " " << d.link << " " << std::oct << static_cast<unsigned>(d.mode) << std::dec << " «"
+             << d.bytes << "»";
+}
+
+OnDisk on_disk(const std::filesystem::path& path) {
+  const auto status = std::filesystem::symlink_status(path);
+  if (!std::filesystem::exists(status)) return {"none"};
+  if (std::filesystem::is_symlink(status)) return {"link", std::filesystem::read_symlink(path).string()};
+  if (!std::filesystem::is_regular_file(status)) return {"other"};
+  return {"file", "", read_text(path), status.permissions()};
+}
+
+// An entry kept in a dotfiles folder is a link to it, and stays one: start-up
+// and switching on write the file it ends at, in that file's own folder and
+// with its mode, when that is a plain file of the user's own with no other
+// name; otherwise start-up leaves it as it is and switching on is refused.
+// Switching off takes the link away and leaves the file it names.
+TEST_F(LaunchAtLogin, AnEntryThatIsALinkStaysALink) {
+  const std::string p = program_.string();
+  const std::string older = "[Desktop Entry]\nName=Vemora\nExec=/opt/vemora/vemora\nHidden=true\n# mine\n";
+  const std::string renewed = "[Desktop Entry]\nName=Vemora\nExec=" + p + " --autostart\nHidden=true\nTryExec=" + p + "\n# mine\n";
+  const std::string switched_on = "[Desktop Entry]\nName=Vemora\nExec=" + p + " --autostart\nTryExec=" + p + "\n# mine\n";
+  const std::filesystem::path dotfiles = config_ / "dotfiles" / "desktop";
+  const std::filesystem::path target = dotfiles / "vemora.desktop";
+  struct Case {
+    const char* what;
+    std::string link;  // the entry's link text
+    std::function<void()> make;  // what the link ends at
+    bool written_through;
+  };
+  const auto plain_file = [&] {
+    write_text(target, older);
+    std::filesystem::permissions(target, std::filesystem::perms(0644));
+  };
+  std::vector<Case> cases = {
+      {"to the user's own file", target.string(), plain_file, true},
+      {"relative, through a linked folder", "../dotfiles-link/vemora.desktop",
+       [&] {
+         plain_file();
+         std::filesystem::create_directory_symlink(dotfiles, config_ / "dotfiles-link");
+       },
+       true},
+      {"to a file with another name", target.string(),
+       [&] {
+         plain_file();
+         std::filesystem::create_hard_link(target, dotfiles / "second-name.desktop");
+       },
+       false},
+      {"to a folder", target.string(), [&] { std::filesystem::create_directories(target); }, false},
+      {"to nothing", target.string(), [] {}, false},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"to another user's file", target.string(),
+                     [&] {
+                       plain_file();
+                       ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+                     },
+                     false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    enum class Act { StartUp, SwitchOn, SwitchOff };
+    for (const Act act : {Act::StartUp, Act::SwitchOn, Act::SwitchOff}) {
+      std::filesystem::remove_all(config_ / "dotfiles");
+      std::filesystem::remove(config_ / "dotfiles-link");
+      std::filesystem::remove(entry_);
+      std::filesystem::create_directories(entry_.parent_path());
+      std::filesystem::create_directories(dotfiles);
+      c.make();
+      std::filesystem::create_symlink(c.link, entry_);
+      const OnDisk target_before = on_disk(target);
+
+      if (act == Act::SwitchOff) {
+        EXPECT_TRUE(shell_.set_launch_at_login(false));
+        EXPECT_EQ(on_disk(entry_), OnDisk{"none"});
+        EXPECT_EQ(on_disk(target), target_before);
+        continue;
+      }
+      const bool done = act == Act::StartUp ? shell_.renew_launch_at_login().has_value()
+                                            : shell_.set_launch_at_login(true).has_value();
+      EXPECT_EQ(done, c.written_through);
+      EXPECT_EQ(on_disk(entry_), (OnDisk{"link", c.link})) << "still the same link";
+      if (c.written_through) {
+        EXPECT_EQ(on_disk(target), (OnDisk{"file", "", act == Act::StartUp ? renewed : switched_on,
+                                           std::filesystem::perms(0644)}));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dotfiles), {}), 1) << "no file left over";
+      } else {
+        EXPECT_EQ(on_disk(target), target_before) << "left as it is";
+      }
+    }
+  }
+}
+
+// A switch that the store then fails to save puts the login entry back
+// exactly as it stood: the user's own file byte for byte and with its mode,
+// a link with its target's text, or no entry at all.
+TEST_F(LaunchAtLogin, AFailedSavePutsTheEntryBackAsItStood) {
+  const std::string p = program_.string();
+  const std::string users_on = "# mine\n[Desktop Entry]\r\nName=Vemora\r\nExec=/opt/vemora/vemora\r\nX-GNOME-Autostart-Delay=30\r\n";
+  const std::string users_off = "[Desktop Entry]\nName=小獭\nTryExec=" + p + "\nExec=" + p +
+                                " --autostart\nHidden=true\nX-GNOME-Autostart-enabled=false\n";
+  const std::filesystem::path target = config_ / "dotfiles" / "vemora.desktop";
+  struct Case {
+    const char* what;
+    bool stored;  // what the store says the program set
+    bool wanted;  // what the page saves
+    std::optional<std::string> entry;  // the user's file; none: no entry
+    bool as_link = false;              // the entry is a link to that file, kept elsewhere
+    std::filesystem::perms mode = std::filesystem::perms(0644);
+  };
+  const Case cases[] = {
+      {"no entry, switched on", false, true, std::nullopt},
+      {"the user's entry, switched off", true, false, users_on},
+      {"the user's entry off in the desktop, switched on", true, true, users_off, false, std::filesystem::perms(0640)},
+      {"the user's switched-off entry, switched on", false, true, users_off},
+      {"a linked entry, switched off", true, false, users_on, true},
+      {"a linked entry off in the desktop, switched on", true, true, users_off, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(config_ / "dotfiles");
+    std::filesystem::remove_all(entry_.parent_path());
+    std::filesystem::create_directories(entry_.parent_path());
+    if (c.entry) {
+      const std::filesystem::path file = c.as_link ? target : entry_;
+      write_text(file, *c.entry);
+      std::filesystem::permissions(file, c.mode);
+      if (c.as_link) std::filesystem::create_symlink(target, entry_);
+    }
+    const OnDisk entry_before = on_disk(entry_);
+    const OnDisk target_before = on_disk(target);
+
+    testing::TempFolder data;
+    testing::FaultyFileSystem fs;
+    FakeClock clock{kNow};
+    Host host(&shell_, load_store(data / "mora-vi.json", clock, fs), nullptr, make_host_state(kNow), clock);
+    {
+      auto store = host.store->lock();
+      store->settings.desktop.launch_at_login = c.stored;
+    }
+    Settings settings = default_settings();
+    settings.desktop.launch_at_login = c.wanted;
+    fs.fail(testing::FsOp::Rename);
+    const auto saved = save_settings(host, settings);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().starts_with("保存失败，未写入：")) << saved.error();
+
+    EXPECT_EQ(on_disk(entry_), entry_before);
+    EXPECT_EQ(on_disk(target), target_before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(entry_.parent_path()), {}), c.entry ? 1 : 0)
+        << "no file left over";
+  }
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ std::string_view shell_call_name(ShellCall call) {
     case ShellCall::SetLaunchAtLogin: return "set_launch_at_login";
     case ShellCall::LaunchAtLogin: return "launch_at_login";
     case ShellCall::RenewLaunchAtLogin: return "renew_launch_at_login";
+    case ShellCall::RestoreLaunchAtLogin: return "restore_launch_at_login";
     case ShellCall::DataFolder: return "data_folder";
   }
   return "unknown";
@@ -301,12 +302,35 @@ ShellResult RecordedDesktop::show_notification(std::string title, std::string bo
   return {};
 }
 
-ShellResult RecordedDesktop::set_launch_at_login(bool enabled) {
+namespace {
+
+// What a recorded switch changed.
+struct RecordedLaunchBefore {
+  bool flag;
+  bool off_in_desktop;
+};
+
+}  // namespace
+
+LaunchAtLoginSwitch RecordedDesktop::set_launch_at_login(bool enabled) {
   std::lock_guard lock(mutex_);
   log_locked(ShellCall::SetLaunchAtLogin, {}, flag(enabled));
   if (auto error = take_failure_locked(ShellCall::SetLaunchAtLogin, {})) return std::unexpected(*error);
+  LaunchAtLoginBefore before{RecordedLaunchBefore{launch_at_login_, launch_at_login_off_in_desktop_}};
   launch_at_login_ = enabled;
   if (enabled) launch_at_login_off_in_desktop_ = false;
+  return before;
+}
+
+ShellResult RecordedDesktop::restore_launch_at_login(LaunchAtLoginBefore before) {
+  std::lock_guard lock(mutex_);
+  const auto* kept = std::any_cast<RecordedLaunchBefore>(&before.kept);
+  log_locked(ShellCall::RestoreLaunchAtLogin, {}, kept != nullptr ? flag(kept->flag) : std::string());
+  if (auto error = take_failure_locked(ShellCall::RestoreLaunchAtLogin, {})) return std::unexpected(*error);
+  if (kept != nullptr) {
+    launch_at_login_ = kept->flag;
+    launch_at_login_off_in_desktop_ = kept->off_in_desktop;
+  }
   return {};
 }
 

@@ -52,6 +52,7 @@ enum class ShellCall : uint8_t {
   SetLaunchAtLogin,
   LaunchAtLogin,
   RenewLaunchAtLogin,
+  RestoreLaunchAtLogin,
   DataFolder,
 };
 
@@ -132,7 +133,10 @@ class RecordedDesktop {
   ShellResult set_tray_title(std::string text);
   ShellResult set_tray_menu(std::vector<TrayMenuItem> items);
   ShellResult show_notification(std::string title, std::string body);
-  ShellResult set_launch_at_login(bool enabled);
+  LaunchAtLoginSwitch set_launch_at_login(bool enabled);
+  // Puts the flag and the desktop's own switch back as they were before the
+  // switch that answered `before`.
+  ShellResult restore_launch_at_login(LaunchAtLoginBefore before);
   // Launch at login is the flag the program set, and off while the desktop
   // has it switched off (switch_off_launch_at_login_in_desktop); switching
   // it on switches it on there too, as an entry rewritten on would.

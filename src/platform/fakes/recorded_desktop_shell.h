@@ -68,7 +68,10 @@ class RecordedDesktopShell : public Shell {
   ShellResult show_notification(std::string title, std::string body) override {
     return desktop_.show_notification(std::move(title), std::move(body));
   }
-  ShellResult set_launch_at_login(bool enabled) override { return desktop_.set_launch_at_login(enabled); }
+  LaunchAtLoginSwitch set_launch_at_login(bool enabled) override { return desktop_.set_launch_at_login(enabled); }
+  ShellResult restore_launch_at_login(LaunchAtLoginBefore before) override {
+    return desktop_.restore_launch_at_login(std::move(before));
+  }
   std::expected<bool, std::string> launch_at_login() override { return desktop_.launch_at_login(); }
   bool launch_at_login_off_in_desktop() override { return desktop_.launch_at_login_off_in_desktop(); }
   ShellResult renew_launch_at_login() override { return desktop_.renew_launch_at_login(); }

@@ -1,5 +1,11 @@
 #include "platform/gtk/autostart.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <any>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -144,18 +150,21 @@ std::optional<std::vector<EntryLine>> entry_lines(std::string_view text) {
       line.text.remove_suffix(1);
       line.end = "\r\n";
     }
-    const size_t first = line.text.find_first_not_of(" \t");
-    if (first == std::string_view::npos || line.text[first] == '#') {
+    // A desktop reads each line without the blanks it starts with, and a
+    // group header with blanks after it.
+    const std::string_view content = without_blanks(line.text);
+    if (content.empty() || content.front() == '#') {
       line.kind = EntryLine::Kind::Comment;
-    } else if (const auto group = group_name(line.text)) {
+    } else if (const auto group = group_name(content)) {
       line.kind = EntryLine::Kind::Group;
       in_group = true;
       in_entry_group = *group == kEntryGroup;
       has_entry_group = has_entry_group || in_entry_group;
-    } else if (const size_t equals = line.text.find('='); equals != std::string_view::npos && in_group) {
+    } else if (const size_t equals = content.find('='); equals != std::string_view::npos && in_group) {
+      const size_t start = line.text.find_first_not_of(" \t");
       line.kind = EntryLine::Kind::Key;
-      line.key = without_blanks(line.text.substr(0, equals));
-      line.value = line.text.substr(equals + 1);
+      line.key = without_blanks(content.substr(0, equals));
+      line.value = line.text.substr(start + equals + 1);
       while (!line.value.empty() && is_blank(line.value.front())) line.value.remove_prefix(1);
       if (line.key.empty()) return std::nullopt;
     } else {
@@ -167,6 +176,154 @@ std::optional<std::vector<EntryLine>> entry_lines(std::string_view text) {
   if (!has_entry_group) return std::nullopt;
   return lines;
 }
+
+std::string errno_message(int error) { return std::generic_category().message(error); }
+
+std::string failure(std::string_view what, const std::filesystem::path& path, int error) {
+  return std::string(what) + " " + path.string() + ": " + errno_message(error);
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+std::filesystem::path temporary_beside(const std::filesystem::path& path) {
+  std::filesystem::path temp = path;
+  temp += ".tmp-" + std::to_string(::getpid());
+  return temp;
+}
+
+// Puts `bytes` in place of the file at `path`, with permission bits `mode`:
+// through a temporary file in the same folder, on disk before it takes the
+// file's place, so a reader or a crash finds the old file or the new one.
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  const std::filesystem::path temp = temporary_beside(path);
+  (void)::unlink(temp.c_str());  // left by a copy that stopped midway
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(failure("cannot write", temp, errno));
+  // Set on the open file, so that the umask does not decide it.
+  int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+  while (error == 0 && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    (void)::unlink(temp.c_str());
+    return std::unexpected(failure("cannot write", temp, error));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    error = errno;
+    (void)::unlink(temp.c_str());
+    return std::unexpected(failure("cannot replace", path, error));
+  }
+  sync_folder(path.parent_path());
+  return {};
+}
+
+// Puts a symbolic link holding `target` in place of whatever is at `path`.
+std::expected<void, std::string> replace_with_link(const std::filesystem::path& path, const std::string& target) {
+  const std::filesystem::path temp = temporary_beside(path);
+  (void)::unlink(temp.c_str());
+  if (::symlink(target.c_str(), temp.c_str()) != 0) return std::unexpected(failure("cannot link", temp, errno));
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    (void)::unlink(temp.c_str());
+    return std::unexpected(failure("cannot replace", path, error));
+  }
+  sync_folder(path.parent_path());
+  return {};
+}
+
+// What stands at the login entry's path.
+struct EntryOnDisk {
+  enum class Kind : uint8_t { Missing, File, Link };
+  Kind kind = Kind::Missing;
+  std::filesystem::path path;     // the entry's own
+  std::string link;               // a link's own text
+  std::filesystem::path written;  // where its text lives: the path, or the file a link ends at
+  std::string text;
+  mode_t mode = 0600;             // its permission bits; 0600 for one the program creates
+  // Why a link cannot be written through; its text is then not read.
+  std::optional<std::string> not_writable;
+};
+
+std::expected<EntryOnDisk, std::string> entry_on_disk(const std::filesystem::path& path) {
+  EntryOnDisk entry;
+  entry.path = path;
+  entry.written = path;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return entry;
+    return std::unexpected(failure("cannot read", path, errno));
+  }
+  if (S_ISLNK(info.st_mode)) {
+    // An entry kept with the user's other settings (a dotfiles folder) is a
+    // link to it: written there, so that the link keeps following it, but
+    // only when it ends at a plain file of the user's own that has no other
+    // name, which is then all that changes.
+    entry.kind = EntryOnDisk::Kind::Link;
+    std::error_code ec;
+    entry.link = std::filesystem::read_symlink(path, ec).string();
+    if (ec) return std::unexpected("cannot read " + path.string() + ": " + ec.message());
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+      entry.not_writable = failure("cannot follow the link", path, errno);
+      return entry;
+    }
+    entry.written = resolved;
+    std::free(resolved);
+    if (::lstat(entry.written.c_str(), &info) != 0) {
+      entry.not_writable = failure("cannot follow the link", path, errno);
+    } else if (!S_ISREG(info.st_mode)) {
+      entry.not_writable = path.string() + " links to " + entry.written.string() + ", which is no plain file";
+    } else if (info.st_uid != ::geteuid()) {
+      entry.not_writable = path.string() + " links to " + entry.written.string() + ", which belongs to another user";
+    } else if (info.st_nlink != 1) {
+      entry.not_writable = path.string() + " links to " + entry.written.string() + ", which has other names";
+    }
+    if (entry.not_writable) return entry;
+  } else if (S_ISREG(info.st_mode)) {
+    entry.kind = EntryOnDisk::Kind::File;
+  } else {
+    return std::unexpected(path.string() + " is no plain file");
+  }
+
+  const int fd = ::open(entry.written.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(failure("cannot read", entry.written, errno));
+  struct stat opened {};
+  int error = ::fstat(fd, &opened) == 0 ? 0 : errno;
+  if (error == 0 && (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino)) error = EAGAIN;
+  if (error == 0 && static_cast<uint64_t>(opened.st_size) > kEntryMaxBytes) error = EFBIG;
+  char buffer[4096];
+  while (error == 0) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    entry.text.append(buffer, static_cast<size_t>(n));
+    if (entry.text.size() > kEntryMaxBytes) error = EFBIG;
+  }
+  ::close(fd);
+  if (error != 0) return std::unexpected(failure("cannot read", entry.written, error));
+  entry.mode = opened.st_mode & 07777;
+  return entry;
+}
+
+// What a switch changed, for restore_launch_at_login.
+struct EntryBefore {
+  EntryOnDisk entry;
+  bool text_written = false;  // the entry's text was rewritten (a link's target, through it)
+};
 
 }  // namespace
 
@@ -184,18 +341,24 @@ std::string autostart_entry(const std::filesystem::path& executable) {
 }
 
 bool autostart_entry_switched_off(std::string_view entry) {
-  const auto lines = entry_lines(entry);
-  if (!lines) return false;
-  // Booleans are the words "true" and "false"; anything else is no value,
-  // and the desktop keeps the key's default.
-  std::string_view hidden;
-  std::string_view enabled;
-  for (const EntryLine& line : *lines) {
-    if (line.kind != EntryLine::Kind::Key || !line.in_entry_group) continue;
-    if (line.key == kHiddenKey) hidden = line.value;
-    if (line.key == kEnabledKey) enabled = line.value;
+  // Read by GLib's own key-file reader, as the session that starts it reads
+  // it: "true " and "0" are booleans there, and the last of a key counts.
+  GKeyFile* file = g_key_file_new();
+  bool off = false;
+  if (g_key_file_load_from_data(file, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr)) {
+    // A value that is no boolean leaves the key's default.
+    off = g_key_file_get_boolean(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_HIDDEN, nullptr);
+    GError* error = nullptr;
+    const std::string enabled_key(kEnabledKey);
+    const bool enabled = g_key_file_get_boolean(file, G_KEY_FILE_DESKTOP_GROUP, enabled_key.c_str(), &error);
+    if (error != nullptr) {
+      g_error_free(error);
+    } else if (!enabled) {
+      off = true;
+    }
   }
-  return hidden == "true" || enabled == "false";
+  g_key_file_free(file);
+  return off;
 }
 
 std::optional<std::string> renewed_autostart_entry(std::string_view entry, const std::filesystem::path& executable,
@@ -204,6 +367,15 @@ std::optional<std::string> renewed_autostart_entry(std::string_view entry, const
   if (!lines) return std::nullopt;
   const std::string exec = exec_line(executable);
   const std::string try_exec = try_exec_line(executable);
+  // A line added ends as the file's own lines do ("\r\n" in a file saved on
+  // another system).
+  std::string_view line_end = "\n";
+  for (const EntryLine& line : *lines) {
+    if (!line.end.empty()) {
+      line_end = line.end;
+      break;
+    }
+  }
 
   // A missing key goes after the first [Desktop Entry] group's last key (or
   // its header when it has none), with the keys the user sees there.
@@ -244,9 +416,9 @@ std::optional<std::string> renewed_autostart_entry(std::string_view entry, const
       text += line.end;
     }
     if (i == anchor && (!has_exec || !has_try_exec)) {
-      if (!text.empty() && text.back() != '\n') text += '\n';
-      if (!has_try_exec) text += try_exec + "\n";
-      if (!has_exec) text += exec + "\n";
+      if (!text.empty() && text.back() != '\n') text += line_end;
+      if (!has_try_exec) (text += try_exec) += line_end;
+      if (!has_exec) (text += exec) += line_end;
     }
   }
   return text;
@@ -285,28 +457,59 @@ bool autostart_entry_is_current(std::string_view entry, const std::filesystem::p
   return current;
 }
 
-ShellResult GtkShell::set_launch_at_login(bool enabled) {
+LaunchAtLoginSwitch GtkShell::set_launch_at_login(bool enabled) {
   Impl& s = *impl_;
   const auto path = autostart_entry_path(s.options.application_id);
   if (!path) return std::unexpected(std::string("no home folder for the autostart entry"));
+  auto entry = entry_on_disk(*path);
+  if (!entry) return std::unexpected(std::move(entry.error()));
   if (!enabled) {
-    if (auto removed = s.files.remove(*path); !removed && !is_not_found(removed.error()))
-      return std::unexpected("cannot remove " + path->string() + ": " + removed.error().message());
-    return {};
+    if (entry->kind == EntryOnDisk::Kind::Missing) return LaunchAtLoginBefore{};
+    // A link goes; the file it names stays.
+    if (::unlink(path->c_str()) != 0 && errno != ENOENT) return std::unexpected(failure("cannot remove", *path, errno));
+    sync_folder(path->parent_path());
+    return LaunchAtLoginBefore{EntryBefore{std::move(*entry), false}};
   }
+  if (entry->not_writable) return std::unexpected(*entry->not_writable);
   auto executable = own_executable();
   if (!executable) return std::unexpected(std::string("cannot find the program's own file"));
   // An entry already there keeps the user's own lines, and is switched on
   // if the desktop's start-up settings had switched it off.
   std::string text = autostart_entry(*executable);
-  if (auto entry = s.files.read_file(*path, kEntryMaxBytes)) {
-    if (auto renewed = renewed_autostart_entry(*entry, *executable, EntrySwitch::SwitchOn))
+  if (entry->kind != EntryOnDisk::Kind::Missing) {
+    if (auto renewed = renewed_autostart_entry(entry->text, *executable, EntrySwitch::SwitchOn))
       text = std::move(*renewed);
-    if (text == *entry) return {};
-  }
-  if (auto made = s.files.create_folders(path->parent_path()); !made)
+    if (text == entry->text) return LaunchAtLoginBefore{};
+  } else if (auto made = s.files.create_folders(path->parent_path()); !made) {
     return std::unexpected("cannot create " + path->parent_path().string() + ": " + made.error().message());
-  if (auto written = gtk::write_atomically(s.files, *path, text); !written) return std::unexpected(written.error());
+  }
+  if (auto written = replace_file(entry->written, text, entry->mode); !written)
+    return std::unexpected(std::move(written.error()));
+  return LaunchAtLoginBefore{EntryBefore{std::move(*entry), true}};
+}
+
+ShellResult GtkShell::restore_launch_at_login(LaunchAtLoginBefore before) {
+  const auto* kept = std::any_cast<EntryBefore>(&before.kept);
+  if (kept == nullptr) return {};
+  const EntryOnDisk& entry = kept->entry;
+  switch (entry.kind) {
+    case EntryOnDisk::Kind::Missing:
+      if (::unlink(entry.path.c_str()) != 0 && errno != ENOENT) return std::unexpected(failure("cannot remove", entry.path, errno));
+      sync_folder(entry.path.parent_path());
+      return {};
+    case EntryOnDisk::Kind::File:
+      return replace_file(entry.path, entry.text, entry.mode);
+    case EntryOnDisk::Kind::Link: {
+      std::error_code ec;
+      const bool same_link = std::filesystem::is_symlink(std::filesystem::symlink_status(entry.path, ec)) &&
+                             std::filesystem::read_symlink(entry.path, ec).string() == entry.link && !ec;
+      if (!same_link) {
+        if (auto linked = replace_with_link(entry.path, entry.link); !linked) return linked;
+      }
+      if (kept->text_written) return replace_file(entry.written, entry.text, entry.mode);
+      return {};
+    }
+  }
   return {};
 }
 
@@ -353,22 +556,20 @@ ShellResult GtkShell::renew_launch_at_login() {
   Impl& s = *impl_;
   const auto path = autostart_entry_path(s.options.application_id);
   if (!path) return {};
-  auto entry = s.files.read_file(*path, kEntryMaxBytes);
-  if (!entry) {
-    // Taken away by the user or the session's settings: that stands.
-    if (is_not_found(entry.error())) return {};
-    return std::unexpected("cannot read " + path->string() + ": " + entry.error().message());
-  }
+  auto entry = entry_on_disk(*path);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  // Taken away by the user or the session's settings: that stands.
+  if (entry->kind == EntryOnDisk::Kind::Missing) return {};
+  if (entry->not_writable) return std::unexpected(*entry->not_writable + "; left as it is");
   auto executable = own_executable();
   if (!executable) return std::unexpected(std::string("cannot find the program's own file"));
-  if (autostart_entry_is_current(*entry, *executable)) return {};
+  if (autostart_entry_is_current(entry->text, *executable)) return {};
   // Only the command is renewed: the user's lines stay, and an entry switched
   // off in the desktop's start-up settings stays off.
   const std::string text =
-      renewed_autostart_entry(*entry, *executable, EntrySwitch::AsItIs).value_or(autostart_entry(*executable));
-  if (text == *entry) return {};
-  if (auto written = gtk::write_atomically(s.files, *path, text); !written) return std::unexpected(written.error());
-  return {};
+      renewed_autostart_entry(entry->text, *executable, EntrySwitch::AsItIs).value_or(autostart_entry(*executable));
+  if (text == entry->text) return {};
+  return replace_file(entry->written, text, entry->mode);
 }
 
 }  // namespace vemora

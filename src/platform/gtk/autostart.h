@@ -32,8 +32,9 @@ bool autostart_entry_is_current(std::string_view entry, const std::filesystem::p
 
 // Whether the desktop's own start-up settings switched the entry off: its
 // [Desktop Entry] group says Hidden=true (Xfce's way) or
-// X-GNOME-Autostart-enabled=false (GNOME's), the last of each key counting as
-// for any key. Text that is no entry is not switched off.
+// X-GNOME-Autostart-enabled=false (GNOME's), read by GLib's key-file reader
+// as the session reads them ("true ", "1" and "0" are booleans there, and
+// the last of a key counts). Text GLib cannot read is not switched off.
 bool autostart_entry_switched_off(std::string_view entry);
 
 // What renewing the entry does besides renewing its command.
@@ -44,10 +45,10 @@ enum class EntrySwitch {
 
 // The entry's text with its [Desktop Entry] group's Exec and TryExec naming
 // the program at `executable` (as autostart_entry writes them; one missing is
-// added after the group's last key) and every other line and comment kept as
-// it was, in its place. None when the text is no entry a desktop can read (a
-// line that is neither a comment, a group nor a key, or no [Desktop Entry]
-// group): such a file is written anew.
+// added after the group's last key, ending as the file's lines end) and every
+// other line and comment kept as it was, in its place. None when the text is
+// no entry a desktop can read (a line that is neither a comment, a group nor
+// a key, or no [Desktop Entry] group): such a file is written anew.
 std::optional<std::string> renewed_autostart_entry(std::string_view entry, const std::filesystem::path& executable,
                                                    EntrySwitch change);
 

@@ -128,7 +128,8 @@ class GtkShell final : public Shell {
   ShellResult show_notification(std::string title, std::string body) override;
   void open_file_dialog(DialogOptions options, DialogCallback done) override;
   void save_file_dialog(DialogOptions options, DialogCallback done) override;
-  ShellResult set_launch_at_login(bool enabled) override;
+  LaunchAtLoginSwitch set_launch_at_login(bool enabled) override;
+  ShellResult restore_launch_at_login(LaunchAtLoginBefore before) override;
   std::expected<bool, std::string> launch_at_login() override;
   bool launch_at_login_off_in_desktop() override;
   ShellResult renew_launch_at_login() override;

@@ -121,6 +121,50 @@ describe('working copy and save bar', () => {
     expect(screen.getByText('已修改，尚未保存')).toBeTruthy();
   });
 
+  it('开机启动 follows a switch made in the desktop while untouched; every other field keeps the working copy', async () => {
+    const bridge = await mount('access', {}, snapshot((s) => (s.settings.desktop.launchAtLogin = true)));
+    const launch = () => screen.getByRole('switch', { name: '开机启动' }).getAttribute('aria-checked');
+    const fontScale = () => within(screen.getByRole('group', { name: '字体大小' })).getByRole('button', { pressed: true }).textContent;
+    const outside = (change: (s: any) => void) => act(() => bridge.emitSnapshot(snapshot(change)));
+
+    // Switched off in the desktop's own start-up settings: nothing left to save.
+    outside((s) => (s.settings.desktop.launchAtLogin = false));
+    expect(launch()).toBe('false');
+    expect(screen.getByText('所有修改都已保存')).toBeTruthy();
+
+    // Back on there, and the text size changed elsewhere, while another field is edited here.
+    fireEvent.click(screen.getByRole('switch', { name: '减少动态效果' }));
+    outside((s) => {
+      s.settings.desktop.launchAtLogin = true;
+      s.settings.access.fontScale = 125;
+    });
+    expect(launch()).toBe('true');
+    expect(fontScale()).toBe('100%');
+    expect(screen.getByText('已修改，尚未保存')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: '保存设置' }));
+    await screen.findByText('已保存');
+    const [sent] = saved(bridge);
+    expect(sent.desktop.launchAtLogin).toBe(true);
+    expect(sent.access).toEqual({ ...snapshot().settings.access, reducedMotion: true, fontScale: 100 });
+
+    // Touched by the user, the switch keeps what the user chose.
+    outside((s) => {
+      s.settings.desktop.launchAtLogin = true;
+      s.settings.access.reducedMotion = true;
+    });
+    fireEvent.click(screen.getByRole('switch', { name: '开机启动' }));
+    outside((s) => {
+      s.settings.desktop.launchAtLogin = false;
+      s.settings.access.reducedMotion = true;
+    });
+    outside((s) => {
+      s.settings.desktop.launchAtLogin = true;
+      s.settings.access.reducedMotion = true;
+    });
+    expect(launch()).toBe('false');
+    expect(screen.getByText('已修改，尚未保存')).toBeTruthy();
+  });
+
   it('a rejected save keeps the edits and shows the text', async () => {
     await mount('notify', { save_settings: new Rejection('保存失败，未写入：磁盘已满') });
     fireEvent.click(screen.getByRole('switch', { name: '提醒声音' }));

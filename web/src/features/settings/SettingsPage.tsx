@@ -16,6 +16,7 @@ import { RemindersSection } from './RemindersSection';
 import {
   checkSettings,
   copySettings,
+  followOutsideLaunch,
   mergeErrors,
   sameSettings,
   sectionKey,
@@ -81,14 +82,32 @@ export function SettingsPage({ section: param }: SettingsPageProps) {
   const [pending, setPending] = useState<PageRoute | null>(null);
   const snapRef = useRef(snap);
   snapRef.current = snap;
+  const draftRef = useRef(draft);
+  draftRef.current = draft;
+  // The launch-at-login value the working copy took from the snapshots; a copy
+  // holding another one has had its switch touched.
+  const launchTaken = useRef<boolean | null>(null);
   const hasSnap = snap !== null;
 
   // A fresh working copy for every section, and once the first snapshot is here.
   useEffect(() => {
     const current = snapRef.current;
     setDraft(current ? copySettings(current.settings) : null);
+    launchTaken.current = current ? current.settings.desktop.launchAtLogin : null;
     setServerErrors([]);
   }, [section, hasSnap]);
+
+  // Launch at login switched in the desktop's own start-up settings while the
+  // section is open: the switch follows unless the user has touched it.
+  const outsideLaunch = snap?.settings.desktop.launchAtLogin;
+  useEffect(() => {
+    const taken = launchTaken.current;
+    const current = draftRef.current;
+    if (outsideLaunch === undefined || taken === null || !current || taken === outsideLaunch) return;
+    if (current.desktop.launchAtLogin !== taken) return;
+    launchTaken.current = outsideLaunch;
+    setDraft((d) => (d ? followOutsideLaunch(d, taken, outsideLaunch) : d));
+  }, [outsideLaunch]);
 
   const editing = workingCopySections.has(section);
   const dirty = editing && snap !== null && draft !== null && !sameSettings(draft, snap.settings);
@@ -106,7 +125,10 @@ export function SettingsPage({ section: param }: SettingsPageProps) {
 
   const reset = useCallback(() => {
     const current = snapRef.current;
-    if (current) setDraft(copySettings(current.settings));
+    if (current) {
+      setDraft(copySettings(current.settings));
+      launchTaken.current = current.settings.desktop.launchAtLogin;
+    }
     setServerErrors([]);
   }, []);
 
@@ -122,6 +144,8 @@ export function SettingsPage({ section: param }: SettingsPageProps) {
       const list = ((await invoke('save_settings', { settings: draft })) ?? []) as FieldError[];
       setServerErrors(list);
       if (list.length === 0) {
+        // Stored as saved, so later changes outside are followed again.
+        launchTaken.current = draft.desktop.launchAtLogin;
         toast('已保存', 'success');
         return true;
       }

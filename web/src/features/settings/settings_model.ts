@@ -40,6 +40,20 @@ export function copySettings(settings: Settings): Draft {
   return JSON.parse(JSON.stringify(settings)) as Draft;
 }
 
+/**
+ * The working copy once launch at login changed outside the page (in the
+ * desktop's own start-up settings) from `taken`, the value the copy took, to
+ * `now`: the switch follows while the user has not touched it, so that a
+ * save does not undo what was just done there. Every other field stays as
+ * the user left it.
+ */
+export function followOutsideLaunch(draft: Draft, taken: boolean, now: boolean): Draft {
+  if (taken === now || draft.desktop.launchAtLogin !== taken) return draft;
+  const next = copySettings(draft);
+  next.desktop.launchAtLogin = now;
+  return next;
+}
+
 export function sameSettings(a: Settings, b: Settings): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
 }
