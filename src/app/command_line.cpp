@@ -10,11 +10,42 @@ namespace vemora {
 namespace {
 
 // A word from the line as an error quotes it: valid UTF-8 (a stray byte
-// shows as U+FFFD) and short enough to read, whatever was passed.
+// shows as U+FFFD), short enough to read, and with no control character
+// reaching the terminal, whatever was passed. The cut counts the word's own
+// characters (at most 200, "…" marking a cut); each control then shows as
+// its escape ("\n", "\x1b", "\x7f"), and a backslash as "\\" so an escape
+// is never mistaken for the word's own characters. A word in quotes so
+// stays on the one line of the error: a newline in it cannot start a forged
+// log line, nor an ESC sequence recolour or retitle the terminal.
 constexpr size_t kQuotedChars = 200;
 
+void append_escaped(std::string& out, char c) {
+  switch (c) {
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\\': out += "\\\\"; return;
+    default: break;
+  }
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20 || byte == 0x7F) {
+    constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+    return;
+  }
+  out += c;
+}
+
 std::string quoted(std::string_view word) {
-  return "\"" + cut_to_chars(utf8_with_replacements(word), kQuotedChars) + "\"";
+  // Controls are single bytes in UTF-8, never part of a longer character.
+  const std::string shown = cut_to_chars(utf8_with_replacements(word), kQuotedChars);
+  std::string out = "\"";
+  out.reserve(shown.size() + 2);
+  for (char c : shown) append_escaped(out, c);
+  out += '"';
+  return out;
 }
 
 }  // namespace
@@ -23,6 +54,7 @@ std::expected<Launch, std::string> read_command_line(std::span<const std::string
   Launch launch;
   bool help = false;
   bool version = false;
+  bool port = false;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
     if (word == "--help" || word == "-h") {
@@ -41,6 +73,7 @@ std::expected<Launch, std::string> read_command_line(std::span<const std::string
       if (number.empty() || ec != std::errc() || end != number.data() + number.size() || value > 65535)
         return std::unexpected("--port takes 0 to 65535, not " + quoted(number));
       launch.port = static_cast<uint16_t>(value);
+      port = true;
     } else if (word == "--service" && kind == ProgramKind::TestBuild) {
       // The pair itself is checked by the test build before the run.
       if (i + 1 >= words.size()) return std::unexpected(std::string("--service needs NAME=URL"));
@@ -53,6 +86,8 @@ std::expected<Launch, std::string> read_command_line(std::span<const std::string
       return std::unexpected("unexpected word " + quoted(word) + " (the program takes options only)");
     }
   }
+  // The port is the loopback server's: without --serve nothing would use it.
+  if (port && !launch.serve) return std::unexpected(std::string("--port is used only with --serve"));
   if (help) {
     launch.action = LaunchAction::PrintHelp;
   } else if (version) {

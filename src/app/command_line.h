@@ -5,7 +5,8 @@
 // --help and --version, or the value after --port (or the test build's
 // --service). Any other word is a mistake (usage on stderr, status 2), so a
 // typo never starts the companion: an unknown option ("-x", "-hV", "--",
-// "--autostart=1") or a word that is no option at all ("help"). Nothing
+// "--autostart=1"), a word that is no option at all ("help"), or --port
+// without --serve, whose port nothing would use. Nothing
 // passes the program other words: the menu's desktop entry starts it bare,
 // the login entry with --autostart, and a second launch only asks the
 // running copy to open its window, handing over no words.
@@ -34,7 +35,7 @@ struct Launch {
 
 // The words after the program's name. The error says what was wrong, for a
 // line before the usage text, quoting the word refused cut to 200
-// characters.
+// characters, its control characters escaped.
 std::expected<Launch, std::string> read_command_line(std::span<const std::string_view> words, ProgramKind kind);
 
 // The options, one a line, for `--help` and after a mistake.

@@ -36,7 +36,7 @@ TEST(CommandLine, ReadsEveryLineAsItsProgramTakesIt) {
       {{"--serve"}, {}, run(true)},
       {{"--serve", "--port", "8080"}, {}, run(true, 8080)},
       {{"--port", "0", "--serve"}, {}, run(true, 0)},
-      {{"--port", "65535"}, {}, run(false, 65535)},
+      {{"--serve", "--port", "65535"}, {}, run(true, 65535)},
       {{"--help"}, {}, help},
       {{"--serve", "--help"}, {}, Launch{LaunchAction::PrintHelp, true, 0}},
       {{"--version", "--help"}, {}, help},
@@ -78,6 +78,13 @@ TEST(CommandLine, ReadsEveryLineAsItsProgramTakesIt) {
       {{"--port", "-1"}, {}, std::nullopt},
       {{"--port", "80x"}, {}, std::nullopt},
       {{"--port", "--serve"}, {}, std::nullopt},
+      // The port is the loopback server's: without --serve nothing uses it.
+      {{"--port", "8080"}, {}, std::nullopt},
+      {{"--port", "0"}, {}, std::nullopt},
+      {{"--autostart", "--port", "8080"}, {}, std::nullopt},
+      {{"--port", "8080", "--help"}, {}, std::nullopt},
+      {{"--port", "8080", "--version"}, {}, std::nullopt},
+      {{"--port", "8080"}, kTest, std::nullopt},
       // The test build's service pairs, and only there.
       {{"--service", "ai=http://127.0.0.1:9"}, {}, std::nullopt},
       {{"--service", "ai=http://127.0.0.1:9", "--version"}, kTest, version},
@@ -144,7 +151,9 @@ TEST(CommandLine, TheMenusDesktopEntryStartsTheCompanion) {
 }
 
 // The error quotes the word refused, cut to 200 characters and never inside
-// a character, so a 100 KB word does not fill the terminal.
+// a character, so a 100 KB word does not fill the terminal; its control
+// characters show escaped, so the error stays one line that cannot forge a
+// log line or send the terminal an ESC sequence.
 TEST(CommandLine, TheErrorQuotesTheWordRefusedCutShort) {
   const std::string long_option = "--" + std::string(100 * 1024, 'x');
   std::string long_word;
@@ -157,6 +166,11 @@ TEST(CommandLine, TheErrorQuotesTheWordRefusedCutShort) {
   const std::string cut_port = "\"" + std::string(199, '9') + "…\"";
   const std::string long_port(100 * 1024, '9');
   const std::string exactly = "-" + std::string(199, 'y');
+  const std::string long_newlines = "-" + std::string(100 * 1024, '\n');
+  const std::string exactly_newlines = "-" + std::string(199, '\n');
+  std::string escaped_newlines;
+  for (int i = 0; i < 198; ++i) escaped_newlines += "\\n";
+  const std::string escaped_exactly = escaped_newlines + "\\n";
 
   const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
       {{"--serve", "--colour"}, "unknown option \"--colour\""},
@@ -170,6 +184,19 @@ TEST(CommandLine, TheErrorQuotesTheWordRefusedCutShort) {
       {{exactly}, "unknown option \"" + exactly + "\""},
       // A stray byte is shown as the replacement character.
       {{stray}, "unknown option \"-x\xEF\xBF\xBD\""},
+      {{"--port"}, "--port needs a number"},
+      {{"--port", "8080"}, "--port is used only with --serve"},
+      // Controls and DEL show as their escapes, a backslash doubled.
+      {{"--bad\n[tova] store saved"}, "unknown option \"--bad\\n[tova] store saved\""},
+      {{"\x1b]0;owned\x07\x1b[31mred"}, "unexpected word \"\\x1b]0;owned\\x07\\x1b[31mred\""},
+      {{"--a\tb\rc\x7f\x01\x1f"}, "unknown option \"--a\\tb\\rc\\x7f\\x01\\x1f\""},
+      {{"--port", "80\n"}, "--port takes 0 to 65535, not \"80\\n\""},
+      {{"--back\\n"}, "unknown option \"--back\\\\n\""},
+      {{std::string_view("-\0x", 3)}, "unknown option \"-\\x00x\""},
+      // The cut counts the word's own characters: 199 of them and "…",
+      // whatever their escapes add.
+      {{long_newlines}, "unknown option \"-" + escaped_newlines + "…\""},
+      {{exactly_newlines}, "unknown option \"-" + escaped_exactly + "\""},
   };
   for (const auto& [words, quoted] : cases) {
     SCOPED_TRACE(std::string(words.back().substr(0, 40)));
@@ -177,6 +204,9 @@ TEST(CommandLine, TheErrorQuotesTheWordRefusedCutShort) {
     ASSERT_FALSE(launch) << "accepted";
     EXPECT_TRUE(launch.error().starts_with(quoted)) << launch.error().substr(0, 400);
     EXPECT_LT(launch.error().size(), 1000u);
+    for (char c : launch.error()) {
+      ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << "a control character in " << launch.error().substr(0, 400);
+    }
   }
 }
 

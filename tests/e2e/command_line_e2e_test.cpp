@@ -69,9 +69,11 @@ TEST(CommandLineE2e, HelpPrintsTheOptionsAndEnds) {
   }
 }
 
-// Whatever the program does not know ends it with the usage on stderr: a
-// long or short option, combined short ones, a bare word, and a word far too
-// long to echo, which is quoted cut short.
+// Whatever the program does not know or cannot use ends it with the usage on
+// stderr: a long or short option, combined short ones, a bare word, a port
+// with nothing to serve on it, a word far too long to echo, which is quoted
+// cut short, and one with a newline and an ESC sequence, which are quoted
+// escaped on the error's one line.
 TEST(CommandLineE2e, AWordTheProgramDoesNotKnowPrintsTheUsageToStderrWithStatusTwo) {
   const std::string huge = "--" + std::string(100 * 1024, 'x');
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -83,6 +85,8 @@ TEST(CommandLineE2e, AWordTheProgramDoesNotKnowPrintsTheUsageToStderrWithStatusT
       {{"--"}, "unknown option \"--\""},
       {{"--autostart=1"}, "unknown option \"--autostart=1\""},
       {{huge}, "unknown option \"--" + std::string(197, 'x') + "…\""},
+      {{"--port", "8080"}, "--port is used only with --serve"},
+      {{"--bad\n[tova] store saved\x1b[2J"}, "unknown option \"--bad\\n[tova] store saved\\x1b[2J\""},
   };
   for (const auto& [args, quoted] : cases) {
     SCOPED_TRACE(args.back().substr(0, 40));

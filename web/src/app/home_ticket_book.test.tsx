@@ -2,12 +2,14 @@
 // The home scene with the real ticket book, as the main window puts them
 // together: the book is modal like the diary, so Tab stays inside it, the
 // scene behind is inert while it is open, and focus goes back to its opener.
+// A route to another page closes it.
 
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import fixed from '../bridge/mockSnapshot.json';
 import type { Snapshot } from '../bridge/snapshot';
 import { makeTestBridge } from '../bridge/testBridge';
+import { useAppControls, type AppControls } from '../state/appContext';
 import { AppProvider } from '../state/AppProvider';
 import { HomeScene } from '../features/home/HomeScene';
 import { useHomeTestEnv } from '../features/home/test_env';
@@ -31,11 +33,18 @@ async function settle(ms = 0) {
   });
 }
 
+let controls: AppControls;
+function Controls() {
+  controls = useAppControls();
+  return null;
+}
+
 async function mount(snap: Snapshot) {
   const bridge = makeTestBridge({ get_snapshot: snap, update_peek: null, take_pending_route: null, get_local_weather: null });
   render(
     <AppProvider surface="main" bridgeSource={() => Promise.resolve(bridge)}>
       <HomeScene param={null} parts={{ TicketBook }} />
+      <Controls />
     </AppProvider>,
   );
   await settle();
@@ -64,6 +73,29 @@ describe('the ticket book over the home scene', () => {
     await settle();
     expect(document.querySelector('.home-scene__behind')!.hasAttribute('inert')).toBe(false);
     expect(document.activeElement).toBe(opener);
+  });
+
+  // The scene stays mounted, inert, under another page's sheet: what lies over
+  // it would be drawn over the sheet, with clicks passing to the sheet.
+  it('a route to another page closes the ticket book and the tour over the scene', async () => {
+    localStorage.removeItem('tova:firstSceneHint');
+    await mount(homeSnap());
+    fireEvent.click(screen.getByRole('button', { name: '票册' }));
+    await settle();
+    expect(screen.getByRole('dialog', { name: '旅行票册' })).toBeTruthy();
+    act(() => controls.go('settings'));
+    await settle();
+    expect(screen.queryByRole('dialog', { name: '旅行票册' })).toBeNull();
+    act(() => controls.go('life'));
+    await settle();
+    expect(screen.queryByRole('dialog', { name: '旅行票册' })).toBeNull();
+    expect(document.querySelector('.home-scene__behind')!.hasAttribute('inert')).toBe(false);
+
+    fireEvent.click(screen.getByRole('button', { name: '4 步认识小家 →' }));
+    expect(screen.getByRole('dialog', { name: '小家新手导览' })).toBeTruthy();
+    act(() => controls.go('travel'));
+    await settle();
+    expect(screen.queryByRole('dialog', { name: '小家新手导览' })).toBeNull();
   });
 
 });

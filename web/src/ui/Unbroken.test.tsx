@@ -44,6 +44,10 @@ describe('a number keeps its unit, and a range its ends, on one line', () => {
     ['约 300 米 · 1 位旅伴', ['300 米', '1 位']],
     ['昵称最多 16 个可见字符，当前 17 个', ['16 个', '17 个']],
     ['还剩 3 个字', ['3 个字']],
+    // A date with hyphens, which WebKit would break after a hyphen.
+    ['No. 0003 · 2026-12-14', ['2026-12-14']],
+    ['DAILY · 2026-12-14 · Vemora', ['2026-12-14']],
+    ['2026-12-14 至 2026-12-20 · 共 7 天', ['2026-12-14', '2026-12-20', '7 天']],
   ])('%s', (text, pairs) => {
     const got = pairsOf(text);
     expect(got.pairs).toEqual(pairs);

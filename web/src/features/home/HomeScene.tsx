@@ -478,10 +478,14 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
     return () => document.removeEventListener('keydown', onKey);
   }, [onLife, panelOpen, tourStep, closePanels]);
 
-  // Leaving "life" for a sheet closes the panels; coming back focuses what was marked.
+  // Leaving "life" for a sheet closes what lies over the scene (the panels,
+  // the ticket book, the tour), so nothing of it is drawn over the sheet
+  // while the scene beneath is inert; coming back focuses what was marked.
   useEffect(() => {
     if (!onLife) {
       if (panelOpen) closePanels(false);
+      setTicketBook((t) => (t.open ? { open: false, receiptNo: null } : t));
+      setTourStep(null);
       return undefined;
     }
     const el = focusOnReturn.current;
@@ -612,7 +616,8 @@ function HomeSceneBody({ param, parts }: { readonly param: string | null; readon
     else if (param === 'book:review') openDiary('weekly');
     else if (param === 'book:tickets') openTicketBook(null);
     else if (param === 'book:growth' || param === 'book:memoir' || param === 'book:collection') openDiary('collection');
-    else if (param === 'book:records') openDiary('records');
+    // A record route without an id names no record: the flap opens on its list.
+    else if (param === 'book:records' || param === 'book:record:') openDiary('records');
     else if (param.startsWith('book:record:')) openDiary('records', null, param.slice('book:record:'.length));
     else if (param === 'action:water') {
       resetCup();

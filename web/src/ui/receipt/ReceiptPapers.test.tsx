@@ -48,6 +48,21 @@ describe('TripReceiptPaper', () => {
   });
 });
 
+// WebKit breaks a line after a hyphen where Chromium does not: the dates in a
+// paper's header and signature are kept whole, so "2025-03-" never ends a line.
+describe('the dates of a paper', () => {
+  const whole = (sel: string) => [...document.querySelectorAll(`${sel} .unbroken`)].map((s) => s.textContent);
+
+  it.each([
+    ['a trip', () => <TripReceiptPaper receipt={tripReceipt({ no: 3 })} />, ['2025-03-11'], []],
+    ['a day', () => <DailyReceiptPaper summary={dailyReceipt()} />, ['2025-03-11'], ['2025-03-11']],
+  ])("%s's header and signature keep each date in one unbroken piece", (_, paper, inNumber, inSignature) => {
+    render(paper());
+    expect(whole('.rc-number')).toEqual(inNumber);
+    expect(whole('.rc-signature-line')).toEqual(inSignature);
+  });
+});
+
 describe('DailyReceiptPaper', () => {
   it.each([
     [45 * 60_000, '45分钟'],

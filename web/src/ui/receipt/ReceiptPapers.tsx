@@ -103,7 +103,9 @@ function Paper(p: PaperParts) {
       <header className={['receipt-theme-banner', 'rc-anim', band ? 'is-band' : ''].filter(Boolean).join(' ')}>
         <div className="rc-banner-top">
           <span className="rc-kicker">{p.kicker}</span>
-          <span className="rc-number">{p.number}</span>
+          <span className="rc-number">
+            <Unbroken text={p.number} />
+          </span>
         </div>
         <div className="rc-trigger">
           <span className="receipt-theme-chip">
@@ -187,7 +189,9 @@ function Paper(p: PaperParts) {
       </div>
       <div className="rc-signature rc-anim">
         <div className="rc-signature-text">
-          <p className="rc-signature-line">{p.signature[0]}</p>
+          <p className="rc-signature-line">
+            <Unbroken text={p.signature[0]} />
+          </p>
           {p.signature[1] && <p className="rc-signature-sub">{p.signature[1]}</p>}
         </div>
         <ReceiptStamp theme={t} top={decor.sealTop} main={decor.sealBottom} />

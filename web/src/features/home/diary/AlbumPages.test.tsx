@@ -6,7 +6,7 @@ import { Rejection } from '../../../bridge/testBridge';
 import { diaryActions } from './actions';
 import { FIRST_STICKERS } from './CollectionPage';
 import { initialDiary, type SceneSteps } from './state';
-import { at, book, bubble, mount, NOW, sent, settle, snapWith, useDiaryTestEnv, type Loose } from './test_fixture';
+import { at, book, bubble, frameOf, mount, NOW, sent, settle, snapWith, title, useDiaryTestEnv, type Loose } from './test_fixture';
 
 useDiaryTestEnv();
 
@@ -67,6 +67,65 @@ describe('the week', () => {
     await act(async () => pending['2025-03-03']({ days: [day('2025-03-03', 500)], careEvents: [1], reflections: [] }));
     await act(async () => pending['2025-03-10']({ days: [day('2025-03-10', 900)], careEvents: [1, 2, 3, 4, 5], reflections: [] }));
     expect(book().querySelector('.week-stats dd')!.textContent).toBe('1 次');
+  });
+
+  describe('a review that cannot be read', () => {
+    const week = { days: [day('2025-03-10', 1800), day('2025-03-11', 900)], careEvents: Array.from({ length: 30 }, (_, i) => i), reflections: [] };
+    const stats = () => book().querySelector('.week-stats')?.textContent ?? null;
+    const unread = () => within(book()).queryByRole('alert');
+
+    /** Mounts with the weekly reads numbered in `failing` (from 1) failing as an unreachable program does. */
+    async function mountFailing(failing: readonly number[]) {
+      let n = 0;
+      const read = vi.fn((a: Loose) => {
+        n += 1;
+        if (failing.includes(n)) return Promise.reject(new Error('无法连接后端：Failed to fetch'));
+        return a.weekStart === '2025-03-10' ? week : { days: [day(a.weekStart, 500)], careEvents: [1], reflections: [] };
+      });
+      const bridge = await mount(snapWith(), { weekly_review: read }, 'book:review');
+      return { bridge, read };
+    }
+
+    it('shows its own line and 重试 instead of a week of zeros, and 重试 brings the week', async () => {
+      const { bridge } = await mountFailing([1]);
+      expect(stats()).toBeNull();
+      expect(within(book()).queryByRole('region', { name: '每日饮水与用机趋势' })).toBeNull();
+      expect(book().textContent).not.toMatch(/0 次|共 0 mL|Failed to fetch|无法连接后端/);
+      expect(unread()!.textContent).toBe('这一周的记录这会儿没能读出来重试');
+
+      fireEvent.click(within(unread()!).getByRole('button', { name: '重试' }));
+      await settle();
+      expect(sent(bridge, 'weekly_review')).toEqual([{ weekStart: '2025-03-10' }, { weekStart: '2025-03-10' }]);
+      expect(unread()).toBeNull();
+      expect(stats()).toBe('本周关怀30 次饮水达标1 / 7 天共 2700 mL电脑活跃3 小时最长连续 40 分钟');
+    });
+
+    it('a read again after a change keeps the week it shows, with the line below; another week never shows its numbers', async () => {
+      const { bridge } = await mountFailing([2, 3]);
+      const shown = stats();
+      expect(shown).toContain('本周关怀30 次');
+
+      // A new goal makes the week read again, and that read fails.
+      bridge.emitSnapshot(frameOf(snapWith((s) => (s.goals = [goal('早睡')])), 1));
+      await settle();
+      expect(sent(bridge, 'weekly_review')).toHaveLength(2);
+      expect(stats()).toBe(shown);
+      const bars = within(book()).getByRole('region', { name: '每日饮水与用机趋势' });
+      expect(bars.querySelectorAll('.week-bar')).toHaveLength(2);
+      expect(bars.compareDocumentPosition(unread()!)).toBe(Node.DOCUMENT_POSITION_FOLLOWING);
+
+      // Last week's read fails too: this week's numbers are not last week's.
+      fireEvent.click(within(book()).getByRole('button', { name: '← 上周' }));
+      await settle();
+      expect(title()).toBe('3月3日 — 3月9日');
+      expect(stats()).toBeNull();
+      expect(unread()!.textContent).toBe('这一周的记录这会儿没能读出来重试');
+      fireEvent.click(within(unread()!).getByRole('button', { name: '重试' }));
+      await settle();
+      expect(sent(bridge, 'weekly_review').at(-1)).toEqual({ weekStart: '2025-03-03' });
+      expect(stats()).toContain('本周关怀1 次');
+      expect(unread()).toBeNull();
+    });
   });
 
   it('lists a goal made last week and due this week as open; ticking celebrates, unticking sends done false quietly', async () => {

@@ -295,6 +295,14 @@ describe('openers', () => {
     expect(panel.textContent).toContain('“会后”');
   });
 
+  it('book:record: without an id opens the records flap on its list, as book:records does', async () => {
+    await mount(snapWith((s) => (s.events = [evt('evt_7', at(12, 9), { note: '会后' })])), {}, 'book:record:');
+    const flap = within(book()).getByRole('region', { name: '完整记录与导出' });
+    expect(within(flap).queryByRole('region', { name: '记录详情与更正' })).toBeNull();
+    expect(within(flap).queryByLabelText('正在找出这条记录')).toBeNull();
+    expect(within(flap).getByRole('list', { name: '关怀记录纸条' }).textContent).toContain('“会后”');
+  });
+
   it('Escape closes the book and gives the focus back to the notebook', async () => {
     await mount(snapWith(), {}, null);
     const notebook = screen.getByRole('button', { name: '翻翻小册' });

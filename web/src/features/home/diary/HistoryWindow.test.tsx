@@ -258,6 +258,21 @@ describe('the records flap at a history larger than the window', () => {
     answered();
   });
 
+  it("a first list read that fails keeps the week's strips drawn from the window, with the line and 重试 below them", async () => {
+    const { bridge } = await mountFailing(snapWith((s) => (s.events = history())), 'read_records', 'book:records');
+    await settle();
+    expect(area()).toEqual(['3月12日 09:00', '3月11日 15:00', '3月11日 09:00 · “第11天早”', '3月10日 15:00', '3月10日 09:00 · “第10天早”']);
+    const alert = within(flap()).getByRole('alert');
+    expect(alert.textContent).toBe('记录纸条这会儿没能读出来重试');
+    expect(alert.compareDocumentPosition(within(flap()).getByRole('list', { name: '关怀记录纸条' }))).toBe(Node.DOCUMENT_POSITION_PRECEDING);
+
+    fireEvent.click(within(alert).getByRole('button', { name: '重试' }));
+    await settle();
+    expect(sent(bridge, 'read_records')).toHaveLength(2);
+    expect(within(flap()).queryByRole('alert')).toBeNull();
+    expect(strips()).toHaveLength(60);
+  });
+
   it('a list read again after a change that fails keeps the list it shows, with the line and 重试 below it', async () => {
     const { bridge } = await mountFailing(snapWith((s) => (s.events = history())), 'read_records', 'book:records', [2]);
     await settle();

@@ -234,8 +234,10 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
   };
 
   const errorLine = <PanelError text={error} />;
-  // The list could not be read: in place of the list, or below the one
-  // still held.
+  // The list could not be read: in place of the list when there is nothing
+  // to show, else below the strips still held (an earlier answer's, or the
+  // window's part drawn before the first answer).
+  const listDrawn = !selected && !recordPending && !(selectedId !== null && one.failed) && strips !== null;
   const listUnread = <InlineState kind="error" title={LIST_UNREAD} action={{ label: '重试', onClick: list.retry }} />;
 
   return (
@@ -407,7 +409,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
         <InlineState kind="loading" title="正在找出这条记录" />
       ) : selectedId !== null && one.failed ? (
         <InlineState kind="error" title={RECORD_UNREAD} action={{ label: '重试', onClick: one.retry }} />
-      ) : list.failed && !answered ? (
+      ) : list.failed && strips === null ? (
         listUnread
       ) : strips === null ? (
         <InlineState kind="loading" title="正在整理记录纸条" />
@@ -433,7 +435,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
           ))}
         </ul>
       )}
-      {list.failed && answered && !selected ? listUnread : null}
+      {list.failed && listDrawn ? listUnread : null}
       {!fillOpen && !selected && <PanelError text={error} />}
     </section>
   );

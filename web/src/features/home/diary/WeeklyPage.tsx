@@ -2,16 +2,19 @@
 // per day on the left; the otter's rhythm suggestion and the user's small
 // goals on the right.
 
-import { useEffect, useRef, type ComponentType } from 'react';
+import { useEffect, useRef, useState, type ComponentType } from 'react';
 import { historyRevisionOf } from '../../../bridge/historyReads';
 import { moodLabels } from '../../../lib/moods';
 import { addDays, formatMinutes, weekKey } from '../../../lib/time';
 import { Icon } from '../../../ui/Icon';
+import { InlineState } from '../../../ui/InlineState';
 import { PanelError } from '../../../ui/PanelError';
 import type { DiaryActions } from './actions';
 import { asReview, barLabel, barPercent, dayLabel, isMood, weekGoals, weekStats } from './model';
 import type { DiaryStore, SceneSteps } from './state';
 import { Unbroken } from '../../../ui/Unbroken';
+
+const WEEK_UNREAD = '这一周的记录这会儿没能读出来';
 
 export interface WeeklyButtonProps {
   readonly weekStart?: string | null;
@@ -37,16 +40,23 @@ export function WeeklyPage({ steps, store, actions, WeeklyButton }: WeeklyPagePr
   const reflectionCount = (snap.reflections ?? []).length;
 
   // Only the newest request's answer is kept, and none once the tab is left.
+  // A read that fails is never drawn as a week of zeros: the page keeps the
+  // week it holds, if it is this one, and says it could not read it, with 重试.
   const request = useRef(0);
+  // The week whose last read failed, and a count that 重试 moves.
+  const [failedWeek, setFailedWeek] = useState<string | null>(null);
+  const [attempt, setAttempt] = useState(0);
   useEffect(() => {
     const n = ++request.current;
+    const week = st.weekStart;
     patch({ reviewLoading: true });
-    invoke('weekly_review', { weekStart: st.weekStart })
+    setFailedWeek(null);
+    invoke('weekly_review', { weekStart: week })
       .then((value) => {
-        if (n === request.current) patch({ review: asReview(value) });
+        if (n === request.current) patch({ review: asReview(value), reviewWeek: week });
       })
       .catch(() => {
-        if (n === request.current) patch({ review: null });
+        if (n === request.current) setFailedWeek(week);
       })
       .finally(() => {
         if (n === request.current) patch({ reviewLoading: false });
@@ -57,11 +67,14 @@ export function WeeklyPage({ steps, store, actions, WeeklyButton }: WeeklyPagePr
         patch({ reviewLoading: false });
       }
     };
-  }, [invoke, patch, st.weekStart, historyRevision, goalCount, reflectionCount]);
+  }, [invoke, patch, st.weekStart, historyRevision, goalCount, reflectionCount, attempt]);
 
-  const review = st.review;
+  const unread = failedWeek === st.weekStart;
+  // An earlier answer for another week is not this week's.
+  const review = unread && st.reviewWeek !== st.weekStart ? null : st.review;
   const stats = weekStats(review, dailyGoal);
   const days = review?.days ?? [];
+  const unreadLine = <InlineState kind="error" title={WEEK_UNREAD} action={{ label: '重试', onClick: () => setAttempt((a) => a + 1) }} />;
   const { done, open } = weekGoals(snap.goals ?? [], st.weekStart);
   const suggestion = (snap.ai?.suggestions ?? []).find((s) => !s.applied && !s.dismissed) ?? null;
   const reflections = review?.reflections ?? [];
@@ -90,67 +103,74 @@ export function WeeklyPage({ steps, store, actions, WeeklyButton }: WeeklyPagePr
             </>
           )}
         </div>
-        <dl className="week-stats">
-          <div>
-            <dt>本周关怀</dt>
-            <dd>
-              <Unbroken text={`${stats.careCount} 次`} />
-            </dd>
-          </div>
-          <div>
-            <dt>饮水达标</dt>
-            <dd>
-              <Unbroken text={`${stats.waterMetDays} / 7 天`} />
-              <small>
-                <Unbroken text={`共 ${stats.totalWater} mL`} />
-              </small>
-            </dd>
-          </div>
-          <div>
-            <dt>电脑活跃</dt>
-            <dd>
-              <Unbroken text={formatMinutes(stats.activeTotal)} />
-              <small>
-                最长连续 <Unbroken text={formatMinutes(stats.longest)} />
-              </small>
-            </dd>
-          </div>
-        </dl>
-        <section className="week-bars" aria-label="每日饮水与用机趋势">
-          {st.reviewLoading && days.length === 0 ? (
-            <p className="diary-hand">正在翻看这一周的记录…</p>
-          ) : (
-            days.map((d, i) => {
-              const goal = d.waterGoalMl ?? dailyGoal;
-              const minutes = Math.round(d.activeMs / 60_000);
-              return (
-                <div key={`${d.date}-${i}`} className={`week-bar${d.missing ? ' is-missing' : ''}`}>
-                  <span className="week-bar__label">{barLabel(i, d.date)}</span>
-                  <span className="week-bar__track" title={`饮水 ${d.waterMl} / ${goal} mL`}>
-                    <span className={`week-bar__fill${d.waterMl >= goal ? ' is-met' : ''}`} style={{ width: `${barPercent(d.waterMl, goal)}%` }} />
-                  </span>
-                  <span className="week-bar__meta">
-                    {d.missing ? (
-                      '暂无'
-                    ) : (
-                      <>
-                        <span>{d.waterMl}mL</span> · <span>{d.careCount}次</span>
-                        {minutes > 0 && (
+        {unread && review === null ? (
+          unreadLine
+        ) : (
+          <>
+            <dl className="week-stats">
+              <div>
+                <dt>本周关怀</dt>
+                <dd>
+                  <Unbroken text={`${stats.careCount} 次`} />
+                </dd>
+              </div>
+              <div>
+                <dt>饮水达标</dt>
+                <dd>
+                  <Unbroken text={`${stats.waterMetDays} / 7 天`} />
+                  <small>
+                    <Unbroken text={`共 ${stats.totalWater} mL`} />
+                  </small>
+                </dd>
+              </div>
+              <div>
+                <dt>电脑活跃</dt>
+                <dd>
+                  <Unbroken text={formatMinutes(stats.activeTotal)} />
+                  <small>
+                    最长连续 <Unbroken text={formatMinutes(stats.longest)} />
+                  </small>
+                </dd>
+              </div>
+            </dl>
+            <section className="week-bars" aria-label="每日饮水与用机趋势">
+              {st.reviewLoading && days.length === 0 ? (
+                <p className="diary-hand">正在翻看这一周的记录…</p>
+              ) : (
+                days.map((d, i) => {
+                  const goal = d.waterGoalMl ?? dailyGoal;
+                  const minutes = Math.round(d.activeMs / 60_000);
+                  return (
+                    <div key={`${d.date}-${i}`} className={`week-bar${d.missing ? ' is-missing' : ''}`}>
+                      <span className="week-bar__label">{barLabel(i, d.date)}</span>
+                      <span className="week-bar__track" title={`饮水 ${d.waterMl} / ${goal} mL`}>
+                        <span className={`week-bar__fill${d.waterMl >= goal ? ' is-met' : ''}`} style={{ width: `${barPercent(d.waterMl, goal)}%` }} />
+                      </span>
+                      <span className="week-bar__meta">
+                        {d.missing ? (
+                          '暂无'
+                        ) : (
                           <>
-                            {' · '}
-                            <span>
-                              <Unbroken text={formatMinutes(d.activeMs)} />
-                            </span>
+                            <span>{d.waterMl}mL</span> · <span>{d.careCount}次</span>
+                            {minutes > 0 && (
+                              <>
+                                {' · '}
+                                <span>
+                                  <Unbroken text={formatMinutes(d.activeMs)} />
+                                </span>
+                              </>
+                            )}
                           </>
                         )}
-                      </>
-                    )}
-                  </span>
-                </div>
-              );
-            })
-          )}
-        </section>
+                      </span>
+                    </div>
+                  );
+                })
+              )}
+            </section>
+            {unread && unreadLine}
+          </>
+        )}
         {WeeklyButton && <WeeklyButton weekStart={st.weekStart} label="打印本周小票" />}
       </section>
 

@@ -49,6 +49,8 @@ export interface DiaryState {
   readonly nameDraft: string;
   readonly weekStart: string;
   readonly review: WeeklyReview | null;
+  /** The week `review` tells. */
+  readonly reviewWeek: string | null;
   readonly reviewLoading: boolean;
   readonly goalText: string;
   readonly goalScope: 'day' | 'week';
@@ -92,6 +94,7 @@ export function initialDiary(today: string, weekStart: string, nickname: string)
     nameDraft: nickname,
     weekStart,
     review: null,
+    reviewWeek: null,
     reviewLoading: false,
     goalText: '',
     goalScope: 'day',
