@@ -29,7 +29,8 @@ struct CareRuntime {
   std::optional<CelebrationRecord> celebration;
   std::optional<CarePrompt> prompt;
   std::optional<std::string> guide_key;
-  // Only ever moves later: see hold_prompts_until.
+  // Only ever moves later (see hold_prompts_until), unless the wall clock
+  // itself went back (presence/clock_step_tick.h).
   int64_t prompt_quiet_until = 0;
   bool catch_up_done = false;
   bool rest_active = false;

@@ -24,7 +24,8 @@ struct ReceiptsRuntime {
   std::optional<std::string> receipt_trip_id;
   std::optional<DailyReceipt> receipt_daily;
   std::optional<WeeklyReceipt> receipt_weekly;
-  // Only ever moves later: see hold_auto_receipts_until.
+  // Only ever moves later (see hold_auto_receipts_until), unless the wall
+  // clock itself went back (presence/clock_step_tick.h).
   int64_t next_auto_receipt_at = 0;
   bool daily_receipt_pending = true;  // yesterday's receipt is still to be offered
   bool receipt_active = false;
