@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -156,6 +157,9 @@ struct QuietCase {
   std::function<void(const Desk&)> end;
   int64_t held_after;
 };
+
+// Named in test output by its case rather than by its bytes.
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
 
 class PromptLeftUnanswered : public ::testing::TestWithParam<QuietCase> {};
 
