@@ -260,7 +260,6 @@ TEST(PromptE2e, ATrayGazeNeverConfirmedHoldsNothingOnceItTimesOut) {
 }
 
 constexpr int64_t kSecond = 1'000;
-constexpr int64_t kMinute = 60'000;
 
 // A zone whose wall clock shows 09:00 now, so a scripted day at the desk
 // never crosses midnight.
