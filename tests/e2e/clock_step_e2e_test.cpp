@@ -217,10 +217,14 @@ TEST_F(ClockStepE2e, AClockSetBackFilesTheHourUnderTodayAndTomorrowGetsItsReceip
   ASSERT_TRUE(probe(R"({"sessionLocked": true})"));
   advance(kHour + 5 * kMinute);
   ASSERT_TRUE(probe(R"({"sessionLocked": false, "idleMs": 0})"));
+  // Care left waiting over the lock may take the bubble first; the receipt
+  // waits for it, and the user closes it.
   receipt = nlohmann::json();
-  for (int second = 0; second < 60 && !receipt_up(receipt); ++second) {
+  for (int second = 0; second < 120 && !receipt_up(receipt); ++second) {
     advance(1'000);
-    receipt = snapshot().at("receipt");
+    const nlohmann::json now_shown = snapshot();
+    if (now_shown.at("prompt").is_object()) ASSERT_TRUE(app_->invoke("dismiss_prompt"));
+    receipt = now_shown.at("receipt");
   }
   ASSERT_TRUE(receipt_up(receipt)) << "no yesterday receipt the next morning";
   EXPECT_EQ(receipt.at("daily").at("kind"), "yesterday");
