@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "care/care_tick.h"
+#include "presence/clock_step_tick.h"
 #include "presence/presence_tick.h"
 #include "travel/travel_tick.h"
 #include "receipts/goal_archive.h"
@@ -184,6 +185,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
 
   // A clock set back counts nothing; a long pause counts at most a minute.
   const int64_t dt = state.last_tick_at == 0 ? 0 : std::clamp<int64_t>(now - state.last_tick_at, 0, kMaxTickStepMs);
+  const int64_t set_back = state.last_tick_at == 0 ? 0 : std::max<int64_t>(state.last_tick_at - now, 0);
   state.last_tick_at = now;
   const uint64_t tick = ++state.tick_count;
   outcome.tick = tick;
@@ -191,7 +193,9 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   const PrivacySettings& privacy = data.settings.privacy;
   const bool signals_on = privacy.detection_enabled && privacy.context_signals_enabled;
 
-  bool changed = expire_meeting(state, data.runtime, now);
+  // Before any step reads a hold, a stamp or the open segment.
+  bool changed = clock_set_back_step(state, data, now, set_back, host.clock());
+  changed |= expire_meeting(state, data.runtime, now);
   // The per-second counters (care time, the day's slot seconds) are marked
   // apart: alone they may wait up to a minute before the store is rewritten
   // for them, while every other change is saved on the fifth tick.

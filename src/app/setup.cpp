@@ -31,6 +31,7 @@
 #include "desktop_ui/tray_commands.h"
 #include "desktop_ui/tray_view.h"
 #include "desktop_ui/windows.h"
+#include "core/clock_set_back.h"
 #include "core/growth.h"
 #include "base/saturating.h"
 #include "base/utf8.h"
@@ -78,6 +79,11 @@ StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) 
 
   repair_elapsed_once(data, now);
   const GapResult gap = close_segment_and_fill_gap(data, now, std::nullopt, ActivityState::Unknown, clock);
+  // After the gap handling, which reads the last stamps as they were: a
+  // clock set back while the program was not running leaves holds and
+  // marks ahead of now.
+  bool set_back = cap_stored_times_at_start(data, now);
+  set_back |= clear_marks_after_today(data, now, clock);
   unlock_experiences(data, now);
 
   const bool had_journey = data.active_journey_id.has_value();
@@ -96,7 +102,7 @@ StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) 
                    data.onboarding_done,
                    data.settings.desktop.launch_at_login,
                    *data.telemetry_client_id,
-                   gap.changed || new_client_id || had_journey || !was_resolved};
+                   gap.changed || set_back || new_client_id || had_journey || !was_resolved};
 }
 
 // Writes what the refresh changed, once the warm-up has made the save's

@@ -61,12 +61,11 @@ struct Streak {
 };
 
 std::optional<Streak> current_streak(const std::vector<ActivitySegment>& segments, int64_t now) {
-  if (segments.empty() || segments.back().state != ActivityState::Active) return std::nullopt;
+  const size_t first = active_run_start(segments);
+  if (first == segments.size()) return std::nullopt;
   const ActivitySegment& last = segments.back();
   const int64_t end = !last.end || *last.end > now ? now : *last.end;
-  auto first = segments.end() - 1;
-  while (first != segments.begin() && (first - 1)->state == ActivityState::Active) --first;
-  const int64_t start = first->start;
+  const int64_t start = segments[first].start;
   int64_t length = 0;
   if (__builtin_sub_overflow(end, start, &length)) length = end < start ? 0 : std::numeric_limits<int64_t>::max();
   return Streak{start, std::max<int64_t>(0, length)};

@@ -38,9 +38,8 @@ uint32_t streak_level(int64_t streak_ms) {
 }
 
 int64_t current_streak_ms(const std::vector<ActivitySegment>& segments, int64_t now) {
-  if (segments.empty() || segments.back().state != ActivityState::Active) return 0;
-  size_t first = segments.size() - 1;
-  while (first > 0 && segments[first - 1].state == ActivityState::Active) --first;
+  const size_t first = active_run_start(segments);
+  if (first == segments.size()) return 0;
   const ActivitySegment& last = segments.back();
   const int64_t end = last.end ? std::min(*last.end, now) : now;
   int64_t streak = 0;

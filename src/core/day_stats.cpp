@@ -100,6 +100,17 @@ std::vector<RhythmDay> day_activity_stats(const std::vector<ActivitySegment>& se
   return rows;
 }
 
+size_t active_run_start(const std::vector<ActivitySegment>& segments) {
+  if (segments.empty() || segments.back().state != ActivityState::Active) return segments.size();
+  size_t first = segments.size() - 1;
+  while (first > 0) {
+    const ActivitySegment& before = segments[first - 1];
+    if (before.state != ActivityState::Active || before.end.value_or(before.start) > segments[first].start) break;
+    --first;
+  }
+  return first;
+}
+
 bool is_past_hour(int64_t time, uint32_t hour, uint8_t day_cutoff_hour) {
   const std::optional<LocalDateTime> local = local_datetime(time);
   if (!local) return false;

@@ -57,6 +57,12 @@ struct RestBreaks {
 std::vector<RhythmDay> day_activity_stats(const std::vector<ActivitySegment>& segments, int64_t now,
                                           uint32_t days, uint8_t day_cutoff_hour);
 
+// Where the run of active segments that ends the list begins: the index of
+// its first segment, or the list's size when the last segment is not active.
+// A clock set back breaks the run: a segment that ends after the next one
+// starts is not part of the same stretch of use.
+size_t active_run_start(const std::vector<ActivitySegment>& segments);
+
 // Whether `time` lies at or after `hour` (taken as at most 23) of its logical
 // day: with a rollover at 4, 02:30 counts as hour 26 and is past 23 o'clock.
 bool is_past_hour(int64_t time, uint32_t hour, uint8_t day_cutoff_hour);

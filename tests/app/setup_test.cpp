@@ -557,6 +557,33 @@ TEST_F(SetupTest, NothingToChangeMeansNoSave) {
   EXPECT_FALSE(read_store().care.repaired_elapsed);
 }
 
+// The clock was set back while the program was not running: what the last
+// run stored ahead of now would hold reminders for the length of the step.
+TEST_F(SetupTest, AStartCapsHoldsAheadOfNowAndClearsLaterMarks) {
+  const int64_t ahead = kNow + 8 * kHour;
+  StoreData data = fresh_store_data(kNow - kDay);
+  data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+  data.runtime.snooze_until = ahead + 10 * kMinute;
+  data.runtime.last_proactive_at = ahead + 10 * kMinute - 15 * kMinute;
+  data.rhythm.last_notify_at = ahead + 10 * kMinute;
+  // 2025-03-10 is today, a Monday.
+  data.daily_summary_shown_on = "2025-03-11";
+  data.offwork_printed_on = "2025-03-10";
+  data.weekly_summary_shown_week = "2025-03-17";
+  write_store(data);
+
+  auto host = start();
+  ASSERT_TRUE(host);
+  host->warm_up->join();
+  const StoreData saved = read_store();
+  EXPECT_EQ(saved.runtime.snooze_until, kNow + kHour);
+  EXPECT_EQ(saved.runtime.last_proactive_at, kNow + kHour - 15 * kMinute);
+  EXPECT_EQ(saved.rhythm.last_notify_at, kNow + kHour);
+  EXPECT_EQ(saved.daily_summary_shown_on, std::nullopt);
+  EXPECT_EQ(saved.offwork_printed_on, "2025-03-10");
+  EXPECT_EQ(saved.weekly_summary_shown_week, std::nullopt);
+}
+
 TEST_F(SetupTest, StartUpRemovesTheCopiesKilledImportsLeftHalfWritten) {
   const std::filesystem::path backups = folder_ / "backups";
   std::filesystem::create_directories(backups);

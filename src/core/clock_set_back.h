@@ -1,0 +1,54 @@
+#pragma once
+// The stored holds, stamps and day marks once the wall clock has been set
+// back. While the clock ran ahead the program wrote times that now lie in
+// the future: a snooze, a meeting or a mute would last the length of the
+// step longer, the spacing after the last prompt would hold every reminder
+// until the clock caught up, and a day mark written under a later date would
+// keep that later day's receipt or notice from coming.
+//
+// Records the user confirmed keep their stamps, and time already counted
+// into a slot row stays where it was counted: they are the user's history.
+// Pure; the caller holds the store lock.
+
+#include <cstdint>
+
+#include "base/clock.h"
+#include "store/store_data.h"
+
+namespace vemora {
+
+// The longest snooze the program offers.
+inline constexpr int64_t kLongestSnoozeMs = 3'600'000;
+// The longest meeting the program offers ("勿扰 2 小时"); a meeting's own
+// length is not stored, so a start caps a timed meeting at this.
+inline constexpr int64_t kLongestMeetingMs = 7'200'000;
+// A snooze ends with the prompt spacing already counted from this far back,
+// so the first prompt may come as the snooze ends.
+inline constexpr int64_t kSnoozeLeadMs = 900'000;
+
+// A time later than `now` moved back by `step`; other times as they are.
+int64_t moved_back(int64_t time, int64_t now, int64_t step);
+
+// Seen by a running program: the clock went back by `step` ms to `now`.
+// runtime.lastProactiveAt, rhythm.lastNotifyAt, snoozeUntil, meetingUntil
+// and muteUntil, where later than now, move back by the step, so a hold
+// keeps the length it had left and a stamp gets the time it really
+// happened (a snooze keeps its lead, both ends moving alike). Returns
+// whether anything changed.
+bool move_stored_times_back(StoreData& data, int64_t now, int64_t step);
+
+// At start, where a step cannot be seen: a snooze is capped at now plus the
+// longest snooze, a timed meeting at now plus the longest meeting, and
+// lastProactiveAt / lastNotifyAt at the snooze's end less the lead / its end
+// while a snooze is current, else at now. Returns whether anything changed.
+bool cap_stored_times_at_start(StoreData& data, int64_t now);
+
+// Clears the day and week marks that are later than today's keys (logical
+// days, with the settings' cutoff hour): the yesterday, end-of-work and
+// weekly receipt marks, the evening mark, the dated notice ids and the
+// high-usage days. They are compared for equality with the day they stand
+// for, so a mark dated ahead would silence that day when it comes. Returns
+// whether anything changed.
+bool clear_marks_after_today(StoreData& data, int64_t now, const Clock& clock = SystemClock());
+
+}  // namespace vemora

@@ -1,0 +1,54 @@
+#include "presence/clock_step_tick.h"
+
+#include <optional>
+#include <utility>
+
+#include "core/clock_set_back.h"
+
+namespace vemora {
+namespace {
+
+void move_back(int64_t& time, int64_t now, int64_t step) { time = moved_back(time, now, step); }
+
+void move_back(std::optional<int64_t>& time, int64_t now, int64_t step) {
+  if (time) *time = moved_back(*time, now, step);
+}
+
+void move_context_back(ContextSignals& s, int64_t now, int64_t step) {
+  move_back(s.last_app_switch_at, now, step);
+  move_back(s.call_started_at, now, step);
+  move_back(s.post_meeting_at, now, step);
+  move_back(s.cpu_gap_at, now, step);
+  move_back(s.prompt_waiting_since, now, step);
+  for (int64_t& t : s.micro_pause_times) move_back(t, now, step);
+  for (int64_t& t : s.app_switch_times) move_back(t, now, step);
+  s.unbroken_active_ms = 0;
+}
+
+bool close_open_segment(StoreData& data, int64_t now) {
+  if (data.segments.empty() || std::as_const(data.segments).back().end) return false;
+  ActivitySegment& last = data.segments.back();
+  last.end = last.start > now ? last.start : now;
+  return true;
+}
+
+}  // namespace
+
+bool clock_set_back_step(HostState& state, StoreData& data, int64_t now, int64_t step, const Clock& clock) {
+  if (step <= 0) return false;
+  // The holds only ever move later elsewhere; here the clock itself went
+  // back, and a hold keeps the length it had left.
+  move_back(state.care.prompt_quiet_until, now, step);
+  move_back(state.receipts.next_auto_receipt_at, now, step);
+  move_back(state.desktop.cloud_hide_not_before, now, step);
+  if (state.presence.candidate) move_back(state.presence.candidate_since, now, step);
+  move_back(state.ai.last_ai_check_at, now, step);
+  move_context_back(state.presence.context_signals, now, step);
+
+  bool changed = move_stored_times_back(data, now, step);
+  changed |= close_open_segment(data, now);
+  changed |= clear_marks_after_today(data, now, clock);
+  return changed;
+}
+
+}  // namespace vemora

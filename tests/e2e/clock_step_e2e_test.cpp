@@ -1,0 +1,217 @@
+// A wall clock set back, end to end on the test build: the scripted clock is
+// moved back under the running monitor (or the store was written by a run
+// whose clock ran ahead), and reminders, snoozes and the day's figures are
+// read back through the snapshot the page reads and the store file.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/serve_process.h"
+#include "platform/file_system.h"
+#include "platform/temp_folder.h"
+#include "store/store_data.h"
+#include "store/store_file.h"
+
+namespace vemora::e2e {
+namespace {
+
+using vemora::testing::TempFolder;
+
+constexpr int64_t kMinute = 60'000;
+constexpr int64_t kHour = 60 * kMinute;
+// The first prompt of a desk where every type is due comes within this
+// after the start's hold, whatever the clock did before.
+constexpr int64_t kUsualWaitMs = 15 * kMinute;
+
+int64_t real_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A zone whose wall clock shows `hour`:00 now.
+std::string zone_showing(int hour) {
+  const int64_t utc_minute = real_now_ms() / kMinute % 1440;
+  const int64_t east = ((hour * 60 - utc_minute) % 1440 + 1440) % 1440;
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "TZ=VTZ-%02d:%02d", static_cast<int>(east / 60), static_cast<int>(east % 60));
+  return zone;
+}
+
+// A user past onboarding, at work whatever the hour, with every care type
+// due: what the next start finds.
+StoreData due_desk(int64_t now) {
+  StoreData data = fresh_store_data(now - kHour);
+  data.onboarding_done = true;
+  data.settings.work.mode = WorkMode::Unlimited;
+  for (auto& [type, item] : data.care.items) item.elapsed_ms = int64_t{item.interval_min} * kMinute;
+  return data;
+}
+
+void write_store_file(const std::filesystem::path& data_home, const StoreData& data) {
+  const std::filesystem::path folder = data_home / "com.moravi.desktop";
+  std::filesystem::create_directories(folder);
+  RealFileSystem fs;
+  Store store(folder / "mora-vi.json", clone_store_data(data), fs);
+  ASSERT_TRUE(save_store(store, data));
+}
+
+nlohmann::json read_store_file(const ServeProcess& app) {
+  std::ifstream in(app.data_folder() / "mora-vi.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return parse_json(text.str());
+}
+
+class ClockStepE2e : public ::testing::Test {
+ protected:
+  // Starts the test build on the store `data` (none: a new user) with the
+  // user's input fresh every second.
+  void start(const std::optional<StoreData>& data, std::vector<std::string> env = {"MORA_VI_TELEMETRY=off"}) {
+    const auto binary = vemora_test_binary();
+    ASSERT_TRUE(binary) << "the build has no vemora-test";
+    if (data) write_store_file(home_.path(), *data);
+    app_.emplace(ServeOptions{.binary = *binary, .data_home = home_.path(), .env = std::move(env)});
+    ASSERT_TRUE(app_->serving()) << "first line: " << app_->line();
+    ASSERT_TRUE(wait_until([&] { return probe(R"({"idleMs": 0})"); }));
+  }
+  bool probe(const std::string& body) {
+    auto res = app_->post_test("/test/probe", body);
+    return res && res->status == 200;
+  }
+  void clock(const std::string& body) {
+    auto moved = app_->post_test("/test/clock", body);
+    ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
+  }
+  void advance(int64_t ms) { clock(nlohmann::json{{"advanceMs", ms}}.dump()); }
+  // Moves the wall clock back by `step` from where it stands.
+  void set_back(int64_t step) { clock(nlohmann::json{{"setMs", snapshot().at("now").get<int64_t>() - step}}.dump()); }
+  nlohmann::json snapshot() { return app_->call("get_snapshot"); }
+  // Minutes at the desk, one at a time, until a care prompt shows; the
+  // scripted ms it took, or none within `limit`.
+  std::optional<int64_t> desk_until_prompt(int64_t limit) {
+    for (int64_t spent = kMinute; spent <= limit; spent += kMinute) {
+      advance(kMinute);
+      const nlohmann::json prompt = snapshot().at("prompt");
+      if (prompt.is_object() && !prompt.at("types").empty()) return spent;
+    }
+    return std::nullopt;
+  }
+
+  TempFolder home_;
+  std::optional<ServeProcess> app_;
+};
+
+TEST_F(ClockStepE2e, AClockSetBackAfterAFewMinutesStillPromptsWithinTheUsualTime) {
+  for (const int64_t step : {kHour, 8 * kHour}) {
+    SCOPED_TRACE(step);
+    app_.reset();
+    start(due_desk(real_now_ms()));
+    advance(2 * kMinute);
+    ASSERT_TRUE(snapshot().at("prompt").is_null()) << "the start holds prompts for three minutes";
+    set_back(step);
+    const std::optional<int64_t> waited = desk_until_prompt(kUsualWaitMs);
+    EXPECT_TRUE(waited) << "no prompt within " << kUsualWaitMs / kMinute << " minutes at the desk";
+  }
+}
+
+TEST_F(ClockStepE2e, ASnoozeTakenBeforeAClockSetBackEndsTenMinutesAfterIt) {
+  start(due_desk(real_now_ms()));
+  ASSERT_TRUE(desk_until_prompt(kUsualWaitMs)) << "no first prompt to snooze";
+  auto snoozed = app_->invoke("snooze", R"({"minutes": 10})");
+  ASSERT_TRUE(snoozed && snoozed->status == 200) << (snoozed ? snoozed->body : "no answer");
+  set_back(8 * kHour);
+  advance(1'000);
+  const nlohmann::json after = snapshot();
+  const int64_t left = after.at("runtime").at("snoozeUntil").get<int64_t>() - after.at("now").get<int64_t>();
+  EXPECT_GT(left, 9 * kMinute);
+  EXPECT_LE(left, 10 * kMinute);
+  EXPECT_EQ(after.at("care").at("mode"), "snoozed");
+
+  // The snoozed type comes back once the snooze is over.
+  const std::optional<int64_t> waited = desk_until_prompt(10 * kMinute + kUsualWaitMs);
+  ASSERT_TRUE(waited) << "no prompt after the snooze";
+  EXPECT_GE(*waited, 9 * kMinute) << "the snooze held";
+}
+
+// The last run's clock ran two hours ahead when it made its last prompt.
+TEST_F(ClockStepE2e, ARestartAfterTheClockWentBackPromptsWithinTheUsualTime) {
+  const int64_t now = real_now_ms();
+  StoreData data = due_desk(now);
+  data.runtime.last_proactive_at = now + 2 * kHour;
+  data.rhythm.last_notify_at = now + 2 * kHour;
+  start(data);
+  const std::optional<int64_t> waited = desk_until_prompt(3 * kMinute + kUsualWaitMs);
+  EXPECT_TRUE(waited) << "no prompt within the usual time after the start";
+}
+
+// The clock runs eight hours ahead (06:00 of the next day) at start, the
+// time service steps it back to 22:00, the user works an hour, locks the
+// screen over midnight and comes back.
+TEST_F(ClockStepE2e, AClockSetBackFilesTheHourUnderTodayAndTomorrowGetsItsReceipt) {
+  const int64_t start_ms = real_now_ms();
+  StoreData data = due_desk(start_ms);
+  // Water the day before the clock's day: the day the user is really in.
+  CareEvent water;
+  water.id = "evt_water";
+  water.types = {CareType::Water};
+  water.confirmed_by_user = true;
+  water.confirmation = "manual";
+  water.start_time = water.end_time = water.created_at = start_ms - 15 * kHour;
+  water.amount_ml = 250;
+  data.events.push_back(water);
+  start(data, {"MORA_VI_TELEMETRY=off", zone_showing(6)});
+
+  // The yesterday receipt comes at the first use under the clock's day.
+  nlohmann::json receipt;
+  for (int second = 0; second < 60 && !receipt.value("active", false); ++second) {
+    advance(1'000);
+    receipt = snapshot().at("receipt");
+  }
+  ASSERT_TRUE(receipt.value("active", false)) << receipt.dump();
+  const std::string today = receipt.at("daily").at("date").get<std::string>();
+  auto dismissed = app_->invoke("receipt_dismiss", R"({"torn":false})");
+  ASSERT_TRUE(dismissed && dismissed->status == 200);
+
+  set_back(8 * kHour);
+  advance(kHour);
+  nlohmann::json days = snapshot().at("rhythm").at("days");
+  ASSERT_EQ(days.back().at("date"), today);
+  EXPECT_GE(days.back().at("activeMs").get<int64_t>(), kHour - kMinute);
+
+  // Locked over midnight; back at the desk a little after it.
+  ASSERT_TRUE(probe(R"({"sessionLocked": true})"));
+  advance(kHour + 5 * kMinute);
+  ASSERT_TRUE(probe(R"({"sessionLocked": false, "idleMs": 0})"));
+  receipt = nlohmann::json();
+  for (int second = 0; second < 60 && !receipt.value("active", false); ++second) {
+    advance(1'000);
+    receipt = snapshot().at("receipt");
+  }
+  ASSERT_TRUE(receipt.value("active", false)) << "no yesterday receipt the next morning";
+  EXPECT_EQ(receipt.at("daily").at("kind"), "yesterday");
+  EXPECT_EQ(receipt.at("daily").at("date"), today);
+  EXPECT_GE(receipt.at("daily").at("activeMs").get<int64_t>(), kHour - kMinute);
+
+  ASSERT_EQ(app_->invoke("quit_app")->status, 200);
+  EXPECT_EQ(app_->wait_exit(), 0);
+  const nlohmann::json saved = read_store_file(*app_);
+  ASSERT_TRUE(saved.is_object());
+  for (const nlohmann::json& segment : saved.at("segments")) {
+    if (!segment.at("end").is_null()) {
+      EXPECT_GE(segment.at("end").get<int64_t>(), segment.at("start").get<int64_t>()) << segment.dump();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vemora::e2e
