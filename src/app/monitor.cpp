@@ -47,6 +47,8 @@ constexpr uint64_t kSampleEveryTicks = 4;
 constexpr std::string_view kNotificationTitle = kProductName;
 // After a timed meeting ends the user gets a minute before the next prompt.
 constexpr int64_t kAfterMeetingQuietMs = 60'000;
+// So does a guide that ended without the user finishing it in the bubble.
+constexpr int64_t kAfterGuideQuietMs = 60'000;
 
 // A timed meeting ends on the first tick at or after its end time.
 bool expire_meeting(HostState& state, RuntimeState& runtime, int64_t now) {
@@ -69,6 +71,17 @@ bool advance_guide(HostState& state, StoreData& data, int64_t now, bool main_vis
     state.desktop.cloud_corner = data.settings.notify.cloud_position;
   }
   return true;
+}
+
+// The bubble follows a guide only while it runs or waits for the user. Once
+// the guide it names is gone (timed out, replaced, ended elsewhere) the
+// bubble lets go of it; otherwise the key would hold every prompt, the away
+// question and the automatic receipts back with nothing on screen.
+void release_ended_guide_key(HostState& state, const StoreData& data, int64_t now) {
+  const std::optional<std::string>& key = state.care.guide_key;
+  if (!key || (data.guide && data.guide->id == *key && guide_in_progress(data.guide))) return;
+  state.care.guide_key.reset();
+  hold_prompts_until(state, saturating_add(now, kAfterGuideQuietMs));
 }
 
 // Care time runs only while the user is at the desk inside working time, not
@@ -101,17 +114,35 @@ bool notify_by_system(const Settings& settings, bool fullscreen, bool cloud_wind
 
 // The bubble or the rest page holds something the user is in the middle of.
 // An away question closed unanswered would otherwise hold prompts back for
-// the rest of the day; once stale it no longer does.
-bool cloud_busy(const HostState& state, const StoreData& data, int64_t now, bool main_visible, const Clock& clock) {
-  return state.care.prompt || state.desktop.cloud_shown || state.care.guide_key ||
+// the rest of the day; once stale it no longer does. A bubble that shows
+// only the notice set `aside` counts as free.
+bool cloud_busy(const HostState& state, const StoreData& data, int64_t now, bool main_visible, const Clock& clock,
+                const CarePrompt* aside = nullptr) {
+  const bool bubble_held = state.desktop.cloud_shown && !(aside && state.desktop.cloud_key == aside->id);
+  return state.care.prompt || bubble_held || state.care.guide_key ||
          cloud_prompt_key(state, data, now, main_visible) || now < state.desktop.cloud_hide_not_before ||
          state.care.rest_active || guide_in_progress(data.guide) || away_question_waiting(data, now, clock);
 }
 
 // Something is on screen or under way that a new prompt must not interrupt.
+// A receipt is not: bringing it up holds prompts back for five minutes, and
+// one left on screen for hours must not silence care.
 bool prompt_surface_busy(const HostState& state, const StoreData& data, int64_t now, bool main_visible,
-                         const Clock& clock) {
-  return cloud_busy(state, data, now, main_visible, clock) || state.receipts.receipt_active || !data.onboarding_done;
+                         const Clock& clock, const CarePrompt* aside) {
+  return cloud_busy(state, data, now, main_visible, clock, aside) || !data.onboarding_done;
+}
+
+// A notice (a prompt naming no care type) left in the bubble is taken out of
+// the current slot while care waits and the user's pointer is not on it, so
+// the tick can decide as if it were not there. It goes back unless a prompt
+// takes its place.
+std::optional<CarePrompt> set_notice_aside(HostState& state, const StoreData& data, int64_t now) {
+  std::optional<CarePrompt>& current = state.care.prompt;
+  if (!current || !current->types.empty() || data.runtime.pending_types.empty() ||
+      now < state.desktop.cloud_hide_not_before) {
+    return std::nullopt;
+  }
+  return std::exchange(current, std::nullopt);
 }
 
 // What holds an automatic receipt back in this tick.
@@ -201,6 +232,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   // for them, while every other change is saved on the fifth tick.
   bool counted = false;
   changed |= advance_guide(state, data, now, main_visible);
+  release_ended_guide_key(state, data, now);
 
   PresenceReading reading;
   if (privacy.detection_enabled) reading = PresenceReading{probe.idle_ms(), probe.session_locked()};
@@ -214,7 +246,9 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
 
   // The channel is chosen before the gate, with full screen as last seen.
   const bool send = notify_by_system(data.settings, state.presence.fullscreen_active, cloud_window);
-  const bool surface_busy = prompt_surface_busy(state, data, now, main_visible, host.clock());
+  std::optional<CarePrompt> notice_aside = set_notice_aside(state, data, now);
+  const bool surface_busy =
+      prompt_surface_busy(state, data, now, main_visible, host.clock(), notice_aside ? &*notice_aside : nullptr);
   // The gate as it stood before this tick's prompts: the notices follow it too.
   const bool blocked = surface_busy || now < state.care.prompt_quiet_until;
   if (!blocked && counting && !state.care.catch_up_done) {
@@ -253,6 +287,10 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   if (decision.prompt) {
     changed |= install_prompt(state, data, std::move(*decision.prompt), now, send, outcome.notification);
   }
+  // A notice a prompt replaced is dropped as the expiry drops one: nothing
+  // is recorded and its stamps stay. Otherwise it is current again, before
+  // the notices are looked at.
+  if (notice_aside && !state.care.prompt) state.care.prompt = std::move(notice_aside);
 
   std::optional<CarePrompt> notice = rhythm_notice_tick(state, data, now, blocked, guide_active, changed);
   if (notice && install_prompt(state, data, std::move(*notice), now, send, outcome.notification)) {

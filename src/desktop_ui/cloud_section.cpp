@@ -12,8 +12,9 @@ bool cloud_active(const DesktopUiRuntime& desktop, const BubbleClaims& claims, c
       guide_in_progress(data.guide)) {
     return true;
   }
-  if (!claims.rest_active && !claims.receipt_active &&
-      (claims.prompt || cloud_prompt_key(desktop, claims, data, now))) {
+  // A receipt left on screen does not keep a prompt out of the bubble: the
+  // two windows stand side by side.
+  if (!claims.rest_active && (claims.prompt || cloud_prompt_key(desktop, claims, data, now))) {
     const RuntimeState& runtime = data.runtime;
     const bool hidden_by_fullscreen = claims.fullscreen_active && data.settings.desktop.hide_on_fullscreen;
     if (!hidden_by_fullscreen && data.settings.notify.in_app && !runtime.paused && !runtime.meeting &&
@@ -29,7 +30,7 @@ bool cloud_active(const DesktopUiRuntime& desktop, const BubbleClaims& claims, c
 
 std::optional<std::string> cloud_prompt_key(const DesktopUiRuntime& desktop, const BubbleClaims& claims,
                                             const StoreData& data, int64_t now) {
-  if (claims.main_window_visible || claims.rest_active || claims.receipt_active || claims.prompt ||
+  if (claims.main_window_visible || claims.rest_active || claims.receipt_just_shown || claims.prompt ||
       claims.guide_key != nullptr) {
     return std::nullopt;
   }

@@ -3,7 +3,7 @@
 // bubble shows and which away greeting it holds.
 //
 // Other features' run-time states claim the user's eye or hold the bubble
-// back (a rest, a care prompt, a guide, the receipt window, a full-screen
+// back (a rest, a care prompt, a guide, a receipt just printed, a full-screen
 // program); the snapshot build reads them and hands them in as `BubbleClaims`.
 
 #include <cstdint>
@@ -32,7 +32,7 @@ struct BubbleClaims {
   bool rest_active = false;                // a rest is under way
   bool prompt = false;                     // a care prompt is up
   const std::string* guide_key = nullptr;  // the guide the bubble follows, if any
-  bool receipt_active = false;             // the receipt window shows
+  bool receipt_just_shown = false;         // a receipt came up less than five minutes ago
   bool fullscreen_active = false;          // a full-screen program is in front
 };
 

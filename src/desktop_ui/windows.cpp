@@ -68,6 +68,10 @@ int32_t clamp_to_i32(int64_t v) {
       std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+bool is_right_corner(CloudPosition corner) {
+  return corner == CloudPosition::TopRight || corner == CloudPosition::BottomRight;
+}
+
 // The slot the event-loop retry answers into. Shared by the waiting caller
 // and the posted job, so a caller that has given up can go away while the
 // job still runs: the late answer lands in the slot and is dropped with it.
@@ -183,6 +187,38 @@ ScreenRect receipt_window_rect(const ScreenRect& work_area, uint32_t font_scale)
                     height};
 }
 
+ReceiptPlacement receipt_window_placement(const ScreenRect& work_area, uint32_t font_scale,
+                                          CloudPosition bubble_corner) {
+  // The bubble keeps 24 pixels from its edge; the receipt leaves it 16 and
+  // itself keeps 8 from the other edge.
+  constexpr int64_t kBubbleEdge = 24;
+  constexpr int64_t kGap = 16;
+  constexpr int64_t kFarEdge = 8;
+  ReceiptPlacement placement{.rect = receipt_window_rect(work_area, font_scale)};
+  const ScreenSize size = cloud_bubble_size(font_scale);
+  const int64_t width = placement.rect.width;
+  const int64_t room = 2 * (kBubbleEdge + int64_t{size.width}) + width;
+  if (int64_t{work_area.width} >= room) return placement;
+
+  const ScreenRect bubble = cloud_window_rect(work_area, bubble_corner, size.width, size.height);
+  const int64_t left = work_area.x;
+  const int64_t right = left + int64_t{work_area.width};
+  const int64_t x = placement.rect.x;
+  int64_t wanted = 0;
+  int64_t limit = 0;
+  if (is_right_corner(bubble_corner)) {
+    wanted = bubble.x - kGap - width;
+    limit = std::min(left + kFarEdge, x);  // never towards the bubble
+    placement.rect.x = clamp_to_i32(std::max(wanted, limit));
+  } else {
+    wanted = int64_t{bubble.x} + bubble.width + kGap;
+    limit = std::max(right - kFarEdge - width, x);
+    placement.rect.x = clamp_to_i32(std::min(wanted, limit));
+  }
+  placement.bubble_above = placement.rect.x != wanted;
+  return placement;
+}
+
 void show_receipt_window(Shell& shell, const ScreenRect& rect, double scale) {
   if (!ensure_receipt_window(shell)) return;
   if (!move_cloud_window(shell, kReceiptLabel, rect, scale)) return;
@@ -194,7 +230,10 @@ void place_receipt_window(const ReceiptPlacementJob& job) {
   Shell& shell = *job.app;
   const MonitorInfo display = pick_primary_monitor(list_monitors(shell));
   const double scale = monitor_scale_factor(shell, display.name);
-  show_receipt_window(shell, receipt_window_rect(display.work_area, job.font_scale), scale);
+  const ReceiptPlacement placement = receipt_window_placement(display.work_area, job.font_scale, job.bubble_corner);
+  show_receipt_window(shell, placement.rect, scale);
+  // The receipt, just shown, lies over a bubble already up.
+  if (placement.bubble_above && shell.window_exists(kCloudLabel)) (void)shell.raise_window(kCloudLabel);
 }
 
 uint32_t read_font_scale(Store& store) {
@@ -204,8 +243,13 @@ uint32_t read_font_scale(Store& store) {
 
 void post_receipt_window(Shell* app, Store& store) {
   if (app == nullptr) return;
-  const uint32_t font_scale = read_font_scale(store);
-  if (!app->post([app, font_scale] { place_receipt_window({.app = app, .font_scale = font_scale}); })) {
+  ReceiptPlacementJob job{.app = app};
+  {
+    StoreLock locked = store.lock();
+    job.font_scale = locked->settings.access.font_scale;
+    job.bubble_corner = locked->settings.notify.cloud_position;
+  }
+  if (!app->post([job] { place_receipt_window(job); })) {
     std::fputs("[tova] 小票窗口放置任务投递失败\n", stderr);
   }
 }

@@ -39,6 +39,21 @@ ShellResult ensure_receipt_window(Shell& shell);
 // The receipt window's rectangle on `work_area` for a font scale (percent).
 ScreenRect receipt_window_rect(const ScreenRect& work_area, uint32_t font_scale);
 
+// Where the receipt window goes so that the bubble, in `bubble_corner`, can
+// come up beside it, and whether the bubble must be stacked above it.
+struct ReceiptPlacement {
+  ScreenRect rect;
+  bool bubble_above = false;
+  bool operator==(const ReceiptPlacement&) const = default;
+};
+
+// The receipt stays centred (receipt_window_rect) where a bubble fits beside
+// it on either side. On a narrower work area it moves away from the bubble's
+// side until 16 pixels separate the two; where that would take it closer than
+// 8 pixels to the far edge, it stops there and the bubble goes above it.
+ReceiptPlacement receipt_window_placement(const ScreenRect& work_area, uint32_t font_scale,
+                                          CloudPosition bubble_corner);
+
 // Builds the receipt window if needed, places it at `rect` (logical) times
 // `scale` and shows it without focus; gives up silently on errors.
 void show_receipt_window(Shell& shell, const ScreenRect& rect, double scale);
@@ -46,18 +61,21 @@ void show_receipt_window(Shell& shell, const ScreenRect& rect, double scale);
 struct ReceiptPlacementJob {
   Shell* app = nullptr;
   uint32_t font_scale = 100;
+  CloudPosition bubble_corner = CloudPosition::BottomRight;
 };
 
-// An event-loop job: places the receipt window on the primary display and
-// shows it.
+// An event-loop job: places the receipt window on the primary display beside
+// the bubble's corner and shows it; a bubble it cannot clear is raised above
+// it.
 void place_receipt_window(const ReceiptPlacementJob& job);
 
 // settings.access.fontScale, read under the store lock.
 uint32_t read_font_scale(Store& store);
 
 // Puts the receipt window up from any thread: sized by the store's font
-// scale now, placed by the event loop once the caller's locks are released.
-// Takes the store lock briefly, so the caller must not hold it.
+// scale now and kept clear of the corner the settings give the bubble,
+// placed by the event loop once the caller's locks are released. Takes the
+// store lock briefly, so the caller must not hold it.
 void post_receipt_window(Shell* app, Store& store);
 
 // "main" exists, says it is visible and does not say it is minimized; a

@@ -52,11 +52,25 @@ std::optional<Screen> primary_screen(Shell& shell) {
   return screen;
 }
 
-void show_bubble(Shell& shell, const ScreenRect& rect, double scale) {
+// `beside`, when given, is where the receipt window on screen makes room
+// for the bubble.
+void show_bubble(Shell& shell, const ScreenRect& rect, double scale, const std::optional<ReceiptPlacement>& beside) {
   if (!ensure_cloud_window(shell, kCloudLabel, false)) return;
+  if (beside) (void)move_cloud_window(shell, kReceiptLabel, beside->rect, scale);
   (void)move_cloud_window(shell, kCloudLabel, rect, scale);
   (void)shell.set_window_always_on_bottom(kCloudLabel, false);
   (void)shell.show_window(kCloudLabel);
+  if (beside && beside->bubble_above) (void)shell.raise_window(kCloudLabel);
+}
+
+// Where the receipt window on screen must go for a bubble in `corner`; none
+// while no receipt shows or where it can stay centred.
+std::optional<ReceiptPlacement> receipt_beside_bubble(const HostState& state, const ScreenRect& work_area,
+                                                      uint32_t font_scale, CloudPosition corner) {
+  if (!state.receipts.receipt_active) return std::nullopt;
+  ReceiptPlacement placement = receipt_window_placement(work_area, font_scale, corner);
+  if (!placement.bubble_above && placement.rect == receipt_window_rect(work_area, font_scale)) return std::nullopt;
+  return placement;
 }
 
 void hide_bubble(Shell& shell) {
@@ -161,9 +175,14 @@ Snapshot publish(Host& host, Wanted wanted, const std::optional<std::string>& to
       const bool same = state->desktop.cloud_key == bubble_key;
       if (!(place_key == state->desktop.cloud_place_key && state->desktop.cloud_shown && same)) {
         const ScreenSize size = cloud_bubble_size(font_scale);
-        const ScreenRect rect =
-            cloud_window_rect(screen->display.work_area, state->desktop.cloud_corner, size.width, size.height);
-        post_window_work(shell, [rect, scale = screen->scale](Shell& s) { show_bubble(s, rect, scale); });
+        const ScreenRect& area = screen->display.work_area;
+        const ScreenRect rect = cloud_window_rect(area, state->desktop.cloud_corner, size.width, size.height);
+        // A receipt left up stays; on a narrow screen it makes room.
+        std::optional<ReceiptPlacement> beside =
+            receipt_beside_bubble(*state, area, font_scale, state->desktop.cloud_corner);
+        post_window_work(shell, [rect, scale = screen->scale, beside = std::move(beside)](Shell& s) {
+          show_bubble(s, rect, scale, beside);
+        });
         state->desktop.cloud_shown = true;
         state->desktop.cloud_key = std::move(bubble_key);
         state->desktop.cloud_place_key = std::move(place_key);

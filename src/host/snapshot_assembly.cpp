@@ -12,13 +12,13 @@
 namespace vemora {
 namespace {
 
-BubbleClaims bubble_claims(const HostState& state, bool main_window_visible) {
+BubbleClaims bubble_claims(const HostState& state, bool main_window_visible, int64_t now) {
   return BubbleClaims{
       .main_window_visible = main_window_visible,
       .rest_active = state.care.rest_active,
       .prompt = state.care.prompt.has_value(),
       .guide_key = state.care.guide_key ? &*state.care.guide_key : nullptr,
-      .receipt_active = state.receipts.receipt_active,
+      .receipt_just_shown = receipt_just_shown(state.receipts, now),
       .fullscreen_active = state.presence.fullscreen_active,
   };
 }
@@ -45,7 +45,7 @@ std::vector<std::string> window_marks(const HostState& state, const StoreData& d
 
 std::optional<std::string> cloud_prompt_key(const HostState& state, const StoreData& data, int64_t now,
                                             bool main_window_visible) {
-  return cloud_prompt_key(state.desktop, bubble_claims(state, main_window_visible), data, now);
+  return cloud_prompt_key(state.desktop, bubble_claims(state, main_window_visible, now), data, now);
 }
 
 Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& data, SnapshotTextCache& texts,
@@ -85,7 +85,7 @@ Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& d
   snapshot.charge = state.care.charge;
   snapshot.celebration = state.care.celebration;
   snapshot.prompt = state.care.prompt;
-  snapshot.cloud = cloud_view(state.desktop, bubble_claims(state, main_window_visible), data, now);
+  snapshot.cloud = cloud_view(state.desktop, bubble_claims(state, main_window_visible, now), data, now);
   snapshot.undo = state.care.undo;
   snapshot.onboarding_done = data.onboarding_done;
   snapshot.now = now;
@@ -125,7 +125,7 @@ Snapshot compose_unseen_snapshot(const Host& host, const HostState& state, Store
   Snapshot snapshot = tray_part_snapshot(state, data, now, host.clock());
   snapshot.version = state.publish_count;
   snapshot.prompt = state.care.prompt;
-  snapshot.cloud = cloud_view(state.desktop, bubble_claims(state, main_window_visible), data, now);
+  snapshot.cloud = cloud_view(state.desktop, bubble_claims(state, main_window_visible, now), data, now);
   return snapshot;
 }
 

@@ -78,6 +78,8 @@ class Shell {
   virtual ShellResult set_window_size(std::string_view label, ScreenSize physical) = 0;
   virtual ShellResult set_window_focusable(std::string_view label, bool focusable) = 0;
   virtual ShellResult set_window_always_on_bottom(std::string_view label, bool on) = 0;
+  // Stacks a shown window above the others of its layer, without the focus.
+  virtual ShellResult raise_window(std::string_view label) = 0;
   // A click-through window lets the mouse reach whatever lies below it.
   virtual ShellResult set_window_click_through(std::string_view label, bool on) = 0;
   virtual std::expected<bool, std::string> is_window_visible(std::string_view label) = 0;

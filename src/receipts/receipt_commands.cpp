@@ -40,10 +40,7 @@ void record_print(Host& host, std::string_view kind) {
   if (host.telemetry) record_event(*host.telemetry, "receipt_print", "receipt", nlohmann::json{{"kind", kind}});
 }
 
-void show_printed(HostState& state) {
-  state.receipts.receipt_active = true;
-  state.receipts.receipt_queued = false;
-}
+void show_printed(HostState& state, int64_t now) { show_receipt(state.receipts, now); }
 
 }  // namespace
 
@@ -63,7 +60,7 @@ Snapshot print_weekly_receipt(Host& host, const std::optional<std::string>& week
   {
     HostStateLock state = host.lock_state();
     hold_weekly_receipt(state->receipts, std::move(receipt));
-    show_printed(*state);
+    show_printed(*state, now);
   }
   request_receipt_window(host);
   record_print(host, "weekly");
@@ -81,7 +78,7 @@ std::expected<Snapshot, std::string> print_offwork_receipt(Host& host, const Pub
   {
     HostStateLock state = host.lock_state();
     hold_daily_receipt(state->receipts, std::move(receipt));
-    show_printed(*state);
+    show_printed(*state, now);
   }
   request_receipt_window(host);
   record_print(host, "offwork");

@@ -20,11 +20,6 @@
 
 namespace vemora {
 
-// A shown receipt holds back care prompts for 5 minutes and the next
-// automatic receipt for 30.
-inline constexpr int64_t kReceiptPromptHoldMs = 300'000;
-inline constexpr int64_t kReceiptAutoHoldMs = 1'800'000;
-
 // Prints the weekly receipt of `week_start` (this week when none or blank)
 // and records the week. The receipt is shown whatever the save gives; a
 // failed save leaves the store marked dirty so the next deferred save writes

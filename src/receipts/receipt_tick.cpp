@@ -24,8 +24,7 @@ bool quiet(const ReceiptTickConditions& c) {
 }
 
 void bring_up(HostState& state, int64_t now, ReceiptTickResult& result) {
-  state.receipts.receipt_active = true;
-  state.receipts.receipt_queued = false;
+  show_receipt(state.receipts, now);
   hold_prompts_until(state, saturating_add(now, kReceiptPromptHoldMs));
   result.window = true;
 }

@@ -15,6 +15,10 @@ namespace vemora {
 // How long after start the first automatic receipt waits, so it does not
 // compete with the windows coming up.
 inline constexpr int64_t kStartAutoReceiptDelayMs = 10'000;
+// A shown receipt holds back care prompts for 5 minutes and the next
+// automatic receipt for 30.
+inline constexpr int64_t kReceiptPromptHoldMs = 300'000;
+inline constexpr int64_t kReceiptAutoHoldMs = 1'800'000;
 
 struct ReceiptsRuntime {
   std::optional<std::string> receipt_trip_id;
@@ -25,7 +29,24 @@ struct ReceiptsRuntime {
   bool daily_receipt_pending = true;  // yesterday's receipt is still to be offered
   bool receipt_active = false;
   bool receipt_queued = false;
+  // When the receipt on screen came up.
+  std::optional<int64_t> receipt_shown_at;
 };
+
+// The window comes up with what the slots hold.
+inline void show_receipt(ReceiptsRuntime& receipts, int64_t now) {
+  receipts.receipt_active = true;
+  receipts.receipt_queued = false;
+  receipts.receipt_shown_at = now;
+}
+
+// A receipt keeps the bubble to itself only for its first five minutes, as
+// it holds prompts back: left up for hours it must not silence the
+// companion. A time ahead of now (the clock was set back) holds nothing.
+inline bool receipt_just_shown(const ReceiptsRuntime& receipts, int64_t now) {
+  if (!receipts.receipt_active || !receipts.receipt_shown_at || *receipts.receipt_shown_at > now) return false;
+  return now - *receipts.receipt_shown_at < kReceiptPromptHoldMs;
+}
 
 // The window shows one receipt at a time: filling one slot empties the
 // other two.

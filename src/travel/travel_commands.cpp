@@ -26,8 +26,6 @@ constexpr std::string_view kNotAwayText = "它不在外面";
 constexpr std::string_view kTooFarToCallText = "已经走远了，叫不回来；它会按计划回来";
 // The pet can be called back within five minutes of leaving.
 constexpr int64_t kCancelWindowMs = 300'000;
-// A receipt on the desktop holds the next care prompt back this long.
-constexpr int64_t kReceiptPromptHoldMs = 300'000;
 
 // The change pattern of the two commands whose first step raises the stored
 // maxStage: a refusal keeps what the change did before refusing (the raise
@@ -90,7 +88,7 @@ void show_desktop_receipt(Host& host, const std::string& trip_id) {
     hold_trip_receipt(slot, trip_id);
     slot.receipt_queued = queued;
     if (queued) return;
-    slot.receipt_active = true;
+    show_receipt(slot, now);
     hold_prompts_until(*state, now + kReceiptPromptHoldMs);
   }
   post_receipt_window(host.app, *host.store);

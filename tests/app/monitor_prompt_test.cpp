@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "care/guide_commands.h"
 #include "core/care_levels.h"
+#include "core/guided_care.h"
 #include "desktop_ui/cloud_commands.h"
+#include "desktop_ui/cloud_window.h"
+#include "desktop_ui/windows.h"
 #include "monitor_fixture.h"
 
 namespace vemora {
@@ -52,6 +56,20 @@ class MonitorPromptTest : public testing::MonitorTest {
   }
   void disable(CareType type) {
     change([&](StoreData& d) { d.care.items.at(type).enabled = false; });
+  }
+
+  // Water went low earlier and waits for a prompt; the run's catch-up chance
+  // is spent, and no other type takes part.
+  void water_waiting() {
+    disable(CareType::Eyes);
+    disable(CareType::Movement);
+    const int64_t low_water = elapsed_at_level(CareType::Water, 10);
+    change([&](StoreData& d) {
+      d.care.items.at(CareType::Water).elapsed_ms = low_water;
+      d.care.items.at(CareType::Water).low_notified = true;
+      d.runtime.pending_types = {CareType::Water};
+    });
+    host->lock_state()->care.catch_up_done = true;
   }
 
   std::optional<CarePrompt> prompt() { return state().care.prompt; }
@@ -330,6 +348,141 @@ TEST_F(MonitorPromptTest, AnAwayQuestionClosedUnansweredHoldsPromptsOnlyUntilItI
   EXPECT_EQ(after.away, asked.away);
   ASSERT_EQ(after.events.size(), asked.events.size());
   EXPECT_EQ(after.events.back(), asked.events.back());
+}
+
+TEST_F(MonitorPromptTest, AReceiptLeftOnScreenHoldsPromptsOnlyItsFirstFiveMinutes) {
+  struct Case {
+    const char* what;
+    uint32_t width;  // of the work area
+    bool overlap;    // the bubble then lies over the receipt
+  };
+  const Case cases[] = {
+      {"a wide screen", 1440, false},
+      {"a narrow screen: the receipt makes room", 1000, false},
+      {"too narrow for both: the bubble on top", 780, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    // The desktop outlives the host: the last case's windows go.
+    for (std::string_view label : {kCloudLabel, kReceiptLabel}) {
+      if (shell.window_exists(label)) {
+        ASSERT_TRUE(shell.hide_window(label));
+      }
+    }
+    shell.desktop().set_monitors({[&] {
+      MonitorInfo display = laptop_display();
+      display.work_area = ScreenRect{0, 25, c.width, 875};
+      return display;
+    }()});
+    disable(CareType::Eyes);
+    disable(CareType::Movement);
+    // Yesterday's use brings yesterday's receipt; water goes low while it is up.
+    change([&](StoreData& d) {
+      d.segments.push_back(seg("yesterday", t0 - 26 * 60 * kMin, t0 - 25 * 60 * kMin, ActivityState::Active));
+    });
+    low_in(CareType::Water, 60 * kSec);
+    work_until(t0 + 15 * kSec);
+    const std::optional<int64_t> shown = state().receipts.receipt_shown_at;
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(state().receipts.receipt_active);
+
+    work_until(*shown + 5 * kMin - kSec);
+    EXPECT_FALSE(prompt());
+    work_until(*shown + 5 * kMin);
+    const std::optional<CarePrompt> p = prompt();
+    ASSERT_TRUE(p) << "the receipt's five minutes are over";
+    EXPECT_EQ(p->types, std::vector<CareType>{CareType::Water});
+
+    // Both windows are up: the bubble with the prompt and the receipt, still
+    // active and holding yesterday.
+    shell.run_pending();
+    const auto bubble = shell.desktop().window(kCloudLabel);
+    const auto receipt = shell.desktop().window(kReceiptLabel);
+    ASSERT_TRUE(bubble && receipt);
+    EXPECT_TRUE(bubble->visible);
+    EXPECT_TRUE(receipt->visible);
+    EXPECT_TRUE(state().receipts.receipt_active);
+    EXPECT_TRUE(state().receipts.receipt_daily);
+    const ScreenRect& a = bubble->rect;
+    const ScreenRect& b = receipt->rect;
+    const bool overlap = a.x < b.x + static_cast<int64_t>(b.width) && b.x < a.x + static_cast<int64_t>(a.width);
+    EXPECT_EQ(overlap, c.overlap);
+    EXPECT_GT(bubble->stacking, receipt->stacking);
+  }
+}
+
+TEST_F(MonitorPromptTest, ANoticeLeftInTheBubbleGivesWayToCareThatWaits) {
+  struct Case {
+    const char* what;
+    bool pointer_on_it;  // at the fifteen-minute mark, for the bubble's longest hold
+    int64_t gives_way_after;
+  };
+  const Case cases[] = {
+      {"left alone", false, 15 * kMin},
+      {"under the pointer", true, 15 * kMin + 5 * kSec},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    shell.desktop().set_monitors({laptop_display()});
+    water_waiting();
+    // A streak notice, as the tick makes one, before any prompt could come.
+    const int64_t at = t0 + kSec;
+    const CarePrompt notice{.id = "prompt_rhythm_" + std::to_string(at),
+                            .kinds = {"rhythm", "streak_1_3"},
+                            .message = "75 分钟没有离开座位了，起身走两步吧。",
+                            .timing_cue = "rhythm",
+                            .at = at,
+                            .recommended = CareType::Movement};
+    host->lock_state()->care.prompt = notice;
+    change([&](StoreData& d) {
+      d.runtime.last_proactive_at = at;
+      d.rhythm.last_notify_at = at;
+    });
+    work_until(at);
+    ASSERT_TRUE(state().desktop.cloud_shown);
+
+    work_until(at + 15 * kMin - kSec);
+    if (c.pointer_on_it) cloud_settle(*host, 10'000);
+    work_until(at + c.gives_way_after - kSec);
+    EXPECT_EQ(prompt(), notice);
+    work_until(at + c.gives_way_after);
+    const std::optional<CarePrompt> p = prompt();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->types, std::vector<CareType>{CareType::Water});
+    EXPECT_EQ(p->at, at + c.gives_way_after);
+    // The notice went as an expired prompt goes: nothing learned from it.
+    EXPECT_TRUE(data().ai.prompt_outcomes.empty());
+  }
+}
+
+TEST_F(MonitorPromptTest, ATrayGuideNeverConfirmedLetsGoOfTheBubbleWhenItTimesOut) {
+  shell.desktop().set_monitors({laptop_display()});
+  water_waiting();
+  // Before any prompt could come.
+  work_until(t0 + kSec);
+  ASSERT_TRUE(host_start_guide(*host, CareType::Eyes, std::nullopt, GuideOrigin::Tray));
+  const std::optional<GuideSession> guide = data().guide;
+  ASSERT_TRUE(guide);
+  ASSERT_EQ(state().care.guide_key, guide->id);
+
+  // Twenty seconds of gazing, then half an hour waiting for the user's word.
+  const int64_t dropped = guide->ends_at + kGuideAwaitMs;
+  work_until(dropped - kSec);
+  EXPECT_EQ(state().care.guide_key, guide->id);
+  EXPECT_FALSE(prompt());
+  work_until(dropped);
+  EXPECT_FALSE(data().guide);
+  EXPECT_FALSE(state().care.guide_key);
+  EXPECT_EQ(state().care.prompt_quiet_until, dropped + kMin) << "a minute's quiet, as after a quiet mode";
+
+  work_until(dropped + kMin - kSec);
+  EXPECT_FALSE(prompt());
+  work_until(dropped + kMin);
+  const std::optional<CarePrompt> p = prompt();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->types, std::vector<CareType>{CareType::Water});
 }
 
 }  // namespace

@@ -356,8 +356,10 @@ TEST(SnapshotCloud, ActiveFollowsTheRulesInOrder) {
       {"a prompt with in-app bubbles off, bubble held",
        both(both(prompt, [](HostState&, StoreData& d) { d.settings.notify.in_app = false; }), shown_until(kNow + 1)),
        false, true},
-      {"a prompt while a receipt shows", both(prompt, [](HostState& s, StoreData&) { s.receipts.receipt_active = true; }), false,
-       false},
+      {"a prompt while a receipt is left up", both(prompt, [](HostState& s, StoreData&) { s.receipts.receipt_active = true; }),
+       false, true},
+      {"a prompt as a receipt comes up",
+       both(prompt, [](HostState& s, StoreData&) { show_receipt(s.receipts, kNow); }), false, true},
       {"a prompt over a full-screen window, hiding on",
        both(prompt,
             [](HostState& s, StoreData& d) {
@@ -417,6 +419,18 @@ TEST(SnapshotCloud, ActiveFollowsTheRulesInOrder) {
       {"a welcome back", [](HostState&, StoreData& d) { d.away = asked_away(); }, false, true},
       {"a welcome back with the main window in view", [](HostState&, StoreData& d) { d.away = asked_away(); }, true,
        false},
+      {"a welcome back as a receipt comes up",
+       [](HostState& s, StoreData& d) {
+         d.away = asked_away();
+         show_receipt(s.receipts, kNow);
+       },
+       false, false},
+      {"a welcome back beside a receipt up five minutes",
+       [](HostState& s, StoreData& d) {
+         d.away = asked_away();
+         show_receipt(s.receipts, kNow - 300'000);
+       },
+       false, true},
       {"a welcome back while muted",
        [](HostState&, StoreData& d) {
          d.away = asked_away();
@@ -460,7 +474,14 @@ TEST(CloudPromptKey, GreetsBackOnlyWhenNothingElseHoldsTheBubble) {
       {"an asked away period", [](HostState&, StoreData&) {}, false, "away_evt_away"},
       {"main window in view", [](HostState&, StoreData&) {}, true, std::nullopt},
       {"rest", [](HostState& s, StoreData&) { s.care.rest_active = true; }, false, std::nullopt},
-      {"a receipt", [](HostState& s, StoreData&) { s.receipts.receipt_active = true; }, false, std::nullopt},
+      {"a receipt just up", [](HostState& s, StoreData&) { show_receipt(s.receipts, kNow - 299'999); }, false,
+       std::nullopt},
+      {"a receipt up five minutes", [](HostState& s, StoreData&) { show_receipt(s.receipts, kNow - 300'000); }, false,
+       "away_evt_away"},
+      {"a receipt closed as it came", [](HostState& s, StoreData&) {
+         show_receipt(s.receipts, kNow - 1);
+         s.receipts.receipt_active = false;
+       }, false, "away_evt_away"},
       {"a prompt", [](HostState& s, StoreData&) { s.care.prompt = a_prompt(); }, false, std::nullopt},
       {"a guide key", [](HostState& s, StoreData&) { s.care.guide_key = "guide_1"; }, false, std::nullopt},
       {"held back", [](HostState& s, StoreData&) { s.desktop.cloud_hide_not_before = kNow + 1; }, false, std::nullopt},

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop_ui/cloud_window.h"
 #include "platform/file_system.h"
 #include "platform/fakes/recorded_desktop.h"
 #include "platform/fakes/recording_shell.h"
@@ -244,6 +245,54 @@ TEST(ReceiptWindowRect, CentresTheFontScaledWidthAndRisesAboveTheWorkArea) {
   for (const Case& c : cases) EXPECT_EQ(receipt_window_rect(c.work, c.font_scale), c.expected) << c.what;
 }
 
+TEST(ReceiptWindowPlacement, MakesRoomForTheBubbleOnNarrowWorkAreas) {
+  struct Case {
+    const char* what;
+    ScreenRect work;
+    uint32_t font_scale;
+    CloudPosition corner;
+    int32_t x;  // the receipt's; the rest of its rectangle is receipt_window_rect's
+    bool bubble_above;
+  };
+  constexpr auto kTopLeft = CloudPosition::TopLeft;
+  constexpr auto kTopRight = CloudPosition::TopRight;
+  constexpr auto kBottomLeft = CloudPosition::BottomLeft;
+  constexpr auto kBottomRight = CloudPosition::BottomRight;
+  const std::vector<Case> cases = {
+      {"room for a bubble on either side", {0, 0, 1168, 800}, 100, kBottomRight, 384, false},
+      {"a pixel less: 16 clear of the bubble", {0, 0, 1167, 800}, 100, kBottomRight, 367, false},
+      {"away from a bubble on the left", {0, 0, 1000, 800}, 100, kBottomLeft, 400, false},
+      {"a top corner is the same side", {0, 0, 1000, 800}, 100, kTopRight, 200, false},
+      {"an offset work area", {100, 25, 1000, 800}, 100, kBottomRight, 300, false},
+      {"as far as it can go", {0, 0, 808, 800}, 100, kTopRight, 8, false},
+      {"a pixel short: the bubble goes above", {0, 0, 807, 800}, 100, kBottomRight, 8, true},
+      {"a pixel short on the left", {0, 0, 807, 800}, 100, kTopLeft, 399, true},
+      {"narrower than the receipt", {0, 0, 300, 800}, 100, kBottomRight, 0, true},
+      {"at 200: room for a bubble on either side", {0, 0, 1488, 800}, 200, kBottomRight, 484, false},
+      {"at 200: a pixel less", {0, 0, 1487, 800}, 200, kBottomRight, 467, false},
+      {"at 200: beside a bubble on the left", {0, 0, 1200, 800}, 200, kBottomLeft, 500, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ReceiptPlacement placement = receipt_window_placement(c.work, c.font_scale, c.corner);
+    ScreenRect expected = receipt_window_rect(c.work, c.font_scale);
+    expected.x = c.x;
+    EXPECT_EQ(placement.rect, expected);
+    EXPECT_EQ(placement.bubble_above, c.bubble_above);
+    // Left centred it clears the bubble; moved, it stands 16 pixels from it;
+    // only where it cannot does the bubble go above.
+    const ScreenSize size = cloud_bubble_size(c.font_scale);
+    const ScreenRect bubble = cloud_window_rect(c.work, c.corner, size.width, size.height);
+    const int64_t gap = std::max<int64_t>(int64_t{bubble.x} - (int64_t{placement.rect.x} + placement.rect.width),
+                                          int64_t{placement.rect.x} - (int64_t{bubble.x} + bubble.width));
+    if (c.bubble_above) {
+      EXPECT_LT(gap, 16);
+    } else {
+      EXPECT_GE(gap, c.x == receipt_window_rect(c.work, c.font_scale).x ? 0 : 16);
+    }
+  }
+}
+
 TEST(EnsureReceiptWindow, BuildsItHiddenAsAFloatingWindowThatTakesTheMouse) {
   RecordingShell shell;
   ASSERT_TRUE(ensure_receipt_window(shell));
@@ -308,6 +357,35 @@ TEST(PlaceReceiptWindow, FallsBackToTheLaptopScreenAtScaleTwoWithoutDisplays) {
   // {520, -11, 400, 875} on the 1440 x 875 work area at (0, 25), times 2.
   EXPECT_EQ(receipt->rect, (ScreenRect{1040, -22, 800, 1750}));
   EXPECT_TRUE(receipt->visible);
+}
+
+TEST(PlaceReceiptWindow, StandsClearOfTheBubbleOrUnderIt) {
+  struct Case {
+    const char* what;
+    uint32_t width;
+    int32_t receipt_x;  // logical
+    bool bubble_on_top;
+  };
+  const std::vector<Case> cases = {
+      {"beside it", 1000, 200, false},
+      {"under it", 800, 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingShell shell;
+    shell.desktop().set_monitors({display("eDP-1", {0, 0, c.width, 800}, 1.0, true)});
+    // A bubble is up in the top right corner when the receipt comes.
+    ASSERT_TRUE(ensure_cloud_window(shell, kCloudLabel, false));
+    ASSERT_TRUE(shell.show_window(kCloudLabel));
+    place_receipt_window(ReceiptPlacementJob{&shell, 100, CloudPosition::TopRight});
+
+    const auto receipt = shell.desktop().window(kReceiptLabel);
+    const auto bubble = shell.desktop().window(kCloudLabel);
+    ASSERT_TRUE(receipt && bubble);
+    EXPECT_TRUE(receipt->visible);
+    EXPECT_EQ(receipt->rect.x, c.receipt_x);
+    EXPECT_EQ(bubble->stacking > receipt->stacking, c.bubble_on_top);
+  }
 }
 
 TEST(ShowReceiptWindow, GivesUpSilentlyWhenTheWindowCannotBeBuiltAndTriesAgainNextTime) {

@@ -1,7 +1,8 @@
 // Yesterday's receipt end to end on the test build: the local midnight a few
 // scripted minutes away, water before it, onboarding after it; the receipt
 // comes up in the receipt window, goes with receipt_dismiss, and a picture of
-// it lands in the album.
+// it lands in the album. Left on screen instead, it holds care prompts back
+// for its first five minutes only.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -21,23 +23,35 @@ namespace {
 
 using vemora::testing::TempFolder;
 
-// A zone whose wall clock shows 23:50 now, so midnight is ten minutes away.
-std::string zone_ten_minutes_before_midnight() {
+// A zone whose wall clock shows `minutes` before midnight now.
+std::string zone_before_midnight(int64_t minutes) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const int64_t utc_minute = std::chrono::duration_cast<std::chrono::minutes>(now).count() % 1440;
-  const int64_t east = ((23 * 60 + 50 - utc_minute) % 1440 + 1440) % 1440;
+  const int64_t east = ((24 * 60 - minutes - utc_minute) % 1440 + 1440) % 1440;
   char zone[32];
   std::snprintf(zone, sizeof zone, "TZ=VTZ-%02d:%02d", static_cast<int>(east / 60), static_cast<int>(east % 60));
   return zone;
 }
 
-bool receipt_window_visible(const ServeProcess& app) {
+bool window_visible(const ServeProcess& app, std::string_view label) {
   const nlohmann::json shell = app.shell_state();
   if (!shell.is_object() || !shell.contains("windows")) return false;
   for (const nlohmann::json& window : shell.at("windows")) {
-    if (window.value("label", "") == "receipt") return window.value("visible", false);
+    if (window.value("label", "") == label) return window.value("visible", false);
   }
   return false;
+}
+
+bool receipt_window_visible(const ServeProcess& app) { return window_visible(app, "receipt"); }
+
+// Moves the scripted clock on by `ms`; the time it then shows.
+int64_t advance(const ServeProcess& app, int64_t ms) {
+  auto moved = app.post_test("/test/clock", nlohmann::json{{"advanceMs", ms}}.dump());
+  if (!moved || moved->status != 200) {
+    ADD_FAILURE() << "the clock did not move: " << (moved ? moved->body : "no answer");
+    return 0;
+  }
+  return parse_json(moved->body).at("nowMs").get<int64_t>();
 }
 
 TEST(ReceiptE2e, YesterdaysReceiptAfterMidnightDismissAndAPictureInTheAlbum) {
@@ -46,7 +60,7 @@ TEST(ReceiptE2e, YesterdaysReceiptAfterMidnightDismissAndAPictureInTheAlbum) {
   TempFolder home;
   ServeProcess app({.binary = *binary,
                     .data_home = home.path() / "data",
-                    .env = {"MORA_VI_TELEMETRY=off", zone_ten_minutes_before_midnight(), "HOME=" + home.path().string(),
+                    .env = {"MORA_VI_TELEMETRY=off", zone_before_midnight(10), "HOME=" + home.path().string(),
                             "XDG_CONFIG_HOME=" + (home.path() / "config").string()}});
   ASSERT_TRUE(app.serving()) << "first line: " << app.line();
   ASSERT_TRUE(wait_until([&] {
@@ -88,6 +102,70 @@ TEST(ReceiptE2e, YesterdaysReceiptAfterMidnightDismissAndAPictureInTheAlbum) {
   const std::filesystem::path expected = home.path() / "Pictures" / "Vemora" / "昨日小票.png";
   EXPECT_EQ(parse_json(saved->body), expected.string());
   EXPECT_EQ(std::filesystem::file_size(expected), 70u);
+}
+
+TEST(ReceiptE2e, YesterdaysReceiptLeftOnScreenLetsAPromptInAfterFiveMinutes) {
+  const auto binary = vemora_test_binary();
+  ASSERT_TRUE(binary) << "the build has no vemora-test";
+  TempFolder home;
+  ServeProcess app({.binary = *binary,
+                    .data_home = home.path() / "data",
+                    .env = {"MORA_VI_TELEMETRY=off", zone_before_midnight(30), "HOME=" + home.path().string(),
+                            "XDG_CONFIG_HOME=" + (home.path() / "config").string()}});
+  ASSERT_TRUE(app.serving()) << "first line: " << app.line();
+  ASSERT_TRUE(wait_until([&] {
+    auto res = app.post_test("/test/probe", R"({"idleMs": 0})");
+    return res && res->status == 200;
+  }));
+
+  // Water before midnight gives yesterday's receipt something to say. The
+  // user works on at any hour; eyes care goes low before midnight, and waits
+  // for onboarding to be done.
+  auto water = app.invoke("confirm_care", R"({"types":["water"],"amountMl":300,"operationId":"e2e-left-water"})");
+  ASSERT_TRUE(water);
+  ASSERT_EQ(water->status, 200) << water->body;
+  nlohmann::json settings = app.call("get_snapshot").at("settings");
+  settings["work"]["mode"] = "unlimited";
+  const nlohmann::json saved = app.call("save_settings", nlohmann::json{{"settings", settings}}.dump());
+  ASSERT_TRUE(saved.is_array() && saved.empty()) << saved.dump();
+  advance(app, 35 * 60'000);
+  ASSERT_TRUE(app.call("complete_onboarding").is_object());
+
+  int64_t shown = 0;
+  for (int tick = 0; tick < 120 && shown == 0; ++tick) {
+    const int64_t now = advance(app, 1000);
+    if (app.call("get_snapshot").at("receipt").value("active", false)) shown = now;
+  }
+  ASSERT_NE(shown, 0) << "yesterday's receipt came up";
+  const nlohmann::json receipt = app.call("get_snapshot").at("receipt");
+  ASSERT_EQ(receipt.at("daily").at("kind"), "yesterday");
+
+  // Left alone, it holds prompts for its five minutes and not a second more.
+  advance(app, 300'000 - 1000);
+  EXPECT_TRUE(app.call("get_snapshot").at("prompt").is_null());
+  nlohmann::json prompt;
+  for (int tick = 0; tick < 8 * 60 + 5 && !prompt.is_object(); ++tick) {
+    advance(app, 1000);
+    prompt = app.call("get_snapshot").at("prompt");
+  }
+  ASSERT_TRUE(prompt.is_object()) << "a prompt came within the receipt's hold and the usual wait";
+  EXPECT_GE(prompt.at("at").get<int64_t>(), shown + 300'000);
+  EXPECT_EQ(prompt.at("types"), nlohmann::json::array({"eyes"}));
+
+  // The bubble shows it while the receipt stays up, untouched.
+  EXPECT_TRUE(wait_until([&] { return window_visible(app, "cloud"); })) << app.shell_state().dump();
+  EXPECT_TRUE(receipt_window_visible(app));
+  const nlohmann::json after = app.call("get_snapshot").at("receipt");
+  EXPECT_TRUE(after.value("active", false));
+  EXPECT_EQ(after.at("daily"), receipt.at("daily"));
+
+  // Half an hour on, no other automatic receipt has taken its place.
+  advance(app, 31 * 60'000);
+  const nlohmann::json later = app.call("get_snapshot").at("receipt");
+  EXPECT_TRUE(later.value("active", false));
+  EXPECT_EQ(later.at("daily"), receipt.at("daily"));
+  EXPECT_TRUE(later.at("weekly").is_null());
+  EXPECT_TRUE(receipt_window_visible(app));
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ std::string_view shell_call_name(ShellCall call) {
     case ShellCall::SetWindowSize: return "set_window_size";
     case ShellCall::SetWindowFocusable: return "set_window_focusable";
     case ShellCall::SetWindowAlwaysOnBottom: return "set_window_always_on_bottom";
+    case ShellCall::RaiseWindow: return "raise_window";
     case ShellCall::SetWindowClickThrough: return "set_window_click_through";
     case ShellCall::IsWindowVisible: return "is_window_visible";
     case ShellCall::IsWindowMinimized: return "is_window_minimized";
@@ -134,6 +135,7 @@ ShellResult RecordedDesktop::create_window(const WindowOptions& options) {
   RecordedWindow w;
   w.options = options;
   w.visible = options.visible;
+  if (w.visible) w.stacking = ++stacked_;
   w.focusable = options.focusable;
   const MonitorInfo* display = primary_of(monitors_);
   double scale = display != nullptr ? display->scale_factor : 1.0;
@@ -161,6 +163,7 @@ ShellResult RecordedDesktop::show_window(std::string_view label) {
   std::lock_guard lock(mutex_);
   auto w = change(ShellCall::ShowWindow, label, {});
   if (!w) return std::unexpected(w.error());
+  if (!(*w)->visible) (*w)->stacking = ++stacked_;
   (*w)->visible = true;
   if ((*w)->focusable && (*w)->options.focused) focus_only(**w);
   return {};
@@ -215,6 +218,14 @@ ShellResult RecordedDesktop::set_window_always_on_bottom(std::string_view label,
   auto w = change(ShellCall::SetWindowAlwaysOnBottom, label, flag(on));
   if (!w) return std::unexpected(w.error());
   (*w)->always_on_bottom = on;
+  return {};
+}
+
+ShellResult RecordedDesktop::raise_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto w = change(ShellCall::RaiseWindow, label, {});
+  if (!w) return std::unexpected(w.error());
+  if ((*w)->visible) (*w)->stacking = ++stacked_;
   return {};
 }
 

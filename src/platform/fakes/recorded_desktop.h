@@ -36,6 +36,7 @@ enum class ShellCall : uint8_t {
   SetWindowSize,
   SetWindowFocusable,
   SetWindowAlwaysOnBottom,
+  RaiseWindow,
   SetWindowClickThrough,
   IsWindowVisible,
   IsWindowMinimized,
@@ -75,6 +76,9 @@ struct RecordedWindow {
   bool always_on_bottom = false;
   bool click_through = false;
   ScreenRect rect;  // physical pixels
+  // Where it lies among the windows: a window shown from hidden or raised
+  // goes above every other, so the highest number is on top.
+  uint64_t stacking = 0;
 };
 
 struct RecordedTray {
@@ -122,6 +126,7 @@ class RecordedDesktop {
   ShellResult set_window_size(std::string_view label, ScreenSize physical);
   ShellResult set_window_focusable(std::string_view label, bool focusable);
   ShellResult set_window_always_on_bottom(std::string_view label, bool on);
+  ShellResult raise_window(std::string_view label);
   ShellResult set_window_click_through(std::string_view label, bool on);
   std::expected<bool, std::string> is_window_visible(std::string_view label);
   std::expected<bool, std::string> is_window_minimized(std::string_view label);
@@ -204,6 +209,7 @@ class RecordedDesktop {
   mutable std::mutex mutex_;
   CallLog log_;
   std::vector<RecordedWindow> windows_;
+  uint64_t stacked_ = 0;  // the stacking number last given
   RecordedTray tray_;
   std::vector<RecordedNotification> notifications_;
   std::vector<RecordedDialog> dialogs_;

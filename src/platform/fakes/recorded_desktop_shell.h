@@ -43,6 +43,7 @@ class RecordedDesktopShell : public Shell {
   ShellResult set_window_always_on_bottom(std::string_view label, bool on) override {
     return desktop_.set_window_always_on_bottom(label, on);
   }
+  ShellResult raise_window(std::string_view label) override { return desktop_.raise_window(label); }
   ShellResult set_window_click_through(std::string_view label, bool on) override {
     return desktop_.set_window_click_through(label, on);
   }

@@ -360,6 +360,13 @@ ShellResult GtkShell::set_window_always_on_bottom(std::string_view label, bool o
                           [on](Slot& slot) { gtk_window_set_keep_below(GTK_WINDOW(slot.window), on); });
 }
 
+ShellResult GtkShell::raise_window(std::string_view label) {
+  return impl_->window_op(label, [](WindowMirror&) {}, [](Slot& slot) {
+    GdkWindow* gdk = gtk_widget_get_window(slot.window);
+    if (slot.shown && gdk != nullptr) gdk_window_raise(gdk);
+  });
+}
+
 ShellResult GtkShell::set_window_click_through(std::string_view label, bool on) {
   return impl_->window_op(label, [](WindowMirror&) {}, [s = impl_.get(), on](Slot& slot) {
     slot.click_through = on;
