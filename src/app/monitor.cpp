@@ -176,23 +176,30 @@ bool install_prompt(HostState& state, StoreData& data, CarePrompt prompt, int64_
 }
 
 // A prompt ends once every type it asks for has been cared for since, or when
-// reminders stop running (paused, a meeting, outside working time...).
-void expire_prompt(HostState& state, const StoreData& data, int64_t now, bool guide_active) {
-  if (!state.care.prompt) return;
+// reminders stop running (paused, a meeting, outside working time, the user
+// away...); then its types wait to be asked again.
+bool expire_prompt(HostState& state, StoreData& data, int64_t now, bool guide_active) {
+  if (!state.care.prompt) return false;
+  if (prompt_answered(*state.care.prompt, data.events)) {
+    state.care.prompt.reset();
+    return false;
+  }
   const bool any_enabled =
       std::ranges::any_of(data.care.items, [](const auto& entry) { return entry.second.enabled; });
-  if (prompt_answered(*state.care.prompt, data.events) ||
-      care_mode(data.runtime, data.settings, now, any_enabled, guide_active) != CareMode::Normal) {
-    state.care.prompt.reset();
-  }
+  if (care_mode(data.runtime, data.settings, now, any_enabled, guide_active) == CareMode::Normal) return false;
+  const bool changed = return_unanswered_types(data.runtime, data.care, *state.care.prompt);
+  state.care.prompt.reset();
+  return changed;
 }
 
 // A meeting program using the microphone or camera silences prompts; when
 // it ends the user gets a minute before the next one.
-bool refresh_auto_meeting(HostState& state, RuntimeState& runtime, bool wanted, int64_t now) {
+bool refresh_auto_meeting(HostState& state, StoreData& data, bool wanted, int64_t now) {
+  RuntimeState& runtime = data.runtime;
   if (wanted == runtime.auto_meeting) return false;
   runtime.auto_meeting = wanted;
   if (wanted) {
+    if (state.care.prompt) return_unanswered_types(runtime, data.care, *state.care.prompt);
     state.care.prompt.reset();
   } else {
     hold_prompts_until(state, now + kAfterMeetingQuietMs);
@@ -243,6 +250,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   const CareState care_before = data.care;
   const bool counting = care_counting(data, now);
   if (counting) counted |= count_care_time(data, now, dt);
+  changed |= recall_dismissed_types(data.care, data.runtime);
 
   // The channel is chosen before the gate, with full screen as last seen.
   const bool send = notify_by_system(data.settings, state.presence.fullscreen_active, cloud_window);
@@ -299,7 +307,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   }
 
   expire_confirmation_marks(state.care, now);
-  expire_prompt(state, data, now, guide_active);
+  changed |= expire_prompt(state, data, now, guide_active);
   changed |= pet_tick(state, data, now, guide_active);
 
   // Experiences unlock as soon as their rule holds.
@@ -320,7 +328,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   if (sampling_tick) {
     state.presence.fullscreen_active = detect_fullscreen(probe);
     const bool meeting = auto_meeting_wanted(data.settings.notify.meeting_mute, probe);
-    changed |= refresh_auto_meeting(state, data.runtime, meeting, now);
+    changed |= refresh_auto_meeting(state, data, meeting, now);
   }
 
   // Background AI work is chosen here and started after the locks.

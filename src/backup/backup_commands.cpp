@@ -14,6 +14,7 @@
 #include "base/path_text.h"
 #include "base/utf8.h"
 #include "core/context_signals.h"
+#include "core/prompt_decision.h"
 #include "host/publication.h"
 #include "platform/shell.h"
 #include "store/store_file.h"
@@ -53,10 +54,16 @@ std::optional<std::string> not_a_local_path(const std::filesystem::path& path) {
 }
 
 // The marks the snapshot shows for a while belong to the data before the
-// change; after an import or a deletion they would point at nothing.
-void clear_transient_marks(HostState& state) {
+// change; after an import or a deletion they would point at nothing. The
+// prompt's types that the new data still owe wait for the next prompt; the
+// change reaches the file with the next save.
+void clear_transient_marks(const HostLocks& locks) {
+  HostState& state = locks.state();
   state.care.charge.reset();
   state.care.celebration.reset();
+  if (state.care.prompt && return_unanswered_types(locks.data().runtime, locks.data().care, *state.care.prompt)) {
+    mark_store_dirty(locks.store());
+  }
   state.care.prompt.reset();
   state.care.undo.reset();
 }
@@ -192,9 +199,9 @@ std::expected<Snapshot, std::string> commit_import(Host& host, std::string_view 
   pending.reset();
 
   {
-    HostStateLock state = host.lock_state();
-    clear_transient_marks(*state);
-    state->backup.view = view;
+    HostLocks locks = host.lock_state_and_store();
+    clear_transient_marks(locks);
+    locks.state().backup.view = view;
   }
   return publish_snapshot(host);
 }
@@ -227,12 +234,13 @@ std::expected<Snapshot, std::string> delete_data(Host& host, std::string_view sc
   if (everything && host.app != nullptr) (void)host.app->set_launch_at_login(false);
 
   {
-    HostStateLock state = host.lock_state();
-    clear_transient_marks(*state);
-    state->presence.context_signals = default_context_signals();
+    HostLocks locks = host.lock_state_and_store();
+    clear_transient_marks(locks);
+    HostState& state = locks.state();
+    state.presence.context_signals = default_context_signals();
     // The backup status follows the saved data: after "all" there has been
     // no import on them yet.
-    state->backup.view = view;
+    state.backup.view = view;
   }
   return publish_snapshot(host);
 }

@@ -4,6 +4,7 @@
 
 #include "care/care_corrections.h"
 #include "core/care_confirmation.h"
+#include "core/prompt_decision.h"
 #include "host/publication.h"
 #include "store/store_file.h"
 
@@ -19,13 +20,17 @@ void quiet_after_answer(Host& host, int64_t now) {
 }
 
 std::expected<Snapshot, std::string> resolve_away_only(Host& host, const std::string& event_id, int64_t now) {
+  const std::optional<CarePrompt> prompt = host.lock_state()->care.prompt;
   bool repeated = false;
   auto saved = commit_store_change(*host.store, [&](StoreData& data) -> std::expected<void, std::string> {
     if (away_answerable(data, event_id) == AwayAnswerable::Answered) {
       repeated = true;
       return std::unexpected(std::string());
     }
-    return mark_away_only(data, event_id, now);
+    auto marked = mark_away_only(data, event_id, now);
+    // The answer records no care: a prompt it closes leaves its types owed.
+    if (marked && prompt) return_unanswered_types(data.runtime, data.care, *prompt);
+    return marked;
   });
   if (repeated) return publish_snapshot(host);
   if (!saved) return std::unexpected(std::move(saved.error()));
@@ -68,6 +73,9 @@ std::expected<Snapshot, std::string> resolve_with_care(Host& host, const std::st
     if (!applied) return std::unexpected(std::move(applied.error()));
     outcome = std::move(*applied);
     note_away_answered(data, types, now);
+    // The prompt closed with the answer leaves what the answer did not
+    // record owed.
+    if (prompt) return_unanswered_types(data.runtime, data.care, *prompt);
     return {};
   });
   if (repeated) return publish_snapshot(host);

@@ -7,6 +7,7 @@
 
 #include "host/publication.h"
 #include "core/context_model.h"
+#include "core/prompt_decision.h"
 #include "base/saturating.h"
 #include "store/store_file.h"
 #include "store/text_limits.h"
@@ -76,6 +77,11 @@ std::expected<Snapshot, std::string> record_care_confirmation(Host& host, const 
     outcome = std::move(*applied);
     if (op_id) remember_op_id(data, *op_id);
     note_live_confirmation(data, outcome, now);
+    // The prompt goes with a confirmation of any of its types; the others
+    // are still owed.
+    if (moment.prompt && std::ranges::find_first_of(moment.prompt->types, types) != moment.prompt->types.end()) {
+      return_unanswered_types(data.runtime, data.care, *moment.prompt);
+    }
     record_prompt_outcome(data, moment.prompt, "confirmed", now, moment.mobile, moment.after_sunset);
     return {};
   });

@@ -5,6 +5,7 @@
 
 #include "host/publication.h"
 #include "core/context_model.h"
+#include "core/prompt_decision.h"
 #include "base/calendar/local_time.h"
 #include "base/saturating.h"
 
@@ -52,6 +53,21 @@ std::optional<int64_t> next_rollover(const WorkSettings& work, const LocalDateTi
   return existing_local_ms(next_date(local.date()), hour, 0);
 }
 
+std::optional<CarePrompt> current_prompt(Host& host) { return host.lock_state()->care.prompt; }
+
+// The types of the prompt a quiet mode closes are still owed: they wait
+// again, and the quiet mode and the usual holds decide when they come.
+void return_prompt_types(StoreData& data, const std::optional<CarePrompt>& prompt) {
+  if (prompt) return_unanswered_types(data.runtime, data.care, *prompt);
+}
+
+// The prompt the command saw goes. One the monitor raised while the store
+// was being saved is left to the tick, which drops it (and keeps its types)
+// while a quiet mode holds.
+void drop_seen_prompt(HostState& state, const std::optional<CarePrompt>& seen) {
+  if (state.care.prompt && seen && state.care.prompt->id == seen->id) state.care.prompt.reset();
+}
+
 }  // namespace
 
 int64_t mute_end(const WorkSettings& work, int64_t now) {
@@ -65,11 +81,15 @@ int64_t mute_end(const WorkSettings& work, int64_t now) {
 
 std::expected<Snapshot, std::string> host_set_paused(Host& host, bool paused, const Publish& how) {
   const int64_t now = host.now_ms();
-  auto saved = commit_store_change(*host.store, [&](StoreData& data) { data.runtime.paused = paused; });
+  const std::optional<CarePrompt> prompt = current_prompt(host);
+  auto saved = commit_store_change(*host.store, [&](StoreData& data) {
+    data.runtime.paused = paused;
+    return_prompt_types(data, prompt);
+  });
   if (!saved) return std::unexpected(std::move(saved.error()));
   {
     HostStateLock state = host.lock_state();
-    state->care.prompt.reset();
+    drop_seen_prompt(*state, prompt);
     if (!paused) hold_prompts_until(*state, saturating_add(now, kQuietReleaseHoldMs));
   }
   return publish_snapshot(host, how);
@@ -78,7 +98,9 @@ std::expected<Snapshot, std::string> host_set_paused(Host& host, bool paused, co
 std::expected<Snapshot, std::string> host_set_meeting(Host& host, bool meeting, std::optional<uint32_t> minutes,
                                                       const Publish& how) {
   const int64_t now = host.now_ms();
+  const std::optional<CarePrompt> prompt = current_prompt(host);
   auto saved = commit_store_change(*host.store, [&](StoreData& data) {
+    return_prompt_types(data, prompt);
     data.runtime.meeting = meeting;
     data.runtime.meeting_until = std::nullopt;
     if (meeting) {
@@ -89,7 +111,7 @@ std::expected<Snapshot, std::string> host_set_meeting(Host& host, bool meeting, 
   if (!saved) return std::unexpected(std::move(saved.error()));
   {
     HostStateLock state = host.lock_state();
-    state->care.prompt.reset();
+    drop_seen_prompt(*state, prompt);
     if (!meeting) hold_prompts_until(*state, saturating_add(now, kQuietReleaseHoldMs));
   }
   return publish_snapshot(host, how);
@@ -108,13 +130,15 @@ std::expected<Snapshot, std::string> host_mute_today(Host& host, const Publish& 
   }
   auto saved = commit_store_change(*host.store, [&](StoreData& data) {
     data.runtime.mute_until = mute_end(data.settings.work, now);
-    data.runtime.pending_types.clear();
+    // Muting holds reminders back until the next work start; what is owed
+    // still waits then.
+    return_prompt_types(data, prompt);
     data.runtime.last_proactive_at = now;
     data.rhythm.last_notify_at = now;
     record_prompt_outcome(data, prompt, "muted", now, mobile, after_sunset);
   });
   if (!saved) return std::unexpected(std::move(saved.error()));
-  host.lock_state()->care.prompt.reset();
+  drop_seen_prompt(*host.lock_state(), prompt);
   return publish_snapshot(host, how);
 }
 

@@ -10,7 +10,9 @@
 #include "core/care_confirmation.h"
 #include "core/care_levels.h"
 #include "core/context_model.h"
+#include "core/prompt_decision.h"
 #include "base/saturating.h"
+#include "store/store_file.h"
 #include "telemetry/telemetry.h"
 
 namespace vemora {
@@ -29,17 +31,26 @@ Snapshot host_set_rest_active(Host& host, bool active, const Publish& how) {
   const int64_t now = host.now_ms();
   bool entered = false;
   {
-    HostStateLock state = host.lock_state();
-    const bool was_active = std::exchange(state->care.rest_active, active);
+    // The store lock comes with the state lock so the monitor cannot raise
+    // or drop a prompt in between.
+    HostLocks locks = host.lock_state_and_store();
+    HostState& state = locks.state();
+    const bool was_active = std::exchange(state.care.rest_active, active);
     if (active) {
       // The rest page takes the user's attention; a prompt or guide step in
       // the bubble would only compete with it. Nothing is learned from a
-      // prompt the user did not answer.
-      state->care.prompt.reset();
-      state->care.guide_key.reset();
+      // prompt the user did not answer, and its types stay owed until a
+      // completed rest restarts them: leaving the page without one brings
+      // them back after the usual hold. The change is saved with the next
+      // save of the store.
+      if (state.care.prompt && return_unanswered_types(locks.data().runtime, locks.data().care, *state.care.prompt)) {
+        mark_store_dirty(locks.store());
+      }
+      state.care.prompt.reset();
+      state.care.guide_key.reset();
       entered = !was_active;
     } else if (was_active) {
-      hold_prompts_until(*state, saturating_add(now, kRestLeaveQuietMs));
+      hold_prompts_until(state, saturating_add(now, kRestLeaveQuietMs));
     }
   }
   if (entered) track(host, "rest_enter", nlohmann::json::object());
@@ -57,6 +68,10 @@ std::expected<Snapshot, std::string> rest_complete_real(Host& host, const std::v
       timer.elapsed_ms = 0;
       timer.low_notified = false;
       timer.due_notified = false;
+      timer.dismissed_until_elapsed_ms.reset();
+      // A restarted timer owes nothing; left waiting it would be prompted
+      // full.
+      std::erase(data.runtime.pending_types, type);
     }
     if (std::find(types.begin(), types.end(), CareType::Movement) == types.end()) return;
     // Moving away from the desk ends the active stretch; an idle or away
@@ -100,9 +115,14 @@ std::expected<Snapshot, std::string> host_dismiss_prompt(Host& host) {
           auto found = data.care.items.find(type);
           if (found == data.care.items.end() || !found->second.enabled) continue;
           // Each low and each due crossing is announced once; the user has
-          // now seen this one.
-          found->second.low_notified = true;
-          if (level <= 0) found->second.due_notified = true;
+          // now seen this one. The type is named again after one more
+          // interval of counted time, so a closed prompt is not the end of
+          // its reminders.
+          CareItemState& timer = found->second;
+          timer.low_notified = true;
+          if (level <= 0) timer.due_notified = true;
+          timer.dismissed_until_elapsed_ms =
+              saturating_add(timer.elapsed_ms, static_cast<int64_t>(timer.interval_min) * 60'000);
         }
         data.rhythm.last_notify_at = now;
         record_prompt_outcome(data, state.care.prompt, "dismissed", now, mobile, after_sunset);

@@ -175,6 +175,7 @@ std::expected<ConfirmOutcome, std::string> apply_care_confirmation(
     item.last_confirmed_at = now;
     item.low_notified = false;
     item.due_notified = false;
+    item.dismissed_until_elapsed_ms.reset();
   }
 
   CareEvent& event = data.events[event_at];
@@ -304,6 +305,7 @@ CareState recompute_last_care(const CareState& care, const TrackedList<CareEvent
     item.elapsed_ms = latest ? std::max<int64_t>(saturating_sub(now, *latest), 0) : 0;
     item.low_notified = false;
     item.due_notified = false;
+    item.dismissed_until_elapsed_ms.reset();
   }
   return out;
 }

@@ -337,6 +337,37 @@ PromptOutcomeOfTick care_prompt_step(const CareState& care_before, StoreData& da
   return out;
 }
 
+bool return_unanswered_types(RuntimeState& runtime, const CareState& care, const CarePrompt& prompt) {
+  bool changed = false;
+  for (const CareType type : prompt.types) {
+    const CareItemState* item = find_item(care, type);
+    if (item == nullptr || !item->enabled || !item->low_notified) continue;
+    if (std::ranges::find(runtime.pending_types, type) != runtime.pending_types.end()) continue;
+    runtime.pending_types.push_back(type);
+    changed = true;
+  }
+  return changed;
+}
+
+bool recall_dismissed_types(CareState& care, RuntimeState& runtime) {
+  bool changed = false;
+  for (const CareType type : kCareTypes) {
+    const auto it = care.items.find(type);
+    if (it == care.items.end() || !it->second.enabled) continue;
+    CareItemState& item = it->second;
+    if (!item.dismissed_until_elapsed_ms || item.elapsed_ms < *item.dismissed_until_elapsed_ms) continue;
+    item.dismissed_until_elapsed_ms.reset();
+    changed = true;
+    if (level_of(care, type) <= kCareLevelLow) {
+      add_once(runtime.pending_types, type);
+    } else {
+      item.low_notified = false;
+      item.due_notified = false;
+    }
+  }
+  return changed;
+}
+
 bool prompt_answered(const CarePrompt& prompt, const std::vector<CareEvent>& events) {
   if (prompt.types.empty()) return false;
   return std::ranges::all_of(prompt.types, [&](CareType type) {

@@ -84,6 +84,19 @@ struct PromptTickFlags {
 PromptOutcomeOfTick care_prompt_step(const CareState& care_before, StoreData& data, ContextSignals& signals,
                                      int64_t now, const PromptTickFlags& flags);
 
+// A prompt that went without an answer (the user left, a quiet mode began,
+// rest mode opened...) leaves its types waiting again, so the ordinary gates
+// bring them back. A type cared for or restarted since, whose flags are
+// cleared, or one switched off no longer waits. Returns whether
+// pendingTypes changed.
+bool return_unanswered_types(RuntimeState& runtime, const CareState& care, const CarePrompt& prompt);
+
+// A dismissed type whose counted time has reached its mark is named again:
+// at level 20 or below it waits for a prompt with its flags kept; above it
+// (restarted or given a longer interval meanwhile) its flags are cleared so
+// its crossings are announced again. Returns whether anything changed.
+bool recall_dismissed_types(CareState& care, RuntimeState& runtime);
+
 // Whether every care type the prompt names has a confirmed care event that
 // started at or after the prompt; never for a prompt without types.
 bool prompt_answered(const CarePrompt& prompt, const std::vector<CareEvent>& events);

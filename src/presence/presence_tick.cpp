@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/care_confirmation.h"
+#include "core/prompt_decision.h"
 #include "base/calendar/local_time.h"
 
 namespace vemora {
@@ -108,7 +109,9 @@ PresenceStepResult presence_step(HostState& host, StoreData& data, const Presenc
     host.presence.pending_sleep_gap.reset();
     const GapResult filled = close_segment_and_fill_gap(data, now, gap.from, ActivityState::Sleeping, clock);
     // A prompt raised before the sleep is stale, and the user gets a moment
-    // to settle before the next one or a receipt appears.
+    // to settle before the next one or a receipt appears. Its types are
+    // still owed unless the gap restarted their timers.
+    if (host.care.prompt) return_unanswered_types(data.runtime, data.care, *host.care.prompt);
     host.care.prompt.reset();
     hold_prompts_until(host, now + 120'000);
     hold_auto_receipts_until(host, now + 10'000);
@@ -180,7 +183,8 @@ bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock
 
   const bool ask = d >= 600'000 && d <= 10'800'000 && same_day(data, record.start, now, clock);
   if (ask) {
-    data.runtime.pending_types.clear();
+    // What still waits for a prompt stays: the hold and the question decide
+    // when it comes.
     hold_prompts_until(host, now + 600'000);
     hold_auto_receipts_until(host, now + 300'000);
   }
@@ -250,17 +254,19 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
     result.new_day = !same_day(data, *e, now, clock);
   }
 
-  if (!data.runtime.pending_types.empty()) {
-    data.runtime.pending_types.clear();
-    result.changed = true;
-  }
-
   if ((e && now - *e >= 7'200'000) || result.new_day) {
+    // Restarted timers owe nothing: a type left waiting would be prompted
+    // full. A shorter gap leaves what waits in place.
+    if (!data.runtime.pending_types.empty()) {
+      data.runtime.pending_types.clear();
+      result.changed = true;
+    }
     for (auto& [type, item] : data.care.items) {  // ordered water, eyes, movement
       if (!item.enabled || (item.elapsed_ms <= 0 && !item.low_notified && !item.due_notified)) continue;
       item.elapsed_ms = 0;
       item.low_notified = false;
       item.due_notified = false;
+      item.dismissed_until_elapsed_ms.reset();
       result.changed = true;
       result.timers_reset = true;
     }

@@ -23,6 +23,10 @@ struct CareItemState {
   int64_t started_at = 0;
   bool low_notified = false;  // both flags belong to the current interval only
   bool due_notified = false;
+  // After a dismissal: the elapsed time at which the type is named again,
+  // so a closed prompt holds it back for one interval of counted time, not
+  // for good. Cleared with the flags.
+  std::optional<int64_t> dismissed_until_elapsed_ms;
   bool operator==(const CareItemState&) const = default;
 };
 
@@ -56,7 +60,8 @@ struct vemora::json::Record<vemora::CareItemState> {
       field("lastConfirmedAt", &T::last_confirmed_at),
       field("startedAt", &T::started_at),
       field("lowNotified", &T::low_notified),
-      field("dueNotified", &T::due_notified)
+      field("dueNotified", &T::due_notified),
+      field("dismissedUntilElapsedMs", &T::dismissed_until_elapsed_ms)
   );
   static T make_default() { return vemora::default_care_item_state(); }
 };

@@ -149,6 +149,36 @@ TEST_F(AwayCommandsTest, FinishAwayRecordsTheEventAndAsks) {
   }
 }
 
+TEST_F(AwayCommandsTest, AnAnswerLeavesWhatItDidNotRecordOwed) {
+  struct Case {
+    const char* name;
+    bool confirmed;
+    std::vector<std::string> types;
+    std::vector<CareType> owed;
+  };
+  const Case cases[] = {
+      {"water", true, {"water"}, {CareType::Eyes}},
+      {"just away", false, {}, {CareType::Water, CareType::Eyes}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = asked_away(clock_.now_ms() - 20 * kMin, clock_.now_ms() - kMin);
+    change_store([](StoreData& d) {
+      d.runtime.pending_types.clear();
+      for (CareType type : kCareTypes) d.care.items[type].low_notified = true;
+    });
+    CarePrompt prompt = water_prompt();
+    prompt.types = {CareType::Water, CareType::Eyes};
+    host_->lock_state()->care.prompt = prompt;
+    clock_.advance_ms(10'000);
+
+    const Json snap = snapshot("resolve_away", answer(id, c.confirmed, c.types));
+    EXPECT_TRUE(snap["prompt"].is_null());
+    EXPECT_EQ(on_disk().runtime.pending_types, c.owed);
+    clock_.advance_ms(kMin);
+  }
+}
+
 TEST_F(AwayCommandsTest, AnsweringWaterConfirmsTheAwayEventAndCanBeTakenBack) {
   const int64_t start = kNow - 20 * kMin;
   const std::string id = asked_away(start, kNow - kMin);

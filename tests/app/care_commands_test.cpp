@@ -275,6 +275,22 @@ TEST_F(CareCommandsTest, ConfirmingWaterRecordsRewardsDiaryAndMarks) {
   EXPECT_EQ(usage[0].props, (Json{{"types", {"water"}}, {"via", "manual"}, {"live", true}}));
 }
 
+TEST_F(CareCommandsTest, CaringForPartOfAPromptLeavesItsOtherTypesWaiting) {
+  // The prompt named all three; movement was switched off since.
+  change_store([](StoreData& d) {
+    for (CareType type : kCareTypes) d.care.items[type].low_notified = true;
+    d.care.items[CareType::Movement].enabled = false;
+  });
+  host_->lock_state()->care.prompt =
+      prompt_of("prompt_1", {CareType::Water, CareType::Eyes, CareType::Movement}, CareType::Water);
+
+  const Json snap = snapshot("confirm_care", R"({"types":["water"]})");
+
+  EXPECT_TRUE(snap["prompt"].is_null());
+  EXPECT_EQ(snap["runtime"]["pendingTypes"], Json::array({"eyes"})) << "eyes are still owed";
+  EXPECT_EQ(on_disk().runtime.pending_types, std::vector<CareType>{CareType::Eyes});
+}
+
 TEST_F(CareCommandsTest, PastCareIsRecordedWithoutTheLiveMarks) {
   const Json snap = snapshot("confirm_care", R"({"types":["eyes"],"startTime":)" + std::to_string(kNow - 7'200'000) +
                                                  R"(,"confirmation":"main"})");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "care/guide_commands.h"
+#include "care/rest_mode_commands.h"
 #include "core/care_levels.h"
 #include "core/guided_care.h"
 #include "desktop_ui/cloud_commands.h"
@@ -483,6 +484,96 @@ TEST_F(MonitorPromptTest, ATrayGuideNeverConfirmedLetsGoOfTheBubbleWhenItTimesOu
   const std::optional<CarePrompt> p = prompt();
   ASSERT_TRUE(p);
   EXPECT_EQ(p->types, std::vector<CareType>{CareType::Water});
+TEST_F(MonitorPromptTest, APromptDroppedWhenRemindersStopComesBackWhenTheyResume) {
+  struct Case {
+    const char* name;
+    std::function<void()> stop;
+    std::function<void()> resume;
+    int64_t hold_after;  // the quiet the resumption brings
+  };
+  const auto meeting_program = [&](bool on) {
+    SystemReadings r = probe.scripted.readings();
+    r.process_names = std::vector<std::string>{"zoom"};
+    r.cam_in_use = tri_of(on);
+    probe.scripted.set_readings(r);
+  };
+  const Case cases[] = {
+      {"the screen locked for four minutes", [&] { set_locked(Tri::Yes); }, [&] { set_locked(Tri::No); }, 0},
+      {"a meeting program", [&] { meeting_program(true); }, [&] { meeting_program(false); }, kMin},
+      {"working time over",
+       [&] { change([](StoreData& d) { d.settings.work.mode = WorkMode::Manual; }); },
+       [&] { change([](StoreData& d) { d.settings.work.mode = WorkMode::Unlimited; }); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    disable(CareType::Movement);
+    // Water and eyes are low and named by the prompt on screen; nothing
+    // else waits and the spacing since the prompt has passed.
+    const int64_t low_water = elapsed_at_level(CareType::Water, 10);
+    const int64_t low_eyes = elapsed_at_level(CareType::Eyes, 10);
+    change([&](StoreData& d) {
+      d.care.items.at(CareType::Water).elapsed_ms = low_water;
+      d.care.items.at(CareType::Eyes).elapsed_ms = low_eyes;
+      d.care.items.at(CareType::Water).low_notified = true;
+      d.care.items.at(CareType::Eyes).low_notified = true;
+      d.runtime.last_proactive_at = t0 - 20 * kMin;
+    });
+    {
+      HostStateLock s = host->lock_state();
+      s->care.catch_up_done = true;
+      s->care.prompt = CarePrompt{.id = "prompt_1", .types = {CareType::Water, CareType::Eyes}, .at = t0 - 20 * kMin};
+    }
+    work_until(t0 + 4 * kSec);
+    ASSERT_TRUE(prompt());
+
+    // Past the quiet start, so only what the case brings holds prompts.
+    c.stop();
+    work_until(t0 + 4 * kMin);
+    EXPECT_FALSE(prompt());
+    EXPECT_EQ(data().runtime.pending_types, (std::vector<CareType>{CareType::Water, CareType::Eyes}));
+
+    c.resume();
+    work_until(t0 + 4 * kMin + c.hold_after + 8 * kSec);
+    const std::optional<CarePrompt> again = prompt();
+    ASSERT_TRUE(again) << "the types the dropped prompt named are asked for again";
+    EXPECT_EQ(again->types, (std::vector<CareType>{CareType::Water, CareType::Eyes}));
+    EXPECT_TRUE(data().runtime.pending_types.empty());
+  }
+}
+
+TEST_F(MonitorPromptTest, ADismissedTypeIsNamedAgainAfterOneIntervalOfCountedTime) {
+  disable(CareType::Water);
+  disable(CareType::Movement);
+  host->lock_state()->care.catch_up_done = true;
+  // Eyes (every 30 minutes) at level 15, asked for and dismissed.
+  change([&](StoreData& d) {
+    d.care.items.at(CareType::Eyes).elapsed_ms = elapsed_at_level(CareType::Eyes, 15);
+    d.care.items.at(CareType::Eyes).low_notified = true;
+  });
+  host->lock_state()->care.prompt = CarePrompt{.id = "prompt_1", .types = {CareType::Eyes}, .at = t0};
+  work_until(t0 + kSec);
+  ASSERT_TRUE(host_dismiss_prompt(*host));
+  ASSERT_EQ(data().care.items.at(CareType::Eyes).dismissed_until_elapsed_ms,
+            data().care.items.at(CareType::Eyes).elapsed_ms + 30 * kMin);
+
+  // Twenty minutes at the desk, then eight with the screen locked: the half
+  // hour passes on the wall clock, but only the desk counts.
+  work_until(t0 + 20 * kMin);
+  set_locked(Tri::Yes);
+  run_until(t0 + 28 * kMin);
+  EXPECT_FALSE(prompt());
+  set_locked(Tri::No);
+  input_at(t0 + 28 * kMin + kSec);
+  work_until(t0 + 38 * kMin);
+  EXPECT_FALSE(prompt()) << "a few seconds short of 30 minutes counted since the dismissal";
+  EXPECT_TRUE(data().runtime.pending_types.empty());
+
+  work_until(t0 + 38 * kMin + 3 * kSec);
+  const std::optional<CarePrompt> again = prompt();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->types, std::vector<CareType>{CareType::Eyes});
+  EXPECT_FALSE(data().care.items.at(CareType::Eyes).dismissed_until_elapsed_ms);
 }
 
 }  // namespace

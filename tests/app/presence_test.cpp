@@ -213,7 +213,9 @@ TEST_F(PresenceSim, AwayLengthDecidesEventAndQuestion) {
     // A record nobody is asked about is cleared, so the next absence is
     // recorded again.
     EXPECT_EQ(d.away.has_value(), c.asked) << c.d;
-    EXPECT_EQ(d.runtime.pending_types.empty(), c.asked) << c.d;
+    // What waits for a prompt still waits: the hold and the question decide
+    // when it comes.
+    EXPECT_EQ(d.runtime.pending_types, std::vector<CareType>{CareType::Water}) << c.d;
     if (c.asked) {
       EXPECT_EQ(d.away->end, back);
     }
@@ -320,6 +322,45 @@ TEST_F(PresenceSim, SleepAcrossMidnightIsANewDay) {
   EXPECT_TRUE(host.receipts.daily_receipt_pending);
   EXPECT_EQ(data.care.items[CareType::Water].elapsed_ms, 0);
   EXPECT_EQ(data.care.items[CareType::Eyes].elapsed_ms, 5 * kMin);  // disabled items keep their time
+}
+
+TEST_F(PresenceSim, ASleepGapKeepsWhatIsOwedUnlessItRestartsTheTimers) {
+  struct Case {
+    const char* name;
+    int64_t from;
+    int64_t to;
+    bool reset;
+  };
+  const Case cases[] = {
+      {"ten minutes", t0, t0 + 10 * kMin, false},
+      {"just under two hours", t0, t0 + 120 * kMin - 1, false},
+      {"two hours", t0, t0 + 120 * kMin, true},
+      {"across midnight", local_ms_at(LocalDate{2026, 3, 10}, 23, 50), local_ms_at(LocalDate{2026, 3, 11}, 0, 10), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (CareType type : kCareTypes) {
+      CareItemState& item = data.care.items[type];
+      item.elapsed_ms = 55 * kMin;
+      item.low_notified = true;
+      item.dismissed_until_elapsed_ms = 90 * kMin;
+    }
+    data.runtime.pending_types = {CareType::Movement};
+    now = c.from;
+    last_input = now;
+    tick();
+    // The prompt on screen when the computer went to sleep named water.
+    host.care.prompt = CarePrompt{.id = "prompt_1", .types = {CareType::Water}, .at = now};
+
+    input_at(c.to);
+    EXPECT_FALSE(host.care.prompt) << "a prompt from before the sleep is stale";
+    const std::vector<CareType> owed{CareType::Movement, CareType::Water};
+    EXPECT_EQ(data.runtime.pending_types, c.reset ? std::vector<CareType>{} : owed);
+    const CareItemState& water = data.care.items[CareType::Water];
+    EXPECT_EQ(water.elapsed_ms, c.reset ? 0 : 55 * kMin);
+    EXPECT_EQ(water.dismissed_until_elapsed_ms, c.reset ? std::nullopt : std::optional<int64_t>(90 * kMin));
+  }
 }
 
 TEST_F(PresenceSim, StartUpAfterThreeHoursClosesAtLastCountedTime) {

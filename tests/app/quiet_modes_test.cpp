@@ -268,9 +268,9 @@ TEST_F(QuietModesTest, MuteTodayAnswersTheShowingPromptAndQuietsTheRhythm) {
 
     const Json snap = snapshot("mute_today");
 
+    // What waits for a prompt waits on until the mute ends.
     RuntimeState expected = all_quiet();
     expected.mute_until = mute_end(data().settings.work, now);
-    expected.pending_types.clear();
     expected.last_proactive_at = now;
     const StoreData disk = on_disk();
     EXPECT_EQ(disk.runtime, expected);
@@ -289,6 +289,32 @@ TEST_F(QuietModesTest, MuteTodayAnswersTheShowingPromptAndQuietsTheRhythm) {
     HostStateLock state = host_->lock_state();
     EXPECT_FALSE(state->care.prompt);
     EXPECT_EQ(state->care.prompt_quiet_until, kHeldBefore);
+  }
+}
+
+TEST_F(QuietModesTest, APromptAQuietModeClosesLeavesItsTypesWaiting) {
+  const std::pair<std::string, std::string> calls[] = {
+      {"set_paused", R"({"paused":true})"},   {"set_paused", R"({"paused":false})"},
+      {"set_meeting", R"({"meeting":true,"minutes":60})"}, {"set_meeting", R"({"meeting":false})"},
+      {"mute_today", "{}"},
+  };
+  for (const auto& [name, args] : calls) {
+    SCOPED_TRACE(name + " " + args);
+    set_scene();
+    // Water and eyes were named by the prompt; movement was cared for
+    // since, and an answered type is not owed.
+    testing::change_and_save(*host_->store, [](StoreData& d) {
+      for (CareType type : kCareTypes) d.care.items[type].low_notified = type != CareType::Movement;
+    });
+    host_->lock_state()->care.prompt->types = {CareType::Water, CareType::Eyes, CareType::Movement};
+    clock_.advance_ms(5'000);
+
+    const Json snap = snapshot(name, args);
+
+    EXPECT_TRUE(snap["prompt"].is_null());
+    const std::vector<CareType> waiting{CareType::Eyes, CareType::Water};
+    EXPECT_EQ(data().runtime.pending_types, waiting);
+    EXPECT_EQ(on_disk().runtime.pending_types, waiting);
   }
 }
 

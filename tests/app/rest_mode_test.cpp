@@ -136,6 +136,7 @@ TEST_F(RestModeTest, SwitchingRestModeDropsOrHoldsPromptsAndCountsOnlyTheEntry) 
   clock_.set_ms(kLater);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    change_store([](StoreData& d) { d.runtime.pending_types.clear(); });
     change_state([&](HostState& s) {
       s.care.rest_active = c.was_active;
       s.care.prompt = prompt_of({CareType::Eyes});
@@ -159,6 +160,10 @@ TEST_F(RestModeTest, SwitchingRestModeDropsOrHoldsPromptsAndCountsOnlyTheEntry) 
     EXPECT_EQ(last_published(), snap);
     EXPECT_EQ(fs_.calls(FsOp::Write), writes) << "rest mode is never saved";
     EXPECT_TRUE(data().ai.prompt_outcomes.empty()) << "a prompt dropped by rest mode teaches nothing";
+    // Only a completed rest restarts a timer: the dropped prompt's type waits
+    // for the next prompt after the page closes.
+    EXPECT_EQ(data().runtime.pending_types,
+              c.prompt_stays ? std::vector<CareType>{} : std::vector<CareType>{CareType::Eyes});
 
     const std::vector<TelemetryEvent> events = usage_events();
     ASSERT_EQ(events.size(), static_cast<size_t>(c.rest_enter_events));
@@ -212,10 +217,14 @@ TEST_F(RestModeTest, CompletedRestResetsEnabledTimersAndRecordsOneAwaySegmentFor
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     change_store([&](StoreData& d) {
-      for (CareType type : kCareTypes) d.care.items[type] = busy_timer();
+      for (CareType type : kCareTypes) {
+        d.care.items[type] = busy_timer();
+        d.care.items[type].dismissed_until_elapsed_ms = 5'000'000;
+      }
       for (CareType type : c.disabled) d.care.items[type].enabled = false;
       d.segments = c.segments_before;
       d.events.clear();
+      d.runtime.pending_types = {CareType::Movement, CareType::Eyes, CareType::Water};
     });
     const int writes = fs_.calls(FsOp::Write);
     const size_t published = snapshot_events();
@@ -223,18 +232,25 @@ TEST_F(RestModeTest, CompletedRestResetsEnabledTimersAndRecordsOneAwaySegmentFor
     const Json snap = snapshot("rest_complete_real", c.args);
 
     const StoreData after = data();
-    for (CareType type : kCareTypes) {
+    std::vector<CareType> still_waiting;
+    for (CareType type : {CareType::Movement, CareType::Eyes, CareType::Water}) {
       SCOPED_TRACE(std::string(care_type_word(type)));
       CareItemState expected = busy_timer();
+      expected.dismissed_until_elapsed_ms = 5'000'000;
       if (std::find(c.disabled.begin(), c.disabled.end(), type) != c.disabled.end()) expected.enabled = false;
       if (std::find(c.reset.begin(), c.reset.end(), type) != c.reset.end()) {
-        // A rest is not a confirmation: the last confirmation and the start stay.
+        // A rest is not a confirmation: the last confirmation and the start
+        // stay. A restarted timer no longer waits for a prompt.
         expected.elapsed_ms = 0;
         expected.low_notified = false;
         expected.due_notified = false;
+        expected.dismissed_until_elapsed_ms.reset();
+      } else {
+        still_waiting.push_back(type);
       }
       EXPECT_EQ(after.care.items.at(type), expected);
     }
+    EXPECT_EQ(after.runtime.pending_types, still_waiting);
     EXPECT_EQ(after.segments, c.segments_after);
     EXPECT_TRUE(after.events.empty()) << "a rest records no care event";
     const StoreData disk = on_disk();
@@ -348,9 +364,14 @@ TEST_F(RestModeTest, DismissingAPromptMarksItsTimersAndLearnsTheDismissal) {
     EXPECT_EQ(water.low_notified, water_listed);
     EXPECT_EQ(water.due_notified, c.water_due_marked);
     EXPECT_EQ(water.elapsed_ms, c.water_elapsed) << "a dismissal resets nothing";
+    // Named again after one more interval of counted time.
+    EXPECT_EQ(water.dismissed_until_elapsed_ms,
+              water_listed ? std::optional<int64_t>(c.water_elapsed + kHour) : std::nullopt);
     const CareItemState& eyes = after.care.items.at(CareType::Eyes);
     EXPECT_EQ(eyes.low_notified, eyes_listed && c.eyes_enabled);
     EXPECT_EQ(eyes.due_notified, eyes_listed && c.eyes_enabled);
+    EXPECT_EQ(eyes.dismissed_until_elapsed_ms,
+              eyes_listed && c.eyes_enabled ? std::optional<int64_t>(2 * kHour) : std::nullopt);
     EXPECT_FALSE(after.care.items.at(CareType::Movement).low_notified);
     EXPECT_EQ(after.runtime.pending_types, c.pending_after);
     EXPECT_EQ(after.runtime.last_proactive_at, kNow + 7'000);

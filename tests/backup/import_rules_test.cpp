@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "backup/backup_file.h"
 #include "backup/import_merge.h"
 #include "backup/import_preview.h"
@@ -464,6 +466,43 @@ TEST(ReplaceWithBackup, TakesTheRecordsAndKeepsTheSettings) {
   EXPECT_EQ(out.created_at, 7);
   EXPECT_EQ(out.daily_summary_shown_on, "2025-03-06");
   EXPECT_EQ(out.ops, local.ops);
+}
+
+// ------------------------------------------- a dismissal's mark on a timer
+
+// The elapsed time at which a dismissed type is named again means something
+// only beside the elapsed time of its own timer: it goes where the timer
+// goes and is never paired with another file's.
+TEST(DismissalMark, TravelsWithItsOwnTimer) {
+  StoreData local = fresh_store_data(kMorning);
+  local.care.items[CareType::Eyes].elapsed_ms = 10 * kMinute;
+  local.care.items[CareType::Eyes].low_notified = true;
+  local.care.items[CareType::Eyes].dismissed_until_elapsed_ms = 40 * kMinute;
+
+  std::string text;
+  ASSERT_TRUE(write_backup_of(local, kMorning, text));
+  auto read = read_backup_text(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->data.care, local.care) << "the export keeps the mark";
+
+  // A backup written before the mark existed reads as holding none.
+  nlohmann::json older = nlohmann::json::parse(text);
+  for (auto& [type, item] : older["data"]["care"]["items"].items()) item.erase("dismissedUntilElapsedMs");
+  auto read_older = read_backup_text(older.dump());
+  ASSERT_TRUE(read_older);
+  EXPECT_FALSE(read_older->data.care.items.at(CareType::Eyes).dismissed_until_elapsed_ms);
+  EXPECT_EQ(read_older->data.care.items.at(CareType::Eyes).elapsed_ms, 10 * kMinute);
+
+  BackupData backup = read->data;
+  backup.care.items[CareType::Eyes].elapsed_ms = 50 * kMinute;
+  backup.care.items[CareType::Eyes].dismissed_until_elapsed_ms = 80 * kMinute;
+  backup.care.items[CareType::Water].dismissed_until_elapsed_ms = 70 * kMinute;
+  StoreData merged = local;
+  merge_backup(merged, backup, {}, {});
+  EXPECT_EQ(merged.care, local.care) << "a merge keeps this computer's timers, marks and all";
+  StoreData replaced = local;
+  replace_with_backup(replaced, backup, kMorning);
+  EXPECT_EQ(replaced.care, backup.care) << "a replace takes the backup's timers with their marks";
 }
 
 // ------------------------------------------------------------------- settle

@@ -589,6 +589,62 @@ TEST(PromptAnswered, EveryNamedTypeConfirmedSinceThePrompt) {
   EXPECT_FALSE(prompt_answered(notice, {confirmed({W, E, M}, kNow)}));
 }
 
+TEST(RecallDismissedTypes, ADismissedTypeComesBackAfterItsMarkOfCountedTime) {
+  struct Case {
+    const char* name;
+    double level;
+    bool enabled;
+    int64_t mark_from_elapsed;  // the mark, relative to the counted time
+    Types pending_after;
+    Flags flags_after;
+    bool mark_kept;
+  };
+  const Case cases[] = {
+      {"not yet", 15, true, 1, Types{M}, {true, false}, true},
+      {"reached, still low: waits with its flags", 15, true, 0, Types{M, E}, {true, false}, false},
+      {"reached, due", -5, true, -1, Types{M, E}, {true, true}, false},
+      {"reached above the low mark: announced afresh", 50, true, 0, Types{M}, {false, false}, false},
+      {"switched off", 15, false, 0, Types{M}, {true, false}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CareState care = levels(100, c.level, 100);
+    CareItemState& eyes = care.items.at(E);
+    eyes.enabled = c.enabled;
+    eyes.low_notified = true;
+    eyes.due_notified = c.level <= 0;
+    eyes.dismissed_until_elapsed_ms = eyes.elapsed_ms + c.mark_from_elapsed;
+    RuntimeState runtime;
+    runtime.pending_types = {M};
+
+    const bool changed = recall_dismissed_types(care, runtime);
+
+    EXPECT_EQ(changed, !c.mark_kept);
+    EXPECT_EQ(runtime.pending_types, c.pending_after);
+    EXPECT_EQ(flags_of(care, E), c.flags_after);
+    EXPECT_EQ(care.items.at(E).dismissed_until_elapsed_ms.has_value(), c.mark_kept);
+  }
+}
+
+TEST(ReturnUnansweredTypes, OnlyTypesStillNamedAndOnAreOwed) {
+  CareState care = levels(10, 10, 10);
+  care.items.at(W).low_notified = true;
+  care.items.at(E).low_notified = true;
+  care.items.at(M).low_notified = false;  // cared for since the prompt
+  RuntimeState runtime;
+  runtime.pending_types = {E};
+  const CarePrompt prompt{.id = "prompt_1", .types = {W, E, M}, .at = kNow};
+  EXPECT_TRUE(return_unanswered_types(runtime, care, prompt));
+  EXPECT_EQ(runtime.pending_types, (Types{E, W}));
+  EXPECT_FALSE(return_unanswered_types(runtime, care, prompt)) << "nothing twice";
+
+  disable(care, W);
+  runtime.pending_types.clear();
+  EXPECT_TRUE(return_unanswered_types(runtime, care, prompt));
+  EXPECT_EQ(runtime.pending_types, Types{E});
+  EXPECT_FALSE(return_unanswered_types(runtime, care, CarePrompt{.id = "notice"})) << "a notice names no type";
+}
+
 TEST(CareNotificationBody, MessageElseTypesElseGap) {
   struct Case {
     std::optional<std::string> message;

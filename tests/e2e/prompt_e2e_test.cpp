@@ -1,6 +1,8 @@
 // Care prompts end to end through the test build: the scripted clock runs
-// the monitor until water is due, and the prompt shows in the snapshot the
-// page reads; a notice or a gaze left unanswered does not keep prompts away.
+// the monitor until care falls low, and the prompt shows in the snapshot the
+// page reads; a notice or a gaze left unanswered does not keep prompts away,
+// and a prompt the user leaves unanswered (a locked screen, a quiet mode) or
+// closes comes back.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -244,6 +248,212 @@ TEST(PromptE2e, ATrayGazeNeverConfirmedHoldsNothingOnceItTimesOut) {
   }
   ASSERT_TRUE(prompt.is_object()) << "a prompt came within half an hour";
   EXPECT_EQ(prompt.at("types"), nlohmann::json::array({"eyes"}));
+}
+
+
+constexpr int64_t kSecond = 1'000;
+
+// A zone whose wall clock shows 09:00 now, so a scripted day at the desk
+// never crosses midnight.
+std::string zone_at_nine() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const int64_t utc_minute = std::chrono::duration_cast<std::chrono::minutes>(now).count() % 1440;
+  const int64_t east = ((9 * 60 - utc_minute) % 1440 + 1440) % 1440;
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "TZ=VTZ-%02d:%02d", static_cast<int>(east / 60), static_cast<int>(east % 60));
+  return zone;
+}
+
+// A user past onboarding at a desk the test build's clock and probe script.
+class Desk {
+ public:
+  explicit Desk(const std::filesystem::path& home)
+      : app_({.binary = vemora_test_binary().value_or(vemora_binary()),
+              .data_home = home,
+              .env = {"MORA_VI_TELEMETRY=off", zone_at_nine()}}) {}
+
+  // Onboarding done, at work whatever the hour, and `edit` applied to the
+  // settings. False (with the test failed) when the program is not ready.
+  bool start(const std::function<void(nlohmann::json&)>& edit) {
+    EXPECT_TRUE(app_.serving()) << "first line: " << app_.line();
+    if (!app_.serving()) return false;
+    const bool ready = wait_until([&] { return probe(R"({"idleMs": 0})"); });
+    EXPECT_TRUE(ready);
+    if (!ready || !app_.call("complete_onboarding").is_object()) return false;
+    nlohmann::json settings = app_.call("get_snapshot").at("settings");
+    settings["work"]["mode"] = "unlimited";
+    edit(settings);
+    const nlohmann::json saved = app_.call("save_settings", nlohmann::json{{"settings", settings}}.dump());
+    EXPECT_TRUE(saved.is_array() && saved.empty()) << saved.dump();
+    return saved.is_array() && saved.empty();
+  }
+
+  bool probe(const std::string& readings) const {
+    auto res = app_.post_test("/test/probe", readings);
+    return res && res->status == 200;
+  }
+  // Moves the scripted clock on, ticking the monitor every second.
+  void advance(int64_t ms) const {
+    auto moved = app_.post_test("/test/clock", nlohmann::json{{"advanceMs", ms}}.dump());
+    ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
+  }
+  nlohmann::json snapshot() const { return app_.call("get_snapshot"); }
+  nlohmann::json call(std::string_view command, std::string_view args = "{}") const {
+    return app_.call(command, args);
+  }
+  // The care types the prompt on screen names; none without a care prompt.
+  std::optional<nlohmann::json> prompt_types() const {
+    const nlohmann::json prompt = snapshot().at("prompt");
+    if (!prompt.is_object() || prompt.at("types").empty()) return std::nullopt;
+    return prompt.at("types");
+  }
+  // Advances `step` at a time for up to `limit` until a care prompt shows;
+  // the scripted time it took, or none.
+  std::optional<int64_t> until_prompt(int64_t limit, int64_t step = 15 * kSecond) const {
+    for (int64_t waited = 0; waited <= limit; waited += step) {
+      if (prompt_types()) return waited;
+      advance(step);
+      if (::testing::Test::HasFatalFailure()) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  ServeProcess app_;
+};
+
+const nlohmann::json kAllTypes = nlohmann::json::array({"water", "eyes", "movement"});
+
+// The user is idle for a moment: the unbroken stretch at the desk starts
+// again, so no long-sitting notice takes the bubble in these scripts.
+void short_pause(const Desk& desk) {
+  ASSERT_TRUE(desk.probe(R"({"idleMs": 200000})"));
+  desk.advance(10 * kSecond);
+  ASSERT_TRUE(desk.probe(R"({"idleMs": 0})"));
+}
+
+struct QuietCase {
+  const char* name;
+  // Starts the quiet stretch with the prompt on screen.
+  std::function<void(const Desk&)> begin;
+  int64_t length;
+  // Ends it; the holds and the spacing it leaves before a prompt may come.
+  std::function<void(const Desk&)> end;
+  int64_t held_after;
+};
+
+class PromptLeftUnanswered : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(PromptLeftUnanswered, ComesBackAfterTheQuietStretch) {
+  const QuietCase& c = GetParam();
+  ASSERT_TRUE(vemora_test_binary()) << "the build has no vemora-test";
+  TempFolder home;
+  Desk desk(home.path());
+  // All three types every half hour, so one prompt names all of them.
+  ASSERT_TRUE(desk.start([](nlohmann::json& settings) {
+    for (const char* type : {"water", "eyes", "movement"}) settings["care"][type]["intervalMin"] = 30;
+  }));
+
+  ASSERT_TRUE(desk.until_prompt(45 * kMinute)) << "half an hour at the desk brings a prompt";
+  ASSERT_EQ(desk.prompt_types(), kAllTypes);
+
+  c.begin(desk);
+  ASSERT_FALSE(HasFatalFailure());
+  desk.advance(c.length - kMinute);
+  EXPECT_FALSE(desk.prompt_types()) << "the quiet stretch holds reminders back";
+  desk.advance(kMinute);
+  c.end(desk);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The usual holds, then at most the wait for a good moment. (A mode that
+  // ends on its own ends a few seconds before it is seen here.)
+  const std::optional<int64_t> waited = desk.until_prompt(c.held_after + 9 * kMinute);
+  ASSERT_TRUE(waited) << "the unanswered types are asked for again";
+  EXPECT_GE(*waited, c.held_after - 15 * kSecond);
+  EXPECT_EQ(desk.prompt_types(), kAllTypes);
+}
+
+const QuietCase kQuietCases[] = {
+    {"LunchLock",
+     [](const Desk& desk) { ASSERT_TRUE(desk.probe(R"({"sessionLocked": true})")); }, 60 * kMinute,
+     [](const Desk& desk) {
+       // Back at the desk the bubble asks what the hour away was; the user
+       // says it was just away.
+       ASSERT_TRUE(desk.probe(R"({"sessionLocked": false, "idleMs": 0})"));
+       desk.advance(kSecond);
+       const nlohmann::json away = desk.snapshot().at("away");
+       ASSERT_TRUE(away.is_object() && away.at("asked") == true) << away.dump();
+       const nlohmann::json args{{"eventId", away.at("inferredEventId")}, {"confirmed", false},
+                                 {"types", nlohmann::json::array()}};
+       ASSERT_TRUE(desk.call("resolve_away", args.dump()).is_object());
+     },
+     15 * kMinute},
+    {"DoNotDisturb",
+     [](const Desk& desk) {
+       ASSERT_TRUE(desk.call("set_meeting", R"({"meeting": true, "minutes": 60})").is_object());
+       short_pause(desk);
+     },
+     60 * kMinute, [](const Desk&) {}, kMinute},
+    {"MutedForToday",
+     [](const Desk& desk) {
+       ASSERT_TRUE(desk.call("mute_today").is_object());
+       short_pause(desk);
+     },
+     60 * kMinute,
+     [](const Desk& desk) { ASSERT_TRUE(desk.call("clear_quiet_modes").is_object()); }, kMinute},
+    {"Paused",
+     [](const Desk& desk) {
+       ASSERT_TRUE(desk.call("set_paused", R"({"paused": true})").is_object());
+       short_pause(desk);
+     },
+     45 * kMinute,
+     [](const Desk& desk) { ASSERT_TRUE(desk.call("set_paused", R"({"paused": false})").is_object()); }, kMinute},
+    {"DetectedMeeting",
+     [](const Desk& desk) {
+       ASSERT_TRUE(desk.probe(R"({"processNames": ["zoom"], "camInUse": true})"));
+       short_pause(desk);
+       EXPECT_EQ(desk.snapshot().at("runtime").at("autoMeeting"), true);
+     },
+     60 * kMinute, [](const Desk& desk) { ASSERT_TRUE(desk.probe(R"({"camInUse": false})")); }, kMinute},
+};
+
+INSTANTIATE_TEST_SUITE_P(QuietStretches, PromptLeftUnanswered, ::testing::ValuesIn(kQuietCases),
+                         [](const ::testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
+
+TEST(PromptE2e, ADismissedTypeIsNamedAgainAfterHalfAnHourAtTheDesk) {
+  ASSERT_TRUE(vemora_test_binary()) << "the build has no vemora-test";
+  TempFolder home;
+  Desk desk(home.path());
+  // Eyes alone, every 30 minutes, asked for as soon as they fall low.
+  ASSERT_TRUE(desk.start([](nlohmann::json& settings) {
+    settings["care"]["water"]["enabled"] = false;
+    settings["care"]["movement"]["enabled"] = false;
+    settings["privacy"]["contextSignalsEnabled"] = false;
+  }));
+  ASSERT_TRUE(desk.until_prompt(35 * kMinute));
+  ASSERT_EQ(desk.prompt_types(), nlohmann::json::array({"eyes"}));
+  for (int step = 0; step < 20; ++step) {
+    if (desk.snapshot().at("care").at("items").at("eyes").at("percent").get<double>() <= 15) break;
+    desk.advance(15 * kSecond);
+  }
+  const double level = desk.snapshot().at("care").at("items").at("eyes").at("percent").get<double>();
+  ASSERT_LE(level, 15.0);
+  ASSERT_GT(level, 10.0);
+  ASSERT_TRUE(desk.call("dismiss_prompt").is_object());
+  EXPECT_FALSE(desk.prompt_types());
+
+  // Twenty minutes at the desk and eight locked away: the half hour passes
+  // on the wall clock, but only the desk counts.
+  desk.advance(20 * kMinute);
+  EXPECT_FALSE(desk.prompt_types());
+  ASSERT_TRUE(desk.probe(R"({"sessionLocked": true})"));
+  desk.advance(8 * kMinute);
+  EXPECT_FALSE(desk.prompt_types()) << "not while the screen is locked";
+  ASSERT_TRUE(desk.probe(R"({"sessionLocked": false, "idleMs": 0})"));
+  desk.advance(9 * kMinute + 50 * kSecond);
+  EXPECT_FALSE(desk.prompt_types()) << "not before half an hour at the desk";
+  desk.advance(20 * kSecond);
+  EXPECT_EQ(desk.prompt_types(), nlohmann::json::array({"eyes"}));
 }
 
 }  // namespace

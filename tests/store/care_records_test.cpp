@@ -46,9 +46,10 @@ TEST(CareState, ItemsMapIsKeyedByCareType) {
   ASSERT_TRUE(reordered) << reordered.error();
   EXPECT_EQ(json::to_compact(*reordered),
             R"({"items":{"water":{"enabled":false,"intervalMin":45,"elapsedMs":0,"lastConfirmedAt":null,)"
-            R"("startedAt":0,"lowNotified":false,"dueNotified":false},)"
+            R"("startedAt":0,"lowNotified":false,"dueNotified":false,"dismissedUntilElapsedMs":null},)"
             R"("movement":{"enabled":false,"intervalMin":90,"elapsedMs":0,"lastConfirmedAt":null,)"
-            R"("startedAt":0,"lowNotified":false,"dueNotified":false}},"repairedElapsed":true})");
+            R"("startedAt":0,"lowNotified":false,"dueNotified":false,"dismissedUntilElapsedMs":null}},)"
+            R"("repairedElapsed":true})");
   EXPECT_EQ(json::to_compact(CareState{}), R"({"items":{},"repairedElapsed":false})");
 
   // A care type given twice keeps its later timer, in both readers.
