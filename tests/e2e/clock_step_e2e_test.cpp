@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/care_levels.h"
+#include "core/prompt_decision.h"
 #include "e2e/serve_process.h"
 #include "platform/file_system.h"
 #include "platform/temp_folder.h"
@@ -57,6 +59,22 @@ StoreData due_desk(int64_t now) {
   return data;
 }
 
+// The counted time at which `type` first reads low.
+int64_t elapsed_at_low(CareState care, CareType type) {
+  int64_t lo = 0;
+  int64_t hi = int64_t{care.items.at(type).interval_min} * kMinute;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    care.items.at(type).elapsed_ms = mid;
+    if (care_level(care.items, type) > kCareLevelLow) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
 void write_store_file(const std::filesystem::path& data_home, const StoreData& data) {
   const std::filesystem::path folder = data_home / "com.moravi.desktop";
   std::filesystem::create_directories(folder);
@@ -64,6 +82,8 @@ void write_store_file(const std::filesystem::path& data_home, const StoreData& d
   Store store(folder / "mora-vi.json", clone_store_data(data), fs);
   ASSERT_TRUE(save_store(store, data));
 }
+
+bool receipt_up(const nlohmann::json& receipt) { return receipt.is_object() && receipt.value("active", false); }
 
 nlohmann::json read_store_file(const ServeProcess& app) {
   std::ifstream in(app.data_folder() / "mora-vi.json", std::ios::binary);
@@ -143,14 +163,19 @@ TEST_F(ClockStepE2e, ASnoozeTakenBeforeAClockSetBackEndsTenMinutesAfterIt) {
   EXPECT_GE(*waited, 9 * kMinute) << "the snooze held";
 }
 
-// The last run's clock ran two hours ahead when it made its last prompt.
+// The last run's clock ran two hours ahead when it made its last prompt;
+// water goes low five minutes after the start.
 TEST_F(ClockStepE2e, ARestartAfterTheClockWentBackPromptsWithinTheUsualTime) {
   const int64_t now = real_now_ms();
   StoreData data = due_desk(now);
+  data.care.items.at(CareType::Eyes).enabled = false;
+  data.care.items.at(CareType::Movement).enabled = false;
+  data.care.items.at(CareType::Water).elapsed_ms = elapsed_at_low(data.care, CareType::Water) - 5 * kMinute;
   data.runtime.last_proactive_at = now + 2 * kHour;
   data.rhythm.last_notify_at = now + 2 * kHour;
   start(data);
-  const std::optional<int64_t> waited = desk_until_prompt(3 * kMinute + kUsualWaitMs);
+  // The spacing counts from the start, and the scored wait comes on top.
+  const std::optional<int64_t> waited = desk_until_prompt(kPromptSpacingMs + kUsualWaitMs);
   EXPECT_TRUE(waited) << "no prompt within the usual time after the start";
 }
 
@@ -173,11 +198,11 @@ TEST_F(ClockStepE2e, AClockSetBackFilesTheHourUnderTodayAndTomorrowGetsItsReceip
 
   // The yesterday receipt comes at the first use under the clock's day.
   nlohmann::json receipt;
-  for (int second = 0; second < 60 && !receipt.value("active", false); ++second) {
+  for (int second = 0; second < 60 && !receipt_up(receipt); ++second) {
     advance(1'000);
     receipt = snapshot().at("receipt");
   }
-  ASSERT_TRUE(receipt.value("active", false)) << receipt.dump();
+  ASSERT_TRUE(receipt_up(receipt)) << receipt.dump();
   const std::string today = receipt.at("daily").at("date").get<std::string>();
   auto dismissed = app_->invoke("receipt_dismiss", R"({"torn":false})");
   ASSERT_TRUE(dismissed && dismissed->status == 200);
@@ -193,11 +218,11 @@ TEST_F(ClockStepE2e, AClockSetBackFilesTheHourUnderTodayAndTomorrowGetsItsReceip
   advance(kHour + 5 * kMinute);
   ASSERT_TRUE(probe(R"({"sessionLocked": false, "idleMs": 0})"));
   receipt = nlohmann::json();
-  for (int second = 0; second < 60 && !receipt.value("active", false); ++second) {
+  for (int second = 0; second < 60 && !receipt_up(receipt); ++second) {
     advance(1'000);
     receipt = snapshot().at("receipt");
   }
-  ASSERT_TRUE(receipt.value("active", false)) << "no yesterday receipt the next morning";
+  ASSERT_TRUE(receipt_up(receipt)) << "no yesterday receipt the next morning";
   EXPECT_EQ(receipt.at("daily").at("kind"), "yesterday");
   EXPECT_EQ(receipt.at("daily").at("date"), today);
   EXPECT_GE(receipt.at("daily").at("activeMs").get<int64_t>(), kHour - kMinute);
