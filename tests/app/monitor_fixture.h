@@ -70,7 +70,7 @@ class MonitorTest : public ::testing::Test {
   void SetUp() override {
     // A Tuesday noon; the fixture works around the clock (unlimited work
     // time) unless a test says otherwise.
-    t0 = local_ms_at(LocalDate{2026, 3, 10}, 12, 0);
+    t0 = local_ms_at(start_day, 12, 0);
     clock.set_ms(t0);
     last_input = t0;
     // Table tests start over here for every case.
@@ -138,6 +138,7 @@ class MonitorTest : public ::testing::Test {
   WatchedProbe probe;
   std::shared_ptr<Telemetry> telemetry = std::make_shared<Telemetry>("ses_0", std::nullopt, "mv_client", true, clock);
   std::shared_ptr<Host> host;
+  LocalDate start_day{2026, 3, 10};  // a test may start on another day
   int64_t t0 = 0;
   int64_t last_input = 0;
 };

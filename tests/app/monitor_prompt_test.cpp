@@ -354,16 +354,20 @@ TEST_F(MonitorPromptTest, AnAwayQuestionClosedUnansweredHoldsPromptsOnlyUntilItI
 TEST_F(MonitorPromptTest, AReceiptLeftOnScreenHoldsPromptsOnlyItsFirstFiveMinutes) {
   struct Case {
     const char* what;
+    bool weekly;     // the week's receipt, yesterday's being shown today already
     uint32_t width;  // of the work area
     bool overlap;    // the bubble then lies over the receipt
   };
   const Case cases[] = {
-      {"a wide screen", 1440, false},
-      {"a narrow screen: the receipt makes room", 1000, false},
-      {"too narrow for both: the bubble on top", 780, true},
+      {"yesterday's on a wide screen", false, 1440, false},
+      {"yesterday's on a narrow screen: it makes room", false, 1000, false},
+      {"yesterday's, too narrow for both: the bubble on top", false, 780, true},
+      {"the week's", true, 1440, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // A Saturday: the week's receipt is due all day.
+    start_day = LocalDate{2026, 3, 14};
     SetUp();
     // The desktop outlives the host: the last case's windows go.
     for (std::string_view label : {kCloudLabel, kReceiptLabel}) {
@@ -378,38 +382,48 @@ TEST_F(MonitorPromptTest, AReceiptLeftOnScreenHoldsPromptsOnlyItsFirstFiveMinute
     }()});
     disable(CareType::Eyes);
     disable(CareType::Movement);
-    // Yesterday's use brings yesterday's receipt; water goes low while it is up.
+    // Friday's use brings yesterday's receipt and the week's; water goes low
+    // while the receipt is up.
     change([&](StoreData& d) {
-      d.segments.push_back(seg("yesterday", t0 - 26 * 60 * kMin, t0 - 25 * 60 * kMin, ActivityState::Active));
+      d.segments.push_back(seg("friday", t0 - 26 * 60 * kMin, t0 - 25 * 60 * kMin, ActivityState::Active));
+      if (c.weekly) d.daily_summary_shown_on = "2026-03-14";
     });
     low_in(CareType::Water, 60 * kSec);
     work_until(t0 + 15 * kSec);
-    const std::optional<int64_t> shown = state().receipts.receipt_shown_at;
-    ASSERT_TRUE(shown);
-    ASSERT_TRUE(state().receipts.receipt_active);
+    const ReceiptsRuntime up = state().receipts;
+    ASSERT_TRUE(up.receipt_shown_at);
+    ASSERT_TRUE(up.receipt_active);
+    ASSERT_EQ(up.receipt_weekly.has_value(), c.weekly);
+    const int64_t shown = *up.receipt_shown_at;
 
-    work_until(*shown + 5 * kMin - kSec);
+    work_until(shown + 5 * kMin - kSec);
     EXPECT_FALSE(prompt());
-    work_until(*shown + 5 * kMin);
+    work_until(shown + 5 * kMin);
     const std::optional<CarePrompt> p = prompt();
     ASSERT_TRUE(p) << "the receipt's five minutes are over";
     EXPECT_EQ(p->types, std::vector<CareType>{CareType::Water});
 
-    // Both windows are up: the bubble with the prompt and the receipt, still
-    // active and holding yesterday.
+    // Both windows are up: the bubble with the prompt and the receipt.
     shell.run_pending();
     const auto bubble = shell.desktop().window(kCloudLabel);
     const auto receipt = shell.desktop().window(kReceiptLabel);
     ASSERT_TRUE(bubble && receipt);
     EXPECT_TRUE(bubble->visible);
     EXPECT_TRUE(receipt->visible);
-    EXPECT_TRUE(state().receipts.receipt_active);
-    EXPECT_TRUE(state().receipts.receipt_daily);
     const ScreenRect& a = bubble->rect;
     const ScreenRect& b = receipt->rect;
     const bool overlap = a.x < b.x + static_cast<int64_t>(b.width) && b.x < a.x + static_cast<int64_t>(a.width);
     EXPECT_EQ(overlap, c.overlap);
     EXPECT_GT(bubble->stacking, receipt->stacking);
+
+    // Half an hour on, the receipt is still the one the user left there: no
+    // other automatic receipt took its place.
+    work_until(shown + 31 * kMin);
+    const ReceiptsRuntime later = state().receipts;
+    EXPECT_TRUE(later.receipt_active);
+    EXPECT_EQ(later.receipt_daily, up.receipt_daily);
+    EXPECT_EQ(later.receipt_weekly, up.receipt_weekly);
+    EXPECT_EQ(later.receipt_shown_at, shown);
   }
 }
 

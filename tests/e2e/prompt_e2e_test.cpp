@@ -85,6 +85,13 @@ bool window_visible(const ServeProcess& app, std::string_view label) {
   return false;
 }
 
+// Whether a snapshot shows the receipt window up (its member is null while
+// the window holds nothing).
+bool receipt_up(const nlohmann::json& snapshot) {
+  if (!snapshot.is_object() || !snapshot.at("receipt").is_object()) return false;
+  return snapshot.at("receipt").value("active", false);
+}
+
 nlohmann::json store_on_disk(const ServeProcess& app) {
   std::ifstream in(app.data_folder() / "mora-vi.json");
   std::stringstream text;
@@ -199,7 +206,8 @@ TEST(PromptE2e, ATrayGazeNeverConfirmedHoldsNothingOnceItTimesOut) {
   EXPECT_FALSE(window_visible(app, "main"));
   // Today's receipt of the day before finds nothing to say.
   advance(app, 20'000);
-  ASSERT_FALSE(app.call("get_snapshot").at("receipt").value("active", false));
+
+  ASSERT_FALSE(receipt_up(app.call("get_snapshot")));
 
   // A gaze from the tray, never confirmed: after its 20 seconds it waits
   // half an hour for the user's word.
@@ -234,13 +242,13 @@ TEST(PromptE2e, ATrayGazeNeverConfirmedHoldsNothingOnceItTimesOut) {
   ASSERT_EQ(answered->status, 200) << answered->body;
 
   // Then yesterday's receipt, and a prompt for the eyes beside it.
-  nlohmann::json receipt;
-  for (int second = 0; second < 60 && !receipt.value("active", false); ++second) {
+  nlohmann::json with_receipt;
+  for (int second = 0; second < 60 && !receipt_up(with_receipt); ++second) {
     advance(app, 1000);
-    receipt = app.call("get_snapshot").at("receipt");
+    with_receipt = app.call("get_snapshot");
   }
-  ASSERT_TRUE(receipt.value("active", false)) << "yesterday's receipt came";
-  EXPECT_EQ(receipt.at("daily").at("kind"), "yesterday");
+  ASSERT_TRUE(receipt_up(with_receipt)) << "yesterday's receipt came";
+  EXPECT_EQ(with_receipt.at("receipt").at("daily").at("kind"), "yesterday");
   nlohmann::json prompt;
   for (int step = 0; step < 30 * 6 && !prompt.is_object(); ++step) {
     advance(app, 10'000);

@@ -110,7 +110,7 @@ TEST(ReceiptE2e, YesterdaysReceiptLeftOnScreenLetsAPromptInAfterFiveMinutes) {
   TempFolder home;
   ServeProcess app({.binary = *binary,
                     .data_home = home.path() / "data",
-                    .env = {"MORA_VI_TELEMETRY=off", zone_before_midnight(30), "HOME=" + home.path().string(),
+                    .env = {"MORA_VI_TELEMETRY=off", zone_before_midnight(10), "HOME=" + home.path().string(),
                             "XDG_CONFIG_HOME=" + (home.path() / "config").string()}});
   ASSERT_TRUE(app.serving()) << "first line: " << app.line();
   ASSERT_TRUE(wait_until([&] {
@@ -118,17 +118,11 @@ TEST(ReceiptE2e, YesterdaysReceiptLeftOnScreenLetsAPromptInAfterFiveMinutes) {
     return res && res->status == 200;
   }));
 
-  // Water before midnight gives yesterday's receipt something to say. The
-  // user works on at any hour; eyes care goes low before midnight, and waits
-  // for onboarding to be done.
+  // Water before midnight gives yesterday's receipt something to say.
   auto water = app.invoke("confirm_care", R"({"types":["water"],"amountMl":300,"operationId":"e2e-left-water"})");
   ASSERT_TRUE(water);
   ASSERT_EQ(water->status, 200) << water->body;
-  nlohmann::json settings = app.call("get_snapshot").at("settings");
-  settings["work"]["mode"] = "unlimited";
-  const nlohmann::json saved = app.call("save_settings", nlohmann::json{{"settings", settings}}.dump());
-  ASSERT_TRUE(saved.is_array() && saved.empty()) << saved.dump();
-  advance(app, 35 * 60'000);
+  advance(app, 15 * 60'000);
   ASSERT_TRUE(app.call("complete_onboarding").is_object());
 
   int64_t shown = 0;
@@ -139,6 +133,14 @@ TEST(ReceiptE2e, YesterdaysReceiptLeftOnScreenLetsAPromptInAfterFiveMinutes) {
   ASSERT_NE(shown, 0) << "yesterday's receipt came up";
   const nlohmann::json receipt = app.call("get_snapshot").at("receipt");
   ASSERT_EQ(receipt.at("daily").at("kind"), "yesterday");
+
+  // The user works on at any hour, with eyes care every five minutes: it
+  // goes low four minutes on, while the receipt is up.
+  nlohmann::json settings = app.call("get_snapshot").at("settings");
+  settings["work"]["mode"] = "unlimited";
+  settings["care"]["eyes"]["intervalMin"] = 5;
+  const nlohmann::json saved = app.call("save_settings", nlohmann::json{{"settings", settings}}.dump());
+  ASSERT_TRUE(saved.is_array() && saved.empty()) << saved.dump();
 
   // Left alone, it holds prompts for its five minutes and not a second more.
   advance(app, 300'000 - 1000);
