@@ -498,6 +498,8 @@ TEST_F(MonitorPromptTest, ATrayGuideNeverConfirmedLetsGoOfTheBubbleWhenItTimesOu
   const std::optional<CarePrompt> p = prompt();
   ASSERT_TRUE(p);
   EXPECT_EQ(p->types, std::vector<CareType>{CareType::Water});
+}
+
 TEST_F(MonitorPromptTest, APromptDroppedWhenRemindersStopComesBackWhenTheyResume) {
   struct Case {
     const char* name;
