@@ -563,8 +563,9 @@ TEST_F(MonitorPromptTest, ADismissedTypeIsNamedAgainAfterOneIntervalOfCountedTim
   disable(CareType::Movement);
   host->lock_state()->care.catch_up_done = true;
   // Eyes (every 30 minutes) at level 15, asked for and dismissed.
+  const int64_t level_15 = elapsed_at_level(CareType::Eyes, 15);
   change([&](StoreData& d) {
-    d.care.items.at(CareType::Eyes).elapsed_ms = elapsed_at_level(CareType::Eyes, 15);
+    d.care.items.at(CareType::Eyes).elapsed_ms = level_15;
     d.care.items.at(CareType::Eyes).low_notified = true;
   });
   host->lock_state()->care.prompt = CarePrompt{.id = "prompt_1", .types = {CareType::Eyes}, .at = t0};

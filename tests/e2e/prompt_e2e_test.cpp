@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -349,6 +350,9 @@ struct QuietCase {
   std::function<void(const Desk&)> end;
   int64_t held_after;
 };
+
+// Named in test output by its case rather than by its bytes.
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
 
 class PromptLeftUnanswered : public ::testing::TestWithParam<QuietCase> {};
 
