@@ -6,6 +6,7 @@
 // program, never installed.
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -24,8 +25,13 @@ int main(int argc, char** argv) {
   vemora::use_test_services(*services_given);
 
   // The scripted time starts at the real one, so a fresh store and the
-  // calendar look as they would today.
-  vemora::FakeClock clock{vemora::SystemClock().now_ms()};
+  // calendar look as they would today, unless the test names its start.
+  auto start = vemora::read_test_start(std::getenv(vemora::kTestStartVariable));
+  if (!start) {
+    std::fprintf(stderr, "[tova] %s\n", start.error().c_str());
+    return 2;
+  }
+  vemora::FakeClock clock{start->value_or(vemora::SystemClock().now_ms())};
   vemora::ScriptedProbe probe;
   vemora::ScriptedMonitor monitor{clock, probe};
 

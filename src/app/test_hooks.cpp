@@ -29,23 +29,37 @@ std::expected<json::Node, std::string> parse_object(const std::string& body) {
   return std::move(*parsed);
 }
 
+enum class MoveKind { Set, Advance, Jump };
+
 struct ClockMove {
-  bool advance = false;
+  MoveKind kind = MoveKind::Set;
   int64_t ms = 0;
 };
 
-// {"setMs": N} or {"advanceMs": N}, N a whole number of ms from 0 up.
+// {"setMs": N}, {"advanceMs": N} or {"jumpMs": N}, N a whole number of ms
+// from 0 up.
 std::expected<ClockMove, std::string> clock_move(const json::Node& body) {
-  constexpr const char* kShape = R"(expected {"setMs": N} or {"advanceMs": N} with N a whole number >= 0)";
+  constexpr const char* kShape =
+      R"(expected {"setMs": N}, {"advanceMs": N} or {"jumpMs": N} with N a whole number >= 0)";
   const std::vector<const json::Member*> members = json::value_view(body);
   if (members.size() != 1) return std::unexpected(std::string(kShape));
   const json::Member& m = *members.front();
-  if (m.key != "setMs" && m.key != "advanceMs") return std::unexpected(std::string(kShape));
+  MoveKind kind = MoveKind::Set;
+  if (m.key == "advanceMs") {
+    kind = MoveKind::Advance;
+  } else if (m.key == "jumpMs") {
+    kind = MoveKind::Jump;
+  } else if (m.key != "setMs") {
+    return std::unexpected(std::string(kShape));
+  }
   if (m.value.kind != json::Kind::Unsigned || m.value.u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
     return std::unexpected(m.key + " must be a whole number of ms from 0 up");
   }
-  return ClockMove{m.key == "advanceMs", static_cast<int64_t>(m.value.u)};
+  return ClockMove{kind, static_cast<int64_t>(m.value.u)};
 }
+
+// 10000-01-01T00:00:00Z: the calendar's day keys and weeks stop before it.
+constexpr int64_t kLatestStartMs = 253'402'300'800'000 - 1;
 
 }  // namespace
 
@@ -66,6 +80,15 @@ std::expected<ScriptedMonitor::Moved, std::string> ScriptedMonitor::move_to(int6
 std::expected<ScriptedMonitor::Moved, std::string> ScriptedMonitor::advance(int64_t ms) {
   std::lock_guard lock(mutex_);
   return move_locked(saturating_add(clock_.now_ms(), ms));
+}
+
+std::expected<ScriptedMonitor::Moved, std::string> ScriptedMonitor::jump(int64_t ms) {
+  std::lock_guard lock(mutex_);
+  if (!host_) return std::unexpected(std::string("the program is still starting"));
+  const int64_t target = saturating_add(clock_.now_ms(), ms);
+  clock_.set_ms(target);
+  next_tick_at_ = saturating_add(target, kTickMs);
+  return Moved{.now_ms = target, .ticks = 0};
 }
 
 std::expected<ScriptedMonitor::Moved, std::string> ScriptedMonitor::move_locked(int64_t target) {
@@ -93,7 +116,12 @@ ServeRouteAnswer ScriptedMonitor::answer_clock(const std::string& body) {
   if (!object) return bad_body(object.error());
   auto move = clock_move(*object);
   if (!move) return bad_body(move.error());
-  auto moved = move->advance ? advance(move->ms) : move_to(move->ms);
+  std::expected<Moved, std::string> moved;
+  switch (move->kind) {
+    case MoveKind::Set: moved = move_to(move->ms); break;
+    case MoveKind::Advance: moved = advance(move->ms); break;
+    case MoveKind::Jump: moved = jump(move->ms); break;
+  }
   if (!moved) return not_ready();
   return json_answer(200, {{"nowMs", moved->now_ms}, {"ticks", moved->ticks}});
 }
@@ -112,6 +140,22 @@ std::vector<ServeRoute> ScriptedMonitor::routes() {
       ServeRoute{"/test/clock", [this](const std::string& body) { return answer_clock(body); }},
       ServeRoute{"/test/probe", [this](const std::string& body) { return answer_probe(body); }},
   };
+}
+
+std::expected<std::optional<int64_t>, std::string> read_test_start(const char* value) {
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  const std::string_view text = value;
+  const std::string shown(text.substr(0, 40));
+  const std::string why = std::string(kTestStartVariable) + "=" + shown + (text.size() > 40 ? "…" : "") +
+                          ": expected a whole number of ms since 1970-01-01 UTC, from 0 to " +
+                          std::to_string(kLatestStartMs);
+  int64_t ms = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::unexpected(why);
+    if (ms > (kLatestStartMs - (c - '0')) / 10) return std::unexpected(why);
+    ms = ms * 10 + (c - '0');
+  }
+  return ms;
 }
 
 ServeRoute LateAnswers::route() {

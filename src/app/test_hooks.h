@@ -3,13 +3,16 @@
 // scripted system readings, moved from outside through two token-guarded
 // endpoints of the loopback shell.
 //
-//   POST /test/clock  {"setMs": N} or {"advanceMs": N}
+//   POST /test/clock  {"setMs": N}, {"advanceMs": N} or {"jumpMs": N}
 //       Moves the clock to N, or N ms on (N >= 0), running on the way every
 //       monitor tick that falls due, one per second of scripted time, as
 //       fast as they go. Answers when they are done: 200 {"nowMs": ...,
 //       "ticks": <ticks run by this move>}.
 //       A move back runs no tick; the next one falls due a second after the
 //       new time.
+//       "jumpMs" moves the clock N ms on and runs no tick, as a suspended
+//       computer's clock moves: the next tick, a second after the new time,
+//       meets the whole gap.
 //   POST /test/probe  {"idleMs": 200000, ...}
 //       Changes the named readings (names in platform/system_probe.h), all
 //       or nothing; an empty body changes nothing. Answers 200 with every
@@ -27,12 +30,18 @@
 //
 // No monitor thread runs in the test build: ticks happen only when
 // /test/clock moves time, so a test decides exactly which ticks run.
+//
+// The scripted clock starts at the real time, or at VEMORA_TEST_START_MS
+// (ms since 1970-01-01 UTC) where that is set and not empty, so a test can
+// start the program again inside a scripted stretch, or with a clock hours
+// ahead.
 
 #include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -66,6 +75,9 @@ class ScriptedMonitor {
   std::expected<Moved, std::string> move_to(int64_t target);
   // The same to `ms` after the clock's time when the move begins.
   std::expected<Moved, std::string> advance(int64_t ms);
+  // Moves the clock `ms` on without running a tick; the next one falls due a
+  // second after the new time.
+  std::expected<Moved, std::string> jump(int64_t ms);
 
   // The two endpoints, for the loopback shell.
   std::vector<ServeRoute> routes();
@@ -83,6 +95,14 @@ class ScriptedMonitor {
   std::shared_ptr<Host> host_;
   int64_t next_tick_at_ = 0;
 };
+
+// The name of the variable holding the scripted clock's start.
+inline constexpr const char* kTestStartVariable = "VEMORA_TEST_START_MS";
+
+// The start the variable's value names: none for a missing or empty value,
+// an error saying why for anything but a whole number of ms from 0 up to the
+// end of the year 9999.
+std::expected<std::optional<int64_t>, std::string> read_test_start(const char* value);
 
 // The commands named through /test/answer-after-close.
 class LateAnswers {

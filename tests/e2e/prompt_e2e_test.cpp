@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -258,6 +258,7 @@ TEST(PromptE2e, ATrayGazeNeverConfirmedHoldsNothingOnceItTimesOut) {
   ASSERT_TRUE(prompt.is_object()) << "a prompt came within half an hour";
   EXPECT_EQ(prompt.at("types"), nlohmann::json::array({"eyes"}));
 }
+
 
 constexpr int64_t kSecond = 1'000;
 

@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "e2e/serve_process.h"
+#include "platform/process_runner.h"
 #include "platform/temp_folder.h"
 
 namespace vemora::e2e {
@@ -33,6 +39,10 @@ TEST(TestBuildE2e, IdleReadingsAndTenScriptedMinutesGiveOneIdleSegment) {
   // Bad bodies are refused with a JSON string and change nothing.
   for (const auto& [path, body] : {std::pair<std::string, std::string>{"/test/clock", R"({"advanceMs": -5})"},
                                    {"/test/clock", R"({"setMs": 1, "advanceMs": 1})"},
+                                   {"/test/clock", R"({"jumpMs": 1.5})"},
+                                   {"/test/clock", R"({"jumpMs": "1"})"},
+                                   {"/test/clock", R"({"jumpMs": 1, "setMs": 1})"},
+                                   {"/test/clock", R"({"leapMs": 1})"},
                                    {"/test/clock", "not json"},
                                    {"/test/probe", R"({"idleMs": "long"})"},
                                    {"/test/probe", R"({"mood": 1})"},
@@ -87,6 +97,126 @@ TEST(TestBuildE2e, IdleReadingsAndTenScriptedMinutesGiveOneIdleSegment) {
   EXPECT_EQ(now_segments[0].at("end"), start + 601'000);
   EXPECT_EQ(now_segments[1].at("state"), "active");
   EXPECT_EQ(now_segments[1].at("start"), start + 601'000);
+}
+
+// 2026-03-02 09:00:00 UTC.
+constexpr int64_t kScriptedStart = 1'772'442'000'000;
+
+// The clock starts where the test says; a jump moves it with no tick run, and
+// the next tick meets the whole gap as a sleep, as after a suspend, while a
+// set to the same time would have ticked through every second of it.
+TEST(TestBuildE2e, AStartTimeFromTheEnvironmentAndAJumpThatRunsNoTick) {
+  const auto binary = vemora_test_binary();
+  ASSERT_TRUE(binary) << "the build has no vemora-test";
+  TempFolder home;
+  ServeProcess app({.binary = *binary,
+                    .data_home = home.path(),
+                    .env = {"MORA_VI_TELEMETRY=off", "VEMORA_TEST_START_MS=" + std::to_string(kScriptedStart)}});
+  ASSERT_TRUE(app.serving()) << "first line: " << app.line();
+  ASSERT_TRUE(wait_until([&] {
+    auto res = app.post_test("/test/probe", R"({"idleMs": 0})");
+    return res && res->status == 200;
+  }));
+  ASSERT_EQ(app.call("get_snapshot").at("now"), kScriptedStart);
+
+  auto ticked = app.post_test("/test/clock", R"({"advanceMs": 10000})");
+  ASSERT_TRUE(ticked && ticked->status == 200);
+  EXPECT_EQ(parse_json(ticked->body).at("ticks"), 10);
+
+  constexpr int64_t kNight = 3 * 3'600'000;
+  auto jumped = app.post_test("/test/clock", nlohmann::json{{"jumpMs", kNight}}.dump());
+  ASSERT_TRUE(jumped);
+  ASSERT_EQ(jumped->status, 200) << jumped->body;
+  const int64_t woke = kScriptedStart + 10'000 + kNight;
+  EXPECT_EQ(parse_json(jumped->body), (nlohmann::json{{"nowMs", woke}, {"ticks", 0}}));
+  const nlohmann::json asleep = app.call("get_snapshot");
+  EXPECT_EQ(asleep.at("now"), woke);
+  ASSERT_EQ(asleep.at("segments").size(), 1u) << "no tick ran: " << asleep.at("segments").dump();
+  EXPECT_TRUE(asleep.at("segments")[0].at("end").is_null());
+
+  // The next tick falls due a second after the new time and sees the gap.
+  auto after = app.post_test("/test/clock", R"({"advanceMs": 999})");
+  ASSERT_TRUE(after && after->status == 200);
+  EXPECT_EQ(parse_json(after->body).at("ticks"), 0);
+  after = app.post_test("/test/clock", R"({"advanceMs": 1})");
+  ASSERT_TRUE(after && after->status == 200);
+  EXPECT_EQ(parse_json(after->body).at("ticks"), 1);
+  const nlohmann::json segments = app.call("get_snapshot").at("segments");
+  ASSERT_EQ(segments.size(), 3u) << segments.dump();
+  EXPECT_EQ(segments[0].at("state"), "active");
+  EXPECT_EQ(segments[0].at("end"), kScriptedStart + 10'000) << "closed at the last tick before the jump";
+  EXPECT_EQ(segments[1].at("state"), "sleeping");
+  EXPECT_EQ(segments[1].at("start"), kScriptedStart + 10'000);
+  EXPECT_EQ(segments[1].at("end"), woke + 1'000);
+  EXPECT_EQ(segments[2].at("state"), "active");
+  EXPECT_EQ(segments[2].at("start"), woke + 1'000);
+
+  // Set to a later time, the same stretch is ticked through.
+  auto set = app.post_test("/test/clock", nlohmann::json{{"setMs", woke + 1'000 + 600'000}}.dump());
+  ASSERT_TRUE(set && set->status == 200);
+  EXPECT_EQ(parse_json(set->body).at("ticks"), 600);
+}
+
+// Without the variable, or with it empty, the scripted clock starts at the
+// real time; a value that is not a start ends the program at once with status
+// 2 and a line naming the variable.
+TEST(TestBuildE2e, TheStartVariableIsCheckedBeforeAnythingStarts) {
+  const auto binary = vemora_test_binary();
+  ASSERT_TRUE(binary) << "the build has no vemora-test";
+
+  const auto real_now = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  for (const char* value : std::initializer_list<const char*>{"", nullptr}) {
+    SCOPED_TRACE(value == nullptr ? "not set" : "empty");
+    TempFolder home;
+    const int64_t before = real_now();
+    ServeOptions options{.binary = *binary, .data_home = home.path()};
+    if (value != nullptr) options.env.push_back(std::string("VEMORA_TEST_START_MS=") + value);
+    ServeProcess app(std::move(options));
+    const int64_t after = real_now();
+    ASSERT_TRUE(app.serving()) << "first line: " << app.line();
+    ASSERT_TRUE(wait_until([&] {
+      auto res = app.post_test("/test/probe", "");
+      return res && res->status == 200;
+    }));
+    const int64_t now = app.call("get_snapshot").at("now").get<int64_t>();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, after);
+  }
+
+  for (const std::string value : {"yesterday", "-1", "1.5e12", " 1772442000000", "1772442000000ms", "0x10",
+                                  "253402300800000", "99999999999999999999999"}) {
+    SCOPED_TRACE(value);
+    TempFolder home;
+    ProcessOptions options;
+    options.argv = {binary->string()};
+    options.env = {"PATH=/usr/bin:/bin", "HOME=" + home.path().string(),
+                   "XDG_DATA_HOME=" + (home.path() / "data").string(),
+                   "XDG_CONFIG_HOME=" + (home.path() / "config").string(), "DISPLAY=", "WAYLAND_DISPLAY=",
+                   "MORA_VI_TELEMETRY=off", "VEMORA_TEST_START_MS=" + value};
+    auto child = ProcessRunner::start(std::move(options));
+    ASSERT_TRUE(child) << child.error();
+    const auto deadline = ProcessClock::now() + kDeadline;
+    std::optional<int> status;
+    if (auto ended = (*child)->wait_exit(deadline); ended) status = *ended;
+    if (!status) (*child)->kill_group();
+    ASSERT_EQ(status, 2) << "a bad start must end the program";
+    (*child)->wait_output(deadline);
+    EXPECT_EQ((*child)->take_stdout(), "") << "nothing served";
+    const std::string err = (*child)->take_stderr();
+    EXPECT_TRUE(err.starts_with("[tova] VEMORA_TEST_START_MS=")) << err;
+    EXPECT_NE(err.find("whole number of ms"), std::string::npos) << err;
+  }
+  // The last valid start is taken.
+  {
+    TempFolder home;
+    ServeProcess app({.binary = *binary,
+                      .data_home = home.path(),
+                      .env = {"MORA_VI_TELEMETRY=off", "VEMORA_TEST_START_MS=253402300799999"}});
+    EXPECT_TRUE(app.serving()) << "first line: " << app.line();
+  }
 }
 
 }  // namespace
