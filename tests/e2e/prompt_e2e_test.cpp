@@ -54,16 +54,6 @@ bool idle_for(const ServeProcess& app, int64_t ms) {
   return res && res->status == 200;
 }
 
-// Moves the scripted clock on by `ms`; the time it then shows.
-int64_t advance(const ServeProcess& app, int64_t ms) {
-  auto moved = app.post_test("/test/clock", nlohmann::json{{"advanceMs", ms}}.dump());
-  if (!moved || moved->status != 200) {
-    ADD_FAILURE() << "the clock did not move: " << (moved ? moved->body : "no answer");
-    return 0;
-  }
-  return parse_json(moved->body).at("nowMs").get<int64_t>();
-}
-
 // Past onboarding, at work whatever the hour, with the care intervals given
 // in minutes.
 void settle_in(const ServeProcess& app, int water, int eyes, int movement) {

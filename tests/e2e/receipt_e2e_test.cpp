@@ -44,16 +44,6 @@ bool window_visible(const ServeProcess& app, std::string_view label) {
 
 bool receipt_window_visible(const ServeProcess& app) { return window_visible(app, "receipt"); }
 
-// Moves the scripted clock on by `ms`; the time it then shows.
-int64_t advance(const ServeProcess& app, int64_t ms) {
-  auto moved = app.post_test("/test/clock", nlohmann::json{{"advanceMs", ms}}.dump());
-  if (!moved || moved->status != 200) {
-    ADD_FAILURE() << "the clock did not move: " << (moved ? moved->body : "no answer");
-    return 0;
-  }
-  return parse_json(moved->body).at("nowMs").get<int64_t>();
-}
-
 TEST(ReceiptE2e, YesterdaysReceiptAfterMidnightDismissAndAPictureInTheAlbum) {
   const auto binary = vemora_test_binary();
   ASSERT_TRUE(binary) << "the build has no vemora-test";

@@ -229,4 +229,13 @@ bool EventStream::wait_for(std::string_view text, std::chrono::milliseconds dead
                                   [&] { return state_->received.find(text) != std::string::npos; });
 }
 
+int64_t advance(const ServeProcess& app, int64_t ms) {
+  auto moved = app.post_test("/test/clock", nlohmann::json{{"advanceMs", ms}}.dump());
+  if (!moved || moved->status != 200) {
+    ADD_FAILURE() << "the clock did not move: " << (moved ? moved->body : "no answer");
+    return 0;
+  }
+  return parse_json(moved->body).at("nowMs").get<int64_t>();
+}
+
 }  // namespace vemora::e2e

@@ -136,4 +136,9 @@ class EventStream {
   std::shared_ptr<State> state_;
 };
 
+// Moves the test build's scripted clock on by `ms`, ticking each second on
+// the way; the time it then shows (0, with a failure added, when it did not
+// move).
+int64_t advance(const ServeProcess& app, int64_t ms);
+
 }  // namespace vemora::e2e
