@@ -25,6 +25,7 @@
 #include "core/environment_sample.h"
 #include "core/growth.h"
 #include "core/guided_care.h"
+#include "core/history_index.h"
 #include "core/prompt_decision.h"
 #include "core/work_schedule.h"
 #include "base/saturating.h"
@@ -175,12 +176,23 @@ bool install_prompt(HostState& state, StoreData& data, CarePrompt prompt, int64_
   return true;
 }
 
+// The history index keeps each type's latest confirmed moment, so while no
+// record of its types was confirmed since the prompt was made (every second
+// a prompt is up, mostly) the history is not walked.
+bool answered_since_made(const CarePrompt& prompt, const TrackedList<CareEvent>& events) {
+  const bool each_touched = std::ranges::all_of(prompt.types, [&](CareType type) {
+    const std::optional<int64_t> latest = latest_confirmed_care(events, type);
+    return latest && *latest >= prompt.at;
+  });
+  return each_touched && prompt_answered(prompt, events);
+}
+
 // A prompt ends once every type it asks for has been cared for since, or when
 // reminders stop running (paused, a meeting, outside working time, the user
 // away...); then its types wait to be asked again.
 bool expire_prompt(HostState& state, StoreData& data, int64_t now, bool guide_active) {
   if (!state.care.prompt) return false;
-  if (prompt_answered(*state.care.prompt, data.events)) {
+  if (answered_since_made(*state.care.prompt, data.events)) {
     state.care.prompt.reset();
     return false;
   }
