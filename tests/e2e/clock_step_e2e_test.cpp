@@ -29,8 +29,6 @@ namespace {
 
 using vemora::testing::TempFolder;
 
-constexpr int64_t kMinute = 60'000;
-constexpr int64_t kHour = 60 * kMinute;
 // The first prompt of a desk where every type is due comes within this
 // after the start's hold, whatever the clock did before.
 constexpr int64_t kUsualWaitMs = 15 * kMinute;

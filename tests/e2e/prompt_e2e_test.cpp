@@ -28,7 +28,6 @@ namespace {
 
 using vemora::testing::TempFolder;
 
-constexpr int64_t kMinute = 60'000;
 
 // A zone whose wall clock shows `minute_of_day` (local) now.
 std::string zone_showing(int64_t minute_of_day) {
@@ -65,15 +64,6 @@ void settle_in(const ServeProcess& app, int water, int eyes, int movement) {
   settings["care"]["movement"]["intervalMin"] = movement;
   const nlohmann::json saved = app.call("save_settings", nlohmann::json{{"settings", settings}}.dump());
   ASSERT_TRUE(saved.is_array() && saved.empty()) << saved.dump();
-}
-
-bool window_visible(const ServeProcess& app, std::string_view label) {
-  const nlohmann::json shell = app.shell_state();
-  if (!shell.is_object() || !shell.contains("windows")) return false;
-  for (const nlohmann::json& window : shell.at("windows")) {
-    if (window.value("label", "") == label) return window.value("visible", false);
-  }
-  return false;
 }
 
 // Whether a snapshot shows the receipt window up (its member is null while
@@ -250,7 +240,6 @@ TEST(PromptE2e, ATrayGazeNeverConfirmedHoldsNothingOnceItTimesOut) {
 }
 
 
-constexpr int64_t kSecond = 1'000;
 
 // A zone whose wall clock shows 09:00 now, so a scripted day at the desk
 // never crosses midnight.

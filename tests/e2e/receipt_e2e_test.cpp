@@ -33,15 +33,6 @@ std::string zone_before_midnight(int64_t minutes) {
   return zone;
 }
 
-bool window_visible(const ServeProcess& app, std::string_view label) {
-  const nlohmann::json shell = app.shell_state();
-  if (!shell.is_object() || !shell.contains("windows")) return false;
-  for (const nlohmann::json& window : shell.at("windows")) {
-    if (window.value("label", "") == label) return window.value("visible", false);
-  }
-  return false;
-}
-
 bool receipt_window_visible(const ServeProcess& app) { return window_visible(app, "receipt"); }
 
 TEST(ReceiptE2e, YesterdaysReceiptAfterMidnightDismissAndAPictureInTheAlbum) {

@@ -45,9 +45,6 @@ namespace {
 using nlohmann::json;
 using vemora::testing::TempFolder;
 
-constexpr int64_t kSecond = 1'000;
-constexpr int64_t kMinute = 60 * kSecond;
-constexpr int64_t kHour = 60 * kMinute;
 constexpr int64_t kDay = 24 * kHour;
 
 // The user lives at UTC+8, where a second system on the machine keeping the

@@ -229,6 +229,15 @@ bool EventStream::wait_for(std::string_view text, std::chrono::milliseconds dead
                                   [&] { return state_->received.find(text) != std::string::npos; });
 }
 
+bool window_visible(const ServeProcess& app, std::string_view label) {
+  const nlohmann::json shell = app.shell_state();
+  if (!shell.is_object() || !shell.contains("windows")) return false;
+  for (const nlohmann::json& window : shell.at("windows")) {
+    if (window.value("label", "") == label) return window.value("visible", false);
+  }
+  return false;
+}
+
 int64_t advance(const ServeProcess& app, int64_t ms) {
   auto moved = app.post_test("/test/clock", nlohmann::json{{"advanceMs", ms}}.dump());
   if (!moved || moved->status != 200) {

@@ -22,6 +22,11 @@
 
 namespace vemora::e2e {
 
+// The scripted clock's units, in ms.
+inline constexpr int64_t kSecond = 1'000;
+inline constexpr int64_t kMinute = 60 * kSecond;
+inline constexpr int64_t kHour = 60 * kMinute;
+
 // How long a test waits for anything the program should do at once.
 inline constexpr std::chrono::seconds kDeadline{30};
 
@@ -135,6 +140,9 @@ class EventStream {
   struct State;
   std::shared_ptr<State> state_;
 };
+
+// Whether the recorded desktop shows the window `label`.
+bool window_visible(const ServeProcess& app, std::string_view label);
 
 // Moves the test build's scripted clock on by `ms`, ticking each second on
 // the way; the time it then shows (0, with a failure added, when it did not
