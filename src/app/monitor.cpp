@@ -199,9 +199,7 @@ bool expire_prompt(HostState& state, StoreData& data, int64_t now, bool guide_ac
   const bool any_enabled =
       std::ranges::any_of(data.care.items, [](const auto& entry) { return entry.second.enabled; });
   if (care_mode(data.runtime, data.settings, now, any_enabled, guide_active) == CareMode::Normal) return false;
-  const bool changed = return_unanswered_types(data.runtime, data.care, *state.care.prompt);
-  state.care.prompt.reset();
-  return changed;
+  return drop_unanswered_prompt(state.care.prompt, data.runtime, data.care);
 }
 
 // A meeting program using the microphone or camera silences prompts; when
@@ -211,8 +209,7 @@ bool refresh_auto_meeting(HostState& state, StoreData& data, bool wanted, int64_
   if (wanted == runtime.auto_meeting) return false;
   runtime.auto_meeting = wanted;
   if (wanted) {
-    if (state.care.prompt) return_unanswered_types(runtime, data.care, *state.care.prompt);
-    state.care.prompt.reset();
+    drop_unanswered_prompt(state.care.prompt, runtime, data.care);
   } else {
     hold_prompts_until(state, now + kAfterMeetingQuietMs);
   }

@@ -61,10 +61,9 @@ void clear_transient_marks(const HostLocks& locks) {
   HostState& state = locks.state();
   state.care.charge.reset();
   state.care.celebration.reset();
-  if (state.care.prompt && return_unanswered_types(locks.data().runtime, locks.data().care, *state.care.prompt)) {
+  if (drop_unanswered_prompt(state.care.prompt, locks.data().runtime, locks.data().care)) {
     mark_store_dirty(locks.store());
   }
-  state.care.prompt.reset();
   state.care.undo.reset();
 }
 

@@ -159,13 +159,9 @@ std::expected<Snapshot, std::string> snooze(Host& host, uint32_t minutes) {
   });
   if (!saved) return std::unexpected(std::move(saved.error()));
 
-  {
-    // The monitor may have raised a new prompt while the store was saved;
-    // that one was not snoozed and stays.
-    HostStateLock state = host.lock_state();
-    const bool same = state->care.prompt && moment.prompt && state->care.prompt->id == moment.prompt->id;
-    if (same) state->care.prompt.reset();
-  }
+  // The monitor may have raised a new prompt while the store was saved;
+  // that one was not snoozed and stays.
+  drop_prompt_if_seen(host.lock_state()->care, moment.prompt);
   if (host.telemetry) record_event(*host.telemetry, "prompt_snooze", "care", nlohmann::json{{"minutes", minutes}});
   return publish_snapshot(host);
 }

@@ -42,4 +42,10 @@ inline void hold_prompts_until(CareRuntime& care, int64_t bound) {
   care.prompt_quiet_until = std::max(care.prompt_quiet_until, bound);
 }
 
+// Takes down the prompt a command acted on (`seen`, read before its change
+// was saved). One the monitor raised meanwhile was not acted on and stays.
+inline void drop_prompt_if_seen(CareRuntime& care, const std::optional<CarePrompt>& seen) {
+  if (care.prompt && seen && care.prompt->id == seen->id) care.prompt.reset();
+}
+
 }  // namespace vemora

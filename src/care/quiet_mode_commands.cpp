@@ -53,19 +53,16 @@ std::optional<int64_t> next_rollover(const WorkSettings& work, const LocalDateTi
   return existing_local_ms(next_date(local.date()), hour, 0);
 }
 
+// The commands below take down only the prompt they saw
+// (drop_prompt_if_seen): one the monitor raised while the store was being
+// saved is left to the tick, which drops it (and keeps its types) while a
+// quiet mode holds.
 std::optional<CarePrompt> current_prompt(Host& host) { return host.lock_state()->care.prompt; }
 
 // The types of the prompt a quiet mode closes are still owed: they wait
 // again, and the quiet mode and the usual holds decide when they come.
 void return_prompt_types(StoreData& data, const std::optional<CarePrompt>& prompt) {
   if (prompt) return_unanswered_types(data.runtime, data.care, *prompt);
-}
-
-// The prompt the command saw goes. One the monitor raised while the store
-// was being saved is left to the tick, which drops it (and keeps its types)
-// while a quiet mode holds.
-void drop_seen_prompt(HostState& state, const std::optional<CarePrompt>& seen) {
-  if (state.care.prompt && seen && state.care.prompt->id == seen->id) state.care.prompt.reset();
 }
 
 }  // namespace
@@ -89,7 +86,7 @@ std::expected<Snapshot, std::string> host_set_paused(Host& host, bool paused, co
   if (!saved) return std::unexpected(std::move(saved.error()));
   {
     HostStateLock state = host.lock_state();
-    drop_seen_prompt(*state, prompt);
+    drop_prompt_if_seen(state->care, prompt);
     if (!paused) hold_prompts_until(*state, saturating_add(now, kQuietReleaseHoldMs));
   }
   return publish_snapshot(host, how);
@@ -111,7 +108,7 @@ std::expected<Snapshot, std::string> host_set_meeting(Host& host, bool meeting, 
   if (!saved) return std::unexpected(std::move(saved.error()));
   {
     HostStateLock state = host.lock_state();
-    drop_seen_prompt(*state, prompt);
+    drop_prompt_if_seen(state->care, prompt);
     if (!meeting) hold_prompts_until(*state, saturating_add(now, kQuietReleaseHoldMs));
   }
   return publish_snapshot(host, how);
@@ -138,7 +135,7 @@ std::expected<Snapshot, std::string> host_mute_today(Host& host, const Publish& 
     record_prompt_outcome(data, prompt, "muted", now, mobile, after_sunset);
   });
   if (!saved) return std::unexpected(std::move(saved.error()));
-  drop_seen_prompt(*host.lock_state(), prompt);
+  drop_prompt_if_seen(host.lock_state()->care, prompt);
   return publish_snapshot(host, how);
 }
 

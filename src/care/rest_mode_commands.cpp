@@ -43,10 +43,9 @@ Snapshot host_set_rest_active(Host& host, bool active, const Publish& how) {
       // completed rest restarts them: leaving the page without one brings
       // them back after the usual hold. The change is saved with the next
       // save of the store.
-      if (state.care.prompt && return_unanswered_types(locks.data().runtime, locks.data().care, *state.care.prompt)) {
+      if (drop_unanswered_prompt(state.care.prompt, locks.data().runtime, locks.data().care)) {
         mark_store_dirty(locks.store());
       }
-      state.care.prompt.reset();
       state.care.guide_key.reset();
       entered = !was_active;
     } else if (was_active) {
@@ -66,9 +65,7 @@ std::expected<Snapshot, std::string> rest_complete_real(Host& host, const std::v
       // The last confirmation stays: a rest is not a recorded care event.
       CareItemState& timer = found->second;
       timer.elapsed_ms = 0;
-      timer.low_notified = false;
-      timer.due_notified = false;
-      timer.dismissed_until_elapsed_ms.reset();
+      clear_announcements(timer);
       // A restarted timer owes nothing; left waiting it would be prompted
       // full.
       std::erase(data.runtime.pending_types, type);

@@ -173,9 +173,7 @@ std::expected<ConfirmOutcome, std::string> apply_care_confirmation(
     CareItemState& item = it->second;
     item.elapsed_ms = 0;
     item.last_confirmed_at = now;
-    item.low_notified = false;
-    item.due_notified = false;
-    item.dismissed_until_elapsed_ms.reset();
+    clear_announcements(item);
   }
 
   CareEvent& event = data.events[event_at];
@@ -303,9 +301,7 @@ CareState recompute_last_care(const CareState& care, const TrackedList<CareEvent
     CareItemState& item = it->second;
     item.last_confirmed_at = latest;
     item.elapsed_ms = latest ? std::max<int64_t>(saturating_sub(now, *latest), 0) : 0;
-    item.low_notified = false;
-    item.due_notified = false;
-    item.dismissed_until_elapsed_ms.reset();
+    clear_announcements(item);
   }
   return out;
 }

@@ -9,15 +9,10 @@
 
 #include "base/calendar/local_time.h"
 #include "base/saturating.h"
+#include "core/prompt_decision.h"
 
 namespace vemora {
 namespace {
-
-bool move_back(std::optional<int64_t>& time, int64_t now, int64_t step) {
-  if (!time || *time <= now) return false;
-  time = moved_back(*time, now, step);
-  return true;
-}
 
 bool cap(std::optional<int64_t>& time, int64_t bound) {
   if (!time || *time <= bound) return false;
@@ -46,6 +41,12 @@ int64_t moved_back(int64_t time, int64_t now, int64_t step) {
   return time <= now ? time : saturating_sub(time, step);
 }
 
+bool move_back(std::optional<int64_t>& time, int64_t now, int64_t step) {
+  if (!time || *time <= now) return false;
+  time = moved_back(*time, now, step);
+  return true;
+}
+
 bool move_stored_times_back(StoreData& data, int64_t now, int64_t step) {
   if (step <= 0) return false;
   RuntimeState& runtime = data.runtime;
@@ -62,7 +63,7 @@ bool cap_stored_times_at_start(StoreData& data, int64_t now) {
   bool changed = cap(runtime.snooze_until, saturating_add(now, kLongestSnoozeMs));
   changed |= cap(runtime.meeting_until, saturating_add(now, kLongestMeetingMs));
   const bool snoozed = runtime.snooze_until && now < *runtime.snooze_until;
-  const int64_t proactive_bound = snoozed ? saturating_sub(*runtime.snooze_until, kSnoozeLeadMs) : now;
+  const int64_t proactive_bound = snoozed ? saturating_sub(*runtime.snooze_until, kPromptSpacingMs) : now;
   const int64_t notify_bound = snoozed ? *runtime.snooze_until : now;
   changed |= cap(runtime.last_proactive_at, proactive_bound);
   changed |= cap(data.rhythm.last_notify_at, notify_bound);

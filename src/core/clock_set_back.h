@@ -11,6 +11,7 @@
 // Pure; the caller holds the store lock.
 
 #include <cstdint>
+#include <optional>
 
 #include "base/clock.h"
 #include "store/store_data.h"
@@ -22,12 +23,13 @@ inline constexpr int64_t kLongestSnoozeMs = 3'600'000;
 // The longest meeting the program offers ("勿扰 2 小时"); a meeting's own
 // length is not stored, so a start caps a timed meeting at this.
 inline constexpr int64_t kLongestMeetingMs = 7'200'000;
-// A snooze ends with the prompt spacing already counted from this far back,
-// so the first prompt may come as the snooze ends.
-inline constexpr int64_t kSnoozeLeadMs = 900'000;
 
 // A time later than `now` moved back by `step`; other times as they are.
 int64_t moved_back(int64_t time, int64_t now, int64_t step);
+
+// moved_back in place, for a time that may be unset. Returns whether it
+// moved.
+bool move_back(std::optional<int64_t>& time, int64_t now, int64_t step);
 
 // Seen by a running program: the clock went back by `step` ms to `now`.
 // runtime.lastProactiveAt, rhythm.lastNotifyAt, snoozeUntil, meetingUntil
@@ -39,8 +41,9 @@ bool move_stored_times_back(StoreData& data, int64_t now, int64_t step);
 
 // At start, where a step cannot be seen: a snooze is capped at now plus the
 // longest snooze, a timed meeting at now plus the longest meeting, and
-// lastProactiveAt / lastNotifyAt at the snooze's end less the lead / its end
-// while a snooze is current, else at now. Returns whether anything changed.
+// lastProactiveAt / lastNotifyAt at the snooze's end less the prompt spacing
+// (a snooze counts the spacing as run when it ends) / its end while a snooze
+// is current, else at now. Returns whether anything changed.
 bool cap_stored_times_at_start(StoreData& data, int64_t now);
 
 // Clears the day and week marks that are later than today's keys (logical

@@ -338,14 +338,17 @@ PromptOutcomeOfTick care_prompt_step(const CareState& care_before, StoreData& da
 }
 
 bool return_unanswered_types(RuntimeState& runtime, const CareState& care, const CarePrompt& prompt) {
-  bool changed = false;
+  const size_t waiting = runtime.pending_types.size();
   for (const CareType type : prompt.types) {
     const CareItemState* item = find_item(care, type);
-    if (item == nullptr || !item->enabled || !item->low_notified) continue;
-    if (std::ranges::find(runtime.pending_types, type) != runtime.pending_types.end()) continue;
-    runtime.pending_types.push_back(type);
-    changed = true;
+    if (item != nullptr && item->enabled && item->low_notified) add_once(runtime.pending_types, type);
   }
+  return runtime.pending_types.size() != waiting;
+}
+
+bool drop_unanswered_prompt(std::optional<CarePrompt>& prompt, RuntimeState& runtime, const CareState& care) {
+  const bool changed = prompt && return_unanswered_types(runtime, care, *prompt);
+  prompt.reset();
   return changed;
 }
 
@@ -356,13 +359,12 @@ bool recall_dismissed_types(CareState& care, RuntimeState& runtime) {
     if (it == care.items.end() || !it->second.enabled) continue;
     CareItemState& item = it->second;
     if (!item.dismissed_until_elapsed_ms || item.elapsed_ms < *item.dismissed_until_elapsed_ms) continue;
-    item.dismissed_until_elapsed_ms.reset();
     changed = true;
     if (level_of(care, type) <= kCareLevelLow) {
+      item.dismissed_until_elapsed_ms.reset();
       add_once(runtime.pending_types, type);
     } else {
-      item.low_notified = false;
-      item.due_notified = false;
+      clear_announcements(item);
     }
   }
   return changed;

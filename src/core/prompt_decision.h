@@ -91,6 +91,10 @@ PromptOutcomeOfTick care_prompt_step(const CareState& care_before, StoreData& da
 // pendingTypes changed.
 bool return_unanswered_types(RuntimeState& runtime, const CareState& care, const CarePrompt& prompt);
 
+// Takes `prompt` down unanswered, its types left waiting as above. Returns
+// whether pendingTypes changed.
+bool drop_unanswered_prompt(std::optional<CarePrompt>& prompt, RuntimeState& runtime, const CareState& care);
+
 // A dismissed type whose counted time has reached its mark is named again:
 // at level 20 or below it waits for a prompt with its flags kept; above it
 // (restarted or given a longer interval meanwhile) its flags are cleared so

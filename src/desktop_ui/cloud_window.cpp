@@ -38,9 +38,10 @@ int32_t clamp_to_i32(int64_t v) {
 int64_t round_half_away(double v) { return static_cast<int64_t>(std::round(v)); }
 
 bool is_top(CloudPosition corner) { return static_cast<uint8_t>(corner) < 2; }
-bool is_right(CloudPosition corner) { return (static_cast<uint8_t>(corner) & 1U) != 0; }
 
 }  // namespace
+
+bool is_right_corner(CloudPosition corner) { return (static_cast<uint8_t>(corner) & 1U) != 0; }
 
 MonitorInfo fallback_monitor() {
   MonitorInfo display;
@@ -111,7 +112,7 @@ ScreenRect cloud_window_rect(const ScreenRect& work_area, CloudPosition corner, 
   const int64_t w = std::min<int64_t>(width, std::max<int64_t>(std::max<int64_t>(ww - 48, 0), 1));
   const int64_t h = std::min<int64_t>(height, std::max<int64_t>(std::max<int64_t>(wh - 32, 0), 1));
 
-  int64_t x = is_right(corner) ? wx + ww - w - 24 : wx + 24;
+  int64_t x = is_right_corner(corner) ? wx + ww - w - 24 : wx + 24;
   int64_t y = wy + cy - h / 2;
   x = std::clamp(x, wx + 16, std::max(wx + ww - w - 16, wx + 16));
   y = std::clamp(y, wy + 16, std::max(wy + wh - h - 16, wy + 16));

@@ -44,6 +44,9 @@ ScreenSize cloud_bubble_size(uint32_t font_scale);
 // work area and kept 16 pixels inside it.
 ScreenRect cloud_window_rect(const ScreenRect& work_area, CloudPosition corner, uint32_t width, uint32_t height);
 
+// Whether the corner lies on the right of the screen.
+bool is_right_corner(CloudPosition corner);
+
 // Builds the bubble window `label` (hidden, 360 x 260) unless it exists;
 // `preview` picks the page "index.html#cloud-preview" over "index.html#cloud".
 ShellResult ensure_cloud_window(Shell& shell, std::string_view label, bool preview);

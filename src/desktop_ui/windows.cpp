@@ -68,10 +68,6 @@ int32_t clamp_to_i32(int64_t v) {
       std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-bool is_right_corner(CloudPosition corner) {
-  return corner == CloudPosition::TopRight || corner == CloudPosition::BottomRight;
-}
-
 // The slot the event-loop retry answers into. Shared by the waiting caller
 // and the posted job, so a caller that has given up can go away while the
 // job still runs: the late answer lands in the slot and is dropped with it.

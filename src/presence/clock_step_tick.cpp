@@ -8,11 +8,9 @@
 namespace vemora {
 namespace {
 
-void move_back(int64_t& time, int64_t now, int64_t step) { time = moved_back(time, now, step); }
+using vemora::move_back;
 
-void move_back(std::optional<int64_t>& time, int64_t now, int64_t step) {
-  if (time) *time = moved_back(*time, now, step);
-}
+void move_back(int64_t& time, int64_t now, int64_t step) { time = moved_back(time, now, step); }
 
 void move_context_back(ContextSignals& s, int64_t now, int64_t step) {
   move_back(s.last_app_switch_at, now, step);

@@ -111,8 +111,7 @@ PresenceStepResult presence_step(HostState& host, StoreData& data, const Presenc
     // A prompt raised before the sleep is stale, and the user gets a moment
     // to settle before the next one or a receipt appears. Its types are
     // still owed unless the gap restarted their timers.
-    if (host.care.prompt) return_unanswered_types(data.runtime, data.care, *host.care.prompt);
-    host.care.prompt.reset();
+    drop_unanswered_prompt(host.care.prompt, data.runtime, data.care);
     hold_prompts_until(host, now + 120'000);
     hold_auto_receipts_until(host, now + 10'000);
     result.changed = true;
@@ -264,9 +263,7 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
     for (auto& [type, item] : data.care.items) {  // ordered water, eyes, movement
       if (!item.enabled || (item.elapsed_ms <= 0 && !item.low_notified && !item.due_notified)) continue;
       item.elapsed_ms = 0;
-      item.low_notified = false;
-      item.due_notified = false;
-      item.dismissed_until_elapsed_ms.reset();
+      clear_announcements(item);
       result.changed = true;
       result.timers_reset = true;
     }

@@ -30,6 +30,14 @@ struct CareItemState {
   bool operator==(const CareItemState&) const = default;
 };
 
+// The type's crossings are announced afresh: both flags and a dismissal's
+// mark go, as after a confirmation or a restarted timer.
+inline void clear_announcements(CareItemState& item) {
+  item.low_notified = false;
+  item.due_notified = false;
+  item.dismissed_until_elapsed_ms.reset();
+}
+
 inline CareItemState default_care_item_state() { return CareItemState{}; }
 
 struct CareState {

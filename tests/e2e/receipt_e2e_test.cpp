@@ -35,19 +35,30 @@ std::string zone_before_midnight(int64_t minutes) {
 
 bool receipt_window_visible(const ServeProcess& app) { return window_visible(app, "receipt"); }
 
+// The test build in a home of its own, its clock ten minutes before local
+// midnight.
+ServeOptions ten_minutes_before_midnight(const std::filesystem::path& binary, const TempFolder& home) {
+  return {.binary = binary,
+          .data_home = home.path() / "data",
+          .env = {"MORA_VI_TELEMETRY=off", zone_before_midnight(10), "HOME=" + home.path().string(),
+                  "XDG_CONFIG_HOME=" + (home.path() / "config").string()}};
+}
+
+// Once the scripted probe answers, the user is at the desk.
+bool at_the_desk(const ServeProcess& app) {
+  return wait_until([&] {
+    auto res = app.post_test("/test/probe", R"({"idleMs": 0})");
+    return res && res->status == 200;
+  });
+}
+
 TEST(ReceiptE2e, YesterdaysReceiptAfterMidnightDismissAndAPictureInTheAlbum) {
   const auto binary = vemora_test_binary();
   ASSERT_TRUE(binary) << "the build has no vemora-test";
   TempFolder home;
-  ServeProcess app({.binary = *binary,
-                    .data_home = home.path() / "data",
-                    .env = {"MORA_VI_TELEMETRY=off", zone_before_midnight(10), "HOME=" + home.path().string(),
-                            "XDG_CONFIG_HOME=" + (home.path() / "config").string()}});
+  ServeProcess app(ten_minutes_before_midnight(*binary, home));
   ASSERT_TRUE(app.serving()) << "first line: " << app.line();
-  ASSERT_TRUE(wait_until([&] {
-    auto res = app.post_test("/test/probe", R"({"idleMs": 0})");
-    return res && res->status == 200;
-  }));
+  ASSERT_TRUE(at_the_desk(app));
 
   auto water = app.invoke("confirm_care", R"({"types":["water"],"amountMl":300,"operationId":"e2e-receipt-water"})");
   ASSERT_TRUE(water);
@@ -89,15 +100,9 @@ TEST(ReceiptE2e, YesterdaysReceiptLeftOnScreenLetsAPromptInAfterFiveMinutes) {
   const auto binary = vemora_test_binary();
   ASSERT_TRUE(binary) << "the build has no vemora-test";
   TempFolder home;
-  ServeProcess app({.binary = *binary,
-                    .data_home = home.path() / "data",
-                    .env = {"MORA_VI_TELEMETRY=off", zone_before_midnight(10), "HOME=" + home.path().string(),
-                            "XDG_CONFIG_HOME=" + (home.path() / "config").string()}});
+  ServeProcess app(ten_minutes_before_midnight(*binary, home));
   ASSERT_TRUE(app.serving()) << "first line: " << app.line();
-  ASSERT_TRUE(wait_until([&] {
-    auto res = app.post_test("/test/probe", R"({"idleMs": 0})");
-    return res && res->status == 200;
-  }));
+  ASSERT_TRUE(at_the_desk(app));
 
   // Water before midnight gives yesterday's receipt something to say.
   auto water = app.invoke("confirm_care", R"({"types":["water"],"amountMl":300,"operationId":"e2e-left-water"})");

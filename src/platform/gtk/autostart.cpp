@@ -1,6 +1,5 @@
 #include "platform/gtk/autostart.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,70 +176,35 @@ std::optional<std::vector<EntryLine>> entry_lines(std::string_view text) {
   return lines;
 }
 
-std::string errno_message(int error) { return std::generic_category().message(error); }
+std::string failure(std::string_view what, const std::filesystem::path& path, std::error_code error) {
+  return std::string(what) + " " + path.string() + ": " + error.message();
+}
 
 std::string failure(std::string_view what, const std::filesystem::path& path, int error) {
-  return std::string(what) + " " + path.string() + ": " + errno_message(error);
+  return failure(what, path, std::error_code(error, std::generic_category()));
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
-std::filesystem::path temporary_beside(const std::filesystem::path& path) {
-  std::filesystem::path temp = path;
-  temp += ".tmp-" + std::to_string(::getpid());
-  return temp;
-}
-
-// Puts `bytes` in place of the file at `path`, with permission bits `mode`:
-// through a temporary file in the same folder, on disk before it takes the
-// file's place, so a reader or a crash finds the old file or the new one.
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-  const std::filesystem::path temp = temporary_beside(path);
-  (void)::unlink(temp.c_str());  // left by a copy that stopped midway
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(failure("cannot write", temp, errno));
-  // Set on the open file, so that the umask does not decide it.
-  int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
-  while (error == 0 && !bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    (void)::unlink(temp.c_str());
-    return std::unexpected(failure("cannot write", temp, error));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    error = errno;
-    (void)::unlink(temp.c_str());
-    return std::unexpected(failure("cannot replace", path, error));
-  }
-  sync_folder(path.parent_path());
+// Takes away what stands at `path` (a link itself, never its target);
+// nothing there is no failure.
+std::expected<void, std::string> remove_entry(FileSystem& files, const std::filesystem::path& path) {
+  if (auto removed = files.remove(path); !removed && !is_not_found(removed.error()))
+    return std::unexpected(failure("cannot remove", path, removed.error()));
+  (void)files.sync_folder(path.parent_path());
   return {};
 }
 
 // Puts a symbolic link holding `target` in place of whatever is at `path`.
-std::expected<void, std::string> replace_with_link(const std::filesystem::path& path, const std::string& target) {
-  const std::filesystem::path temp = temporary_beside(path);
-  (void)::unlink(temp.c_str());
+std::expected<void, std::string> replace_with_link(FileSystem& files, const std::filesystem::path& path,
+                                                   const std::string& target) {
+  std::filesystem::path temp = path;
+  temp += ".tmp-" + std::to_string(::getpid());
+  (void)files.remove(temp);
   if (::symlink(target.c_str(), temp.c_str()) != 0) return std::unexpected(failure("cannot link", temp, errno));
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    (void)::unlink(temp.c_str());
-    return std::unexpected(failure("cannot replace", path, error));
+  if (auto replaced = files.rename(temp, path); !replaced) {
+    (void)files.remove(temp);
+    return std::unexpected(failure("cannot replace", path, replaced.error()));
   }
-  sync_folder(path.parent_path());
+  (void)files.sync_folder(path.parent_path());
   return {};
 }
 
@@ -257,7 +221,7 @@ struct EntryOnDisk {
   std::optional<std::string> not_writable;
 };
 
-std::expected<EntryOnDisk, std::string> entry_on_disk(const std::filesystem::path& path) {
+std::expected<EntryOnDisk, std::string> entry_on_disk(FileSystem& files, const std::filesystem::path& path) {
   EntryOnDisk entry;
   entry.path = path;
   entry.written = path;
@@ -298,24 +262,10 @@ std::expected<EntryOnDisk, std::string> entry_on_disk(const std::filesystem::pat
     return std::unexpected(path.string() + " is no plain file");
   }
 
-  const int fd = ::open(entry.written.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(failure("cannot read", entry.written, errno));
-  struct stat opened {};
-  int error = ::fstat(fd, &opened) == 0 ? 0 : errno;
-  if (error == 0 && (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino)) error = EAGAIN;
-  if (error == 0 && static_cast<uint64_t>(opened.st_size) > kEntryMaxBytes) error = EFBIG;
-  char buffer[4096];
-  while (error == 0) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    entry.text.append(buffer, static_cast<size_t>(n));
-    if (entry.text.size() > kEntryMaxBytes) error = EFBIG;
-  }
-  ::close(fd);
-  if (error != 0) return std::unexpected(failure("cannot read", entry.written, error));
-  entry.mode = opened.st_mode & 07777;
+  auto text = files.read_file(entry.written, kEntryMaxBytes);
+  if (!text) return std::unexpected(failure("cannot read", entry.written, text.error()));
+  entry.text = std::move(*text);
+  entry.mode = info.st_mode & 07777;
   return entry;
 }
 
@@ -461,13 +411,12 @@ LaunchAtLoginSwitch GtkShell::set_launch_at_login(bool enabled) {
   Impl& s = *impl_;
   const auto path = autostart_entry_path(s.options.application_id);
   if (!path) return std::unexpected(std::string("no home folder for the autostart entry"));
-  auto entry = entry_on_disk(*path);
+  auto entry = entry_on_disk(s.files, *path);
   if (!entry) return std::unexpected(std::move(entry.error()));
   if (!enabled) {
     if (entry->kind == EntryOnDisk::Kind::Missing) return LaunchAtLoginBefore{};
     // A link goes; the file it names stays.
-    if (::unlink(path->c_str()) != 0 && errno != ENOENT) return std::unexpected(failure("cannot remove", *path, errno));
-    sync_folder(path->parent_path());
+    if (auto removed = remove_entry(s.files, *path); !removed) return std::unexpected(std::move(removed.error()));
     return LaunchAtLoginBefore{EntryBefore{std::move(*entry), false}};
   }
   if (entry->not_writable) return std::unexpected(*entry->not_writable);
@@ -483,30 +432,29 @@ LaunchAtLoginSwitch GtkShell::set_launch_at_login(bool enabled) {
   } else if (auto made = s.files.create_folders(path->parent_path()); !made) {
     return std::unexpected("cannot create " + path->parent_path().string() + ": " + made.error().message());
   }
-  if (auto written = replace_file(entry->written, text, entry->mode); !written)
+  if (auto written = gtk::write_atomically(s.files, entry->written, text, entry->mode); !written)
     return std::unexpected(std::move(written.error()));
   return LaunchAtLoginBefore{EntryBefore{std::move(*entry), true}};
 }
 
 ShellResult GtkShell::restore_launch_at_login(LaunchAtLoginBefore before) {
+  Impl& s = *impl_;
   const auto* kept = std::any_cast<EntryBefore>(&before.kept);
   if (kept == nullptr) return {};
   const EntryOnDisk& entry = kept->entry;
   switch (entry.kind) {
     case EntryOnDisk::Kind::Missing:
-      if (::unlink(entry.path.c_str()) != 0 && errno != ENOENT) return std::unexpected(failure("cannot remove", entry.path, errno));
-      sync_folder(entry.path.parent_path());
-      return {};
+      return remove_entry(s.files, entry.path);
     case EntryOnDisk::Kind::File:
-      return replace_file(entry.path, entry.text, entry.mode);
+      return gtk::write_atomically(s.files, entry.path, entry.text, entry.mode);
     case EntryOnDisk::Kind::Link: {
       std::error_code ec;
       const bool same_link = std::filesystem::is_symlink(std::filesystem::symlink_status(entry.path, ec)) &&
                              std::filesystem::read_symlink(entry.path, ec).string() == entry.link && !ec;
       if (!same_link) {
-        if (auto linked = replace_with_link(entry.path, entry.link); !linked) return linked;
+        if (auto linked = replace_with_link(s.files, entry.path, entry.link); !linked) return linked;
       }
-      if (kept->text_written) return replace_file(entry.written, entry.text, entry.mode);
+      if (kept->text_written) return gtk::write_atomically(s.files, entry.written, entry.text, entry.mode);
       return {};
     }
   }
@@ -556,7 +504,7 @@ ShellResult GtkShell::renew_launch_at_login() {
   Impl& s = *impl_;
   const auto path = autostart_entry_path(s.options.application_id);
   if (!path) return {};
-  auto entry = entry_on_disk(*path);
+  auto entry = entry_on_disk(s.files, *path);
   if (!entry) return std::unexpected(std::move(entry.error()));
   // Taken away by the user or the session's settings: that stands.
   if (entry->kind == EntryOnDisk::Kind::Missing) return {};
@@ -569,7 +517,7 @@ ShellResult GtkShell::renew_launch_at_login() {
   const std::string text =
       renewed_autostart_entry(entry->text, *executable, EntrySwitch::AsItIs).value_or(autostart_entry(*executable));
   if (text == entry->text) return {};
-  return replace_file(entry->written, text, entry->mode);
+  return gtk::write_atomically(s.files, entry->written, text, entry->mode);
 }
 
 }  // namespace vemora

@@ -4,6 +4,8 @@
 // autostart, test control). Internal to src/platform/gtk/; names no WebKit
 // type (the views live in their own module, see web_views.h).
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -58,9 +60,10 @@ inline std::string gerror_text(GError* error) {
 }
 
 // Writes through a temporary file in the same folder, so a reader never
-// sees half a file and a crash leaves the old one.
+// sees half a file and a crash leaves the old one. The file gets the
+// permission bits `mode` (a file the user made keeps theirs).
 std::expected<void, std::string> write_atomically(FileSystem& files, const std::filesystem::path& path,
-                                                  std::string_view bytes);
+                                                  std::string_view bytes, mode_t mode = 0600);
 
 // What the shell knows of the desktop's tray (tray_host.cpp).
 struct TrayHostWatch;
