@@ -1,57 +1,14 @@
 #include "care/quiet_mode_commands.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "host/publication.h"
 #include "core/context_model.h"
 #include "core/prompt_decision.h"
-#include "base/calendar/local_time.h"
 #include "base/saturating.h"
 
 namespace vemora {
 namespace {
-
-constexpr int64_t kDayMs = 86'400'000;
-// Work starts at nine when no range names a start we can read.
-constexpr uint32_t kFallbackStartMinute = 9 * 60;
-
-
-// local_ms_at answers 0 for a wall time the clock jumps over.
-std::optional<int64_t> existing_local_ms(const LocalDate& date, uint32_t hour, uint32_t minute) {
-  const int64_t ms = local_ms_at(date, hour, minute);
-  if (ms == 0) return std::nullopt;
-  return ms;
-}
-
-std::optional<int64_t> next_work_start(const WorkSettings& work, const LocalDateTime& local) {
-  uint32_t first_start = kFallbackStartMinute;
-  bool any = false;
-  for (const WorkRange& range : work.ranges) {
-    if (std::optional<uint32_t> start = parse_hh_mm(range.start)) {
-      first_start = any ? std::min(first_start, *start) : *start;
-      any = true;
-    }
-  }
-  const uint32_t minute_now = local.hour() * 60 + local.minute();
-  const LocalDate today = local.date();
-  for (int64_t i = 0; i <= 7; ++i) {
-    const uint8_t weekday = static_cast<uint8_t>((local.weekday + i) % 7);
-    if (std::find(work.days.begin(), work.days.end(), weekday) == work.days.end()) continue;
-    if (i == 0 && minute_now >= first_start) continue;
-    // A start the clock jumps over that day gives way to the next work day.
-    if (std::optional<int64_t> at = existing_local_ms(add_days(today, i), first_start / 60, first_start % 60)) {
-      return at;
-    }
-  }
-  return existing_local_ms(next_date(today), 0, 0);
-}
-
-std::optional<int64_t> next_rollover(const WorkSettings& work, const LocalDateTime& local, int64_t now) {
-  const uint32_t hour = day_cutoff(work);
-  if (std::optional<int64_t> today = existing_local_ms(local.date(), hour, 0); today && now < *today) return today;
-  return existing_local_ms(next_date(local.date()), hour, 0);
-}
 
 // The commands below take down only the prompt they saw
 // (drop_prompt_if_seen): one the monitor raised while the store was being
@@ -66,15 +23,6 @@ void return_prompt_types(StoreData& data, const std::optional<CarePrompt>& promp
 }
 
 }  // namespace
-
-int64_t mute_end(const WorkSettings& work, int64_t now) {
-  const int64_t fallback = saturating_add(now, kDayMs);
-  const std::optional<LocalDateTime> local = local_datetime(now);
-  if (!local) return fallback;
-  const bool by_schedule = work.mode == WorkMode::Schedule && !work.ranges.empty();
-  const std::optional<int64_t> end = by_schedule ? next_work_start(work, *local) : next_rollover(work, *local, now);
-  return end.value_or(fallback);
-}
 
 std::expected<Snapshot, std::string> host_set_paused(Host& host, bool paused, const Publish& how) {
   const int64_t now = host.now_ms();

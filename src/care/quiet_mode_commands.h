@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "core/work_schedule.h"  // mute_end, the end mute_today sets
 #include "host/dispatcher.h"
 #include "host/host.h"
 #include "host/publication.h"
 #include "host/snapshot.h"
-#include "store/settings_sections.h"
 
 namespace vemora {
 
@@ -23,10 +23,6 @@ namespace vemora {
 inline constexpr int64_t kQuietReleaseHoldMs = 60'000;
 // A do-not-disturb without a length lasts an hour.
 inline constexpr uint32_t kDefaultMeetingMinutes = 60;
-
-// The end of a mute started at `now`: the next work start in schedule mode,
-// otherwise the coming rollover hour; never fails.
-int64_t mute_end(const WorkSettings& work, int64_t now);
 
 // `how` as publish_snapshot's (the tray's items publish unread, with their
 // toast).

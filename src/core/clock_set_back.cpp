@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/calendar/civil_date.h"
 #include "base/calendar/local_time.h"
 #include "base/saturating.h"
 #include "core/prompt_decision.h"
+#include "core/work_schedule.h"
 
 namespace vemora {
 namespace {
@@ -20,19 +22,51 @@ bool cap(std::optional<int64_t>& time, int64_t bound) {
   return true;
 }
 
-bool clear_if_after(std::optional<std::string>& mark, const std::string& key) {
-  if (!mark || *mark <= key) return false;
+// Notice ids that name the day they were given for.
+constexpr std::array<std::string_view, 3> kDatedNoticePrefixes{"three_day_", "day_high_", "evening_"};
+
+std::optional<int64_t> day_number(std::string_view key) {
+  const std::optional<LocalDate> date = parse_day_key(key);
+  if (!date) return std::nullopt;
+  return days_from_civil(date->year, date->month, date->day);
+}
+
+// The day a mark names: the whole text as a day key, or the day key after
+// one of the notices' prefixes. Any other text names no day and is left as
+// it was stored.
+std::optional<int64_t> day_named_by(std::string_view mark) {
+  if (std::optional<int64_t> day = day_number(mark)) return day;
+  for (std::string_view prefix : kDatedNoticePrefixes) {
+    if (mark.starts_with(prefix)) return day_number(mark.substr(prefix.size()));
+  }
+  return std::nullopt;
+}
+
+bool names_day_after(std::string_view mark, int64_t day) {
+  const std::optional<int64_t> named = day_named_by(mark);
+  return named && *named > day;
+}
+
+bool clear_if_after(std::optional<std::string>& mark, int64_t day) {
+  if (!mark || !names_day_after(*mark, day)) return false;
   mark.reset();
   return true;
 }
 
-// Notice ids that name the day they were given for.
-constexpr std::array<std::string_view, 3> kDatedNoticePrefixes{"three_day_", "day_high_", "evening_"};
-
-bool dated_after(std::string_view id, const std::string& today) {
-  return std::ranges::any_of(kDatedNoticePrefixes, [&](std::string_view prefix) {
-    return id.starts_with(prefix) && id.substr(prefix.size()) > today;
-  });
+// An away record stamped while the clock ran ahead would hold its question,
+// and the prompts behind it, until the clock caught up: its times come back
+// to now, so the half hour it waits counts from here. The away event it
+// inferred keeps the stamps it was given.
+bool bring_away_times_to(StoreData& data, int64_t now) {
+  if (!data.away) return false;
+  AwaySession& away = *data.away;
+  bool changed = false;
+  if (away.start > now) {
+    away.start = now;
+    changed = true;
+  }
+  changed |= cap(away.end, now);
+  return changed;
 }
 
 }  // namespace
@@ -55,6 +89,14 @@ bool move_stored_times_back(StoreData& data, int64_t now, int64_t step) {
   changed |= move_back(runtime.snooze_until, now, step);
   changed |= move_back(runtime.meeting_until, now, step);
   changed |= move_back(runtime.mute_until, now, step);
+  // Both ends of a guide move: moving its end alone would shorten it, and
+  // its confirmation records the time it really ran.
+  if (data.guide && data.guide->ends_at > now) {
+    data.guide->started_at = saturating_sub(data.guide->started_at, step);
+    data.guide->ends_at = saturating_sub(data.guide->ends_at, step);
+    changed = true;
+  }
+  changed |= bring_away_times_to(data, now);
   return changed;
 }
 
@@ -62,25 +104,40 @@ bool cap_stored_times_at_start(StoreData& data, int64_t now) {
   RuntimeState& runtime = data.runtime;
   bool changed = cap(runtime.snooze_until, saturating_add(now, kLongestSnoozeMs));
   changed |= cap(runtime.meeting_until, saturating_add(now, kLongestMeetingMs));
+  if (runtime.mute_until && *runtime.mute_until > now) {
+    changed |= cap(runtime.mute_until, mute_end(data.settings.work, now));
+  }
   const bool snoozed = runtime.snooze_until && now < *runtime.snooze_until;
   const int64_t proactive_bound = snoozed ? saturating_sub(*runtime.snooze_until, kPromptSpacingMs) : now;
   const int64_t notify_bound = snoozed ? *runtime.snooze_until : now;
   changed |= cap(runtime.last_proactive_at, proactive_bound);
   changed |= cap(data.rhythm.last_notify_at, notify_bound);
+  if (data.guide) {
+    GuideSession& guide = *data.guide;
+    const int64_t length = std::max<int64_t>(guide.duration_ms, 0);
+    if (guide.ends_at > saturating_add(now, length)) {
+      guide.started_at = now;
+      guide.ends_at = saturating_add(now, length);
+      changed = true;
+    }
+  }
+  changed |= bring_away_times_to(data, now);
   return changed;
 }
 
 bool clear_marks_after_today(StoreData& data, int64_t now, const Clock& clock) {
   const uint8_t cutoff = day_cutoff(data.settings.work);
-  const std::string today = day_key_with_cutoff(now, cutoff, clock);
-  if (today.empty()) return false;
-  bool changed = clear_if_after(data.daily_summary_shown_on, today);
-  changed |= clear_if_after(data.offwork_printed_on, today);
-  changed |= clear_if_after(data.weekly_summary_shown_week, week_start_key(now, cutoff, clock));
+  const std::optional<int64_t> today = day_number(day_key_with_cutoff(now, cutoff, clock));
+  const std::optional<int64_t> week = day_number(week_start_key(now, cutoff, clock));
+  if (!today || !week) return false;
+  bool changed = clear_if_after(data.daily_summary_shown_on, *today);
+  changed |= clear_if_after(data.offwork_printed_on, *today);
+  changed |= clear_if_after(data.weekly_summary_shown_week, *week);
   RhythmState& rhythm = data.rhythm;
-  changed |= clear_if_after(rhythm.last_evening_key, today);
-  changed |= std::erase_if(rhythm.fired, [&](const std::string& id) { return dated_after(id, today); }) > 0;
-  changed |= std::erase_if(rhythm.high_days, [&](const std::string& day) { return day > today; }) > 0;
+  changed |= clear_if_after(rhythm.last_evening_key, *today);
+  const auto after_today = [&](const std::string& mark) { return names_day_after(mark, *today); };
+  changed |= std::erase_if(rhythm.fired, after_today) > 0;
+  changed |= std::erase_if(rhythm.high_days, after_today) > 0;
   return changed;
 }
 

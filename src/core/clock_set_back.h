@@ -35,22 +35,30 @@ bool move_back(std::optional<int64_t>& time, int64_t now, int64_t step);
 // runtime.lastProactiveAt, rhythm.lastNotifyAt, snoozeUntil, meetingUntil
 // and muteUntil, where later than now, move back by the step, so a hold
 // keeps the length it had left and a stamp gets the time it really
-// happened (a snooze keeps its lead, both ends moving alike). Returns
-// whether anything changed.
+// happened (a snooze keeps its lead, both ends moving alike). A guide that
+// ends later than now moves back whole, both its start and its end. The
+// away record's start and end, where later than now, become now: its
+// question waits its half hour from here (the away event keeps its
+// stamps). Returns whether anything changed.
 bool move_stored_times_back(StoreData& data, int64_t now, int64_t step);
 
 // At start, where a step cannot be seen: a snooze is capped at now plus the
-// longest snooze, a timed meeting at now plus the longest meeting, and
-// lastProactiveAt / lastNotifyAt at the snooze's end less the prompt spacing
-// (a snooze counts the spacing as run when it ends) / its end while a snooze
-// is current, else at now. Returns whether anything changed.
+// longest snooze, a timed meeting at now plus the longest meeting, a mute at
+// the end a mute started now would have (mute_end), and lastProactiveAt /
+// lastNotifyAt at the snooze's end less the prompt spacing (a snooze counts
+// the spacing as run when it ends) / its end while a snooze is current, else
+// at now. A guide ending later than its own length from now runs that length
+// from now, and the away record's times later than now become now, as on a
+// step. Returns whether anything changed.
 bool cap_stored_times_at_start(StoreData& data, int64_t now);
 
-// Clears the day and week marks that are later than today's keys (logical
+// Clears the day and week marks that name a day later than today's (logical
 // days, with the settings' cutoff hour): the yesterday, end-of-work and
 // weekly receipt marks, the evening mark, the dated notice ids and the
 // high-usage days. They are compared for equality with the day they stand
-// for, so a mark dated ahead would silence that day when it comes. Returns
+// for, so a mark dated ahead would silence that day when it comes. A mark
+// names a day when it is a day key, or a day key after one of the notices'
+// prefixes ("evening_2026-03-11"); any other text stays as stored. Returns
 // whether anything changed.
 bool clear_marks_after_today(StoreData& data, int64_t now, const Clock& clock = SystemClock());
 

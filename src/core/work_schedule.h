@@ -1,6 +1,7 @@
 #pragma once
-// Whether a moment lies inside the user's working time, read on the local
-// wall clock (no day rollover applies here).
+// The user's working time read on the local wall clock (no day rollover
+// applies here): whether a moment lies inside it, and when a mute started at
+// a moment ends.
 
 #include <cstdint>
 #include <optional>
@@ -21,5 +22,9 @@ std::optional<std::pair<uint32_t, uint32_t>> work_range_minutes(const WorkRange&
 // range crossing midnight belong to the day it began. A moment off the
 // calendar is never work time.
 bool in_work_time(const WorkSettings& work, int64_t ms, bool manual_session);
+
+// The end of a mute started at `now`: the next work start in schedule mode,
+// otherwise the coming rollover hour; never fails.
+int64_t mute_end(const WorkSettings& work, int64_t now);
 
 }  // namespace vemora

@@ -20,13 +20,21 @@ void move_context_back(ContextSignals& s, int64_t now, int64_t step) {
   move_back(s.prompt_waiting_since, now, step);
   for (int64_t& t : s.micro_pause_times) move_back(t, now, step);
   for (int64_t& t : s.app_switch_times) move_back(t, now, step);
-  s.unbroken_active_ms = 0;
 }
 
-bool close_open_segment(StoreData& data, int64_t now) {
-  if (data.segments.empty() || std::as_const(data.segments).back().end) return false;
-  ActivitySegment& last = data.segments.back();
-  last.end = last.start > now ? last.start : now;
+// An open segment that began before now simply goes on: a small step back
+// (a hardware clock losing a few seconds now and then) would otherwise
+// close and open one every time, crowd the earlier days out of the store
+// and never let a long stretch at the desk show. One that began after now
+// has no moment between its start and now; it ends as an empty span at its
+// start, so no segment ends before it starts, and the segment step opens
+// the next one at now.
+bool close_segment_ahead(StoreData& data, int64_t now) {
+  if (data.segments.empty()) return false;
+  const ActivitySegment& last = std::as_const(data.segments).back();
+  if (last.end || last.start <= now) return false;
+  const int64_t start = last.start;
+  data.segments.back().end = start;
   return true;
 }
 
@@ -46,7 +54,11 @@ bool clock_set_back_step(HostState& state, StoreData& data, int64_t now, int64_t
   move_context_back(state.presence.context_signals, now, step);
 
   bool changed = move_stored_times_back(data, now, step);
-  changed |= close_open_segment(data, now);
+  if (close_segment_ahead(data, now)) {
+    // The stretch at the desk starts again with the new segment.
+    state.presence.context_signals.unbroken_active_ms = 0;
+    changed = true;
+  }
   changed |= clear_marks_after_today(data, now, clock);
   return changed;
 }

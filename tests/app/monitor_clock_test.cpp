@@ -85,6 +85,27 @@ TEST(ClockSetBackStep, MovesEveryLaterHoldAndStampBackByTheStep) {
   runtime.mute_until = ahead + 4 * kHour;
   // Confirmed before the clock ran ahead: not later than now, left alone.
   runtime.last_counted_at = now - kHour;
+  // At the desk since ten minutes before the step.
+  data.segments.push_back(ActivitySegment{"seg_1", ahead - 10 * kMin, std::nullopt, ActivityState::Active});
+  // A gaze running across the step, and an away question asked a minute
+  // before it about the twenty minutes before that.
+  data.guide = GuideSession{.id = "guide_1",
+                            .type = CareType::Eyes,
+                            .step = GuideStep::Running,
+                            .started_at = ahead - 5 * kSec,
+                            .ends_at = ahead + 15 * kSec,
+                            .duration_ms = 20 * kSec};
+  CareEvent away_event;
+  away_event.id = "evt_away";
+  away_event.start_time = ahead - 21 * kMin;
+  away_event.end_time = away_event.created_at = ahead - kMin;
+  away_event.activity_kind = "away";
+  data.events.push_back(away_event);
+  data.away = AwaySession{.id = "away_1",
+                          .start = ahead - 21 * kMin,
+                          .end = ahead - kMin,
+                          .inferred_event_id = "evt_away",
+                          .asked = true};
 
   ASSERT_TRUE(clock_set_back_step(state, data, now, step));
 
@@ -104,6 +125,18 @@ TEST(ClockSetBackStep, MovesEveryLaterHoldAndStampBackByTheStep) {
   EXPECT_EQ(runtime.meeting_until, now + 30 * kMin);
   EXPECT_EQ(runtime.mute_until, now + 4 * kHour);
   EXPECT_EQ(runtime.last_counted_at, now - kHour);
+  // The segment began after now: it ends there, empty, for the segment step
+  // to open the next at now.
+  EXPECT_EQ(data.segments.back().end, ahead - 10 * kMin);
+  // The gaze keeps the fifteen seconds it had left and its five behind it.
+  ASSERT_TRUE(data.guide);
+  EXPECT_EQ(data.guide->started_at, now - 5 * kSec);
+  EXPECT_EQ(data.guide->ends_at, now + 15 * kSec);
+  // The question waits its half hour from now; the event keeps its stamps.
+  ASSERT_TRUE(data.away);
+  EXPECT_EQ(data.away->start, now);
+  EXPECT_EQ(data.away->end, now);
+  EXPECT_EQ(data.events.back(), away_event);
 }
 
 // Three minutes of use, the clock set back, then the user at the desk with
@@ -137,6 +170,40 @@ TEST_F(MonitorClockTest, ASnoozeTakenBeforeAStepBackEndsWhenItWouldHave) {
   ASSERT_TRUE(shown) << "no prompt after the snooze";
   EXPECT_GE(*shown, snooze_end);
   EXPECT_LE(*shown - snooze_end, 2 * kMin);
+}
+
+// A hardware clock that loses two seconds every ten seconds, for ten
+// minutes; then one set back past the start of the open segment.
+TEST_F(MonitorClockTest, OnlyAStepBackPastTheOpenSegmentsStartBeginsANewOne) {
+  change([](StoreData& d) { d.settings.privacy.context_signals_enabled = true; });
+  work_until(t0 + 10 * kMin);
+  const StoreData before = data();
+  ASSERT_FALSE(before.segments.empty());
+  const ActivitySegment open = before.segments.back();
+  ASSERT_FALSE(open.end);
+  const int64_t stretch = state().presence.context_signals.unbroken_active_ms;
+  ASSERT_GE(stretch, 9 * kMin);
+
+  for (int i = 0; i < 60; ++i) {
+    work_until(clock.now_ms() + 10 * kSec);
+    step_back(2 * kSec);
+  }
+  StoreData after = data();
+  EXPECT_EQ(after.segments.size(), before.segments.size());
+  EXPECT_EQ(after.segments.back(), open) << "the open segment goes on";
+  EXPECT_GE(state().presence.context_signals.unbroken_active_ms, stretch + 60 * 9 * kSec);
+  EXPECT_GE(rhythm().current_streak_ms, 10 * kMin + 60 * 8 * kSec);
+
+  // Back to a minute before the segment began.
+  step_back(clock.now_ms() - open.start + kMin);
+  after = data();
+  ASSERT_EQ(after.segments.size(), before.segments.size() + 1);
+  const ActivitySegment& closed = after.segments[after.segments.size() - 2];
+  EXPECT_EQ(closed.id, open.id);
+  EXPECT_EQ(closed.end, open.start) << "an empty span: no moment of it lies before now";
+  EXPECT_EQ(after.segments.back().start, clock.now_ms());
+  EXPECT_FALSE(after.segments.back().end);
+  EXPECT_EQ(state().presence.context_signals.unbroken_active_ms, 0);
 }
 
 TEST_F(MonitorClockTest, AStepForwardLeavesTheHoldsAsTheyAre) {

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "core/scoped_time_zone.h"
 
 namespace vemora {
 namespace clock_set_back_test {
 
 constexpr int64_t kMinute = 60'000;
 constexpr int64_t kHour = 60 * kMinute;
-constexpr int64_t kNow = 1'741'600'800'000;
+constexpr int64_t kNow = 1'741'600'800'000;  // Monday 2025-03-10 10:00 UTC
 constexpr int64_t kAhead = kNow + 8 * kHour;
+constexpr int64_t kGuideMs = 20'000;
 
 struct StartCase {
   const char* name;
@@ -55,6 +59,142 @@ TEST(ClockSetBackAtStart, CapsHoldsAndStampsAtTheirLongestFromNow) {
     EXPECT_EQ(data.runtime.last_proactive_at, c.want_proactive);
     EXPECT_EQ(data.rhythm.last_notify_at, c.want_notify);
     EXPECT_EQ(changed, data != before);
+  }
+}
+
+struct MuteCase {
+  const char* name;
+  WorkMode mode;
+  std::optional<int64_t> mute_until;
+  std::optional<int64_t> want;
+};
+
+// 今日静音 pressed while the clock ran ahead lasts no longer than a mute
+// pressed now would.
+TEST(ClockSetBackAtStart, CapsAMuteAtTheEndOfAMuteFromNow) {
+  testing::ScopedTimeZone zone("UTC");
+  const int64_t midnight = kNow + 14 * kHour;       // Tuesday 00:00
+  const int64_t tuesday_nine = kNow + 23 * kHour;  // the next work start
+  const std::vector<MuteCase> cases = {
+      {"pressed the next day on a clock ahead", WorkMode::Unlimited, midnight + 24 * kHour, midnight},
+      {"by the schedule, the next work start", WorkMode::Schedule, tuesday_nine + 24 * kHour, tuesday_nine},
+      {"a mute that ends by then stays", WorkMode::Unlimited, kNow + 2 * kHour, kNow + 2 * kHour},
+      {"an ended mute stays", WorkMode::Unlimited, kNow - kHour, kNow - kHour},
+      {"no mute", WorkMode::Unlimited, std::nullopt, std::nullopt},
+  };
+  for (const MuteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreData data = fresh_store_data(kNow - 24 * kHour);
+    data.settings.work.mode = c.mode;
+    data.settings.work.days = {1, 2, 3, 4, 5};
+    data.settings.work.ranges = {WorkRange{.start = "09:00", .end = "18:00"}};
+    data.runtime.mute_until = c.mute_until;
+    const StoreData before = clone_store_data(data);
+
+    const bool changed = cap_stored_times_at_start(data, kNow);
+    EXPECT_EQ(data.runtime.mute_until, c.want);
+    EXPECT_EQ(changed, data != before);
+  }
+}
+
+struct GuideCase {
+  const char* name;
+  GuideStep step;
+  int64_t started_at;
+  int64_t want_started_at;
+};
+
+TEST(ClockSetBackAtStart, AGuideRunsAtMostItsOwnLengthFromNow) {
+  const std::vector<GuideCase> cases = {
+      {"started on a clock hours ahead: runs its length from now", GuideStep::Running, kAhead, kNow},
+      {"waiting on a clock hours ahead: waits from now", GuideStep::Awaiting, kAhead - kMinute, kNow},
+      {"ending a moment later than its length from now", GuideStep::Running, kNow + 1, kNow},
+      {"started a moment ago: keeps its time", GuideStep::Running, kNow - 5'000, kNow - 5'000},
+      {"started just now", GuideStep::Running, kNow, kNow},
+      {"ended long ago", GuideStep::Awaiting, kNow - kHour, kNow - kHour},
+  };
+  for (const GuideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreData data = fresh_store_data(kNow - 24 * kHour);
+    data.guide = GuideSession{.id = "guide_1",
+                              .type = CareType::Eyes,
+                              .step = c.step,
+                              .started_at = c.started_at,
+                              .ends_at = c.started_at + kGuideMs,
+                              .duration_ms = kGuideMs};
+    const StoreData before = clone_store_data(data);
+
+    const bool changed = cap_stored_times_at_start(data, kNow);
+    ASSERT_TRUE(data.guide);
+    EXPECT_EQ(data.guide->started_at, c.want_started_at);
+    EXPECT_EQ(data.guide->ends_at, c.want_started_at + kGuideMs);
+    EXPECT_EQ(data.guide->step, c.step);
+    EXPECT_EQ(changed, data != before);
+  }
+}
+
+struct AwayCase {
+  const char* name;
+  int64_t start;
+  std::optional<int64_t> end;
+  int64_t want_start;
+  std::optional<int64_t> want_end;
+};
+
+// The away question waits half an hour from its end: an end ahead of now
+// would hold it, and the prompts behind it, for the whole step.
+TEST(ClockSetBackAtStart, BringsTheAwayRecordsTimesAheadToNow) {
+  const std::vector<AwayCase> cases = {
+      {"asked on a clock ahead", kAhead - 25 * kMinute, kAhead, kNow, kNow},
+      {"left before the step, back after it", kNow - 20 * kMinute, kAhead, kNow - 20 * kMinute, kNow},
+      {"still away, left on a clock ahead", kAhead, std::nullopt, kNow, std::nullopt},
+      {"in the past", kNow - kHour, kNow - 30 * kMinute, kNow - kHour, kNow - 30 * kMinute},
+  };
+  for (const AwayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreData data = fresh_store_data(kNow - 24 * kHour);
+    CareEvent inferred;
+    inferred.id = "evt_away";
+    inferred.start_time = c.start;
+    inferred.end_time = c.end.value_or(c.start);
+    inferred.created_at = inferred.end_time;
+    inferred.activity_kind = "away";
+    data.events.push_back(inferred);
+    data.away = AwaySession{
+        .id = "away_1", .start = c.start, .end = c.end, .inferred_event_id = "evt_away", .asked = c.end.has_value()};
+    const StoreData before = clone_store_data(data);
+
+    const bool changed = cap_stored_times_at_start(data, kNow);
+    ASSERT_TRUE(data.away);
+    EXPECT_EQ(data.away->start, c.want_start);
+    EXPECT_EQ(data.away->end, c.want_end);
+    EXPECT_EQ(data.events, before.events) << "the away event keeps its stamps";
+    EXPECT_EQ(changed, data != before);
+  }
+}
+
+struct MarkCase {
+  const char* mark;
+  bool cleared;
+};
+
+// Today is 2025-03-10. Marks are compared as the days they name, and text
+// that names no day is not the clock's business.
+TEST(ClockSetBackMarks, ClearsTheEveningMarkOnlyWhenItNamesALaterDay) {
+  testing::ScopedTimeZone zone("UTC");
+  const std::vector<MarkCase> cases = {
+      {"evening_2020-01-01", false}, {"evening_2025-03-10", false}, {"evening_2025-03-11", true},
+      {"2025-03-10", false},         {"2025-03-11", true},          {"day_high_2025-03-12", true},
+      {"10000-01-01", true},         {"evening_2025-3-11", false},  {"evening_", false},
+      {"late", false},               {"", false},
+  };
+  for (const MarkCase& c : cases) {
+    SCOPED_TRACE(c.mark);
+    StoreData data = fresh_store_data(kNow - 24 * kHour);
+    data.rhythm.last_evening_key = c.mark;
+
+    EXPECT_EQ(clear_marks_after_today(data, kNow), c.cleared);
+    EXPECT_EQ(data.rhythm.last_evening_key, c.cleared ? std::nullopt : std::optional<std::string>(c.mark));
   }
 }
 
