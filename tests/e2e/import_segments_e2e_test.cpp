@@ -109,7 +109,9 @@ class Computer {
     minutes_pass(minutes);
   }
 
-  json snapshot() const { return app_->call("get_snapshot"); }
+  // The state as a page starting now gets it: the care events only as
+  // their count and the window a page shows.
+  json snapshot() const { return app_->call("get_snapshot_frame"); }
 
   // The dialog's next answer: `path`.
   void answer_dialog(const std::filesystem::path& path) const {
@@ -280,22 +282,22 @@ TEST(ImportSegmentsE2e, AnImportAtOneAndFiveYearsOfHistoryStaysTrue) {
     {
       Computer exporter(history, kNine - kHour);
       ASSERT_TRUE(exporter.running());
-      exporter.at_desk(30);
+      exporter.at_desk(10);
       export_backup(exporter, file);
     }
 
     Computer importer(history, kNine);
     ASSERT_TRUE(importer.running());
-    importer.at_desk(5);
+    importer.at_desk(3);
     const std::chrono::milliseconds took = import_backup(importer, file, "merge");
-    importer.at_desk(5);
+    importer.at_desk(3);
     std::printf("import at %d days of history: preview and merge took %lld ms\n", days,
                 static_cast<long long>(took.count()));
 
     const json shown = importer.snapshot();
-    EXPECT_NEAR(today_active_ms(shown), 40 * kMinute, kSlack);
+    EXPECT_NEAR(today_active_ms(shown), 16 * kMinute, kSlack);
     expect_only_the_last_open(shown.at("segments"));
-    EXPECT_EQ(shown.at("events").size(), history.events.size());
+    EXPECT_EQ(shown.at("eventsTotal"), history.events.size());
   }
 }
 
