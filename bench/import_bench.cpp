@@ -60,7 +60,7 @@ void BM_CommitMerge(benchmark::State& state) {
     const ConflictSet conflicts = find_conflicting_event_ids(p.local.events, p.backup.data.events);
     auto choices = resolve_conflict_choices(conflicts, kImportMerge, std::string("useImport"), {});
     StoreData working = clone_store_data(p.local);
-    merge_backup(working, p.backup.data, conflicts, *choices);
+    merge_backup(working, p.backup.data, conflicts, *choices, p.backup.exported_at, bench_history::kStart);
     settle_imported_data(working);
     benchmark::DoNotOptimize(working);
   }
@@ -71,7 +71,7 @@ void BM_CommitReplace(benchmark::State& state) {
   const Pair& p = five_year_pair();
   for (auto _ : state) {
     StoreData working = clone_store_data(p.local);
-    replace_with_backup(working, p.backup.data, bench_history::kStart);
+    replace_with_backup(working, p.backup.data, p.backup.exported_at, bench_history::kStart);
     settle_imported_data(working);
     benchmark::DoNotOptimize(working);
   }

@@ -27,6 +27,7 @@
 #include "care/rest_mode_commands.h"
 #include "host/snapshot_assembly.h"
 #include "host/store_warm_up.h"
+#include "store/open_segments.h"
 #include "desktop_ui/no_tray_commands.h"
 #include "desktop_ui/tray_commands.h"
 #include "desktop_ui/tray_view.h"
@@ -78,6 +79,7 @@ StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) 
   StoreData& data = *locked;
 
   repair_elapsed_once(data, now);
+  if (close_open_segments_before_last(data.segments)) mark_store_dirty(store);
   const GapResult gap = close_segment_and_fill_gap(data, now, std::nullopt, ActivityState::Unknown, clock);
   // After the gap handling, which reads the last stamps as they were: a
   // clock set back while the program was not running leaves holds and

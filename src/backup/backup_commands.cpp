@@ -180,9 +180,9 @@ std::expected<Snapshot, std::string> commit_import(Host& host, std::string_view 
 
     StoreData working = clone_store_data(*locked);
     if (mode == kImportReplace) {
-      replace_with_backup(working, backup, commit_time);
+      replace_with_backup(working, backup, pending->exported_at, commit_time);
     } else {
-      merge_backup(working, backup, conflicts, *choice_map);
+      merge_backup(working, backup, conflicts, *choice_map, pending->exported_at, commit_time);
     }
     settle_imported_data(working);
 

@@ -11,6 +11,7 @@
 #include "base/json/parser.h"
 #include "base/json/record.h"
 #include "base/json/writer.h"
+#include "store/open_segments.h"
 #include "store/store_file.h"
 #include "store/text_limits.h"
 
@@ -170,6 +171,11 @@ BackupPayload build_backup_payload(const StoreData& data, int64_t exported_at) {
   d.events = data.events;
   d.ledger = data.ledger;
   d.segments = data.segments;
+  // The running segment ends when the backup is taken: the file holds what
+  // was, and an import counts no time after it to either computer.
+  for (ActivitySegment& segment : d.segments) {
+    if (!segment.end) close_segment(segment, exported_at);
+  }
   d.pet = data.pet;
   d.onboarding_done = data.onboarding_done;
   d.created_at = data.created_at;

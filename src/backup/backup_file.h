@@ -26,10 +26,11 @@ namespace vemora {
 // so a huge file chosen by mistake cannot fill memory.
 inline constexpr uint64_t kMaxBackupFileBytes = 320ull << 20;
 
-// The document of `data` as it stands, stamped `exported_at`. The secrets of
-// the AI settings (API key, agent token) are left blank: a backup is a file
-// the user carries around, and an import never takes its settings anyway.
-// The caller holds the store lock.
+// The document of `data` as it stands, stamped `exported_at`, with the open
+// activity segment ended at `exported_at`. The secrets of the AI settings
+// (API key, agent token) are left blank: a backup is a file the user carries
+// around, and an import never takes its settings anyway. The caller holds
+// the store lock.
 BackupPayload build_backup_payload(const StoreData& data, int64_t exported_at);
 
 // The document of `data` stamped `exported_at`, appended to `out` by

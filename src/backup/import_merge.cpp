@@ -11,6 +11,7 @@
 #include "backup/event_index.h"
 #include "core/experience_catalogue.h"
 #include "core/growth.h"
+#include "store/open_segments.h"
 #include "store/pet_life.h"
 
 namespace vemora {
@@ -200,6 +201,22 @@ void merge_context(ContextState& working, const ContextState& backup) {
   if (!working.policy_bias) working.policy_bias = backup.policy_bias;
 }
 
+// When the segment a backup left running ends: when the backup was taken,
+// but never after now (a backup from a clock ahead) nor, through
+// close_segment, before the segment's start.
+int64_t backup_segment_end(int64_t exported_at, int64_t now) { return std::min(exported_at, now); }
+
+// This computer's segments and the backup's, none left open: the time after
+// an import belongs to neither, so the tick's fresh segment takes it, after
+// every other segment in the list whatever the sort by start made of them.
+void merge_segments(TrackedList<ActivitySegment>& working, const std::vector<ActivitySegment>& backup,
+                    int64_t exported_at, int64_t now) {
+  close_open_segments(working, 0, now);
+  const size_t own = working.size();
+  union_by_key(working.edit(), backup, [](const ActivitySegment& s) -> const std::string& { return s.id; });
+  close_open_segments(working, own, backup_segment_end(exported_at, now));
+}
+
 bool travel_untouched(const TravelState& travel) {
   return !travel.home && !travel.active && travel.trips.empty();
 }
@@ -258,9 +275,9 @@ std::expected<ChoiceMap, std::string> resolve_conflict_choices(const ConflictSet
 }
 
 void merge_backup(StoreData& working, const BackupData& backup, const ConflictSet& conflicts,
-                  const ChoiceMap& choices) {
+                  const ChoiceMap& choices, int64_t exported_at, int64_t now) {
   merge_events_and_ledger(working, backup, conflicts, choices);
-  union_by_key(working.segments.edit(), backup.segments, [](const ActivitySegment& s) -> const std::string& { return s.id; });
+  merge_segments(working.segments, backup.segments, exported_at, now);
   union_by_key(working.goals.edit(), backup.goals, [](const Goal& g) -> const std::string& { return g.id; });
   union_by_key(working.reflections.edit(), backup.reflections, [](const Reflection& r) -> const std::string& { return r.date; });
   union_by_key(working.journeys, backup.journeys, [](const JourneyState& j) -> const std::string& { return j.id; });
@@ -276,12 +293,13 @@ void merge_backup(StoreData& working, const BackupData& backup, const ConflictSe
   std::ranges::stable_sort(working.ai.memories, std::greater<>{}, &UserMemoryItem::updated_at);
 }
 
-void replace_with_backup(StoreData& working, const BackupData& backup, int64_t now) {
+void replace_with_backup(StoreData& working, const BackupData& backup, int64_t exported_at, int64_t now) {
   working.care = backup.care;
   working.events = backup.events;
   std::ranges::stable_sort(working.events.edit(), {}, &CareEvent::start_time);
   working.ledger = backup.ledger;
   working.segments = backup.segments;
+  close_open_segments(working.segments, 0, backup_segment_end(exported_at, now));
   std::ranges::stable_sort(working.segments.edit(), {}, &ActivitySegment::start);
   working.pet = backup.pet;
   refresh_pet_life(working.pet, now);

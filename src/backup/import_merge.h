@@ -60,14 +60,18 @@ std::expected<ChoiceMap, std::string> resolve_conflict_choices(const ConflictSet
 
 // Adds the backup to `working` by the merge rules, then sorts the merged
 // lists by time. Events copied in from the backup that the user recorded are
-// marked as imported.
+// marked as imported. No segment stays open: this computer's own open
+// segment ends `now`, and the backup's ends when the backup was taken
+// (`exported_at`), within its start and `now`; the next tick opens a fresh
+// one.
 void merge_backup(StoreData& working, const BackupData& backup, const ConflictSet& conflicts,
-                  const ChoiceMap& choices);
+                  const ChoiceMap& choices, int64_t exported_at, int64_t now);
 
 // Puts the backup's sections in place of the working copy's, keeping this
 // computer's settings, onboarding mark, creation time, receipt marks and
 // applied actions; the live marks, the guide and the away record start over.
-void replace_with_backup(StoreData& working, const BackupData& backup, int64_t now);
+// The backup's open segment ends as in merge_backup.
+void replace_with_backup(StoreData& working, const BackupData& backup, int64_t exported_at, int64_t now);
 
 // True when the journey catalogue has `id` and it is not a growth stage.
 bool is_open_journey_kind(std::string_view id);

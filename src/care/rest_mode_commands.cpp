@@ -12,6 +12,7 @@
 #include "core/context_model.h"
 #include "core/prompt_decision.h"
 #include "base/saturating.h"
+#include "store/open_segments.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
 
@@ -71,11 +72,11 @@ std::expected<Snapshot, std::string> rest_complete_real(Host& host, const std::v
       std::erase(data.runtime.pending_types, type);
     }
     if (std::find(types.begin(), types.end(), CareType::Movement) == types.end()) return;
-    // Moving away from the desk ends the active stretch; an idle or away
-    // segment still open is the monitor's to close.
-    if (!data.segments.empty()) {
-      ActivitySegment& last = data.segments.back();
-      if (!last.end && last.state == ActivityState::Active) last.end = now;
+    // Moving away from the desk ends the segment running now, whatever the
+    // presence: the rest segment follows it, and the next tick opens a fresh
+    // one after that, so no segment but the last is left open.
+    if (!data.segments.empty() && !std::as_const(data.segments).back().end) {
+      close_segment(data.segments.back(), now);
     }
     data.segments.push_back(ActivitySegment{
         .id = "seg_rest_" + std::to_string(now),

@@ -348,14 +348,14 @@ TEST_F(PublicationHistoryTest, PublishedSnapshotMatchesAFreshBuildAfterEveryKind
          backup.events = {water("evt_elsewhere", kNow - 3 * kMinute, 120)};
          backup.segments = {ActivitySegment{
              .id = "seg_elsewhere", .start = kNow - 9 * kMinute, .end = kNow - 8 * kMinute, .state = ActivityState::Active}};
-         merge_backup(d, backup, ConflictSet{}, ChoiceMap{});
+         merge_backup(d, backup, ConflictSet{}, ChoiceMap{}, kNow, kNow);
          settle_imported_data(d);
        }},
       {"a backup put in place of the history",
        [](StoreData& d) {
          BackupData backup;
          backup.events = {water("evt_only", kNow - 2 * kMinute, 80)};
-         replace_with_backup(d, backup, kNow);
+         replace_with_backup(d, backup, kNow, kNow);
          settle_imported_data(d);
        }},
       {"the activity deleted", [](StoreData& d) { ASSERT_TRUE(delete_by_scope(d, kDeleteActivity, kNow, "mv_client")); }},
@@ -397,7 +397,7 @@ TEST_F(PublicationHistoryTest, PublishedSnapshotMatchesAFreshBuildAfterEveryKind
          BackupData backup;
          backup.events = {water("evt_imported_old", kMidnight - 16 * 86'400'000LL + 11 * 3'600'000, 220),
                           water("evt_imported_new", kNow - 7 * kMinute, 90)};
-         merge_backup(d, backup, ConflictSet{}, ChoiceMap{});
+         merge_backup(d, backup, ConflictSet{}, ChoiceMap{}, kNow, kNow);
          settle_imported_data(d);
        },
        std::nullopt,

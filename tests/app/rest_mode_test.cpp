@@ -188,6 +188,8 @@ TEST_F(RestModeTest, CompletedRestResetsEnabledTimersAndRecordsOneAwaySegmentFor
                              .end = kNow + 6'000, .state = ActivityState::Away};
   ActivitySegment active_closed_now = open_active;
   active_closed_now.end = kNow + 5'000;
+  ActivitySegment idle_closed_now = open_idle;
+  idle_closed_now.end = kNow + 5'000;
 
   struct Case {
     std::string name;
@@ -205,8 +207,10 @@ TEST_F(RestModeTest, CompletedRestResetsEnabledTimersAndRecordsOneAwaySegmentFor
        {}, {"eyes", "water"}},
       {"movement twice ends the active stretch once", R"({"types":["movement","movement"]})", {}, {closed, open_active},
        {CareType::Movement}, {closed, active_closed_now, rest}, {"movement", "movement"}},
-      {"an open idle segment stays open", R"({"types":["movement","water"]})", {}, {open_idle},
-       {CareType::Movement, CareType::Water}, {open_idle, rest}, {"movement", "water"}},
+      // Left open before the rest segment, it would be counted up to now
+      // beside the segment the next tick opens.
+      {"an open idle segment ends too", R"({"types":["movement","water"]})", {}, {open_idle},
+       {CareType::Movement, CareType::Water}, {idle_closed_now, rest}, {"movement", "water"}},
       {"a closed active segment stays as it was", R"({"types":["movement"]})", {}, {closed}, {CareType::Movement},
        {closed, rest}, {"movement"}},
       {"no segments yet", R"({"types":["movement"]})", {CareType::Movement}, {}, {}, {rest}, {"movement"}},

@@ -82,6 +82,11 @@ TEST(BackupFile, WritesTheSampleStoreByteForByteWithSecretsBlank) {
   expected_settings.ai.agent_token.clear();
   EXPECT_EQ(back->data.settings, expected_settings);
   EXPECT_EQ(back->data.events, store.events);
+  // The running segment ends when the backup is taken.
+  std::vector<ActivitySegment> expected_segments = store.segments;
+  ASSERT_FALSE(expected_segments.back().end);
+  expected_segments.back().end = 1'741'600'123'456;
+  EXPECT_EQ(back->data.segments, expected_segments);
   EXPECT_EQ(back->data.travel, store.travel);
   EXPECT_EQ(back->data.ai, store.ai);
   EXPECT_EQ(back->data.context, store.context);

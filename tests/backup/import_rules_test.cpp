@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,7 +197,8 @@ struct MergeFixture : ::testing::Test {
 
   StoreData merged(const ChoiceMap& choices = {}) {
     StoreData working = local;
-    merge_backup(working, backup, find_conflicting_event_ids(local.events, backup.events), choices);
+    merge_backup(working, backup, find_conflicting_event_ids(local.events, backup.events), choices, kMorning,
+                 kMorning);
     return working;
   }
 };
@@ -439,7 +442,7 @@ TEST(ReplaceWithBackup, TakesTheRecordsAndKeepsTheSettings) {
   }
 
   StoreData out = local;
-  replace_with_backup(out, backup, kMorning);
+  replace_with_backup(out, backup, kMorning, kMorning);
   EXPECT_EQ(ids_of(out.events), (std::vector<std::string>{"b1", "b2"}));
   EXPECT_EQ(out.events[1].source, EventSource::User);  // sources as they were
   EXPECT_EQ(ids_of(out.ledger), (std::vector<std::string>{"b2:water:energy", "b1:water:energy"}));
@@ -466,6 +469,66 @@ TEST(ReplaceWithBackup, TakesTheRecordsAndKeepsTheSettings) {
   EXPECT_EQ(out.created_at, 7);
   EXPECT_EQ(out.daily_summary_shown_on, "2025-03-06");
   EXPECT_EQ(out.ops, local.ops);
+}
+
+// ----------------------------------------------------- segments left open
+
+using SegmentEnds = std::map<std::string, std::optional<int64_t>>;
+
+SegmentEnds ends_of(const std::vector<ActivitySegment>& segments) {
+  SegmentEnds ends;
+  for (const ActivitySegment& s : segments) ends[s.id] = s.end;
+  return ends;
+}
+
+// Every backup is taken while its program runs, so it holds that program's
+// running segment, and this computer has its own. Either, counted up to now
+// after the import, would add time nobody spent at a desk, and one sorted
+// before the end of the list would never be closed by the tick.
+TEST(ImportedSegments, NoneIsLeftOpen) {
+  constexpr int64_t kHour = 60 * kMinute;
+  const int64_t now = kMorning + kHour;
+  StoreData local = fresh_store_data(kMorning);
+  local.segments = {
+      ActivitySegment{.id = "own_1", .start = now - 2 * kHour, .end = now - kHour, .state = ActivityState::Active},
+      ActivitySegment{.id = "own_2", .start = now - 30 * kMinute, .state = ActivityState::Active}};
+
+  struct Case {
+    const char* name;
+    int64_t start;        // of the backup's running segment
+    int64_t exported_at;
+    int64_t end;          // it gets
+  };
+  const std::vector<Case> cases = {
+      {"taken an hour ago", now - 2 * kHour, now - kHour, now - kHour},
+      {"taken on a clock two hours ahead, begun before now", now - 10 * kMinute, now + 2 * kHour, now},
+      {"taken on a clock two hours ahead, begun after now", now + kHour, now + 2 * kHour, now + kHour},
+      {"stamped before it began", now - 10 * kMinute, now - 20 * kMinute, now - 10 * kMinute},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackupData backup;
+    backup.segments = {
+        ActivitySegment{.id = "b_1", .start = c.start - kHour, .end = c.start, .state = ActivityState::Idle},
+        ActivitySegment{.id = "b_2", .start = c.start, .state = ActivityState::Active}};
+
+    StoreData merged = local;
+    merge_backup(merged, backup, {}, {}, c.exported_at, now);
+    EXPECT_EQ(ends_of(merged.segments),
+              (SegmentEnds{{"own_1", now - kHour}, {"own_2", now}, {"b_1", c.start}, {"b_2", c.end}}));
+
+    StoreData replaced = local;
+    replace_with_backup(replaced, backup, c.exported_at, now);
+    EXPECT_EQ(ends_of(replaced.segments), (SegmentEnds{{"b_1", c.start}, {"b_2", c.end}}));
+  }
+
+  // A backup of this very computer holds the running segment under its own
+  // id: the local one is kept and ends now, not when the backup was taken.
+  BackupData own;
+  own.segments = {ActivitySegment{.id = "own_2", .start = now - 30 * kMinute, .state = ActivityState::Active}};
+  StoreData merged = local;
+  merge_backup(merged, own, {}, {}, now - 20 * kMinute, now);
+  EXPECT_EQ(ends_of(merged.segments), (SegmentEnds{{"own_1", now - kHour}, {"own_2", now}}));
 }
 
 // ------------------------------------------- a dismissal's mark on a timer
@@ -498,10 +561,10 @@ TEST(DismissalMark, TravelsWithItsOwnTimer) {
   backup.care.items[CareType::Eyes].dismissed_until_elapsed_ms = 80 * kMinute;
   backup.care.items[CareType::Water].dismissed_until_elapsed_ms = 70 * kMinute;
   StoreData merged = local;
-  merge_backup(merged, backup, {}, {});
+  merge_backup(merged, backup, {}, {}, kMorning, kMorning);
   EXPECT_EQ(merged.care, local.care) << "a merge keeps this computer's timers, marks and all";
   StoreData replaced = local;
-  replace_with_backup(replaced, backup, kMorning);
+  replace_with_backup(replaced, backup, kMorning, kMorning);
   EXPECT_EQ(replaced.care, backup.care) << "a replace takes the backup's timers with their marks";
 }
 

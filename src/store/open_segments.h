@@ -1,0 +1,33 @@
+#pragma once
+// The one open activity segment. The monitor keeps the segment of the
+// presence in force open (no end) as the last of the list: the segment step,
+// the gap handling and a clock set back look at the last segment only, and
+// the day figures, the weekly receipt and the review count an open segment
+// up to now. So no other segment is ever open: whoever puts segments of its
+// own into the list (an import, a completed rest) first closes what was
+// open, and the next tick opens a fresh one for the presence it finds.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/tracked_list.h"
+#include "store/activity.h"
+
+namespace vemora {
+
+// Ends `segment` at `at`, or at its start when `at` comes before it: no
+// segment ends before it starts.
+void close_segment(ActivitySegment& segment, int64_t at);
+
+// Closes every open segment from index `from` on at `at`, as close_segment
+// does; only the segments it closes are written. Returns whether it closed
+// any.
+bool close_open_segments(TrackedList<ActivitySegment>& segments, size_t from, int64_t at);
+
+// A store read at start may hold open segments before the last one, left by
+// the imports and rests of an earlier version, which did not close them.
+// Their end is unknown, so each is closed at its own start and counts no
+// time; the last is the gap handling's. Returns whether it closed any.
+bool close_open_segments_before_last(TrackedList<ActivitySegment>& segments);
+
+}  // namespace vemora

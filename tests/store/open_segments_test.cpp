@@ -1,0 +1,50 @@
+// The repair of a store read at start whose segment list holds open
+// segments before the last one: each ends at its own start, the last is left
+// for the gap handling.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/tracked_list.h"
+#include "store/activity.h"
+#include "store/open_segments.h"
+
+namespace vemora {
+namespace open_segments_test {
+
+ActivitySegment segment(std::string id, int64_t start, std::optional<int64_t> end) {
+  return ActivitySegment{.id = std::move(id), .start = start, .end = end, .state = ActivityState::Active};
+}
+
+TEST(OpenSegmentsBeforeTheLast, EndAtTheirOwnStart) {
+  struct Case {
+    const char* name;
+    std::vector<ActivitySegment> before;
+    std::vector<ActivitySegment> after;
+  };
+  const std::vector<Case> cases = {
+      {"no segments", {}, {}},
+      {"only the last open", {segment("a", 10, 20), segment("b", 20, std::nullopt)},
+       {segment("a", 10, 20), segment("b", 20, std::nullopt)}},
+      {"one open alone", {segment("a", 10, std::nullopt)}, {segment("a", 10, std::nullopt)}},
+      {"open ones before the last, the last open",
+       {segment("a", 10, std::nullopt), segment("b", 20, 30), segment("c", 25, std::nullopt),
+        segment("d", 40, std::nullopt)},
+       {segment("a", 10, 10), segment("b", 20, 30), segment("c", 25, 25), segment("d", 40, std::nullopt)}},
+      // A completed rest used to leave the away segment open before its own.
+      {"an open one before a closed last",
+       {segment("away", 10, std::nullopt), segment("rest", 50, 60)}, {segment("away", 10, 10), segment("rest", 50, 60)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackedList<ActivitySegment> segments(c.before);
+    EXPECT_EQ(close_open_segments_before_last(segments), c.before != c.after);
+    EXPECT_EQ(segments.items(), c.after);
+  }
+}
+
+}  // namespace open_segments_test
+}  // namespace vemora
