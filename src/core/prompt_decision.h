@@ -37,10 +37,12 @@ struct PromptDecision {
 PromptDecision decide_care_prompt(const CareState& before, const CareState& after, const RuntimeState& runtime,
                                   int64_t now, bool may_prompt, bool guide_active, bool busy);
 
-// Enabled types at level 20 or below, water, eyes, movement.
+// Enabled types at level 20 or below, water, eyes, movement. A type held
+// by a dismissal (its mark still set) is left out here and in the two below:
+// it waits for its own interval.
 std::vector<CareType> collect_low_kinds(const CareState& care);
 // One step over `list` (position starts at 0): the next type whose item
-// exists, is enabled and is at level 20 or below.
+// exists, is enabled, is not held by a dismissal and is at level 20 or below.
 std::optional<CareType> next_low_kind(size_t& position, const std::vector<CareType>& list, const CareState& care);
 // The types of `list` at level 20 or below, order kept.
 std::vector<CareType> filter_low_kinds(const std::vector<CareType>& list, const CareState& care);

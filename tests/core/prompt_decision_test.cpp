@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -624,6 +625,79 @@ TEST(RecallDismissedTypes, ADismissedTypeComesBackAfterItsMarkOfCountedTime) {
     EXPECT_EQ(flags_of(care, E), c.flags_after);
     EXPECT_EQ(care.items.at(E).dismissed_until_elapsed_ms.has_value(), c.mark_kept);
   }
+}
+
+// Water (due) and movement were dismissed together with eyes; eyes' mark was
+// reached and it waits again. Whatever makes the prompt, it names eyes alone
+// and leads with it, and the held types keep their flags and marks.
+TEST(DismissedTypes, NamedByNoPromptUntilTheirOwnMark) {
+  CareState care = levels(0, 15, 10);
+  for (const CareType type : {W, M}) {
+    CareItemState& item = care.items.at(type);
+    item.low_notified = true;
+    item.due_notified = item.elapsed_ms >= 300'000;
+    item.dismissed_until_elapsed_ms = item.elapsed_ms + 1;
+  }
+  care.items.at(E).low_notified = true;
+  RuntimeState runtime;
+  runtime.pending_types = {E};
+
+  struct Case {
+    const char* name;
+    std::function<std::optional<CarePrompt>(StoreData&)> make;
+  };
+  const Case cases[] = {
+      {"plain",
+       [](StoreData& d) {
+         PromptDecision out = decide(d.care, d.care, d.runtime);
+         d.care = out.care;
+         return out.prompt;
+       }},
+      {"scored",
+       [](StoreData& d) {
+         ContextSignals open;
+         open.vector.window_openness = 1;
+         const CareState before = d.care;
+         return care_prompt_step(before, d, open, kNow, {.may_prompt = true, .signals_computed = true}).prompt;
+       }},
+      {"catch-up", [](StoreData& d) { return try_catch_up_prompt(d, kNow).prompt; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreData data = store_with(care);
+    data.runtime = runtime;
+    const std::optional<CarePrompt> prompt = c.make(data);
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->types, Types{E});
+    EXPECT_EQ(prompt->recommended, E) << "a held water never leads";
+    EXPECT_EQ(data.care.items.at(W), care.items.at(W));
+    EXPECT_EQ(data.care.items.at(M), care.items.at(M));
+  }
+
+  // Waiting from an earlier crossing while not low any more: the held type
+  // is not named in its place, and a list of only held types goes without
+  // a prompt.
+  CareState calm = levels(50, 50, 50);
+  calm.items.at(W).dismissed_until_elapsed_ms = calm.items.at(W).elapsed_ms + 1;
+  RuntimeState both;
+  both.pending_types = {W, E};
+  const PromptDecision fallback = decide(calm, calm, both);
+  ASSERT_TRUE(fallback.prompt);
+  EXPECT_EQ(fallback.prompt->types, Types{E});
+  EXPECT_EQ(fallback.prompt->recommended, E);
+  RuntimeState held_only;
+  held_only.pending_types = {W};
+  const PromptDecision none = decide(calm, calm, held_only);
+  EXPECT_FALSE(none.prompt);
+  EXPECT_EQ(none.runtime.pending_types, Types{});
+
+  // All three held: the catch-up has nothing to name.
+  StoreData all_held = store_with(care);
+  all_held.care.items.at(E).dismissed_until_elapsed_ms = all_held.care.items.at(E).elapsed_ms + 1;
+  const PromptOutcomeOfTick nothing = try_catch_up_prompt(all_held, kNow);
+  EXPECT_FALSE(nothing.prompt);
+  EXPECT_EQ(collect_low_kinds(all_held.care), Types{});
+  EXPECT_EQ(filter_low_kinds({W, E, M}, all_held.care), Types{});
 }
 
 TEST(ReturnUnansweredTypes, OnlyTypesStillNamedAndOnAreOwed) {
