@@ -244,9 +244,10 @@ PromptDecision decide_care_prompt(const CareState& before, const CareState& afte
   return out;
 }
 
-PromptOutcomeOfTick try_catch_up_prompt(StoreData& data, int64_t now) {
-  PromptOutcomeOfTick out;
+CatchUpOutcome try_catch_up_prompt(StoreData& data, int64_t now) {
+  CatchUpOutcome out;
   if (quiet_runtime(data.runtime, now) || within_spacing(data.runtime, now)) return out;
+  out.spent = true;
 
   const std::vector<CareType> lows = collect_low_kinds(data.care);
   if (lows.empty()) {
