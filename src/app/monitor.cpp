@@ -269,9 +269,11 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   // The gate as it stood before this tick's prompts: the notices follow it too.
   const bool blocked = surface_busy || now < state.care.prompt_quiet_until;
   if (!blocked && counting && !state.care.catch_up_done) {
-    // One chance per run, used up even when it finds nothing to say.
-    state.care.catch_up_done = true;
-    PromptOutcomeOfTick catch_up = try_catch_up_prompt(data, now);
+    // One chance per run, spent on the first tick no quiet mode and no
+    // spacing holds, even when it finds nothing to say. A plain or scored
+    // prompt needs all of that too, so none comes before it.
+    CatchUpOutcome catch_up = try_catch_up_prompt(data, now);
+    state.care.catch_up_done = catch_up.spent;
     changed |= catch_up.changed;
     if (catch_up.prompt) {
       changed |= install_prompt(state, data, std::move(*catch_up.prompt), now, send, outcome.notification);

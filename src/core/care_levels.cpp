@@ -114,7 +114,14 @@ bool compare_care_kinds(const CareState& care, CareType a, CareType b) {
 }
 
 std::optional<CareType> recommended_care_kind(const CareState& care) {
-  std::vector<CareType> kinds = enabled_care_kinds(care);
+  return recommended_care_kind(care, enabled_care_kinds(care));
+}
+
+std::optional<CareType> recommended_care_kind(const CareState& care, const std::vector<CareType>& among) {
+  std::vector<CareType> kinds;
+  for (const CareType type : among) {
+    if (is_enabled(care, type) && std::ranges::find(kinds, type) == kinds.end()) kinds.push_back(type);
+  }
   if (kinds.empty()) return std::nullopt;
   std::ranges::stable_sort(kinds, [&](CareType a, CareType b) { return compare_care_kinds(care, a, b); });
   if (care_level(care.items, kinds.front()) >= kCareLevelFull) return std::nullopt;

@@ -102,6 +102,9 @@ bool compare_care_kinds(const CareState& care, CareType a, CareType b);
 // The enabled type most in need, or none when nothing is enabled or even that
 // one is full.
 std::optional<CareType> recommended_care_kind(const CareState& care);
+// The same among `among` only (the types a prompt names, say): a type it does
+// not list is never suggested, however low.
+std::optional<CareType> recommended_care_kind(const CareState& care, const std::vector<CareType>& among);
 
 CareMode care_mode(const RuntimeState& runtime, const Settings& settings, int64_t now, bool any_enabled,
                    bool guide_active);

@@ -34,6 +34,19 @@ bool is_enabled(const CareState& care, CareType type) {
 
 double level_of(const CareState& care, CareType type) { return care_level(care.items, type); }
 
+// A dismissed type keeps to its own interval: until recall_dismissed_types
+// reaches its mark no prompt names it, not even one another type's recall or
+// crossing brings.
+bool held_by_dismissal(const CareState& care, CareType type) {
+  const CareItemState* item = find_item(care, type);
+  return item != nullptr && item->dismissed_until_elapsed_ms.has_value();
+}
+
+// Whether a prompt may name the type now.
+bool may_be_named(const CareState& care, CareType type) {
+  return is_enabled(care, type) && !held_by_dismissal(care, type);
+}
+
 void add_once(std::vector<std::string>& kinds, std::string_view kind) {
   if (std::ranges::find(kinds, kind) == kinds.end()) kinds.emplace_back(kind);
 }
@@ -56,7 +69,7 @@ void mark_notified(CareState& care, const std::vector<CareType>& types) {
 std::vector<CareType> enabled_pending(const CareState& care, const std::vector<CareType>& pending) {
   std::vector<CareType> types;
   for (const CareType type : pending) {
-    if (is_enabled(care, type)) types.push_back(type);
+    if (may_be_named(care, type)) types.push_back(type);
   }
   return types;
 }
@@ -150,7 +163,7 @@ bool write_back(StoreData& data, const PromptDecision& decision) {
 std::optional<CareType> next_low_kind(size_t& position, const std::vector<CareType>& list, const CareState& care) {
   while (position < list.size()) {
     const CareType type = list[position++];
-    if (is_enabled(care, type) && level_of(care, type) <= kCareLevelLow) return type;
+    if (may_be_named(care, type) && level_of(care, type) <= kCareLevelLow) return type;
   }
   return std::nullopt;
 }
@@ -166,7 +179,7 @@ std::vector<CareType> collect_low_kinds(const CareState& care) {
 std::vector<CareType> filter_low_kinds(const std::vector<CareType>& list, const CareState& care) {
   std::vector<CareType> lows;
   for (const CareType type : list) {
-    if (level_of(care, type) <= kCareLevelLow) lows.push_back(type);
+    if (!held_by_dismissal(care, type) && level_of(care, type) <= kCareLevelLow) lows.push_back(type);
   }
   return lows;
 }
@@ -225,15 +238,16 @@ PromptDecision decide_care_prompt(const CareState& before, const CareState& afte
   prompt.kinds = std::move(kinds);
   prompt.types = types;
   prompt.timing_cue = std::string(kCueSteady);
-  prompt.recommended = recommended_care_kind(out.care).value_or(oldest_confirmed(out.care, types));
+  prompt.recommended = recommended_care_kind(out.care, types).value_or(oldest_confirmed(out.care, types));
   out.prompt = std::move(prompt);
   prompt_made(out.runtime, now);
   return out;
 }
 
-PromptOutcomeOfTick try_catch_up_prompt(StoreData& data, int64_t now) {
-  PromptOutcomeOfTick out;
+CatchUpOutcome try_catch_up_prompt(StoreData& data, int64_t now) {
+  CatchUpOutcome out;
   if (quiet_runtime(data.runtime, now) || within_spacing(data.runtime, now)) return out;
+  out.spent = true;
 
   const std::vector<CareType> lows = collect_low_kinds(data.care);
   if (lows.empty()) {
@@ -247,7 +261,7 @@ PromptOutcomeOfTick try_catch_up_prompt(StoreData& data, int64_t now) {
   prompt.kinds = {std::string(kKindCatchUp)};
   prompt.types = lows;
   prompt.timing_cue = std::string(kCueSteady);
-  prompt.recommended = recommended_care_kind(data.care).value_or(lows.front());
+  prompt.recommended = recommended_care_kind(data.care, lows).value_or(lows.front());
   out.prompt = std::move(prompt);
   prompt_made(data.runtime, now);
   out.changed = true;  // the spacing now counts from this prompt

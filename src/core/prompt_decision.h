@@ -37,10 +37,12 @@ struct PromptDecision {
 PromptDecision decide_care_prompt(const CareState& before, const CareState& after, const RuntimeState& runtime,
                                   int64_t now, bool may_prompt, bool guide_active, bool busy);
 
-// Enabled types at level 20 or below, water, eyes, movement.
+// Enabled types at level 20 or below, water, eyes, movement. A type held
+// by a dismissal (its mark still set) is left out here and in the two below:
+// it waits for its own interval.
 std::vector<CareType> collect_low_kinds(const CareState& care);
 // One step over `list` (position starts at 0): the next type whose item
-// exists, is enabled and is at level 20 or below.
+// exists, is enabled, is not held by a dismissal and is at level 20 or below.
 std::optional<CareType> next_low_kind(size_t& position, const std::vector<CareType>& list, const CareState& care);
 // The types of `list` at level 20 or below, order kept.
 std::vector<CareType> filter_low_kinds(const std::vector<CareType>& list, const CareState& care);
@@ -61,15 +63,24 @@ CareScore score_care_kinds(ContextSignals& signals, const CareState& care, const
 // Whether a was last confirmed (or started, when never confirmed) before b.
 bool confirmed_earlier(const CareState& care, CareType a, CareType b);
 
-// The catch-up prompt of a run, tried by the caller once (it marks the chance
-// used): nothing when the runtime is quiet or spaced; otherwise the prompt for
-// the types already low, with the flags, pendingTypes and lastProactiveAt
-// written into `data`. `changed` tells whether `data` changed.
 struct PromptOutcomeOfTick {
   std::optional<CarePrompt> prompt;
   bool changed = false;
 };
-PromptOutcomeOfTick try_catch_up_prompt(StoreData& data, int64_t now);
+
+// The catch-up prompt of a run: the prompt for every type already low, with
+// the flags, pendingTypes and lastProactiveAt written into `data` (`changed`
+// tells whether `data` changed). While a quiet mode or the spacing from the
+// last prompt holds it does nothing and leaves the chance for a later tick;
+// otherwise the chance is `spent`, whether or not anything was low. Waiting
+// for the spacing is what lets a quick restart name the types the last run
+// announced and never saw answered.
+struct CatchUpOutcome {
+  std::optional<CarePrompt> prompt;
+  bool changed = false;
+  bool spent = false;
+};
+CatchUpOutcome try_catch_up_prompt(StoreData& data, int64_t now);
 
 // The decision of one tick after the signals: edge detection always; then the
 // plain path when `signals_computed` is false (promptWaitingSince cleared), or

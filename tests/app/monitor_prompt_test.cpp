@@ -149,6 +149,32 @@ TEST_F(MonitorPromptTest, ACatchUpPromptNamesWhatIsAlreadyLowAfterTheQuietStart)
   EXPECT_TRUE(data().care.items.at(CareType::Water).low_notified);
 }
 
+TEST_F(MonitorPromptTest, AfterAQuickRestartTheCatchUpWaitsOutTheSpacingAndNamesWhatWasAnnounced) {
+  // The last run asked for all three five minutes before this start and
+  // ended with its prompt still up: the types are announced and nothing
+  // waits for a prompt.
+  const int64_t last_prompt = t0 - 5 * kMin;
+  change([&](StoreData& d) {
+    for (auto& [type, item] : d.care.items) {
+      item.elapsed_ms = int64_t{item.interval_min} * kMin;
+      item.low_notified = true;
+      item.due_notified = true;
+    }
+    d.runtime.pending_types.clear();
+    d.runtime.last_proactive_at = last_prompt;
+    d.rhythm.last_notify_at = last_prompt;
+  });
+  work_until(last_prompt + 15 * kMin - kSec);
+  EXPECT_FALSE(prompt()) << "fifteen minutes from the last run's prompt";
+  EXPECT_FALSE(state().care.catch_up_done) << "the chance is kept for when a prompt may come";
+  work_until(last_prompt + 15 * kMin);
+  const std::optional<CarePrompt> p = prompt();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->kinds, std::vector<std::string>{"catch_up"});
+  EXPECT_EQ(p->types, (std::vector<CareType>{CareType::Water, CareType::Eyes, CareType::Movement}));
+  EXPECT_TRUE(state().care.catch_up_done);
+}
+
 TEST_F(MonitorPromptTest, QuietModesAndSpacingHoldCrossingsBack) {
   struct Case {
     const char* name;

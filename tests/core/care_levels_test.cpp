@@ -249,6 +249,30 @@ TEST(RecommendedCareKind, LowestLevelThenOldestCareThenTypeOrder) {
   }
 }
 
+TEST(RecommendedCareKind, AmongGivenTypesOnlyTheyMayLead) {
+  using enum CareType;
+  CareState care = care_of({{Water, at_level(0)}, {Eyes, at_level(15)}, {Movement, at_level(10)}});
+  care.items.at(Movement).enabled = false;
+  struct Case {
+    const char* name;
+    std::vector<CareType> among;
+    std::optional<CareType> expected;
+  };
+  const Case cases[] = {
+      {"the neediest left out", {Eyes}, Eyes},
+      {"order of the list does not matter", {Eyes, Water}, Water},
+      {"a disabled type never leads", {Movement, Eyes}, Eyes},
+      {"only disabled types", {Movement}, std::nullopt},
+      {"nothing given", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(recommended_care_kind(care, c.among), c.expected);
+  }
+  care.items.at(Eyes) = at_level(100);
+  EXPECT_EQ(recommended_care_kind(care, {Eyes}), std::nullopt) << "a full type is nothing to suggest";
+}
+
 TEST(CompareCareKinds, IsAStrictOrder) {
   const CareState care = care_of({{CareType::Water, at_level(40)}, {CareType::Eyes, at_level(40)}});
   EXPECT_TRUE(compare_care_kinds(care, CareType::Water, CareType::Eyes));

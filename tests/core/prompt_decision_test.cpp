@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,7 +156,7 @@ TEST(PromptEdges, DisabledTypesTakeNoPart) {
   EXPECT_EQ(flags_of(data.care, E), Flags{});
 
   StoreData catch_up = store_with(after);
-  const PromptOutcomeOfTick first = try_catch_up_prompt(catch_up, kNow);
+  const CatchUpOutcome first = try_catch_up_prompt(catch_up, kNow);
   ASSERT_TRUE(first.prompt);
   EXPECT_EQ(first.prompt->types, Types{W});
 }
@@ -241,9 +242,10 @@ TEST(PromptSuppression, FifteenMinutesBetweenPrompts) {
 
     StoreData data = store_with(care);
     data.runtime = runtime;
-    const PromptOutcomeOfTick catch_up = try_catch_up_prompt(data, kNow);
+    const CatchUpOutcome catch_up = try_catch_up_prompt(data, kNow);
     EXPECT_EQ(catch_up.prompt.has_value(), c.prompt);
     EXPECT_EQ(catch_up.changed, c.prompt);
+    EXPECT_EQ(catch_up.spent, c.prompt) << "the chance waits out the spacing";
   }
 }
 
@@ -305,23 +307,41 @@ TEST(LowKinds, CollectAndFilterKeepOrder) {
   EXPECT_EQ(position, 4u);
 }
 
-TEST(CatchUpPrompt, QuietRuntimeLeavesEverything) {
-  StoreData data = store_with(levels(10, 0, 100));
-  data.runtime.paused = true;
-  data.runtime.pending_types = {W};
-  const StoreData before = data;
-  const PromptOutcomeOfTick out = try_catch_up_prompt(data, kNow);
-  EXPECT_FALSE(out.prompt);
-  EXPECT_FALSE(out.changed);
-  EXPECT_EQ(data, before);
+TEST(CatchUpPrompt, QuietRuntimeLeavesEverythingAndTheChance) {
+  struct Case {
+    const char* name;
+    void (*quiet)(RuntimeState&);
+  };
+  const Case cases[] = {
+      {"paused", [](RuntimeState& r) { r.paused = true; }},
+      {"meeting", [](RuntimeState& r) { r.meeting = true; }},
+      {"automatic meeting", [](RuntimeState& r) { r.auto_meeting = true; }},
+      {"muted", [](RuntimeState& r) { r.mute_until = kNow + 1; }},
+      {"snoozed", [](RuntimeState& r) { r.snooze_until = kNow + 1; }},
+      // The last run's prompt, a few minutes before a quick restart.
+      {"spaced", [](RuntimeState& r) { r.last_proactive_at = kNow - 8 * 60'000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreData data = store_with(levels(10, 0, 100));
+    c.quiet(data.runtime);
+    data.runtime.pending_types = {W};
+    const StoreData before = data;
+    const CatchUpOutcome out = try_catch_up_prompt(data, kNow);
+    EXPECT_FALSE(out.prompt);
+    EXPECT_FALSE(out.changed);
+    EXPECT_FALSE(out.spent);
+    EXPECT_EQ(data, before);
+  }
 }
 
 TEST(CatchUpPrompt, PromptsForWhatIsLowAlready) {
   StoreData data = store_with(levels(10, 0, 100));
   data.runtime.pending_types = {M};
-  const PromptOutcomeOfTick out = try_catch_up_prompt(data, kNow);
+  const CatchUpOutcome out = try_catch_up_prompt(data, kNow);
   ASSERT_TRUE(out.prompt);
   EXPECT_TRUE(out.changed);
+  EXPECT_TRUE(out.spent);
   EXPECT_EQ(out.prompt->kinds, Kinds{"catch_up"});
   EXPECT_EQ(out.prompt->types, (Types{W, E}));
   EXPECT_EQ(out.prompt->recommended, E);
@@ -335,9 +355,10 @@ TEST(CatchUpPrompt, PromptsForWhatIsLowAlready) {
 
   StoreData nothing_low = store_with(levels(50, 60, 100));
   nothing_low.runtime.pending_types = {M};
-  const PromptOutcomeOfTick none = try_catch_up_prompt(nothing_low, kNow);
+  const CatchUpOutcome none = try_catch_up_prompt(nothing_low, kNow);
   EXPECT_FALSE(none.prompt);
   EXPECT_TRUE(none.changed);
+  EXPECT_TRUE(none.spent) << "spent even when nothing is low";
   EXPECT_EQ(nothing_low.runtime.pending_types, Types{});
   EXPECT_EQ(nothing_low.runtime.last_proactive_at, std::nullopt);
 }
@@ -624,6 +645,81 @@ TEST(RecallDismissedTypes, ADismissedTypeComesBackAfterItsMarkOfCountedTime) {
     EXPECT_EQ(flags_of(care, E), c.flags_after);
     EXPECT_EQ(care.items.at(E).dismissed_until_elapsed_ms.has_value(), c.mark_kept);
   }
+}
+
+// Water (due) and movement were dismissed together with eyes; eyes' mark was
+// reached and it waits again. Whatever makes the prompt, it names eyes alone
+// and leads with it, and the held types keep their flags and marks.
+TEST(DismissedTypes, NamedByNoPromptUntilTheirOwnMark) {
+  CareState care = levels(0, 15, 10);
+  for (const CareType type : {W, M}) {
+    CareItemState& item = care.items.at(type);
+    item.low_notified = true;
+    item.due_notified = item.elapsed_ms >= 300'000;
+    item.dismissed_until_elapsed_ms = item.elapsed_ms + 1;
+  }
+  care.items.at(E).low_notified = true;
+  RuntimeState runtime;
+  runtime.pending_types = {E};
+
+  struct Case {
+    const char* name;
+    std::function<std::optional<CarePrompt>(StoreData&)> make;
+  };
+  const Case cases[] = {
+      {"plain",
+       [](StoreData& d) {
+         PromptDecision out = decide(d.care, d.care, d.runtime);
+         d.care = out.care;
+         return out.prompt;
+       }},
+      {"scored",
+       [](StoreData& d) {
+         ContextSignals open;
+         open.vector.window_openness = 1;
+         const CareState before = d.care;
+         return care_prompt_step(before, d, open, kNow, {.may_prompt = true, .signals_computed = true}).prompt;
+       }},
+      {"catch-up", [](StoreData& d) { return try_catch_up_prompt(d, kNow).prompt; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreData data = store_with(care);
+    data.runtime = runtime;
+    const std::optional<CarePrompt> prompt = c.make(data);
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->types, Types{E});
+    EXPECT_EQ(prompt->recommended, E) << "a held water never leads";
+    EXPECT_EQ(data.care.items.at(W), care.items.at(W));
+    EXPECT_EQ(data.care.items.at(M), care.items.at(M));
+  }
+
+  // Waiting from an earlier crossing while not low any more: the held type
+  // is not named in its place, and a list of only held types goes without
+  // a prompt.
+  CareState calm = levels(50, 50, 50);
+  calm.items.at(W).dismissed_until_elapsed_ms = calm.items.at(W).elapsed_ms + 1;
+  RuntimeState both;
+  both.pending_types = {W, E};
+  const PromptDecision fallback = decide(calm, calm, both);
+  ASSERT_TRUE(fallback.prompt);
+  EXPECT_EQ(fallback.prompt->types, Types{E});
+  EXPECT_EQ(fallback.prompt->recommended, E);
+  RuntimeState held_only;
+  held_only.pending_types = {W};
+  const PromptDecision none = decide(calm, calm, held_only);
+  EXPECT_FALSE(none.prompt);
+  EXPECT_EQ(none.runtime.pending_types, Types{});
+
+  // All three held: the catch-up has nothing to name, and its chance is
+  // spent all the same.
+  StoreData all_held = store_with(care);
+  all_held.care.items.at(E).dismissed_until_elapsed_ms = all_held.care.items.at(E).elapsed_ms + 1;
+  const CatchUpOutcome nothing = try_catch_up_prompt(all_held, kNow);
+  EXPECT_FALSE(nothing.prompt);
+  EXPECT_TRUE(nothing.spent);
+  EXPECT_EQ(collect_low_kinds(all_held.care), Types{});
+  EXPECT_EQ(filter_low_kinds({W, E, M}, all_held.care), Types{});
 }
 
 TEST(ReturnUnansweredTypes, OnlyTypesStillNamedAndOnAreOwed) {
