@@ -40,12 +40,36 @@ void trip_step(HostState& state, const StoreData& data, int64_t now, const Recei
                const std::optional<std::string>& settled_trip_id, ReceiptTickResult& result) {
   if (!settled_trip_id || !data.travel.settings.desktop_receipt) return;
   ReceiptsRuntime& receipts = state.receipts;
+  if (window_taken_from_trip(receipts, *settled_trip_id)) {
+    receipts.waiting_trip_id = settled_trip_id;
+    return;
+  }
   hold_trip_receipt(receipts, settled_trip_id);
   if (quiet(c)) {
     receipts.receipt_queued = true;
   } else {
     bring_up(state, now, result);
   }
+}
+
+bool untorn_trip_receipt(const StoreData& data, const std::string& trip_id) {
+  const auto trip = std::ranges::find(data.travel.trips, trip_id, &Trip::id);
+  return trip != data.travel.trips.end() && trip->receipt && !trip->receipt->torn_at;
+}
+
+// A trip receipt that waited behind another comes up once the window is
+// neither up nor promised and the moment is quiet. The half hour that keeps
+// summary receipts apart is not for it: it has waited already. One torn off
+// meanwhile in the ticket book, or with the desktop receipt switched off,
+// is let go.
+void waiting_trip_step(HostState& state, const StoreData& data, int64_t now, const ReceiptTickConditions& c,
+                       ReceiptTickResult& result) {
+  ReceiptsRuntime& receipts = state.receipts;
+  if (!receipts.waiting_trip_id || receipts.receipt_active || receipts.receipt_queued || quiet(c)) return;
+  std::string trip_id = *std::exchange(receipts.waiting_trip_id, std::nullopt);
+  if (!data.travel.settings.desktop_receipt || !untorn_trip_receipt(data, trip_id)) return;
+  hold_trip_receipt(receipts, std::move(trip_id));
+  bring_up(state, now, result);
 }
 
 bool slot_free(const HostState& state, int64_t now) {
@@ -115,6 +139,8 @@ ReceiptTickResult receipt_tick(HostState& state, StoreData& data, int64_t now, c
   ReceiptTickResult result;
   const uint8_t cutoff = day_cutoff(data.settings.work);
   trip_step(state, data, now, conditions, settled_trip_id, result);
+  // Before the summaries: the trip came back first.
+  waiting_trip_step(state, data, now, conditions, result);
   yesterday_step(state, data, now, conditions, cutoff, clock, result);
   weekly_step(state, data, now, conditions, cutoff, clock, result);
   queued_step(state, now, conditions, result);

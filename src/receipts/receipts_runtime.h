@@ -32,6 +32,11 @@ struct ReceiptsRuntime {
   bool receipt_queued = false;
   // When the receipt on screen came up.
   std::optional<int64_t> receipt_shown_at;
+  // A trip that came back while another receipt was up or waiting for the
+  // window: it never takes that receipt's place, and comes up once the
+  // window is free. A restart forgets it; the trip keeps its receipt in the
+  // ticket book.
+  std::optional<std::string> waiting_trip_id;
 };
 
 // The window comes up with what the slots hold.
@@ -49,9 +54,16 @@ inline bool receipt_just_shown(const ReceiptsRuntime& receipts, int64_t now) {
   return now - *receipts.receipt_shown_at < kReceiptPromptHoldMs;
 }
 
+// Whether the window is taken by a receipt other than this trip's, up or
+// waiting to come up: the trip's receipt then waits behind it.
+inline bool window_taken_from_trip(const ReceiptsRuntime& receipts, const std::string& trip_id) {
+  return (receipts.receipt_active || receipts.receipt_queued) && receipts.receipt_trip_id != trip_id;
+}
+
 // The window shows one receipt at a time: filling one slot empties the
 // other two.
 inline void hold_trip_receipt(ReceiptsRuntime& receipts, std::optional<std::string> trip_id) {
+  if (trip_id && receipts.waiting_trip_id == trip_id) receipts.waiting_trip_id.reset();
   receipts.receipt_trip_id = std::move(trip_id);
   receipts.receipt_daily.reset();
   receipts.receipt_weekly.reset();

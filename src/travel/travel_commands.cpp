@@ -74,7 +74,8 @@ bool receipt_must_wait(const HostState& state, const StoreData& data, int64_t no
 }
 
 // Fills the receipt slot with the trip and shows the window, or leaves it
-// queued while the user is busy.
+// queued while the user is busy. Another receipt up or queued keeps the
+// window: the trip then waits behind it, as one the monitor brings home.
 void show_desktop_receipt(Host& host, const std::string& trip_id) {
   const int64_t now = host.now_ms();
   bool queued = false;
@@ -85,6 +86,10 @@ void show_desktop_receipt(Host& host, const std::string& trip_id) {
   {
     HostStateLock state = host.lock_state();
     ReceiptsRuntime& slot = state->receipts;
+    if (window_taken_from_trip(slot, trip_id)) {
+      slot.waiting_trip_id = trip_id;
+      return;
+    }
     hold_trip_receipt(slot, trip_id);
     slot.receipt_queued = queued;
     if (queued) return;

@@ -158,6 +158,117 @@ TEST_F(ReceiptTick, TripReceiptsComeUpOrWaitForTheQuietToEnd) {
   EXPECT_FALSE(state.receipts.receipt_trip_id);
 }
 
+// A trip back home with its printed receipt in the ticket book.
+void add_settled_trip(StoreData& data, const std::string& id, int64_t at) {
+  data.travel.trips.push_back(
+      Trip{.id = id, .ends_at = at, .status = "settled", .receipt = Receipt{.no = 1, .printed_at = at}});
+}
+
+// What the receipt window's close leaves behind.
+void close_window(HostState& state, int64_t now) {
+  ReceiptsRuntime& r = state.receipts;
+  r.receipt_active = r.receipt_queued = false;
+  r.receipt_trip_id.reset();
+  r.receipt_daily.reset();
+  r.receipt_weekly.reset();
+  hold_auto_receipts_until(r, now + 30 * kMin);
+}
+
+TEST_F(ReceiptTick, ATripBackWhileTheWindowIsTakenWaitsForItToBeClosed) {
+  struct Case {
+    const char* what;
+    std::function<void()> take_window;
+    std::function<bool(const ReceiptsRuntime&)> holds_it;
+  };
+  const Case cases[] = {
+      {"yesterday's receipt up", [this] { ASSERT_TRUE(tick(sh(12, 9)).window); },
+       [](const ReceiptsRuntime& r) { return r.receipt_active && r.receipt_daily && !r.receipt_trip_id; }},
+      {"the weekly receipt up",
+       [this] {
+         state.receipts.daily_receipt_pending = false;
+         ASSERT_TRUE(tick(sh(15, 9)).window);  // a Saturday
+       },
+       [](const ReceiptsRuntime& r) { return r.receipt_active && r.receipt_weekly && !r.receipt_trip_id; }},
+      {"another trip's receipt waiting for the full screen to end",
+       [this] {
+         state.receipts.daily_receipt_pending = false;
+         data.weekly_summary_shown_week = "2025-03-10";
+         add_settled_trip(data, "trip_0", sh(12, 9));
+         conditions.fullscreen = true;
+         ASSERT_FALSE(tick(sh(12, 9), "trip_0").window);
+       },
+       [](const ReceiptsRuntime& r) { return r.receipt_queued && r.receipt_trip_id == "trip_0"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state = make_host_state(0);
+    data.travel.trips.clear();
+    data.weekly_summary_shown_week.reset();
+    data.daily_summary_shown_on.reset();
+    conditions = ReceiptTickConditions{.summaries_eligible = true};
+    c.take_window();
+    const int64_t back = sh(15, 9, 20);
+    add_settled_trip(data, "trip_1", back);
+
+    // Whatever the moment, the receipt in the window keeps its place.
+    EXPECT_FALSE(tick(back, "trip_1").window);
+    EXPECT_TRUE(c.holds_it(state.receipts));
+    EXPECT_EQ(state.receipts.waiting_trip_id, "trip_1");
+    conditions.fullscreen = false;
+    const bool queued_first = state.receipts.receipt_queued;
+    EXPECT_EQ(tick(back + kMin).window, queued_first) << "a queued receipt still comes up first";
+    EXPECT_TRUE(c.holds_it(state.receipts) || (queued_first && state.receipts.receipt_trip_id == "trip_0"));
+    EXPECT_FALSE(tick(back + 3 * kHour).window);
+    EXPECT_EQ(state.receipts.waiting_trip_id, "trip_1");
+
+    // Closed: the trip comes up on the first quiet tick, inside the half
+    // hour that keeps summaries apart.
+    const int64_t closed = back + 3 * kHour + kMin;
+    close_window(state, closed);
+    conditions.cloud_busy = true;
+    EXPECT_FALSE(tick(closed).window);
+    conditions.cloud_busy = false;
+    EXPECT_TRUE(tick(closed + kSec).window);
+    EXPECT_TRUE(state.receipts.receipt_active);
+    EXPECT_EQ(state.receipts.receipt_trip_id, "trip_1");
+    EXPECT_FALSE(state.receipts.waiting_trip_id);
+    EXPECT_FALSE(state.receipts.receipt_daily || state.receipts.receipt_weekly);
+    EXPECT_EQ(state.care.prompt_quiet_until, closed + kSec + 5 * kMin);
+
+    // Once.
+    close_window(state, closed + 2 * kMin);
+    EXPECT_FALSE(tick(closed + 3 * kMin).window);
+  }
+}
+
+TEST_F(ReceiptTick, AWaitingTripIsLetGoOnceItsReceiptCannotComeUp) {
+  struct Case {
+    const char* what;
+    std::function<void(StoreData&)> meanwhile;
+  };
+  const Case cases[] = {
+      {"torn off in the ticket book", [](StoreData& d) { d.travel.trips.edit()[0].receipt->torn_at = sh(12, 9, 30); }},
+      {"the trips cleared", [](StoreData& d) { d.travel.trips.clear(); }},
+      {"the desktop receipt switched off", [](StoreData& d) { d.travel.settings.desktop_receipt = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state = make_host_state(0);
+    data.daily_summary_shown_on.reset();
+    data.travel.trips.clear();
+    data.travel.settings.desktop_receipt = true;
+    ASSERT_TRUE(tick(sh(12, 9)).window);
+    add_settled_trip(data, "trip_1", sh(12, 9, 20));
+    tick(sh(12, 9, 20), "trip_1");
+    ASSERT_EQ(state.receipts.waiting_trip_id, "trip_1");
+    c.meanwhile(data);
+    close_window(state, sh(12, 10));
+    EXPECT_FALSE(tick(sh(12, 10)).window);
+    EXPECT_FALSE(state.receipts.waiting_trip_id);
+    EXPECT_FALSE(state.receipts.receipt_trip_id);
+  }
+}
+
 // The whole monitor: yesterday's receipt comes up when the user is at the
 // desk, is saved before the window is placed, and waits while they are away.
 class ReceiptMonitorTest : public testing::MonitorTest {};

@@ -531,5 +531,44 @@ TEST_F(TravelCommandsTest, SettleHoldsPromptsAndTheReceiptWaitsForEachQuietReaso
   }
 }
 
+TEST_F(TravelCommandsTest, SettleLeavesTheWindowToAReceiptAlreadyUpOrQueued) {
+  struct Case {
+    const char* what;
+    std::function<void(ReceiptsRuntime&)> take_window;
+  };
+  const std::vector<Case> cases = {
+      {"yesterday's receipt up",
+       [this](ReceiptsRuntime& r) {
+         hold_daily_receipt(r, DailyReceipt{.date = "2026-03-09"});
+         show_receipt(r, now_);
+       }},
+      {"another trip's receipt queued",
+       [](ReceiptsRuntime& r) {
+         hold_trip_receipt(r, "trip_0");
+         r.receipt_queued = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    begin([](StoreData&) {});
+    start_at("n2k");
+    const Trip trip = *data().travel.active;
+    change_state([&](HostState& s) { c.take_window(s.receipts); });
+    const ReceiptsRuntime before = host_->lock_state()->receipts;
+    clock_.set_ms(trip.ends_at);
+    snapshot("travel_settle", trip_arg(trip.id));
+    shell_.run_pending();
+    {
+      HostStateLock state = host_->lock_state();
+      EXPECT_EQ(state->receipts.receipt_trip_id, before.receipt_trip_id);
+      EXPECT_EQ(state->receipts.receipt_daily.has_value(), before.receipt_daily.has_value());
+      EXPECT_EQ(state->receipts.receipt_active, before.receipt_active);
+      EXPECT_EQ(state->receipts.receipt_queued, before.receipt_queued);
+      EXPECT_EQ(state->receipts.waiting_trip_id, trip.id);
+    }
+    EXPECT_FALSE(shell_.desktop().window_exists("receipt"));
+  }
+}
+
 }  // namespace
 }  // namespace vemora
