@@ -114,14 +114,15 @@ bool notify_by_system(const Settings& settings, bool fullscreen, bool cloud_wind
 }
 
 // The bubble or the rest page holds something the user is in the middle of.
-// An away question closed unanswered would otherwise hold prompts back for
-// the rest of the day; once stale it no longer does. A bubble that shows
-// only the notice set `aside` counts as free.
+// An away question, left in the bubble or closed there unanswered, holds
+// prompts and receipts back only while it waits (core/away_question.h): once
+// stale the bubble's away key is none too and the bubble goes down. A bubble
+// that shows only the notice set `aside` counts as free.
 bool cloud_busy(const HostState& state, const StoreData& data, int64_t now, bool main_visible, const Clock& clock,
                 const CarePrompt* aside = nullptr) {
   const bool bubble_held = state.desktop.cloud_shown && !(aside && state.desktop.cloud_key == aside->id);
   return state.care.prompt || bubble_held || state.care.guide_key ||
-         cloud_prompt_key(state, data, now, main_visible) || now < state.desktop.cloud_hide_not_before ||
+         cloud_prompt_key(state, data, now, main_visible, clock) || now < state.desktop.cloud_hide_not_before ||
          state.care.rest_active || guide_in_progress(data.guide) || away_question_waiting(data, now, clock);
 }
 

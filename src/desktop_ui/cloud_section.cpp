@@ -34,7 +34,7 @@ std::optional<std::string> cloud_prompt_key(const DesktopUiRuntime& desktop, con
       claims.guide_key != nullptr) {
     return std::nullopt;
   }
-  if (now < desktop.cloud_hide_not_before || !data.away || !data.away->asked) return std::nullopt;
+  if (now < desktop.cloud_hide_not_before || !claims.away_question_waiting || !data.away) return std::nullopt;
   const std::optional<std::string>& event_id = data.away->inferred_event_id;
   if (!event_id || event_id == desktop.closed_away_id) return std::nullopt;
   return "away_" + *event_id;

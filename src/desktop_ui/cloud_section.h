@@ -34,11 +34,16 @@ struct BubbleClaims {
   const std::string* guide_key = nullptr;  // the guide the bubble follows, if any
   bool receipt_just_shown = false;         // a receipt came up less than five minutes ago
   bool fullscreen_active = false;          // a full-screen program is in front
+  // The away record still waits for the user's answer: asked, with its
+  // event, and not stale (core/away_question.h). Once stale the bubble lets
+  // the question go, though the record stays for the main window to answer.
+  bool away_question_waiting = false;
 };
 
 // The key under which the cloud bubble greets the user back after an away
 // period ("away_" and the inferred event's id), or none when there is nothing
-// to greet or something else holds the bubble or the user's eye.
+// to greet (no question waits, or the user closed it here) or something else
+// holds the bubble or the user's eye.
 std::optional<std::string> cloud_prompt_key(const DesktopUiRuntime& desktop, const BubbleClaims& claims,
                                             const StoreData& data, int64_t now);
 

@@ -123,7 +123,7 @@ Snapshot publish(Host& host, Wanted wanted, const std::optional<std::string>& to
     host_detail::StoreSection section;
     StoreLock data = host.store->lock();
     // 3.
-    away_key = cloud_prompt_key(*state, *data, now, main_visible);
+    away_key = cloud_prompt_key(*state, *data, now, main_visible, host.clock());
     // 4. A new bubble takes the corner the settings name now; one that stays
     //    up keeps its corner even when the setting changes under it.
     const std::optional<std::string> candidate = state->care.prompt ? std::optional(state->care.prompt->id) : away_key;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/calendar/logical_day.h"
+#include "core/away_question.h"
 #include "desktop_ui/windows.h"
 #include "host/publication.h"
 #include "receipts/goal_nudges.h"
@@ -12,7 +13,8 @@
 namespace vemora {
 namespace {
 
-BubbleClaims bubble_claims(const HostState& state, bool main_window_visible, int64_t now) {
+BubbleClaims bubble_claims(const HostState& state, const StoreData& data, bool main_window_visible, int64_t now,
+                           const Clock& clock) {
   return BubbleClaims{
       .main_window_visible = main_window_visible,
       .rest_active = state.care.rest_active,
@@ -20,6 +22,7 @@ BubbleClaims bubble_claims(const HostState& state, bool main_window_visible, int
       .guide_key = state.care.guide_key ? &*state.care.guide_key : nullptr,
       .receipt_just_shown = receipt_just_shown(state.receipts, now),
       .fullscreen_active = state.presence.fullscreen_active,
+      .away_question_waiting = away_question_waiting(data, now, clock),
   };
 }
 
@@ -44,8 +47,8 @@ std::vector<std::string> window_marks(const HostState& state, const StoreData& d
 }  // namespace
 
 std::optional<std::string> cloud_prompt_key(const HostState& state, const StoreData& data, int64_t now,
-                                            bool main_window_visible) {
-  return cloud_prompt_key(state.desktop, bubble_claims(state, main_window_visible, now), data, now);
+                                            bool main_window_visible, const Clock& clock) {
+  return cloud_prompt_key(state.desktop, bubble_claims(state, data, main_window_visible, now, clock), data, now);
 }
 
 Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& data, SnapshotTextCache& texts,
@@ -85,7 +88,7 @@ Snapshot compose_snapshot(const Host& host, const HostState& state, StoreData& d
   snapshot.charge = state.care.charge;
   snapshot.celebration = state.care.celebration;
   snapshot.prompt = state.care.prompt;
-  snapshot.cloud = cloud_view(state.desktop, bubble_claims(state, main_window_visible, now), data, now);
+  snapshot.cloud = cloud_view(state.desktop, bubble_claims(state, data, main_window_visible, now, clock), data, now);
   snapshot.undo = state.care.undo;
   snapshot.onboarding_done = data.onboarding_done;
   snapshot.now = now;
@@ -125,7 +128,8 @@ Snapshot compose_unseen_snapshot(const Host& host, const HostState& state, Store
   Snapshot snapshot = tray_part_snapshot(state, data, now, host.clock());
   snapshot.version = state.publish_count;
   snapshot.prompt = state.care.prompt;
-  snapshot.cloud = cloud_view(state.desktop, bubble_claims(state, main_window_visible, now), data, now);
+  snapshot.cloud =
+      cloud_view(state.desktop, bubble_claims(state, data, main_window_visible, now, host.clock()), data, now);
   return snapshot;
 }
 

@@ -23,9 +23,10 @@
 namespace vemora {
 
 // The cloud bubble's away greeting (cloud_section.h) with what the
-// features' run-time states in `state` claim of the bubble.
+// features' run-time states in `state` claim of the bubble; none once the
+// away question no longer waits (core/away_question.h).
 std::optional<std::string> cloud_prompt_key(const HostState& state, const StoreData& data, int64_t now,
-                                            bool main_window_visible);
+                                            bool main_window_visible, const Clock& clock);
 
 // The snapshot at `now`. The caller holds the HostState lock and then the
 // store lock for the whole call; `texts` keeps the long history lists' text

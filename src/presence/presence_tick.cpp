@@ -201,16 +201,6 @@ bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock
   return true;
 }
 
-bool away_record_stale(const AwaySession& away, const StoreData& data, int64_t now, const Clock& clock) {
-  if (away.end) return now - *away.end > kStaleEndedAwayMs || !same_day(data, *away.end, now, clock);
-  return now - away.start > kStaleOpenAwayMs || !same_day(data, away.start, now, clock);
-}
-
-bool away_question_waiting(const StoreData& data, int64_t now, const Clock& clock) {
-  return data.away && data.away->inferred_event_id && data.away->asked &&
-         !away_record_stale(*data.away, data, now, clock);
-}
-
 GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional<int64_t> gap_from,
                                      ActivityState gap_state, const Clock& clock) {
   GapResult result;

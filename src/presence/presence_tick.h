@@ -12,6 +12,7 @@
 
 #include "host/host_state.h"
 #include "base/clock.h"
+#include "core/away_question.h"
 #include "platform/system_probe.h"
 #include "store/activity.h"
 #include "store/store_data.h"
@@ -31,10 +32,6 @@ inline constexpr int64_t kAwayAfterMs = 300'000;
 inline constexpr int64_t kCandidateHoldMs = 5'000;
 // An absence shorter than this is not worth an away event.
 inline constexpr int64_t kShortAwayMs = 180'000;
-// An ended away record older than this, or an open one begun longer ago than
-// that, is stale.
-inline constexpr int64_t kStaleEndedAwayMs = 1'800'000;
-inline constexpr int64_t kStaleOpenAwayMs = 10'800'000;
 
 // What the tick read from the system for presence.
 struct PresenceReading {
@@ -82,19 +79,6 @@ bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock
 // runtime presence and automatic meeting are reset too.
 GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional<int64_t> gap_from,
                                      ActivityState gap_state, const Clock& clock = SystemClock());
-
-// Whether an away record has gone stale: ended more than kStaleEndedAwayMs
-// ago or on an earlier logical day, or, while still open, begun more than
-// kStaleOpenAwayMs ago or on an earlier logical day. The gap handling removes
-// such a record.
-bool away_record_stale(const AwaySession& away, const StoreData& data, int64_t now,
-                       const Clock& clock = SystemClock());
-
-// Whether the away record still waits for the user's answer and so holds
-// back proactive prompts: it has its inferred event, it was asked, and it is
-// not stale. A question the user closed without answering stays in the store
-// to be answered later, but stops holding prompts once it is stale.
-bool away_question_waiting(const StoreData& data, int64_t now, const Clock& clock = SystemClock());
 
 // Drops the oldest segments beyond kMaxSegments.
 void trim_segments(StoreData& data);

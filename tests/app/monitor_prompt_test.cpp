@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "care/away_commands.h"
 #include "care/guide_commands.h"
 #include "care/rest_mode_commands.h"
 #include "core/care_levels.h"
@@ -375,6 +376,75 @@ TEST_F(MonitorPromptTest, AnAwayQuestionClosedUnansweredHoldsPromptsOnlyUntilItI
   EXPECT_EQ(after.away, asked.away);
   ASSERT_EQ(after.events.size(), asked.events.size());
   EXPECT_EQ(after.events.back(), asked.events.back());
+}
+
+TEST_F(MonitorPromptTest, AnAwayQuestionLeftInTheBubbleGoesDownOnceStale) {
+  struct Case {
+    const char* what;
+    bool eyes_due;  // else no care is asked for, and the week's receipt is due
+  };
+  const Case cases[] = {
+      {"a care prompt", true},
+      {"the week's receipt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A Saturday: the week's receipt is due all day, once the user is at the
+    // desk. They come in only after twenty minutes away.
+    start_day = LocalDate{2026, 3, 14};
+    SetUp();
+    shell.desktop().set_monitors({laptop_display()});
+    disable(CareType::Water);
+    disable(CareType::Movement);
+    if (!c.eyes_due) disable(CareType::Eyes);
+    host->lock_state()->care.catch_up_done = true;
+    change([&](StoreData& d) {
+      d.segments.push_back(seg("friday", t0 - 26 * 60 * kMin, t0 - 25 * 60 * kMin, ActivityState::Active));
+      d.daily_summary_shown_on = "2026-03-14";
+      if (c.eyes_due) d.weekly_summary_shown_week = "2026-03-09";
+    });
+    last_input = t0 - 6 * kMin;
+    run_until(t0 + 20 * kMin);
+    const int64_t back = t0 + 20 * kMin;
+    input_at(back);
+    const StoreData asked = data();
+    ASSERT_TRUE(asked.away && asked.away->asked && asked.away->inferred_event_id);
+    const std::string away_key = "away_" + *asked.away->inferred_event_id;
+    if (c.eyes_due) {
+      const int64_t due_at = elapsed_at_level(CareType::Eyes, 0);
+      change([&](StoreData& d) { d.care.items.at(CareType::Eyes).elapsed_ms = due_at - kMin; });
+    }
+
+    // Left alone, the question stays in the bubble for its half hour and
+    // holds the rest back.
+    work_until(back + 30 * kMin);
+    EXPECT_TRUE(state().desktop.cloud_shown);
+    EXPECT_EQ(state().desktop.cloud_key, away_key);
+    EXPECT_FALSE(prompt());
+    EXPECT_FALSE(state().receipts.receipt_active);
+
+    // Stale, it lets go: the bubble goes down on the next tick, and what
+    // waited comes on the one after, with no hold as a close would bring.
+    work_until(back + 30 * kMin + kSec);
+    EXPECT_NE(state().desktop.cloud_key, away_key);
+    work_until(back + 30 * kMin + 2 * kSec);
+    const HostState after = state();
+    EXPECT_FALSE(after.desktop.closed_away_id);
+    if (c.eyes_due) {
+      ASSERT_TRUE(after.care.prompt) << "the prompt held back by the question";
+      EXPECT_EQ(after.care.prompt->types, std::vector<CareType>{CareType::Eyes});
+      EXPECT_EQ(after.desktop.cloud_key, after.care.prompt->id);
+    } else {
+      EXPECT_TRUE(after.receipts.receipt_active) << "the receipt held back by the question";
+      EXPECT_TRUE(after.receipts.receipt_weekly);
+    }
+
+    // The record and its event stay, and the main window can still have it
+    // answered.
+    EXPECT_EQ(data().away, asked.away);
+    ASSERT_TRUE(resolve_away(*host, *asked.away->inferred_event_id, false, {}, std::nullopt));
+    EXPECT_FALSE(data().away);
+  }
 }
 
 TEST_F(MonitorPromptTest, AReceiptLeftOnScreenHoldsPromptsOnlyItsFirstFiveMinutes) {

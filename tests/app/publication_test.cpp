@@ -419,6 +419,35 @@ TEST(Bubble, HidesOnlyFromTheHoldTimeOn) {
   EXPECT_TRUE(desk.window_calls_of_publish().empty());
 }
 
+TEST(Bubble, AnAwayQuestionLeftAloneGoesDownOnceItsRecordIsStale) {
+  Desk desk;
+  const int64_t ended = kNow - 29 * 60'000;
+  desk.data([&](StoreData& d) {
+    d.away = AwaySession{.id = "away_1", .start = ended - 20 * 60'000, .end = ended,
+                         .inferred_event_id = "evt_away", .asked = true};
+  });
+  desk.publish();
+  ASSERT_TRUE(desk.cloud() && desk.cloud()->visible);
+  EXPECT_EQ(desk.read<std::optional<std::string>>([](const HostState& s) { return s.desktop.cloud_key; }),
+            "away_evt_away");
+
+  desk.clock().set_ms(ended + 30 * 60'000);
+  EXPECT_TRUE(desk.publish().cloud.active) << "the question waits half an hour";
+  EXPECT_TRUE(desk.cloud()->visible);
+
+  // Going stale is no close: the bubble lets the question go, and the record
+  // stays for the main window.
+  desk.clock().set_ms(ended + 30 * 60'000 + 1);
+  const Snapshot stale = desk.publish();
+  EXPECT_FALSE(stale.cloud.active);
+  EXPECT_FALSE(desk.cloud()->visible);
+  EXPECT_TRUE(stale.away && stale.away->asked);
+  desk.state([](HostState& s) {
+    EXPECT_FALSE(s.desktop.cloud_shown);
+    EXPECT_FALSE(s.desktop.closed_away_id);
+  });
+}
+
 TEST(Bubble, ARealBubbleHidesThePreviewAndTakesItOutOfTheSentSnapshot) {
   Desk desk;
   ASSERT_TRUE(ensure_cloud_window(desk.shell(), kCloudPreviewLabel, true));

@@ -322,9 +322,10 @@ GuideSession guide(std::string id, GuideStep step) {
   return GuideSession{.id = std::move(id), .step = step, .started_at = at(15, 25), .ends_at = at(15, 35)};
 }
 
+// Ended ten minutes before kNow: the question still waits.
 AwaySession asked_away(std::optional<std::string> inferred = "evt_away") {
   return AwaySession{
-      .id = "away_1", .start = at(14), .end = at(15), .inferred_event_id = std::move(inferred), .asked = true};
+      .id = "away_1", .start = at(14), .end = at(15, 20), .inferred_event_id = std::move(inferred), .asked = true};
 }
 
 TEST(SnapshotCloud, ActiveFollowsTheRulesInOrder) {
@@ -431,6 +432,12 @@ TEST(SnapshotCloud, ActiveFollowsTheRulesInOrder) {
          show_receipt(s.receipts, kNow - 300'000);
        },
        false, true},
+      {"a welcome back gone stale",
+       [](HostState&, StoreData& d) {
+         d.away = asked_away();
+         d.away->end = kNow - 1'800'001;
+       },
+       false, false},
       {"a welcome back while muted",
        [](HostState&, StoreData& d) {
          d.away = asked_away();
@@ -491,6 +498,11 @@ TEST(CloudPromptKey, GreetsBackOnlyWhenNothingElseHoldsTheBubble) {
       {"no inferred event", [](HostState&, StoreData& d) { d.away->inferred_event_id.reset(); }, false, std::nullopt},
       {"closed already", [](HostState& s, StoreData&) { s.desktop.closed_away_id = "evt_away"; }, false, std::nullopt},
       {"another one closed", [](HostState& s, StoreData&) { s.desktop.closed_away_id = "evt_older"; }, false, "away_evt_away"},
+      // Left unanswered, the question waits half an hour after the away
+      // stretch, then the bubble lets it go.
+      {"ended half an hour ago", [](HostState&, StoreData& d) { d.away->end = kNow - 1'800'000; }, false,
+       "away_evt_away"},
+      {"ended longer ago", [](HostState&, StoreData& d) { d.away->end = kNow - 1'800'001; }, false, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -498,7 +510,7 @@ TEST(CloudPromptKey, GreetsBackOnlyWhenNothingElseHoldsTheBubble) {
     StoreData data = base_store();
     data.away = asked_away();
     c.setup(state, data);
-    EXPECT_EQ(cloud_prompt_key(state, data, kNow, c.main_visible), c.key);
+    EXPECT_EQ(cloud_prompt_key(state, data, kNow, c.main_visible, FakeClock(kNow)), c.key);
   }
 }
 
