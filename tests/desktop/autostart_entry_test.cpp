@@ -19,6 +19,7 @@
 #include <functional>
 #include <ostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -136,7 +137,8 @@ class LaunchAtLogin : public ::testing::Test {
  protected:
   testing::TempFolder config_;
   testing::ScopedEnv xdg_config_{"XDG_CONFIG_HOME", config_.path().string()};
-  GtkShell shell_{GtkShellOptions{}};
+  std::shared_ptr<testing::FaultyFileSystem> files_ = std::make_shared<testing::FaultyFileSystem>();
+  GtkShell shell_{GtkShellOptions{.files = files_}};
   const std::filesystem::path entry_ = config_ / "autostart" / "com.moravi.desktop.desktop";
   const std::filesystem::path program_ = std::filesystem::read_symlink("/proc/self/exe");
 };
@@ -353,6 +355,12 @@ OnDisk on_disk(const std::filesystem::path& path) {
   return {"file", "", read_text(path), status.permissions()};
 }
 
+// The name a write of the login entry's file (or a linked entry's target)
+// goes through before it takes the file's place.
+std::string temporary_name(const std::filesystem::path& file) {
+  return file.filename().string() + ".tmp-" + std::to_string(::getpid());
+}
+
 // An entry kept in a dotfiles folder is a link to it, and stays one: start-up
 // and switching on write the file it ends at, in that file's own folder and
 // with its mode, when that is a plain file of the user's own with no other
@@ -431,6 +439,45 @@ TEST_F(LaunchAtLogin, AnEntryThatIsALinkStaysALink) {
         EXPECT_EQ(on_disk(target), target_before) << "left as it is";
       }
     }
+  }
+}
+
+// A file written to take the login entry's place gets the entry's mode as it
+// is written: a link planted at the temporary name before the file moves into
+// place never lends that mode to the file it names.
+TEST_F(LaunchAtLogin, ALinkPlantedAtTheTemporaryNameNeverGetsTheEntrysMode) {
+  const std::filesystem::path victim = config_ / "private" / "secrets.txt";
+  const std::filesystem::path dotfiles = config_ / "dotfiles";
+  const std::string older = "[Desktop Entry]\nName=Vemora\nExec=/opt/vemora/vemora\n";
+  struct Case {
+    const char* what;
+    bool linked;  // the entry is a link to a file in the dotfiles folder
+  };
+  for (const Case c : {Case{"the user's entry", false}, Case{"a linked entry's target", true}}) {
+    SCOPED_TRACE(c.what);
+    files_->heal_all();
+    std::filesystem::remove_all(entry_.parent_path());
+    std::filesystem::remove_all(dotfiles);
+    write_text(victim, "not for anyone else");
+    std::filesystem::permissions(victim, std::filesystem::perms(0600));
+    const std::filesystem::path file = c.linked ? dotfiles / "vemora.desktop" : entry_;
+    write_text(file, older);
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    if (c.linked) {
+      std::filesystem::create_directories(entry_.parent_path());
+      std::filesystem::create_symlink(file, entry_);
+    }
+    const std::filesystem::path temp = file.parent_path() / temporary_name(file);
+    bool planted = false;
+    files_->after_write(temp.filename().string(), [&] {
+      std::filesystem::remove(temp);
+      std::filesystem::create_symlink(victim, temp);
+      planted = true;
+    });
+
+    (void)shell_.renew_launch_at_login();
+    EXPECT_TRUE(planted);
+    EXPECT_EQ(on_disk(victim), (OnDisk{"file", "", "not for anyone else", std::filesystem::perms(0600)}));
   }
 }
 
