@@ -97,8 +97,15 @@ TEST(AutostartEntry, StartsTheProgramAtAnyPath) {
            "/tmp/100%/vemora",
            "/tmp/a=b;c&d|e/vemora",
            "/home/用户/程序/vemora",
+           "/tmp/new\nline/vemora",
+           "/tmp/tab\tstop/vemora",
+           "/tmp/carriage\rreturn/vemora",
+           "/tmp/all \"of\" them\n\t\r\\n$x%/vemora\n",
        }) {
     SCOPED_TRACE(path);
+    // Every key on one line, with no tab or carriage return a reader could
+    // take for a line's end or a blank.
+    EXPECT_EQ(autostart_entry(path).find_first_of("\t\r"), std::string::npos) << autostart_entry(path);
     EXPECT_EQ(started_command(autostart_entry(path)), (std::vector<std::string>{path, "--autostart"}));
     EXPECT_EQ(try_exec(autostart_entry(path)), path);
     EXPECT_TRUE(autostart_entry_is_current(autostart_entry(path), path));

@@ -22,34 +22,32 @@ constexpr uint64_t kEntryMaxBytes = 64 * 1024;
 // How long after its last change the login entry's file is taken as settled.
 constexpr int64_t kEntrySettledNs = 2'000'000'000;
 
-// A value of the Exec key: quoted as the desktop entry rules ask when it
-// holds anything a launcher would split or expand.
+// A word of the Exec key's command, quoted as the desktop entry rules ask
+// when it holds anything a launcher would split or expand, or a control
+// character. The key's string escapes come on top (exec_line).
 std::string exec_argument(const std::string& word) {
   bool plain = !word.empty();
-  for (char c : word)
-    if (std::strchr(" \t\n\"'\\><~|&;$*?#()`%=", c) != nullptr) plain = false;
-  if (plain) return word;
-  std::string quoted = "\"";
   for (char c : word) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::strchr(" \"'\\><~|&;$*?#()`%=", c) != nullptr || byte < 0x20 || byte == 0x7f) plain = false;
+  }
+  if (plain) return word;
+  std::string in_quotes = "\"";
+  for (char c : word) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') in_quotes += '\\';
     if (c == '%') {
-      quoted += "%%";
+      in_quotes += "%%";
       continue;
     }
-    quoted += c;
+    in_quotes += c;
   }
-  quoted += '"';
-  // The whole key is a string value, in which a backslash is escaped again.
-  std::string escaped;
-  for (char c : quoted) {
-    if (c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
+  in_quotes += '"';
+  return in_quotes;
 }
 
-// A plain string value (TryExec is not split into words): only the string
-// escapes, and a leading space kept as "\s" so it is not trimmed away.
+// A key's string value: the string escapes, and a leading space kept as
+// "\s" so it is not trimmed away. TryExec is this alone (it is not split
+// into words).
 std::string string_value(const std::string& text) {
   std::string escaped;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -90,8 +88,11 @@ std::string try_exec_line(const std::filesystem::path& executable) {
   return "TryExec=" + string_value(executable.string());
 }
 
+// The whole command is a string value: its backslashes are escaped again,
+// and a line break or tab in the path is written as "\n", "\t" or "\r", so
+// the key stays on its one line.
 std::string exec_line(const std::filesystem::path& executable) {
-  return "Exec=" + exec_argument(executable.string()) + " " + std::string(kAutostartWord);
+  return "Exec=" + string_value(exec_argument(executable.string()) + " " + std::string(kAutostartWord));
 }
 
 constexpr std::string_view kEntryGroup = "Desktop Entry";
