@@ -81,9 +81,9 @@ class CountingRealFileSystem final : public FileSystem {
     return real_.read_file(path, max);
   }
   std::expected<void, std::error_code> write_file(const std::filesystem::path& path, std::string_view text,
-                                                  Durability durability) override {
+                                                  Durability durability, FileMode mode = kOwnerOnly) override {
     bytes += text.size();
-    return real_.write_file(path, text, durability);
+    return real_.write_file(path, text, durability, mode);
   }
   std::expected<void, std::error_code> write_file_pieces(const std::filesystem::path& path,
                                                          std::span<const std::string_view> pieces,

@@ -25,7 +25,7 @@ class CountingFileSystem final : public FileSystem {
     return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
   }
   std::expected<void, std::error_code> write_file(const std::filesystem::path&, std::string_view text,
-                                                  Durability) override {
+                                                  Durability, FileMode = kOwnerOnly) override {
     bytes += text.size();
     ++writes;
     return {};

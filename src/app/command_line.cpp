@@ -4,51 +4,9 @@
 #include <cstddef>
 #include <system_error>
 
-#include "base/utf8.h"
+#include "base/quoted.h"
 
 namespace vemora {
-namespace {
-
-// A word from the line as an error quotes it: valid UTF-8 (a stray byte
-// shows as U+FFFD), short enough to read, and with no control character
-// reaching the terminal, whatever was passed. The cut counts the word's own
-// characters (at most 200, "…" marking a cut); each control then shows as
-// its escape ("\n", "\x1b", "\x7f"), and a backslash as "\\" so an escape
-// is never mistaken for the word's own characters. A word in quotes so
-// stays on the one line of the error: a newline in it cannot start a forged
-// log line, nor an ESC sequence recolour or retitle the terminal.
-constexpr size_t kQuotedChars = 200;
-
-void append_escaped(std::string& out, char c) {
-  switch (c) {
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\\': out += "\\\\"; return;
-    default: break;
-  }
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte < 0x20 || byte == 0x7F) {
-    constexpr char kHex[] = "0123456789abcdef";
-    out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xF];
-    return;
-  }
-  out += c;
-}
-
-std::string quoted(std::string_view word) {
-  // Controls are single bytes in UTF-8, never part of a longer character.
-  const std::string shown = cut_to_chars(utf8_with_replacements(word), kQuotedChars);
-  std::string out = "\"";
-  out.reserve(shown.size() + 2);
-  for (char c : shown) append_escaped(out, c);
-  out += '"';
-  return out;
-}
-
-}  // namespace
 
 std::expected<Launch, std::string> read_command_line(std::span<const std::string_view> words, ProgramKind kind) {
   Launch launch;

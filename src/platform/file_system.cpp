@@ -156,16 +156,13 @@ std::expected<std::unique_ptr<WrittenFile>, std::error_code> FileSystem::write_f
   return nullptr;
 }
 
-std::expected<void, std::error_code> RealFileSystem::write_file(const std::filesystem::path& path,
-                                                                std::string_view bytes, Durability durability) {
-  return write_file_pieces(path, std::span<const std::string_view>(&bytes, 1), durability);
-}
-
 namespace {
 
-// Creates `path` afresh for write_file (see there): the descriptor, or the
-// error. A file kept to copy from later is opened for reading too.
-std::expected<int, std::error_code> create_new_file(const std::filesystem::path& path, bool readable = false) {
+// Creates `path` afresh for write_file (see there) with the permission bits
+// `mode`: the descriptor, or the error. A file kept to copy from later is
+// opened for reading too.
+std::expected<int, std::error_code> create_new_file(const std::filesystem::path& path, FileMode mode,
+                                                    bool readable = false) {
   // Whatever an earlier run, or anyone else, left at our name goes: a link
   // kept there would fail every later write. unlink removes the link's own
   // entry and never follows it. Only a folder is not ours to clear.
@@ -179,9 +176,11 @@ std::expected<int, std::error_code> create_new_file(const std::filesystem::path&
   // O_EXCL never follows a link, whatever was planted since the check above.
   Fd fd(::open(path.c_str(), (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail();
-  // The umask may have taken bits away; the file may become the store file
-  // by a rename, so its mode is exactly the owner's read and write.
-  if (::fchmod(fd.get(), 0600) != 0) return fail();
+  // The umask may have taken bits away, and the file may take another's
+  // place by a rename, so its mode is exactly the one asked for. Set through
+  // the descriptor, it reaches this very file, whatever stands at the name
+  // by now.
+  if (::fchmod(fd.get(), static_cast<mode_t>(mode & 07777)) != 0) return fail();
   return fd.release();
 }
 
@@ -222,22 +221,35 @@ std::expected<void, std::error_code> write_all(int fd, std::span<const std::stri
   return {};
 }
 
-}  // namespace
-
-std::expected<void, std::error_code> RealFileSystem::write_file_pieces(const std::filesystem::path& path,
-                                                                       std::span<const std::string_view> pieces,
-                                                                       Durability durability) {
-  auto created = create_new_file(path);
+// write_file and its pieces: a new file with the bits `mode`.
+std::expected<void, std::error_code> write_new_file(const std::filesystem::path& path,
+                                                    std::span<const std::string_view> pieces, Durability durability,
+                                                    FileMode mode) {
+  auto created = create_new_file(path, mode);
   if (!created) return std::unexpected(created.error());
   Fd fd(*created);
   if (auto written = write_all(fd.get(), pieces); !written) return written;
   return finish_file(fd, durability);
 }
 
+}  // namespace
+
+std::expected<void, std::error_code> RealFileSystem::write_file(const std::filesystem::path& path,
+                                                                std::string_view bytes, Durability durability,
+                                                                FileMode mode) {
+  return write_new_file(path, std::span<const std::string_view>(&bytes, 1), durability, mode);
+}
+
+std::expected<void, std::error_code> RealFileSystem::write_file_pieces(const std::filesystem::path& path,
+                                                                       std::span<const std::string_view> pieces,
+                                                                       Durability durability) {
+  return write_new_file(path, pieces, durability, kOwnerOnly);
+}
+
 std::expected<void, std::error_code> RealFileSystem::write_file_stream(const std::filesystem::path& path,
                                                                        const NextStretch& next,
                                                                        Durability durability) {
-  auto created = create_new_file(path);
+  auto created = create_new_file(path, kOwnerOnly);
   if (!created) return std::unexpected(created.error());
   Fd fd(*created);
   while (std::optional<std::string_view> stretch = next()) {
@@ -357,7 +369,7 @@ std::expected<std::unique_ptr<WrittenFile>, std::error_code> RealFileSystem::wri
   // copied from; any other fails before anything is written.
   const auto* source = dynamic_cast<const RealWrittenFile*>(from);
   if (from != nullptr && (source == nullptr || !source->unchanged())) return source_changed();
-  auto created = create_new_file(path, true);
+  auto created = create_new_file(path, kOwnerOnly, true);
   if (!created) return std::unexpected(created.error());
   Fd fd(*created);
   while (std::optional<WriteStretch> stretch = next()) {

@@ -43,6 +43,12 @@ struct FileInfo {
 // Whether a written file must reach the disk before the call returns.
 enum class Durability : uint8_t { Flushed, Buffered };
 
+// The permission bits a written file gets (as chmod takes them).
+using FileMode = uint32_t;
+// Readable and writable by its owner only: what a file gets unless its
+// writer asks for other bits.
+inline constexpr FileMode kOwnerOnly = 0600;
+
 // A file that write_file_kept wrote, kept open so that the next one can take
 // its unchanged stretches from it instead of from the caller: a save of years
 // of history copies what did not change inside the kernel, without
@@ -80,20 +86,24 @@ class FileSystem {
   virtual std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
                                                                 uint64_t max_bytes) = 0;
 
-  // Creates `path` as a new file readable and writable by its owner only
-  // (0600), writes every byte and, when asked, flushes it to the disk before
-  // closing it. The caller owns the name: whatever stands there that is not a
-  // folder (a file left by an earlier run, a symbolic link, a pipe) is
-  // removed first, a link by its own entry so its target is never touched,
-  // and the file is then created exclusively, so a link planted in between
-  // makes the call fail rather than lead the write to its target. A folder
-  // there fails with file_exists.
+  // Creates `path` as a new file with exactly the permission bits `mode`
+  // (the umask takes none away), writes every byte and, when asked, flushes
+  // it to the disk before closing it. The bits are set on the open file, so
+  // whatever is planted at the name once the file is made never gets them.
+  // The caller owns the name: whatever stands there that is not a folder (a
+  // file left by an earlier run, a symbolic link, a pipe) is removed first,
+  // a link by its own entry so its target is never touched, and the file is
+  // then created exclusively, so a link planted in between makes the call
+  // fail rather than lead the write to its target. A folder there fails with
+  // file_exists.
   virtual std::expected<void, std::error_code> write_file(const std::filesystem::path& path,
-                                                          std::string_view bytes, Durability durability) = 0;
+                                                          std::string_view bytes, Durability durability,
+                                                          FileMode mode = kOwnerOnly) = 0;
 
   // write_file of the pieces one after another, for a caller that holds its
-  // text in parts and need not join them first; the same rules hold. This
-  // form joins them and calls write_file.
+  // text in parts and need not join them first; the same rules hold, the
+  // file readable and writable by its owner only. This form joins them and
+  // calls write_file.
   virtual std::expected<void, std::error_code> write_file_pieces(const std::filesystem::path& path,
                                                                  std::span<const std::string_view> pieces,
                                                                  Durability durability);
@@ -157,7 +167,7 @@ class RealFileSystem final : public FileSystem {
   std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
                                                         uint64_t max_bytes) override;
   std::expected<void, std::error_code> write_file(const std::filesystem::path& path, std::string_view bytes,
-                                                  Durability durability) override;
+                                                  Durability durability, FileMode mode = kOwnerOnly) override;
   // Written with writev, nothing joined.
   std::expected<void, std::error_code> write_file_pieces(const std::filesystem::path& path,
                                                          std::span<const std::string_view> pieces,

@@ -67,9 +67,9 @@ class HookedFileSystem final : public FileSystem {
     return faults.read_file(p, max_bytes);
   }
   std::expected<void, std::error_code> write_file(const std::filesystem::path& p, std::string_view bytes,
-                                                  Durability d) override {
+                                                  Durability d, FileMode mode = kOwnerOnly) override {
     if (before_write) std::exchange(before_write, nullptr)();
-    return faults.write_file(p, bytes, d);
+    return faults.write_file(p, bytes, d, mode);
   }
   std::expected<void, std::error_code> rename(const std::filesystem::path& from,
                                               const std::filesystem::path& to) override {

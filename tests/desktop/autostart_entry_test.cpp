@@ -19,6 +19,7 @@
 #include <functional>
 #include <ostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -96,8 +97,15 @@ TEST(AutostartEntry, StartsTheProgramAtAnyPath) {
            "/tmp/100%/vemora",
            "/tmp/a=b;c&d|e/vemora",
            "/home/用户/程序/vemora",
+           "/tmp/new\nline/vemora",
+           "/tmp/tab\tstop/vemora",
+           "/tmp/carriage\rreturn/vemora",
+           "/tmp/all \"of\" them\n\t\r\\n$x%/vemora\n",
        }) {
     SCOPED_TRACE(path);
+    // Every key on one line, with no tab or carriage return a reader could
+    // take for a line's end or a blank.
+    EXPECT_EQ(autostart_entry(path).find_first_of("\t\r"), std::string::npos) << autostart_entry(path);
     EXPECT_EQ(started_command(autostart_entry(path)), (std::vector<std::string>{path, "--autostart"}));
     EXPECT_EQ(try_exec(autostart_entry(path)), path);
     EXPECT_TRUE(autostart_entry_is_current(autostart_entry(path), path));
@@ -136,7 +144,8 @@ class LaunchAtLogin : public ::testing::Test {
  protected:
   testing::TempFolder config_;
   testing::ScopedEnv xdg_config_{"XDG_CONFIG_HOME", config_.path().string()};
-  GtkShell shell_{GtkShellOptions{}};
+  std::shared_ptr<testing::FaultyFileSystem> files_ = std::make_shared<testing::FaultyFileSystem>();
+  GtkShell shell_{GtkShellOptions{.files = files_}};
   const std::filesystem::path entry_ = config_ / "autostart" / "com.moravi.desktop.desktop";
   const std::filesystem::path program_ = std::filesystem::read_symlink("/proc/self/exe");
 };
@@ -353,11 +362,20 @@ OnDisk on_disk(const std::filesystem::path& path) {
   return {"file", "", read_text(path), status.permissions()};
 }
 
+// The name a write of the login entry's file (or a linked entry's target)
+// goes through before it takes the file's place.
+std::string temporary_name(const std::filesystem::path& file) {
+  return file.filename().string() + ".tmp-" + std::to_string(::getpid());
+}
+
 // An entry kept in a dotfiles folder is a link to it, and stays one: start-up
-// and switching on write the file it ends at, in that file's own folder and
-// with its mode, when that is a plain file of the user's own with no other
-// name; otherwise start-up leaves it as it is and switching on is refused.
-// Switching off takes the link away and leaves the file it names.
+// and switching on write the file its link names, in that file's own folder
+// (any link among the folders on the way followed) and with its mode, when
+// that is no link itself but a plain file of the user's own with no other
+// name, in a folder of the user's, holding a desktop entry, and still the
+// file read when it is replaced; otherwise start-up leaves it as it is and
+// switching on is refused. Switching off takes the link away and leaves the
+// file it names.
 TEST_F(LaunchAtLogin, AnEntryThatIsALinkStaysALink) {
   const std::string p = program_.string();
   const std::string older = "[Desktop Entry]\nName=Vemora\nExec=/opt/vemora/vemora\nHidden=true\n# mine\n";
@@ -365,11 +383,15 @@ TEST_F(LaunchAtLogin, AnEntryThatIsALinkStaysALink) {
   const std::string switched_on = "[Desktop Entry]\nName=Vemora\nExec=" + p + " --autostart\nTryExec=" + p + "\n# mine\n";
   const std::filesystem::path dotfiles = config_ / "dotfiles" / "desktop";
   const std::filesystem::path target = dotfiles / "vemora.desktop";
+  const std::filesystem::path elsewhere = config_ / "dotfiles" / "elsewhere.txt";
   struct Case {
     const char* what;
     std::string link;  // the entry's link text
     std::function<void()> make;  // what the link ends at
     bool written_through;
+    // What happens to the target while its new text is written, before it
+    // would take the target's place.
+    std::function<void()> meanwhile = nullptr;
   };
   const auto plain_file = [&] {
     write_text(target, older);
@@ -391,6 +413,25 @@ TEST_F(LaunchAtLogin, AnEntryThatIsALinkStaysALink) {
        false},
       {"to a folder", target.string(), [&] { std::filesystem::create_directories(target); }, false},
       {"to nothing", target.string(), [] {}, false},
+      {"through a chain of links", (dotfiles / "chain.desktop").string(),
+       [&] {
+         plain_file();
+         std::filesystem::create_symlink(target, dotfiles / "chain.desktop");
+       },
+       false},
+      {"to a file that is no desktop entry", target.string(),
+       [&] { write_text(target, "#!/bin/sh\nexec /opt/vemora/vemora\n"); }, false},
+      {"swapped for another file while written", target.string(), plain_file, false,
+       [&] {
+         write_text(dotfiles / "swapped.desktop", "[Desktop Entry]\nName=Swapped\n");
+         std::filesystem::rename(dotfiles / "swapped.desktop", target);
+       }},
+      {"swapped for a link while written", target.string(), plain_file, false,
+       [&] {
+         write_text(elsewhere, "someone's");
+         std::filesystem::remove(target);
+         std::filesystem::create_symlink(elsewhere, target);
+       }},
   };
   if (::geteuid() == 0) {
     cases.push_back({"to another user's file", target.string(),
@@ -399,11 +440,18 @@ TEST_F(LaunchAtLogin, AnEntryThatIsALinkStaysALink) {
                        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
                      },
                      false});
+    cases.push_back({"to a file in another user's folder", target.string(),
+                     [&] {
+                       plain_file();
+                       ASSERT_EQ(::chown(dotfiles.c_str(), 65534, 65534), 0);
+                     },
+                     false});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     enum class Act { StartUp, SwitchOn, SwitchOff };
     for (const Act act : {Act::StartUp, Act::SwitchOn, Act::SwitchOff}) {
+      files_->heal_all();
       std::filesystem::remove_all(config_ / "dotfiles");
       std::filesystem::remove(config_ / "dotfiles-link");
       std::filesystem::remove(entry_);
@@ -411,27 +459,170 @@ TEST_F(LaunchAtLogin, AnEntryThatIsALinkStaysALink) {
       std::filesystem::create_directories(dotfiles);
       c.make();
       std::filesystem::create_symlink(c.link, entry_);
-      const OnDisk target_before = on_disk(target);
+      OnDisk target_after = on_disk(target);
+      bool swapped = false;
+      if (c.meanwhile) {
+        files_->after_write(temporary_name(target), [&] {
+          c.meanwhile();
+          target_after = on_disk(target);
+          swapped = true;
+        });
+      }
 
       if (act == Act::SwitchOff) {
         EXPECT_TRUE(shell_.set_launch_at_login(false));
         EXPECT_EQ(on_disk(entry_), OnDisk{"none"});
-        EXPECT_EQ(on_disk(target), target_before);
+        EXPECT_EQ(on_disk(target), target_after);
         continue;
       }
-      const bool done = act == Act::StartUp ? shell_.renew_launch_at_login().has_value()
-                                            : shell_.set_launch_at_login(true).has_value();
-      EXPECT_EQ(done, c.written_through);
+      std::optional<std::string> refused;
+      if (act == Act::StartUp) {
+        if (auto renewed_now = shell_.renew_launch_at_login(); !renewed_now) refused = renewed_now.error();
+      } else if (auto switched = shell_.set_launch_at_login(true); !switched) {
+        refused = switched.error();
+      }
+      EXPECT_EQ(!refused.has_value(), c.written_through) << refused.value_or("");
+      if (refused && act == Act::StartUp) EXPECT_TRUE(refused->ends_with("; left as it is")) << *refused;
+      EXPECT_EQ(swapped, c.meanwhile != nullptr);
       EXPECT_EQ(on_disk(entry_), (OnDisk{"link", c.link})) << "still the same link";
       if (c.written_through) {
         EXPECT_EQ(on_disk(target), (OnDisk{"file", "", act == Act::StartUp ? renewed : switched_on,
                                            std::filesystem::perms(0644)}));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dotfiles), {}), 1) << "no file left over";
       } else {
-        EXPECT_EQ(on_disk(target), target_before) << "left as it is";
+        EXPECT_EQ(on_disk(target), target_after) << "left as it is";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dotfiles / temporary_name(target))))
+            << "no file left over";
       }
     }
   }
+}
+
+// A file written to take the login entry's place gets the entry's mode as it
+// is written: a link planted at the temporary name before the file moves into
+// place never lends that mode to the file it names.
+TEST_F(LaunchAtLogin, ALinkPlantedAtTheTemporaryNameNeverGetsTheEntrysMode) {
+  const std::filesystem::path victim = config_ / "private" / "secrets.txt";
+  const std::filesystem::path dotfiles = config_ / "dotfiles";
+  const std::string older = "[Desktop Entry]\nName=Vemora\nExec=/opt/vemora/vemora\n";
+  struct Case {
+    const char* what;
+    bool linked;  // the entry is a link to a file in the dotfiles folder
+  };
+  for (const Case c : {Case{"the user's entry", false}, Case{"a linked entry's target", true}}) {
+    SCOPED_TRACE(c.what);
+    files_->heal_all();
+    std::filesystem::remove_all(entry_.parent_path());
+    std::filesystem::remove_all(dotfiles);
+    write_text(victim, "not for anyone else");
+    std::filesystem::permissions(victim, std::filesystem::perms(0600));
+    const std::filesystem::path file = c.linked ? dotfiles / "vemora.desktop" : entry_;
+    write_text(file, older);
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    if (c.linked) {
+      std::filesystem::create_directories(entry_.parent_path());
+      std::filesystem::create_symlink(file, entry_);
+    }
+    const std::filesystem::path temp = file.parent_path() / temporary_name(file);
+    bool planted = false;
+    files_->after_write(temp.filename().string(), [&] {
+      std::filesystem::remove(temp);
+      std::filesystem::create_symlink(victim, temp);
+      planted = true;
+    });
+
+    (void)shell_.renew_launch_at_login();
+    EXPECT_TRUE(planted);
+    EXPECT_EQ(on_disk(victim), (OnDisk{"file", "", "not for anyone else", std::filesystem::perms(0600)}));
+  }
+}
+
+// Putting back what a failed save switched writes only into the file the
+// switch itself wrote, checked as the switch checked the file it replaced:
+// a linked entry's target swapped since is left as it is.
+TEST_F(LaunchAtLogin, PuttingBackALinkedEntryWritesOnlyIntoTheFileTheSwitchWrote) {
+  const std::string off = "[Desktop Entry]\nName=Vemora\nExec=/opt/vemora/vemora\nHidden=true\n";
+  const std::filesystem::path dotfiles = config_ / "dotfiles";
+  const std::filesystem::path target = dotfiles / "vemora.desktop";
+  const std::filesystem::path elsewhere = dotfiles / "elsewhere.txt";
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    bool put_back;
+  };
+  const Case cases[] = {
+      {"left alone", [] {}, true},
+      {"swapped for another file", [&] {
+         write_text(dotfiles / "swapped.desktop", "[Desktop Entry]\nName=Swapped\n");
+         std::filesystem::rename(dotfiles / "swapped.desktop", target);
+       }, false},
+      {"swapped for a link", [&] {
+         write_text(elsewhere, "someone's");
+         std::filesystem::remove(target);
+         std::filesystem::create_symlink(elsewhere, target);
+       }, false},
+      {"its folder swapped for a link", [&] {
+         std::filesystem::rename(dotfiles, config_ / "dotfiles-moved");
+         std::filesystem::create_directories(config_ / "other");
+         write_text(config_ / "other" / "vemora.desktop", "[Desktop Entry]\nName=Other\n");
+         std::filesystem::create_directory_symlink(config_ / "other", dotfiles);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(entry_.parent_path());
+    std::filesystem::remove_all(dotfiles);
+    std::filesystem::remove_all(config_ / "dotfiles-moved");
+    std::filesystem::remove_all(config_ / "other");
+    write_text(target, off);
+    std::filesystem::permissions(target, std::filesystem::perms(0640));
+    std::filesystem::create_directories(entry_.parent_path());
+    std::filesystem::create_symlink(target, entry_);
+
+    auto before = shell_.set_launch_at_login(true);
+    ASSERT_TRUE(before) << before.error();
+    ASSERT_NE(read_text(target), off);
+    c.meanwhile();
+    const OnDisk swapped = on_disk(target);
+
+    const auto put = shell_.restore_launch_at_login(std::move(*before));
+    EXPECT_EQ(put.has_value(), c.put_back);
+    EXPECT_EQ(on_disk(entry_), (OnDisk{"link", target.string()}));
+    if (c.put_back) {
+      EXPECT_EQ(on_disk(target), (OnDisk{"file", "", off, std::filesystem::perms(0640)}));
+    } else {
+      EXPECT_EQ(on_disk(target), swapped) << "left as it is";
+    }
+  }
+}
+
+// A linked entry whose file is no desktop entry (a script kept in the same
+// dotfiles folder, say) is not made into one: the settings' switch is refused
+// with why, and the rest of the settings is saved.
+TEST_F(LaunchAtLogin, ALinkedFileThatIsNoEntryIsNotSwitchedOn) {
+  const std::filesystem::path target = config_ / "dotfiles" / "vemora.desktop";
+  const std::string script = "#!/bin/sh\nexec /opt/vemora/vemora\n";
+  write_text(target, script);
+  std::filesystem::create_directories(entry_.parent_path());
+  std::filesystem::create_symlink(target, entry_);
+
+  testing::TempFolder data;
+  testing::FaultyFileSystem fs;
+  FakeClock clock{kNow};
+  Host host(&shell_, load_store(data / "mora-vi.json", clock, fs), nullptr, make_host_state(kNow), clock);
+  Settings settings = default_settings();
+  settings.desktop.launch_at_login = true;
+  settings.guide_seconds = 45;
+  const auto saved = save_settings(host, settings);
+  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_EQ(saved->size(), 1u);
+  EXPECT_EQ((*saved)[0].path, "desktop.launchAtLogin");
+  EXPECT_EQ((*saved)[0].message,
+            "开机启动设置失败：" + entry_.string() + " links to " + target.string() + ", which is no desktop entry");
+  EXPECT_FALSE(host.store->lock()->settings.desktop.launch_at_login);
+  EXPECT_EQ(host.store->lock()->settings.guide_seconds, 45u);
+  EXPECT_EQ(on_disk(target), (OnDisk{"file", "", script, std::filesystem::status(target).permissions()}));
+  EXPECT_EQ(on_disk(entry_), (OnDisk{"link", target.string()}));
 }
 
 // A switch that the store then fails to save puts the login entry back

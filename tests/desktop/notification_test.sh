@@ -18,6 +18,10 @@
 #    entry, and nothing is logged as failed.
 # 3. With no service at all: each notice gives one log line naming the
 #    missing service, and preview_notification still answers null.
+# 4. Beside one that refuses each notice with over a megabyte of text, lines
+#    made to look like the program's own and terminal escapes among it:
+#    each refusal gives one log line, the service's text quoted on it in at
+#    most 300 bytes with its controls escaped.
 #
 # Every wait is on a line appearing, a page's content or the X server's
 # answer, bounded by a deadline.
@@ -173,4 +177,24 @@ grep -F -- "$failed_line" "$log" | grep -qF "org.freedesktop.Notifications" ||
 kill "$pid"
 end_program
 (($(lines_with "$failed_line") == 2)) || fail "the two notices without a service were not logged once each"
+
+# 4. A service that refuses at length.
+start_without_tray "a service that refuses at length" --refuse-at-length
+control "close main"
+wait_for_notice "$closed_notice" 1
+answered_promptly preview_notification '{}'
+wait_for_notice "$preview_notice" 1
+wait_for "$failed_line" 2
+kill "$pid"
+end_program
+stop_notification_daemon
+(($(lines_with "$failed_line") == 2)) || fail "the two refused notices were not logged once each"
+! grep -q '^\[tova\] forged' "$log" || fail "the service's text forged a log line"
+! grep -q $'\e' "$log" || fail "a terminal escape from the service reached the log"
+while IFS= read -r line; do
+  said=${line#*"$failed_line"}
+  [[ "$said" == '"'*'…"' ]] || fail "the refusal is not quoted and cut short: ${said:0:400}"
+  (($(printf '%s' "$said" | wc -c) <= 300)) || fail "the refusal takes more than 300 bytes of the log: ${said:0:400}"
+  [[ "$said" == *'\n[tova] forged line\x1b]0;retitled\x07'* ]] || fail "the refusal's controls are not escaped: ${said:0:400}"
+done < <(grep -F -- "$failed_line" "$log")
 echo "notification test passed"

@@ -1,13 +1,16 @@
 #pragma once
 // The real file system with failures injected on demand, for tests that must
 // show what a failed step leaves behind. Each operation can be told to fail
-// (always, or only for paths ending in a given name) with a chosen error.
+// (always, or only for paths ending in a given name) with a chosen error, or
+// to let the test act on the disk right after it, as another process could.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/file_system.h"
 
@@ -24,7 +27,16 @@ class FaultyFileSystem final : public FileSystem {
     faults_[op] = Fault{std::make_error_code(error), std::move(name)};
   }
   void heal(FsOp op) { faults_.erase(op); }
-  void heal_all() { faults_.clear(); }
+  // Runs `act` once, right after the next write_file of a path whose file
+  // name is `name` is done, whether it failed or not.
+  void after_write(std::string name, std::function<void()> act) {
+    after_write_ = After{std::move(name), std::move(act)};
+  }
+  // Takes every fault away, and every act not yet run.
+  void heal_all() {
+    faults_.clear();
+    after_write_.reset();
+  }
   // How often `op` was asked for, failed or not.
   int calls(FsOp op) const {
     auto it = calls_.find(op);
@@ -37,9 +49,11 @@ class FaultyFileSystem final : public FileSystem {
     return real_.read_file(p, max_bytes);
   }
   std::expected<void, std::error_code> write_file(const std::filesystem::path& p, std::string_view bytes,
-                                                  Durability d) override {
+                                                  Durability d, FileMode mode = kOwnerOnly) override {
     if (auto e = fault(FsOp::Write, p)) return std::unexpected(*e);
-    return real_.write_file(p, bytes, d);
+    auto written = real_.write_file(p, bytes, d, mode);
+    if (after_write_ && p.filename() == after_write_->name) std::exchange(after_write_, std::nullopt)->act();
+    return written;
   }
   // A write in any form counts and fails as FsOp::Write, and reaches the
   // real file system in the form it was asked for.
@@ -106,6 +120,10 @@ class FaultyFileSystem final : public FileSystem {
     std::error_code error;
     std::optional<std::string> name;
   };
+  struct After {
+    std::string name;
+    std::function<void()> act;
+  };
 
   std::optional<std::error_code> fault(FsOp op, const std::filesystem::path& p) {
     ++calls_[op];
@@ -118,6 +136,7 @@ class FaultyFileSystem final : public FileSystem {
   RealFileSystem real_;
   uint64_t copied_ = 0;
   std::map<FsOp, Fault> faults_;
+  std::optional<After> after_write_;
   std::map<FsOp, int> calls_;
 };
 

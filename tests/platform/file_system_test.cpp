@@ -49,6 +49,31 @@ TEST(RealFileSystem, WriteLeavesOnlyTheOwnerAccessEvenOverAnOlderFile) {
   EXPECT_EQ(fs.read_file(old, kAnySize).value(), "short");
 }
 
+// A file gets exactly the mode its writer asks for, whatever the umask, and
+// only the file written gets it: a link that stood at the name, and the file
+// it named, keep theirs.
+TEST(RealFileSystem, WriteGivesTheFileExactlyTheModeAskedFor) {
+  TempFolder dir;
+  RealFileSystem fs;
+  const auto other = dir / "someone-elses.txt";
+  put(other, "not ours");
+  ::chmod(other.c_str(), 0600);
+  const auto at = dir / "entry.desktop.tmp";
+  const mode_t umask_before = ::umask(077);
+  for (const FileMode mode : {0644u, 0640u, 0755u, 0600u}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove(at);
+    ASSERT_EQ(::symlink(other.c_str(), at.c_str()), 0);
+    ASSERT_TRUE(fs.write_file(at, "ours", Durability::Flushed, mode));
+    EXPECT_FALSE(std::filesystem::is_symlink(at));
+    EXPECT_EQ(mode_of(at), mode);
+    EXPECT_EQ(fs.read_file(at, kAnySize).value(), "ours");
+    EXPECT_EQ(mode_of(other), 0600u);
+    EXPECT_EQ(fs.read_file(other, kAnySize).value(), "not ours");
+  }
+  ::umask(umask_before);
+}
+
 // A text written from its pieces is their concatenation, byte for byte,
 // however many pieces there are (more than one writev takes), with empty
 // ones among them and pieces larger than a pipe's or a page's worth.

@@ -1,5 +1,6 @@
 #include "platform/gtk/autostart.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/shell_impl.h"
@@ -22,34 +24,32 @@ constexpr uint64_t kEntryMaxBytes = 64 * 1024;
 // How long after its last change the login entry's file is taken as settled.
 constexpr int64_t kEntrySettledNs = 2'000'000'000;
 
-// A value of the Exec key: quoted as the desktop entry rules ask when it
-// holds anything a launcher would split or expand.
+// A word of the Exec key's command, quoted as the desktop entry rules ask
+// when it holds anything a launcher would split or expand, or a control
+// character. The key's string escapes come on top (exec_line).
 std::string exec_argument(const std::string& word) {
   bool plain = !word.empty();
-  for (char c : word)
-    if (std::strchr(" \t\n\"'\\><~|&;$*?#()`%=", c) != nullptr) plain = false;
-  if (plain) return word;
-  std::string quoted = "\"";
   for (char c : word) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::strchr(" \"'\\><~|&;$*?#()`%=", c) != nullptr || byte < 0x20 || byte == 0x7f) plain = false;
+  }
+  if (plain) return word;
+  std::string in_quotes = "\"";
+  for (char c : word) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') in_quotes += '\\';
     if (c == '%') {
-      quoted += "%%";
+      in_quotes += "%%";
       continue;
     }
-    quoted += c;
+    in_quotes += c;
   }
-  quoted += '"';
-  // The whole key is a string value, in which a backslash is escaped again.
-  std::string escaped;
-  for (char c : quoted) {
-    if (c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
+  in_quotes += '"';
+  return in_quotes;
 }
 
-// A plain string value (TryExec is not split into words): only the string
-// escapes, and a leading space kept as "\s" so it is not trimmed away.
+// A key's string value: the string escapes, and a leading space kept as
+// "\s" so it is not trimmed away. TryExec is this alone (it is not split
+// into words).
 std::string string_value(const std::string& text) {
   std::string escaped;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -90,8 +90,11 @@ std::string try_exec_line(const std::filesystem::path& executable) {
   return "TryExec=" + string_value(executable.string());
 }
 
+// The whole command is a string value: its backslashes are escaped again,
+// and a line break or tab in the path is written as "\n", "\t" or "\r", so
+// the key stays on its one line.
 std::string exec_line(const std::filesystem::path& executable) {
-  return "Exec=" + exec_argument(executable.string()) + " " + std::string(kAutostartWord);
+  return "Exec=" + string_value(exec_argument(executable.string()) + " " + std::string(kAutostartWord));
 }
 
 constexpr std::string_view kEntryGroup = "Desktop Entry";
@@ -208,16 +211,98 @@ std::expected<void, std::string> replace_with_link(FileSystem& files, const std:
   return {};
 }
 
+// Which file a name held when it was checked.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+FileId id_of(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
+// A linked entry's target, opened for reading, with what fstat said of it.
+struct OpenTarget {
+  int fd = -1;
+  struct stat info {};
+  OpenTarget() = default;
+  OpenTarget(OpenTarget&& other) noexcept : fd(std::exchange(other.fd, -1)), info(other.info) {}
+  OpenTarget(const OpenTarget&) = delete;
+  OpenTarget& operator=(const OpenTarget&) = delete;
+  OpenTarget& operator=(OpenTarget&&) = delete;
+  ~OpenTarget() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The file at `target` (named by the login entry's link; `linked` says so in
+// an error), opened without following a link: it must be a plain file of the
+// user's own with no other name, the very file lstat found there a moment
+// before, and, when `expected` is given, that file.
+std::expected<OpenTarget, std::string> open_target(const std::filesystem::path& target, std::string_view linked,
+                                                   std::optional<FileId> expected) {
+  const std::string named = std::string(linked) + " links to " + target.string();
+  struct stat checked {};
+  if (::lstat(target.c_str(), &checked) != 0) return std::unexpected(failure("cannot follow the link", target, errno));
+  if (S_ISLNK(checked.st_mode)) return std::unexpected(named + ", which is itself a link");
+  if (!S_ISREG(checked.st_mode)) return std::unexpected(named + ", which is no plain file");
+  if (checked.st_uid != ::geteuid()) return std::unexpected(named + ", which belongs to another user");
+  if (checked.st_nlink != 1) return std::unexpected(named + ", which has other names");
+  if (expected && id_of(checked) != *expected) return std::unexpected(target.string() + " changed since it was read");
+  OpenTarget open;
+  open.fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (open.fd < 0) {
+    if (errno == ELOOP) return std::unexpected(named + ", which is itself a link");
+    return std::unexpected(failure("cannot open", target, errno));
+  }
+  if (::fstat(open.fd, &open.info) != 0) return std::unexpected(failure("cannot open", target, errno));
+  // Swapped for another file between the look and the open.
+  if (id_of(open.info) != id_of(checked)) return std::unexpected(target.string() + " changed while it was checked");
+  return open;
+}
+
+// The whole of an open file of at most `max_bytes`.
+std::expected<std::string, std::error_code> read_whole(int fd, uint64_t max_bytes) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    if (n == 0) return text;
+    if (text.size() + static_cast<size_t>(n) > max_bytes)
+      return std::unexpected(std::make_error_code(std::errc::file_too_large));
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// The folder that holds `named`, every link on the way followed, when it
+// belongs to the user: a linked entry's target is written there.
+std::expected<std::filesystem::path, std::string> users_folder_of(const std::filesystem::path& named,
+                                                                  std::string_view linked) {
+  char* resolved = ::realpath(named.parent_path().c_str(), nullptr);
+  if (resolved == nullptr) return std::unexpected(failure("cannot follow the link", named, errno));
+  const std::filesystem::path folder = resolved;
+  std::free(resolved);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return std::unexpected(failure("cannot follow the link", named, errno));
+  if (info.st_uid != ::geteuid())
+    return std::unexpected(std::string(linked) + " links into " + folder.string() + ", which belongs to another user");
+  return folder;
+}
+
 // What stands at the login entry's path.
 struct EntryOnDisk {
   enum class Kind : uint8_t { Missing, File, Link };
   Kind kind = Kind::Missing;
   std::filesystem::path path;     // the entry's own
   std::string link;               // a link's own text
-  std::filesystem::path written;  // where its text lives: the path, or the file a link ends at
+  // Where its text lives: the path, or the file its link names, in that
+  // file's folder with every link on the way followed.
+  std::filesystem::path written;
+  FileId read_from;               // a link's target as it was checked and read
   std::string text;
   mode_t mode = 0600;             // its permission bits; 0600 for one the program creates
-  // Why a link cannot be written through; its text is then not read.
+  // Why a link cannot be written through; its text is then not kept.
   std::optional<std::string> not_writable;
 };
 
@@ -232,36 +317,51 @@ std::expected<EntryOnDisk, std::string> entry_on_disk(FileSystem& files, const s
   }
   if (S_ISLNK(info.st_mode)) {
     // An entry kept with the user's other settings (a dotfiles folder) is a
-    // link to it: written there, so that the link keeps following it, but
-    // only when it ends at a plain file of the user's own that has no other
-    // name, which is then all that changes.
+    // link to it: written there, so that the link keeps following it. Only
+    // the entry's own link is followed, read once: the file it names must
+    // be no link itself but a plain file of the user's own with no other
+    // name, in a folder of the user's (links among the folders on the way
+    // are followed, as a linked dotfiles folder needs), and must read as a
+    // desktop entry. That file is all that changes.
     entry.kind = EntryOnDisk::Kind::Link;
     std::error_code ec;
     entry.link = std::filesystem::read_symlink(path, ec).string();
     if (ec) return std::unexpected("cannot read " + path.string() + ": " + ec.message());
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-      entry.not_writable = failure("cannot follow the link", path, errno);
+    const std::filesystem::path link(entry.link);
+    const std::filesystem::path named = link.is_absolute() ? link : path.parent_path() / link;
+    const std::string linked = path.string();
+    const std::string name = named.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+      entry.not_writable = linked + " links to " + named.string() + ", which is no plain file";
       return entry;
     }
-    entry.written = resolved;
-    std::free(resolved);
-    if (::lstat(entry.written.c_str(), &info) != 0) {
-      entry.not_writable = failure("cannot follow the link", path, errno);
-    } else if (!S_ISREG(info.st_mode)) {
-      entry.not_writable = path.string() + " links to " + entry.written.string() + ", which is no plain file";
-    } else if (info.st_uid != ::geteuid()) {
-      entry.not_writable = path.string() + " links to " + entry.written.string() + ", which belongs to another user";
-    } else if (info.st_nlink != 1) {
-      entry.not_writable = path.string() + " links to " + entry.written.string() + ", which has other names";
+    auto folder = users_folder_of(named, linked);
+    if (!folder) {
+      entry.not_writable = std::move(folder.error());
+      return entry;
     }
-    if (entry.not_writable) return entry;
-  } else if (S_ISREG(info.st_mode)) {
-    entry.kind = EntryOnDisk::Kind::File;
-  } else {
-    return std::unexpected(path.string() + " is no plain file");
+    entry.written = *folder / named.filename();
+    auto target = open_target(entry.written, linked, std::nullopt);
+    if (!target) {
+      entry.not_writable = std::move(target.error());
+      return entry;
+    }
+    auto text = read_whole(target->fd, kEntryMaxBytes);
+    if (!text) {
+      entry.not_writable = failure("cannot read", entry.written, text.error());
+      return entry;
+    }
+    if (!entry_lines(*text)) {
+      entry.not_writable = linked + " links to " + entry.written.string() + ", which is no desktop entry";
+      return entry;
+    }
+    entry.read_from = id_of(target->info);
+    entry.text = std::move(*text);
+    entry.mode = target->info.st_mode & 07777;
+    return entry;
   }
-
+  if (!S_ISREG(info.st_mode)) return std::unexpected(path.string() + " is no plain file");
+  entry.kind = EntryOnDisk::Kind::File;
   auto text = files.read_file(entry.written, kEntryMaxBytes);
   if (!text) return std::unexpected(failure("cannot read", entry.written, text.error()));
   entry.text = std::move(*text);
@@ -269,10 +369,43 @@ std::expected<EntryOnDisk, std::string> entry_on_disk(FileSystem& files, const s
   return entry;
 }
 
+// Writes `text` in place of a linked entry's target (`entry.written`)
+// through a temporary file beside it, which takes its place by a rename only
+// while the folder is still the user's own, with no link on the way, and the
+// name still holds the file `expected`, opened without following a link: a
+// target swapped meanwhile is left as it is. The file written, for a later
+// write to check in turn.
+std::expected<FileId, std::string> replace_link_target(FileSystem& files, const EntryOnDisk& entry, FileId expected,
+                                                       std::string_view text) {
+  const std::filesystem::path& target = entry.written;
+  const std::string linked = entry.path.string();
+  auto folder = users_folder_of(target, linked);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (*folder != target.parent_path()) return std::unexpected(target.string() + " changed since it was read");
+  std::filesystem::path temp = target;
+  temp += ".tmp-" + std::to_string(::getpid());
+  const auto refuse = [&](std::string why) -> std::unexpected<std::string> {
+    (void)files.remove(temp);
+    return std::unexpected(std::move(why));
+  };
+  if (auto written = files.write_file(temp, text, Durability::Flushed, entry.mode); !written)
+    return refuse("cannot write " + temp.string() + ": " + written.error().message());
+  auto ours = files.metadata(temp);
+  if (!ours || ours->kind != FileKind::File) return refuse("cannot write " + temp.string() + ": it was taken away");
+  // Checked last, just before the rename, so the window for a swap is as
+  // short as it can be.
+  if (auto still = open_target(target, linked, expected); !still) return refuse(std::move(still.error()));
+  if (auto replaced = files.rename(temp, target); !replaced)
+    return refuse("cannot replace " + target.string() + ": " + replaced.error().message());
+  (void)files.sync_folder(target.parent_path());
+  return FileId{static_cast<dev_t>(ours->device), static_cast<ino_t>(ours->inode)};
+}
+
 // What a switch changed, for restore_launch_at_login.
 struct EntryBefore {
   EntryOnDisk entry;
   bool text_written = false;  // the entry's text was rewritten (a link's target, through it)
+  FileId written_as;          // the file a link's target became
 };
 
 }  // namespace
@@ -432,6 +565,11 @@ LaunchAtLoginSwitch GtkShell::set_launch_at_login(bool enabled) {
   } else if (auto made = s.files.create_folders(path->parent_path()); !made) {
     return std::unexpected("cannot create " + path->parent_path().string() + ": " + made.error().message());
   }
+  if (entry->kind == EntryOnDisk::Kind::Link) {
+    auto written = replace_link_target(s.files, *entry, entry->read_from, text);
+    if (!written) return std::unexpected(std::move(written.error()));
+    return LaunchAtLoginBefore{EntryBefore{std::move(*entry), true, *written}};
+  }
   if (auto written = gtk::write_atomically(s.files, entry->written, text, entry->mode); !written)
     return std::unexpected(std::move(written.error()));
   return LaunchAtLoginBefore{EntryBefore{std::move(*entry), true}};
@@ -454,7 +592,12 @@ ShellResult GtkShell::restore_launch_at_login(LaunchAtLoginBefore before) {
       if (!same_link) {
         if (auto linked = replace_with_link(s.files, entry.path, entry.link); !linked) return linked;
       }
-      if (kept->text_written) return gtk::write_atomically(s.files, entry.written, entry.text, entry.mode);
+      // Put back only into the file the switch wrote, checked as the
+      // switch checked the one it replaced.
+      if (kept->text_written) {
+        if (auto written = replace_link_target(s.files, entry, kept->written_as, entry.text); !written)
+          return std::unexpected(std::move(written.error()));
+      }
       return {};
     }
   }
@@ -517,6 +660,11 @@ ShellResult GtkShell::renew_launch_at_login() {
   const std::string text =
       renewed_autostart_entry(entry->text, *executable, EntrySwitch::AsItIs).value_or(autostart_entry(*executable));
   if (text == entry->text) return {};
+  if (entry->kind == EntryOnDisk::Kind::Link) {
+    if (auto written = replace_link_target(s.files, *entry, entry->read_from, text); !written)
+      return std::unexpected(written.error() + "; left as it is");
+    return {};
+  }
   return gtk::write_atomically(s.files, entry->written, text, entry->mode);
 }
 

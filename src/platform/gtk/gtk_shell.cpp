@@ -4,7 +4,6 @@
 #include "platform/gtk/gtk_shell.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <exception>
@@ -17,15 +16,11 @@ std::expected<void, std::string> gtk::write_atomically(FileSystem& files, const 
                                                        std::string_view bytes, mode_t mode) {
   std::filesystem::path temp = path;
   temp += ".tmp-" + std::to_string(::getpid());
-  if (auto written = files.write_file(temp, bytes, Durability::Flushed); !written) {
+  // The bits are set on the file as it is written and go with it into its
+  // place; nothing planted at the temporary name meanwhile gets them.
+  if (auto written = files.write_file(temp, bytes, Durability::Flushed, mode); !written) {
     (void)files.remove(temp);
     return std::unexpected("cannot write " + temp.string() + ": " + written.error().message());
-  }
-  // write_file makes it 0600; the bits go with the file into its place.
-  if (mode != 0600 && ::chmod(temp.c_str(), mode) != 0) {
-    const std::error_code error(errno, std::generic_category());
-    (void)files.remove(temp);
-    return std::unexpected("cannot write " + temp.string() + ": " + error.message());
   }
   if (auto replaced = files.rename(temp, path); !replaced) {
     (void)files.remove(temp);

@@ -60,6 +60,8 @@
 
 namespace vemora {
 
+class FileSystem;
+
 struct GtkShellOptions {
   // The GApplication id; one running copy per id and session bus.
   std::string application_id = "com.moravi.desktop";
@@ -70,6 +72,9 @@ struct GtkShellOptions {
   // How long every window must have been hidden before the web views are
   // let go.
   uint32_t release_views_after_ms = 5000;
+  // What the shell writes its own files through (the login entry, the
+  // tray's image); the operating system's when none is given.
+  std::shared_ptr<FileSystem> files;
 };
 
 enum class GtkStart : uint8_t {

@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <limits>
+
+#include "base/quoted.h"
 #include "platform/gtk/shell_impl.h"
 
 namespace vemora {
@@ -24,6 +27,9 @@ namespace {
 // Long enough for a service the bus starts on the first call; past it the
 // notice counts as failed and the next one goes.
 constexpr int kNoticeTimeoutMs = 5000;
+// The most of a service's error the log keeps: the service writes the text,
+// any length and anything in it, and the log is ours.
+constexpr size_t kNoticeErrorBytes = 300;
 
 void on_notice_answered(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
@@ -35,7 +41,11 @@ void on_notice_answered(GObject* source, GAsyncResult* result, gpointer data) {
     g_error_free(error);
     return;
   } else {
-    gtk::log_line("[tova] 系统通知发送失败: %s\n", gerror_text(error).c_str());
+    // Escaped on one line, so its line breaks and terminal escapes cannot
+    // forge lines of our own or reach the terminal.
+    const std::string said =
+        quoted(gerror_text(error), {.chars = std::numeric_limits<size_t>::max(), .bytes = kNoticeErrorBytes});
+    gtk::log_line("[tova] 系统通知发送失败: %s\n", said.c_str());
   }
   static_cast<GtkShell::Impl*>(data)->send_next_notice();
 }

@@ -103,7 +103,10 @@ struct GtkShell::Impl final : gtk::WebHost {
   using Slot = gtk::Slot;
   using WindowMirror = gtk::WindowMirror;
 
-  explicit Impl(GtkShellOptions o) : options(std::move(o)) {}
+  explicit Impl(GtkShellOptions o)
+      : options(std::move(o)),
+        files_kept(options.files ? options.files : std::make_shared<RealFileSystem>()),
+        files(*files_kept) {}
 
   GtkShellOptions options;
   std::thread::id loop_thread;
@@ -135,7 +138,8 @@ struct GtkShell::Impl final : gtk::WebHost {
   std::thread command_thread;
 
   // --- files (any thread) ---
-  RealFileSystem files;
+  std::shared_ptr<FileSystem> files_kept;
+  FileSystem& files;
   // The login entry as last read (launch_at_login), with the file it was
   // read from: every whole snapshot asks, so once a second while a page is
   // on screen, and the entry is read again only when that file changed.
