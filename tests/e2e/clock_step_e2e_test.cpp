@@ -18,6 +18,7 @@
 
 #include "core/care_levels.h"
 #include "core/prompt_decision.h"
+#include "e2e/desk_store.h"
 #include "e2e/serve_process.h"
 #include "platform/file_system.h"
 #include "platform/temp_folder.h"
@@ -33,62 +34,7 @@ using vemora::testing::TempFolder;
 // after the start's hold, whatever the clock did before.
 constexpr int64_t kUsualWaitMs = 15 * kMinute;
 
-int64_t real_now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// A zone whose wall clock shows `hour`:00 now.
-std::string zone_showing(int hour) {
-  const int64_t utc_minute = real_now_ms() / kMinute % 1440;
-  const int64_t east = ((hour * 60 - utc_minute) % 1440 + 1440) % 1440;
-  char zone[32];
-  std::snprintf(zone, sizeof zone, "TZ=VTZ-%02d:%02d", static_cast<int>(east / 60), static_cast<int>(east % 60));
-  return zone;
-}
-
-// A user past onboarding, at work whatever the hour, with every care type
-// due: what the next start finds.
-StoreData due_desk(int64_t now) {
-  StoreData data = fresh_store_data(now - kHour);
-  data.onboarding_done = true;
-  data.settings.work.mode = WorkMode::Unlimited;
-  for (auto& [type, item] : data.care.items) item.elapsed_ms = int64_t{item.interval_min} * kMinute;
-  return data;
-}
-
-// The counted time at which `type` first reads low.
-int64_t elapsed_at_low(CareState care, CareType type) {
-  int64_t lo = 0;
-  int64_t hi = int64_t{care.items.at(type).interval_min} * kMinute;
-  while (lo < hi) {
-    const int64_t mid = lo + (hi - lo) / 2;
-    care.items.at(type).elapsed_ms = mid;
-    if (care_level(care.items, type) > kCareLevelLow) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
-}
-
-void write_store_file(const std::filesystem::path& data_home, const StoreData& data) {
-  const std::filesystem::path folder = data_home / "com.moravi.desktop";
-  std::filesystem::create_directories(folder);
-  RealFileSystem fs;
-  Store store(folder / "mora-vi.json", clone_store_data(data), fs);
-  ASSERT_TRUE(save_store(store, data));
-}
-
 bool receipt_up(const nlohmann::json& receipt) { return receipt.is_object() && receipt.value("active", false); }
-
-nlohmann::json read_store_file(const ServeProcess& app) {
-  std::ifstream in(app.data_folder() / "mora-vi.json", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return parse_json(text.str());
-}
 
 class ClockStepE2e : public ::testing::Test {
  protected:
@@ -192,7 +138,7 @@ TEST_F(ClockStepE2e, AClockSetBackFilesTheHourUnderTodayAndTomorrowGetsItsReceip
   water.start_time = water.end_time = water.created_at = start_ms - 15 * kHour;
   water.amount_ml = 250;
   data.events.push_back(water);
-  start(data, {"MORA_VI_TELEMETRY=off", zone_showing(6)});
+  start(data, {"MORA_VI_TELEMETRY=off", zone_showing_now(6 * 60)});
 
   // The yesterday receipt comes at the first use under the clock's day.
   nlohmann::json receipt;
@@ -221,7 +167,9 @@ TEST_F(ClockStepE2e, AClockSetBackFilesTheHourUnderTodayAndTomorrowGetsItsReceip
   for (int second = 0; second < 120 && !receipt_up(receipt); ++second) {
     advance(1'000);
     const nlohmann::json now_shown = snapshot();
-    if (now_shown.at("prompt").is_object()) ASSERT_TRUE(app_->invoke("dismiss_prompt"));
+    if (now_shown.at("prompt").is_object()) {
+      ASSERT_TRUE(app_->invoke("dismiss_prompt"));
+    }
     receipt = now_shown.at("receipt");
   }
   ASSERT_TRUE(receipt_up(receipt)) << "no yesterday receipt the next morning";

@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/desk_store.h"
 #include "e2e/serve_process.h"
 #include "platform/file_system.h"
 #include "platform/temp_folder.h"
@@ -50,14 +51,6 @@ StoreData onboarded(int64_t created) {
   StoreData data = fresh_store_data(created);
   data.onboarding_done = true;
   return data;
-}
-
-void write_store_file(const std::filesystem::path& data_home, const StoreData& data) {
-  const std::filesystem::path folder = data_home / "com.moravi.desktop";
-  std::filesystem::create_directories(folder);
-  RealFileSystem fs;
-  Store store(folder / "mora-vi.json", clone_store_data(data), fs);
-  ASSERT_TRUE(save_store(store, data));
 }
 
 // One computer: the test build on a data folder of its own, its store

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/desk_store.h"
 #include "e2e/serve_process.h"
 #include "platform/temp_folder.h"
 
@@ -28,16 +29,6 @@ namespace {
 
 using vemora::testing::TempFolder;
 
-
-// A zone whose wall clock shows `minute_of_day` (local) now.
-std::string zone_showing(int64_t minute_of_day) {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const int64_t utc_minute = std::chrono::duration_cast<std::chrono::minutes>(now).count() % 1440;
-  const int64_t east = ((minute_of_day - utc_minute) % 1440 + 1440) % 1440;
-  char zone[32];
-  std::snprintf(zone, sizeof zone, "TZ=VTZ-%02d:%02d", static_cast<int>(east / 60), static_cast<int>(east % 60));
-  return zone;
-}
 
 // The test build on the data folder of `home`, in `zone`.
 ServeOptions test_build(const TempFolder& home, const std::string& zone) {
@@ -126,7 +117,7 @@ TEST(PromptE2e, WaterDueShowsAPromptInTheSnapshot) {
 TEST(PromptE2e, ANoticeLeftInTheBubbleGivesWayToCareThatWaits) {
   ASSERT_TRUE(vemora_test_binary()) << "the build has no vemora-test";
   TempFolder home;
-  ServeProcess app(test_build(home, zone_showing(9 * 60)));
+  ServeProcess app(test_build(home, zone_showing_now(9 * 60)));
   ASSERT_TRUE(app.serving()) << "first line: " << app.line();
   ASSERT_TRUE(wait_until([&] { return idle_for(app, 0); }));
   // Eyes go low five minutes after the 75-minute notice; the others later.
@@ -165,7 +156,7 @@ TEST(PromptE2e, ANoticeLeftInTheBubbleGivesWayToCareThatWaits) {
 TEST(PromptE2e, ATrayGazeNeverConfirmedHoldsNothingOnceItTimesOut) {
   ASSERT_TRUE(vemora_test_binary()) << "the build has no vemora-test";
   TempFolder home;
-  const std::string zone = zone_showing(23 * 60 + 50);
+  const std::string zone = zone_showing_now(23 * 60 + 50);
   {
     // A first run: water before midnight gives tomorrow's receipt of
     // yesterday something to say. The next start, past onboarding, opens no
@@ -241,24 +232,13 @@ TEST(PromptE2e, ATrayGazeNeverConfirmedHoldsNothingOnceItTimesOut) {
 
 
 
-// A zone whose wall clock shows 09:00 now, so a scripted day at the desk
-// never crosses midnight.
-std::string zone_at_nine() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const int64_t utc_minute = std::chrono::duration_cast<std::chrono::minutes>(now).count() % 1440;
-  const int64_t east = ((9 * 60 - utc_minute) % 1440 + 1440) % 1440;
-  char zone[32];
-  std::snprintf(zone, sizeof zone, "TZ=VTZ-%02d:%02d", static_cast<int>(east / 60), static_cast<int>(east % 60));
-  return zone;
-}
-
 // A user past onboarding at a desk the test build's clock and probe script.
 class Desk {
  public:
   explicit Desk(const std::filesystem::path& home)
       : app_({.binary = vemora_test_binary().value_or(vemora_binary()),
               .data_home = home,
-              .env = {"MORA_VI_TELEMETRY=off", zone_at_nine()}}) {}
+              .env = {"MORA_VI_TELEMETRY=off", zone_showing_now(9 * 60)}}) {}
 
   // Onboarding done, at work whatever the hour, and `edit` applied to the
   // settings. False (with the test failed) when the program is not ready.

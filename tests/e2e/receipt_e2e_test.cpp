@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/desk_store.h"
 #include "e2e/serve_process.h"
 #include "platform/temp_folder.h"
 
@@ -23,16 +24,6 @@ namespace {
 
 using vemora::testing::TempFolder;
 
-// A zone whose wall clock shows `minutes` before midnight now.
-std::string zone_before_midnight(int64_t minutes) {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const int64_t utc_minute = std::chrono::duration_cast<std::chrono::minutes>(now).count() % 1440;
-  const int64_t east = ((24 * 60 - minutes - utc_minute) % 1440 + 1440) % 1440;
-  char zone[32];
-  std::snprintf(zone, sizeof zone, "TZ=VTZ-%02d:%02d", static_cast<int>(east / 60), static_cast<int>(east % 60));
-  return zone;
-}
-
 bool receipt_window_visible(const ServeProcess& app) { return window_visible(app, "receipt"); }
 
 // The test build in a home of its own, its clock ten minutes before local
@@ -40,7 +31,7 @@ bool receipt_window_visible(const ServeProcess& app) { return window_visible(app
 ServeOptions ten_minutes_before_midnight(const std::filesystem::path& binary, const TempFolder& home) {
   return {.binary = binary,
           .data_home = home.path() / "data",
-          .env = {"MORA_VI_TELEMETRY=off", zone_before_midnight(10), "HOME=" + home.path().string(),
+          .env = {"MORA_VI_TELEMETRY=off", zone_showing_now(24 * 60 - 10), "HOME=" + home.path().string(),
                   "XDG_CONFIG_HOME=" + (home.path() / "config").string()}};
 }
 

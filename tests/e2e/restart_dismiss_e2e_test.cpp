@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/desk_store.h"
 #include "e2e/serve_process.h"
 #include "platform/file_system.h"
 #include "platform/temp_folder.h"
@@ -33,39 +34,13 @@ using vemora::testing::TempFolder;
 // The start holds every prompt this long.
 constexpr int64_t kStartHold = 3 * kMinute;
 
-int64_t real_now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// A zone whose wall clock shows 09:00 now: the scripted morning at the desk
-// crosses no midnight and meets no evening notice.
-std::string zone_at_nine() {
-  const int64_t utc_minute = real_now_ms() / kMinute % 1440;
-  const int64_t east = ((9 * 60 - utc_minute) % 1440 + 1440) % 1440;
-  char zone[32];
-  std::snprintf(zone, sizeof zone, "TZ=VTZ-%02d:%02d", static_cast<int>(east / 60), static_cast<int>(east % 60));
-  return zone;
-}
-
 // A user past onboarding, at work whatever the hour, on the usual intervals
 // (water and movement every hour, eyes every half hour), with every type
 // due: the first prompt of the start names all three.
 StoreData due_desk(int64_t now, bool signals) {
-  StoreData data = fresh_store_data(now - kHour);
-  data.onboarding_done = true;
-  data.settings.work.mode = WorkMode::Unlimited;
+  StoreData data = e2e::due_desk(now);
   data.settings.privacy.context_signals_enabled = signals;
-  for (auto& [type, item] : data.care.items) item.elapsed_ms = int64_t{item.interval_min} * kMinute;
   return data;
-}
-
-void write_store_file(const std::filesystem::path& data_home, const StoreData& data) {
-  const std::filesystem::path folder = data_home / "com.moravi.desktop";
-  std::filesystem::create_directories(folder);
-  RealFileSystem fs;
-  Store store(folder / "mora-vi.json", clone_store_data(data), fs);
-  ASSERT_TRUE(save_store(store, data));
 }
 
 bool is_care_prompt(const nlohmann::json& prompt) { return prompt.is_object() && !prompt.at("types").empty(); }
@@ -129,7 +104,7 @@ class Desk {
 
  private:
   TempFolder home_;
-  std::string zone_ = zone_at_nine();
+  std::string zone_ = zone_showing_now(9 * 60);
   std::unique_ptr<ServeProcess> app_;
 };
 

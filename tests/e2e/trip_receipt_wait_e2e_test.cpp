@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/desk_store.h"
 #include "e2e/serve_process.h"
 #include "platform/temp_folder.h"
 #include "travel/net/geo_fake.h"
@@ -29,16 +30,6 @@ using vemora::testing::TempFolder;
 // A band-1 trip (about 2 km) takes 25 minutes.
 constexpr int64_t kTripMs = 25 * kMinute;
 
-// A zone whose wall clock shows `minutes` before midnight now.
-std::string zone_before_midnight(int64_t minutes) {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const int64_t utc_minute = std::chrono::duration_cast<std::chrono::minutes>(now).count() % 1440;
-  const int64_t east = ((24 * 60 - minutes - utc_minute) % 1440 + 1440) % 1440;
-  char zone[32];
-  std::snprintf(zone, sizeof zone, "TZ=VTZ-%02d:%02d", static_cast<int>(east / 60), static_cast<int>(east % 60));
-  return zone;
-}
-
 // The test build with the weather and place-name services standing in.
 class Traveller {
  public:
@@ -51,7 +42,7 @@ class Traveller {
         .binary = binary,
         .data_home = home.path(),
         .args = {"--serve", "--service", "open-meteo=" + meteo_.base(), "--service", "nominatim=" + nominatim_.base()},
-        .env = {"MORA_VI_TELEMETRY=off", zone_before_midnight(minutes_before_midnight)}});
+        .env = {"MORA_VI_TELEMETRY=off", zone_showing_now(24 * 60 - minutes_before_midnight)}});
   }
   const ServeProcess& app() const { return *app_; }
 
