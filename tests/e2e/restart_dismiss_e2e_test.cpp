@@ -27,7 +27,7 @@
 #include "store/store_file.h"
 
 namespace vemora::e2e {
-namespace {
+namespace restart_dismiss_e2e_test {
 
 using vemora::testing::TempFolder;
 
@@ -244,5 +244,5 @@ INSTANTIATE_TEST_SUITE_P(Restarts, DismissedTogether, ::testing::Bool(),
                            return std::string(info.param ? "AcrossARestart" : "InOneRun");
                          });
 
-}  // namespace
+}  // namespace restart_dismiss_e2e_test
 }  // namespace vemora::e2e
