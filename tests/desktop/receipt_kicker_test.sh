@@ -45,6 +45,7 @@ use_home "$work/home"
 # receipts stay; the second comes home a minute later each time until its
 # kicker is the other one of the two a theme has (the page picks by the
 # parity of a hash of the trip's number, place, return and visit).
+# shellcheck disable=SC2016 # the template strings are JavaScript's own
 node -e 'const fs = require("fs"); const d = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
   d.onboardingDone = true; d.settings.ai.enabled = false; d.runtime.paused = true;
   d.travel.active = null; d.travel.settings.desktopReceipt = false;
@@ -65,6 +66,7 @@ page_shows "document.querySelectorAll('.ticket-book .receipt-paper').length === 
 # Sets the receipt theme (its id in THEME), waits until both papers are
 # drawn in it and two frames later, and answers each kicker with the place
 # it breaks inside a word, as "一趟散步/账单", or "whole".
+# shellcheck disable=SC2016 # the template strings are JavaScript's own
 check_js='const THEME = "@THEME@";
 const post = async (cmd, args) => JSON.parse(await window.webkit.messageHandlers.tova.postMessage({ cmd, args }));
 const snap = (await post("get_snapshot", {})).ok;
