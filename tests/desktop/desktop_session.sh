@@ -36,6 +36,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/notification_daemon.sh"
 work=$(mktemp -d)
 pid=
 log=
+ended=
 
 # Ends the program if it still runs, and waits for it.
 end_program() {
@@ -46,7 +47,32 @@ end_program() {
   pid=
 }
 
+# How the program ended, for a failure once `kill -0` finds it gone: its
+# exit status or the signal that ended it, left in `ended`. Only the shell
+# that started it can wait for it; a subshell (`run_js` answers are read in
+# one) leaves a mark instead, and the test's own shell says it as the script
+# ends.
+how_it_ended() {
+  if [[ $BASHPID != "$$" ]]; then
+    : >"$work/program-ended"
+    ended="how it ended is said as the test ends"
+    return
+  fi
+  local status=0
+  wait "$pid" 2>/dev/null || status=$?
+  pid=
+  if ((status > 128)) && kill -l $((status - 128)) >/dev/null 2>&1; then
+    ended="it was ended by signal SIG$(kill -l $((status - 128))) (status $status)"
+  else
+    ended="it exited with status $status"
+  fi
+}
+
 cleanup() {
+  if [[ -n "$pid" && -e "$work/program-ended" ]]; then
+    how_it_ended
+    echo "${fail_prefix}the program had ended by itself: $ended" >&2
+  fi
   end_program
   stop_tray_watcher
   stop_notification_daemon
@@ -77,7 +103,10 @@ wait_for() {
   while :; do
     seen=$(grep -cF -- "$text" "$log" 2>/dev/null) || true
     ((${seen:-0} >= count)) && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for: $text"
+    if ! kill -0 "$pid" 2>/dev/null; then
+      how_it_ended
+      fail "the program ended while waiting for: $text; $ended"
+    fi
     ((SECONDS < deadline)) || fail "timed out after $wait_limit s waiting for: $text"
     sleep 0.05
   done

@@ -32,8 +32,9 @@ program=$(realpath "${1:?usage: late_tray_test.sh path/to/vemora}")
 build=$(dirname "$(dirname "$program")")
 here=$(cd "$(dirname "$0")" && pwd)
 fixture=$here/../fixtures/snapshot_small_store.json
-# Longer than the program's own wait for the tray.
-wait_limit=45
+# Longer than the program's own wait for the tray, and than a page takes to
+# load on two cores at a load of about 130 (over 45 s).
+wait_limit=90
 # shellcheck source=tests/desktop/desktop_session.sh
 source "$here/desktop_session.sh"
 
@@ -57,13 +58,16 @@ since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; 
 # Counts the lines of the log holding the fixed text.
 lines_with() { grep -cF -- "$1" "$log" || true; }
 
-# Waits for the line at about 15 s after the start, and says once.
+# Waits for the line at about 15 s after the start, and says once. The
+# program decides at the first moment its event loop is free after the 15 s;
+# on two cores at a load of about 130, opening the main window's page at the
+# start kept it busy until 29.9 s.
 wait_for_the_answer() {
   wait_for "$1"
   local at
   at=$(since "$started")
   echo "the program said it has no tray ${at} s after the start" >&2
-  awk -v t="$at" 'BEGIN { exit !(t >= 14.9 && t < 30) }' || fail "the program decided at $at s, not at about 15 s"
+  awk -v t="$at" 'BEGIN { exit !(t >= 14.9 && t < 40) }' || fail "the program decided at $at s, not at about 15 s"
   (($(lines_with "$no_tray_line") == 1)) || fail "the log does not say once that there is no tray"
   (($(lines_with "$1") == 1)) || fail "the log does not say: $1"
 }

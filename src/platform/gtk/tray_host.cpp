@@ -13,6 +13,12 @@
 // desktop without a tray). The XEmbed selection is looked at on the event
 // loop, on a timer, while no tray has been seen.
 //
+// The grace for a slow panel ends at a fixed time, counted from the
+// question: on a loaded machine the event loop may be busy for seconds
+// (opening the main window's page) before the watch starts or the watcher's
+// first answer is handed over, and those seconds are part of the wait, not
+// added to it.
+//
 // Present is final: once a host was seen, the thread and the timers end.
 
 #include <gdk/gdkx.h>
@@ -145,6 +151,7 @@ struct gtk::TrayHostWatch {
   GtkShell::Impl* shell = nullptr;
   std::function<void(TrayHost)> changed;
   std::chrono::steady_clock::time_point asked;
+  std::chrono::steady_clock::time_point grace_ends;
   bool watcher_answered = false;
   bool decided = false;  // `changed` heard the first answer
   bool present = false;
@@ -176,13 +183,14 @@ struct gtk::TrayHostWatch {
     look_at_xembed(kXembedLookLaterMs);
   }
 
-  // The watcher's first answer said no host: wait out the grace, looking at
-  // the XEmbed selection meanwhile, or decide now.
-  void none_yet(std::chrono::milliseconds grace) {
+  // The watcher's first answer said no host: wait out what is left of the
+  // grace, looking at the XEmbed selection meanwhile, or decide now.
+  void none_yet() {
     if (xembed_tray_owned()) return found("xembed system tray");
-    if (grace.count() <= 0) return missing();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(grace_ends - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return missing();
     waited = true;
-    grace_timer = g_timeout_add(static_cast<guint>(grace.count()), &TrayHostWatch::grace_over, this);
+    grace_timer = g_timeout_add(static_cast<guint>(left.count()), &TrayHostWatch::grace_over, this);
     look_at_xembed(kXembedLookWaitingMs);
   }
 
@@ -217,18 +225,20 @@ struct gtk::TrayHostWatch {
 
 void GtkShell::watch_tray_host(std::chrono::milliseconds grace, std::function<void(TrayHost)> changed) {
   Impl& s = *impl_;
-  (void)s.enqueue([&s, grace, changed = std::move(changed)]() mutable {
+  const auto asked = std::chrono::steady_clock::now();
+  (void)s.enqueue([&s, asked, grace, changed = std::move(changed)]() mutable {
     if (s.tray_host_watch) return;  // asked once
     s.tray_host_watch = std::make_shared<gtk::TrayHostWatch>();
     gtk::TrayHostWatch* watch = s.tray_host_watch.get();
     watch->shell = &s;
     watch->changed = std::move(changed);
-    watch->asked = std::chrono::steady_clock::now();
+    watch->asked = asked;
+    watch->grace_ends = asked + grace;
     // The shell lives as long as the process, so the thread may outlive
     // the start without joining; it ends once a host is seen.
-    std::thread([&s, watch, grace] {
-      watch_status_notifier([&s, watch, grace](WatcherAnswer answer) {
-        (void)s.enqueue([watch, grace, answer] {
+    std::thread([&s, watch] {
+      watch_status_notifier([&s, watch](WatcherAnswer answer) {
+        (void)s.enqueue([watch, answer] {
           const bool first = !watch->watcher_answered;
           watch->watcher_answered = true;
           if (answer == WatcherAnswer::HostRegistered) {
@@ -236,7 +246,7 @@ void GtkShell::watch_tray_host(std::chrono::milliseconds grace, std::function<vo
           } else if (answer == WatcherAnswer::Unknown) {
             watch->found("the session bus did not answer; assumed");
           } else if (first) {
-            watch->none_yet(grace);
+            watch->none_yet();
           }
         });
       });

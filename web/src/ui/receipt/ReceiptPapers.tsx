@@ -3,7 +3,7 @@
 // barcode, signature), themed by its decor, and marked with the role classes
 // the image export looks for.
 
-import type { CSSProperties, ReactNode } from 'react';
+import { Fragment, type CSSProperties, type ReactNode } from 'react';
 import type { DailyReceipt, TripReceiptView, WeeklyReceipt } from '../../bridge/snapshot';
 import { chooseDailyDecor, chooseTripDecor, chooseWeeklyDecor, receiptNo, type ReceiptDecor } from '../../lib/receipt_decor';
 import {
@@ -80,6 +80,24 @@ function Rows({ rows }: { readonly rows: readonly Row[] }) {
   );
 }
 
+// The kicker is a few short words joined by " · " ("TRAVEL · 日常小绕路 ·
+// 轻松旅行票"). Where it does not fit beside the number, it wraps after a
+// separator, never inside a word: Chinese text may otherwise break between
+// any two characters, and WebKit sets this header wider than Chromium.
+function Kicker({ text }: { readonly text: string }) {
+  const words = text.split(' · ');
+  return (
+    <span className="rc-kicker">
+      {words.map((word, i) => (
+        <Fragment key={i}>
+          {i > 0 && ' '}
+          <span className="rc-kicker-word">{i < words.length - 1 ? `${word} ·` : word}</span>
+        </Fragment>
+      ))}
+    </span>
+  );
+}
+
 function Paper(p: PaperParts) {
   const { decor } = p;
   const t = decor.theme;
@@ -102,7 +120,7 @@ function Paper(p: PaperParts) {
       )}
       <header className={['receipt-theme-banner', 'rc-anim', band ? 'is-band' : ''].filter(Boolean).join(' ')}>
         <div className="rc-banner-top">
-          <span className="rc-kicker">{p.kicker}</span>
+          <Kicker text={p.kicker} />
           <span className="rc-number">
             <Unbroken text={p.number} />
           </span>

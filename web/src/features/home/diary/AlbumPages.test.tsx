@@ -128,6 +128,33 @@ describe('the week', () => {
     });
   });
 
+  // This week is held; last week's read waits until the test answers it.
+  it.each(['← 上周', '重试'] as const)("while another week is read (%s), the held week's figures never show under its dates", async (how) => {
+    const held = { days: [day('2025-03-10', 1800), day('2025-03-11', 900)], careEvents: [1, 2, 3, 4, 5, 6, 7], reflections: [{ id: 'r', date: '2025-03-11', text: '早睡', mood: 'great' }] };
+    const waiting: { resolve(v: unknown): void; reject(e: unknown): void }[] = [];
+    const read = (a: Loose) => (a.weekStart === '2025-03-10' ? held : new Promise((resolve, reject) => waiting.push({ resolve, reject })));
+    await mount(snapWith(), { weekly_review: read }, 'book:review');
+    const stats = () => book().querySelector('.week-stats')?.textContent ?? null;
+    expect(stats()).toContain('本周关怀7 次');
+
+    fireEvent.click(within(book()).getByRole('button', { name: '← 上周' }));
+    await settle();
+    if (how === '重试') {
+      await act(async () => waiting.shift()!.reject(new Error('无法连接后端：Failed to fetch')));
+      fireEvent.click(within(within(book()).getByRole('alert')).getByRole('button', { name: '重试' }));
+      await settle();
+    }
+    expect(title()).toBe('3月3日 — 3月9日');
+    expect(waiting).toHaveLength(1);
+    expect(stats()).toBeNull();
+    expect(within(book()).getByRole('region', { name: '每日饮水与用机趋势' }).textContent).toBe('正在翻看这一周的记录…');
+    expect(within(book()).queryByRole('region', { name: '本周随笔与心情' })).toBeNull();
+    expect(book().textContent).not.toMatch(/7 次|2700|早睡/);
+
+    await act(async () => waiting[0].resolve({ days: [day('2025-03-03', 500)], careEvents: [1], reflections: [] }));
+    expect(stats()).toBe('本周关怀1 次饮水达标0 / 7 天共 500 mL电脑活跃1 小时 30 分钟最长连续 40 分钟');
+  });
+
   it('lists a goal made last week and due this week as open; ticking celebrates, unticking sends done false quietly', async () => {
     const snap = snapWith((s) => {
       s.goals = [

@@ -42,6 +42,9 @@ export function WeeklyPage({ steps, store, actions, WeeklyButton }: WeeklyPagePr
   // Only the newest request's answer is kept, and none once the tab is left.
   // A read that fails is never drawn as a week of zeros: the page keeps the
   // week it holds, if it is this one, and says it could not read it, with 重试.
+  // Figures are only ever drawn under their own week's dates: while another
+  // week is read (a turn of the week, or 重试 after a failed read), the page
+  // says it is reading rather than show the week it holds.
   const request = useRef(0);
   // The week whose last read failed, and a count that 重试 moves.
   const [failedWeek, setFailedWeek] = useState<string | null>(null);
@@ -70,8 +73,7 @@ export function WeeklyPage({ steps, store, actions, WeeklyButton }: WeeklyPagePr
   }, [invoke, patch, st.weekStart, historyRevision, goalCount, reflectionCount, attempt]);
 
   const unread = failedWeek === st.weekStart;
-  // An earlier answer for another week is not this week's.
-  const review = unread && st.reviewWeek !== st.weekStart ? null : st.review;
+  const review = st.reviewWeek === st.weekStart ? st.review : null;
   const stats = weekStats(review, dailyGoal);
   const days = review?.days ?? [];
   const unreadLine = <InlineState kind="error" title={WEEK_UNREAD} action={{ label: '重试', onClick: () => setAttempt((a) => a + 1) }} />;
@@ -103,8 +105,14 @@ export function WeeklyPage({ steps, store, actions, WeeklyButton }: WeeklyPagePr
             </>
           )}
         </div>
-        {unread && review === null ? (
-          unreadLine
+        {review === null ? (
+          unread ? (
+            unreadLine
+          ) : (
+            <section className="week-bars" aria-label="每日饮水与用机趋势">
+              <p className="diary-hand">正在翻看这一周的记录…</p>
+            </section>
+          )
         ) : (
           <>
             <dl className="week-stats">
