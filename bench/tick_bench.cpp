@@ -66,6 +66,14 @@ void BM_TickSteady(benchmark::State& state) {
 }
 BENCHMARK(BM_TickSteady)->Unit(benchmark::kMicrosecond);
 
+// A first day, with no history behind it.
+void BM_TickSteadyFresh(benchmark::State& state) {
+  Desk desk(0);
+  desk.tick(Tri::No);
+  for (auto _ : state) benchmark::DoNotOptimize(desk.tick(Tri::No));
+}
+BENCHMARK(BM_TickSteadyFresh)->Unit(benchmark::kMicrosecond);
+
 // The same at five years: a tick with nothing new to look at costs what it
 // costs at one.
 void BM_TickSteadyFiveYears(benchmark::State& state) {
