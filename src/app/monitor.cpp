@@ -19,7 +19,6 @@
 #include "receipts/goal_archive.h"
 #include "receipts/receipt_tick.h"
 #include "host/publication.h"
-#include "host/snapshot_assembly.h"
 #include "core/care_levels.h"
 #include "core/context_step.h"
 #include "core/environment_sample.h"
@@ -115,23 +114,23 @@ bool notify_by_system(const Settings& settings, bool fullscreen, bool cloud_wind
 
 // The bubble or the rest page holds something the user is in the middle of.
 // An away question, left in the bubble or closed there unanswered, holds
-// prompts and receipts back only while it waits (core/away_question.h): once
-// stale the bubble's away key is none too and the bubble goes down. A bubble
+// prompts and receipts back only while it waits (core/away_question.h); the
+// bubble's away key is the same question, asked only while it waits, so it
+// needs no look of its own here. Once stale the bubble goes down. A bubble
 // that shows only the notice set `aside` counts as free.
-bool cloud_busy(const HostState& state, const StoreData& data, int64_t now, bool main_visible, const Clock& clock,
+bool cloud_busy(const HostState& state, const StoreData& data, int64_t now, const Clock& clock,
                 const CarePrompt* aside = nullptr) {
   const bool bubble_held = state.desktop.cloud_shown && !(aside && state.desktop.cloud_key == aside->id);
-  return state.care.prompt || bubble_held || state.care.guide_key ||
-         cloud_prompt_key(state, data, now, main_visible, clock) || now < state.desktop.cloud_hide_not_before ||
+  return state.care.prompt || bubble_held || state.care.guide_key || now < state.desktop.cloud_hide_not_before ||
          state.care.rest_active || guide_in_progress(data.guide) || away_question_waiting(data, now, clock);
 }
 
 // Something is on screen or under way that a new prompt must not interrupt.
 // A receipt is not: bringing it up holds prompts back for five minutes, and
 // one left on screen for hours must not silence care.
-bool prompt_surface_busy(const HostState& state, const StoreData& data, int64_t now, bool main_visible,
-                         const Clock& clock, const CarePrompt* aside) {
-  return cloud_busy(state, data, now, main_visible, clock, aside) || !data.onboarding_done;
+bool prompt_surface_busy(const HostState& state, const StoreData& data, int64_t now, const Clock& clock,
+                         const CarePrompt* aside) {
+  return cloud_busy(state, data, now, clock, aside) || !data.onboarding_done;
 }
 
 // A notice (a prompt naming no care type) left in the bubble is taken out of
@@ -149,7 +148,7 @@ std::optional<CarePrompt> set_notice_aside(HostState& state, const StoreData& da
 
 // What holds an automatic receipt back in this tick.
 ReceiptTickConditions receipt_conditions(const HostState& state, const StoreData& data, int64_t now,
-                                         bool main_visible, const Clock& clock) {
+                                         const Clock& clock) {
   const RuntimeState& runtime = data.runtime;
   const ActivityState activity = runtime.activity;
   return ReceiptTickConditions{
@@ -158,7 +157,7 @@ ReceiptTickConditions receipt_conditions(const HostState& state, const StoreData
       .muted = runtime.mute_until && now < *runtime.mute_until,
       .snoozed = runtime.snooze_until && now < *runtime.snooze_until,
       .paused = runtime.paused,
-      .cloud_busy = cloud_busy(state, data, now, main_visible, clock),
+      .cloud_busy = cloud_busy(state, data, now, clock),
       .absent = activity == ActivityState::Away || activity == ActivityState::Locked ||
                 activity == ActivityState::Sleeping,
       .summaries_eligible =
@@ -266,7 +265,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   const bool send = notify_by_system(data.settings, state.presence.fullscreen_active, cloud_window);
   std::optional<CarePrompt> notice_aside = set_notice_aside(state, data, now);
   const bool surface_busy =
-      prompt_surface_busy(state, data, now, main_visible, host.clock(), notice_aside ? &*notice_aside : nullptr);
+      prompt_surface_busy(state, data, now, host.clock(), notice_aside ? &*notice_aside : nullptr);
   // The gate as it stood before this tick's prompts: the notices follow it too.
   const bool blocked = surface_busy || now < state.care.prompt_quiet_until;
   if (!blocked && counting && !state.care.catch_up_done) {
@@ -330,7 +329,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
 
   // The trip just settled, if any, brings its printed receipt.
   const ReceiptTickResult receipts =
-      receipt_tick(state, data, now, receipt_conditions(state, data, now, main_visible, host.clock()),
+      receipt_tick(state, data, now, receipt_conditions(state, data, now, host.clock()),
                    outcome.settled_trip_id, host.clock());
   changed |= receipts.changed;
   outcome.receipt_window = receipts.window;

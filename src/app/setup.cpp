@@ -79,7 +79,7 @@ StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) 
   StoreData& data = *locked;
 
   repair_elapsed_once(data, now);
-  if (close_open_segments_before_last(data.segments)) mark_store_dirty(store);
+  const bool segments_repaired = close_open_segments_before_last(data.segments);
   const GapResult gap = close_segment_and_fill_gap(data, now, std::nullopt, ActivityState::Unknown, clock);
   // After the gap handling, which reads the last stamps as they were: a
   // clock set back while the program was not running leaves holds and
@@ -104,7 +104,7 @@ StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) 
                    data.onboarding_done,
                    data.settings.desktop.launch_at_login,
                    *data.telemetry_client_id,
-                   gap.changed || set_back || new_client_id || had_journey || !was_resolved};
+                   segments_repaired || gap.changed || set_back || new_client_id || had_journey || !was_resolved};
 }
 
 // Writes what the refresh changed, once the warm-up has made the save's

@@ -16,11 +16,13 @@
 namespace vemora {
 namespace {
 
-bool cap(std::optional<int64_t>& time, int64_t bound) {
-  if (!time || *time <= bound) return false;
+bool cap(int64_t& time, int64_t bound) {
+  if (time <= bound) return false;
   time = bound;
   return true;
 }
+
+bool cap(std::optional<int64_t>& time, int64_t bound) { return time && cap(*time, bound); }
 
 // Notice ids that name the day they were given for.
 constexpr std::array<std::string_view, 3> kDatedNoticePrefixes{"three_day_", "day_high_", "evening_"};
@@ -59,14 +61,8 @@ bool clear_if_after(std::optional<std::string>& mark, int64_t day) {
 // inferred keeps the stamps it was given.
 bool bring_away_times_to(StoreData& data, int64_t now) {
   if (!data.away) return false;
-  AwaySession& away = *data.away;
-  bool changed = false;
-  if (away.start > now) {
-    away.start = now;
-    changed = true;
-  }
-  changed |= cap(away.end, now);
-  return changed;
+  const bool start_capped = cap(data.away->start, now);
+  return cap(data.away->end, now) || start_capped;
 }
 
 }  // namespace

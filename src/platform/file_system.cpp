@@ -80,8 +80,12 @@ std::expected<std::string, std::error_code> RealFileSystem::read_file(const std:
   // come; on a regular file the flag changes nothing.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return fail();
+  return read_open_file(fd.get(), max_bytes);
+}
+
+std::expected<std::string, std::error_code> read_open_file(int fd, uint64_t max_bytes) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail();
+  if (::fstat(fd, &st) != 0) return fail();
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::not_supported));
   if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes) {
     return std::unexpected(std::make_error_code(std::errc::file_too_large));
@@ -101,7 +105,7 @@ std::expected<std::string, std::error_code> RealFileSystem::read_file(const std:
     const bool full = filled == out.size();
     char* into = full ? spare : out.data() + filled;
     const size_t room = full ? sizeof spare : out.size() - filled;
-    const ssize_t n = ::read(fd.get(), into, room);
+    const ssize_t n = ::read(fd, into, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail();

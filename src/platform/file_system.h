@@ -195,4 +195,10 @@ class RealFileSystem final : public FileSystem {
 // True when the error means that nothing exists at the path.
 bool is_not_found(const std::error_code& ec);
 
+// The whole of the regular file open at `fd`, from where it stands, as
+// RealFileSystem::read_file reads it: file_too_large past `max_bytes`,
+// not_supported for anything but a regular file. For a caller that opened
+// the file itself (without following a link, say).
+std::expected<std::string, std::error_code> read_open_file(int fd, uint64_t max_bytes);
+
 }  // namespace vemora

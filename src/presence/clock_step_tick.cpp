@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/clock_set_back.h"
+#include "store/open_segments.h"
 
 namespace vemora {
 namespace {
@@ -33,8 +34,7 @@ bool close_segment_ahead(StoreData& data, int64_t now) {
   if (data.segments.empty()) return false;
   const ActivitySegment& last = std::as_const(data.segments).back();
   if (last.end || last.start <= now) return false;
-  const int64_t start = last.start;
-  data.segments.back().end = start;
+  close_segment(data.segments.back(), now);
   return true;
 }
 

@@ -40,10 +40,7 @@ void trip_step(HostState& state, const StoreData& data, int64_t now, const Recei
                const std::optional<std::string>& settled_trip_id, ReceiptTickResult& result) {
   if (!settled_trip_id || !data.travel.settings.desktop_receipt) return;
   ReceiptsRuntime& receipts = state.receipts;
-  if (window_taken_from_trip(receipts, *settled_trip_id)) {
-    receipts.waiting_trip_id = settled_trip_id;
-    return;
-  }
+  if (wait_behind_window(receipts, *settled_trip_id)) return;
   hold_trip_receipt(receipts, settled_trip_id);
   if (quiet(c)) {
     receipts.receipt_queued = true;

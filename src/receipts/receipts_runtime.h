@@ -54,10 +54,13 @@ inline bool receipt_just_shown(const ReceiptsRuntime& receipts, int64_t now) {
   return now - *receipts.receipt_shown_at < kReceiptPromptHoldMs;
 }
 
-// Whether the window is taken by a receipt other than this trip's, up or
-// waiting to come up: the trip's receipt then waits behind it.
-inline bool window_taken_from_trip(const ReceiptsRuntime& receipts, const std::string& trip_id) {
-  return (receipts.receipt_active || receipts.receipt_queued) && receipts.receipt_trip_id != trip_id;
+// A trip's receipt never takes the window from another receipt, up or
+// waiting to come up: it waits behind it in `waiting_trip_id`. Returns
+// whether it waits.
+inline bool wait_behind_window(ReceiptsRuntime& receipts, const std::string& trip_id) {
+  if (!(receipts.receipt_active || receipts.receipt_queued) || receipts.receipt_trip_id == trip_id) return false;
+  receipts.waiting_trip_id = trip_id;
+  return true;
 }
 
 // The window shows one receipt at a time: filling one slot empties the

@@ -25,7 +25,7 @@ bool close_open_segments_before_last(TrackedList<ActivitySegment>& segments) {
   bool closed = false;
   for (size_t i = 0; i + 1 < view.size(); ++i) {
     if (view[i].end) continue;
-    segments[i].end = view[i].start;
+    close_segment(segments[i], view[i].start);
     closed = true;
   }
   return closed;

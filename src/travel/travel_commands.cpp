@@ -86,10 +86,7 @@ void show_desktop_receipt(Host& host, const std::string& trip_id) {
   {
     HostStateLock state = host.lock_state();
     ReceiptsRuntime& slot = state->receipts;
-    if (window_taken_from_trip(slot, trip_id)) {
-      slot.waiting_trip_id = trip_id;
-      return;
-    }
+    if (wait_behind_window(slot, trip_id)) return;
     hold_trip_receipt(slot, trip_id);
     slot.receipt_queued = queued;
     if (queued) return;

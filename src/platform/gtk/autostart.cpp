@@ -260,21 +260,6 @@ std::expected<OpenTarget, std::string> open_target(const std::filesystem::path& 
   return open;
 }
 
-// The whole of an open file of at most `max_bytes`.
-std::expected<std::string, std::error_code> read_whole(int fd, uint64_t max_bytes) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-    if (n == 0) return text;
-    if (text.size() + static_cast<size_t>(n) > max_bytes)
-      return std::unexpected(std::make_error_code(std::errc::file_too_large));
-    text.append(buffer, static_cast<size_t>(n));
-  }
-}
-
 // The folder that holds `named`, every link on the way followed, when it
 // belongs to the user: a linked entry's target is written there.
 std::expected<std::filesystem::path, std::string> users_folder_of(const std::filesystem::path& named,
@@ -346,7 +331,7 @@ std::expected<EntryOnDisk, std::string> entry_on_disk(FileSystem& files, const s
       entry.not_writable = std::move(target.error());
       return entry;
     }
-    auto text = read_whole(target->fd, kEntryMaxBytes);
+    auto text = read_open_file(target->fd, kEntryMaxBytes);
     if (!text) {
       entry.not_writable = failure("cannot read", entry.written, text.error());
       return entry;
