@@ -13,6 +13,7 @@
 #include "backup/pre_import_copy.h"
 #include "base/path_text.h"
 #include "base/utf8.h"
+#include "core/clock_set_back.h"
 #include "core/context_signals.h"
 #include "core/prompt_decision.h"
 #include "host/publication.h"
@@ -185,6 +186,7 @@ std::expected<Snapshot, std::string> commit_import(Host& host, std::string_view 
       merge_backup(working, backup, conflicts, *choice_map, pending->exported_at, commit_time);
     }
     settle_imported_data(working);
+    cap_imported_times(working, commit_time);
 
     auto copy = write_pre_import_copy(fs, store.path(), *locked, host.clock());
     if (!copy) return std::unexpected(import_copy_failed(copy.error()));

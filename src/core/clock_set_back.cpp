@@ -56,13 +56,52 @@ bool clear_if_after(std::optional<std::string>& mark, int64_t day) {
 }
 
 // An away record stamped while the clock ran ahead would hold its question,
-// and the prompts behind it, until the clock caught up: its times come back
-// to now, so the half hour it waits counts from here. The away event it
-// inferred keeps the stamps it was given.
+// and the prompts behind it, until the clock caught up: where the step is
+// not known its times come back to now, so the half hour it waits counts
+// from here. The away event it inferred keeps the stamps it was given.
 bool bring_away_times_to(StoreData& data, int64_t now) {
   if (!data.away) return false;
   const bool start_capped = cap(data.away->start, now);
   return cap(data.away->end, now) || start_capped;
+}
+
+// Where the step is known the record moves back whole, as a guide does: the
+// card then tells the minutes the user was really gone, not one, and the
+// question waits its half hour from when the stretch really ended.
+bool move_away_back(StoreData& data, int64_t now, int64_t step) {
+  if (!data.away) return false;
+  AwaySession& away = *data.away;
+  if (away.end.value_or(away.start) <= now) return false;
+  away.start = saturating_sub(away.start, step);
+  if (away.end) away.end = saturating_sub(*away.end, step);
+  return true;
+}
+
+// A trip started while the clock ran ahead would stay away for the step on
+// top of its own length, refuse every new trip meanwhile and let itself be
+// called back long after it left. Where the step is not known it leaves now
+// and comes back after its own length.
+bool bring_trip_within_its_length(std::optional<Trip>& trip, int64_t now) {
+  if (!trip) return false;
+  const int64_t length = std::max<int64_t>(saturating_sub(trip->ends_at, trip->started_at), 0);
+  if (trip->ends_at <= saturating_add(now, length)) return false;
+  trip->started_at = now;
+  trip->ends_at = saturating_add(now, length);
+  return true;
+}
+
+// A goal pays only half an hour after it was made; one made on a clock ahead
+// would pay only once the clock caught up with it. Its half hour counts from
+// now instead.
+bool bring_goals_to(TrackedList<Goal>& goals, int64_t now) {
+  bool changed = false;
+  const TrackedList<Goal>& read = goals;  // a read alone leaves the list's stamp
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (read[i].created_at <= now) continue;
+    goals[i].created_at = now;
+    changed = true;
+  }
+  return changed;
 }
 
 }  // namespace
@@ -92,7 +131,16 @@ bool move_stored_times_back(StoreData& data, int64_t now, int64_t step) {
     data.guide->ends_at = saturating_sub(data.guide->ends_at, step);
     changed = true;
   }
-  changed |= bring_away_times_to(data, now);
+  // A trip away keeps the time it has left, and the call-back the minutes
+  // since it left.
+  std::optional<Trip>& trip = data.travel.active;
+  if (trip && trip->ends_at > now) {
+    trip->started_at = saturating_sub(trip->started_at, step);
+    trip->ends_at = saturating_sub(trip->ends_at, step);
+    changed = true;
+  }
+  changed |= bring_goals_to(data.goals, now);
+  changed |= move_away_back(data, now, step);
   return changed;
 }
 
@@ -117,8 +165,14 @@ bool cap_stored_times_at_start(StoreData& data, int64_t now) {
       changed = true;
     }
   }
+  changed |= cap_imported_times(data, now);
   changed |= bring_away_times_to(data, now);
   return changed;
+}
+
+bool cap_imported_times(StoreData& data, int64_t now) {
+  const bool trip_capped = bring_trip_within_its_length(data.travel.active, now);
+  return bring_goals_to(data.goals, now) || trip_capped;
 }
 
 bool clear_marks_after_today(StoreData& data, int64_t now, const Clock& clock) {

@@ -35,11 +35,14 @@ bool move_back(std::optional<int64_t>& time, int64_t now, int64_t step);
 // runtime.lastProactiveAt, rhythm.lastNotifyAt, snoozeUntil, meetingUntil
 // and muteUntil, where later than now, move back by the step, so a hold
 // keeps the length it had left and a stamp gets the time it really
-// happened (a snooze keeps its lead, both ends moving alike). A guide that
-// ends later than now moves back whole, both its start and its end. The
-// away record's start and end, where later than now, become now: its
-// question waits its half hour from here (the away event keeps its
-// stamps). Returns whether anything changed.
+// happened (a snooze keeps its lead, both ends moving alike). A guide, a
+// trip away and an away record that end later than now (a running record:
+// that began later) move back whole, both their start and their end, so
+// they keep their length: the trip comes back when it would have, the
+// away card tells the minutes the user was gone and the question waits its
+// half hour from the stretch's real end (the away event keeps its stamps).
+// A goal made later than now counts as made now, so the half hour before it
+// pays counts from here. Returns whether anything changed.
 bool move_stored_times_back(StoreData& data, int64_t now, int64_t step);
 
 // At start, where a step cannot be seen: a snooze is capped at now plus the
@@ -48,9 +51,16 @@ bool move_stored_times_back(StoreData& data, int64_t now, int64_t step);
 // lastNotifyAt at the snooze's end less the prompt spacing (a snooze counts
 // the spacing as run when it ends) / its end while a snooze is current, else
 // at now. A guide ending later than its own length from now runs that length
-// from now, and the away record's times later than now become now, as on a
-// step. Returns whether anything changed.
+// from now, the trip and the goals are capped as at an import, and the away
+// record's times later than now become now. Returns whether anything
+// changed.
 bool cap_stored_times_at_start(StoreData& data, int64_t now);
+
+// At an import, for a backup taken on a clock ahead: a trip away ending
+// later than its own length from now leaves now and comes back after that
+// length, and a goal made later than now counts as made now (the backup's
+// guide and away record never come in). Returns whether anything changed.
+bool cap_imported_times(StoreData& data, int64_t now);
 
 // Clears the day and week marks that name a day later than today's (logical
 // days, with the settings' cutoff hour): the yesterday, end-of-work and

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/calendar/logical_day.h"
@@ -106,6 +107,18 @@ TEST(ClockSetBackStep, MovesEveryLaterHoldAndStampBackByTheStep) {
                           .end = ahead - kMin,
                           .inferred_event_id = "evt_away",
                           .asked = true};
+  // A trip sent out five minutes before, and a goal made a minute before.
+  Trip trip;
+  trip.id = "trip_1";
+  trip.status = "away";
+  trip.started_at = ahead - 5 * kMin;
+  trip.ends_at = ahead + 20 * kMin;
+  data.travel.active = trip;
+  Goal goal;
+  goal.id = "goal_1";
+  goal.scope = "day";
+  goal.created_at = goal.updated_at = ahead - kMin;
+  data.goals.push_back(goal);
 
   ASSERT_TRUE(clock_set_back_step(state, data, now, step));
 
@@ -132,11 +145,18 @@ TEST(ClockSetBackStep, MovesEveryLaterHoldAndStampBackByTheStep) {
   ASSERT_TRUE(data.guide);
   EXPECT_EQ(data.guide->started_at, now - 5 * kSec);
   EXPECT_EQ(data.guide->ends_at, now + 15 * kSec);
-  // The question waits its half hour from now; the event keeps its stamps.
+  // The question keeps its twenty minutes and waits its half hour from the
+  // minute before the step; the event keeps its stamps.
   ASSERT_TRUE(data.away);
-  EXPECT_EQ(data.away->start, now);
-  EXPECT_EQ(data.away->end, now);
+  EXPECT_EQ(data.away->start, now - 21 * kMin);
+  EXPECT_EQ(data.away->end, now - kMin);
   EXPECT_EQ(data.events.back(), away_event);
+  // The trip comes back in the twenty minutes it had left; the goal's half
+  // hour counts from now.
+  ASSERT_TRUE(data.travel.active);
+  EXPECT_EQ(data.travel.active->started_at, now - 5 * kMin);
+  EXPECT_EQ(data.travel.active->ends_at, now + 20 * kMin);
+  EXPECT_EQ(std::as_const(data.goals).back().created_at, now);
 }
 
 // Three minutes of use, the clock set back, then the user at the desk with

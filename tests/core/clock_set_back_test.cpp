@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/scoped_time_zone.h"
@@ -129,6 +130,151 @@ TEST(ClockSetBackAtStart, AGuideRunsAtMostItsOwnLengthFromNow) {
     EXPECT_EQ(data.guide->started_at, c.want_started_at);
     EXPECT_EQ(data.guide->ends_at, c.want_started_at + kGuideMs);
     EXPECT_EQ(data.guide->step, c.step);
+    EXPECT_EQ(changed, data != before);
+  }
+}
+
+struct TripCase {
+  const char* name;
+  int64_t started_at;
+  int64_t ends_at;
+  int64_t want_started_at;
+  int64_t want_ends_at;
+};
+
+// A trip keeps at most its own length from now, whether the store was the
+// program's own at start or a backup's at import: a trip sent out on a
+// clock eight hours ahead would stay away the eight hours on top.
+TEST(ClockSetBackAtStartAndImport, ATripAwayComesBackWithinItsOwnLengthFromNow) {
+  constexpr int64_t kTripMs = 25 * kMinute;
+  const std::vector<TripCase> cases = {
+      {"sent out on a clock hours ahead", kAhead - 5 * kMinute, kAhead + 20 * kMinute, kNow, kNow + kTripMs},
+      {"ending a moment later than its length from now", kNow + 1, kNow + 1 + kTripMs, kNow, kNow + kTripMs},
+      {"sent out a moment ago", kNow - 5 * kMinute, kNow + 20 * kMinute, kNow - 5 * kMinute, kNow + 20 * kMinute},
+      {"sent out just now", kNow, kNow + kTripMs, kNow, kNow + kTripMs},
+      {"back already, waiting to be settled", kNow - kHour, kNow - 35 * kMinute, kNow - kHour, kNow - 35 * kMinute},
+      {"ending before it started, on a clock ahead", kAhead + kHour, kAhead, kNow, kNow},
+  };
+  for (const bool import : {false, true}) {
+    for (const TripCase& c : cases) {
+      SCOPED_TRACE(std::string(import ? "import: " : "start: ") + c.name);
+      StoreData data = fresh_store_data(kNow - 24 * kHour);
+      Trip trip;
+      trip.id = "trip_1";
+      trip.status = "away";
+      trip.started_at = c.started_at;
+      trip.ends_at = c.ends_at;
+      trip.cost = 4;
+      data.travel.active = trip;
+      const StoreData before = clone_store_data(data);
+
+      const bool changed = import ? cap_imported_times(data, kNow) : cap_stored_times_at_start(data, kNow);
+      ASSERT_TRUE(data.travel.active);
+      EXPECT_EQ(data.travel.active->started_at, c.want_started_at);
+      EXPECT_EQ(data.travel.active->ends_at, c.want_ends_at);
+      EXPECT_EQ(data.travel.active->status, "away");
+      EXPECT_EQ(changed, data != before);
+    }
+  }
+}
+
+Goal goal_made_at(const std::string& id, int64_t created_at) {
+  Goal goal;
+  goal.id = id;
+  goal.text = "读完一章书";
+  goal.scope = "day";
+  goal.created_at = created_at;
+  goal.updated_at = created_at;
+  return goal;
+}
+
+// A goal pays half an hour after it was made: one made on a clock ahead
+// counts as made now, at start, at import and on a step. The list's order
+// by making stays, and a list with nothing ahead is not written at all.
+TEST(ClockSetBackGoals, AGoalMadeLaterThanNowCountsAsMadeNow) {
+  enum class When { Start, Import, Step };
+  for (const When when : {When::Start, When::Import, When::Step}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    const auto run = [&](StoreData& data) {
+      switch (when) {
+        case When::Start: return cap_stored_times_at_start(data, kNow);
+        case When::Import: return cap_imported_times(data, kNow);
+        case When::Step: return move_stored_times_back(data, kNow, 8 * kHour);
+      }
+      return false;
+    };
+    StoreData data = fresh_store_data(kNow - 24 * kHour);
+    data.goals = {goal_made_at("goal_past", kNow - kHour), goal_made_at("goal_now", kNow),
+                  goal_made_at("goal_ahead", kAhead - 10 * kMinute), goal_made_at("goal_far", kAhead)};
+    Goal done = goal_made_at("goal_done_ahead", kAhead + kMinute);
+    done.done_at = kAhead + 2 * kMinute;
+    data.goals.push_back(done);
+
+    EXPECT_TRUE(run(data));
+    std::vector<int64_t> made;
+    for (const Goal& goal : std::as_const(data.goals)) made.push_back(goal.created_at);
+    EXPECT_EQ(made, (std::vector<int64_t>{kNow - kHour, kNow, kNow, kNow, kNow}));
+    EXPECT_EQ(data.goals.back().updated_at, kAhead + kMinute) << "only the making moves";
+    EXPECT_EQ(data.goals.back().done_at, kAhead + 2 * kMinute);
+
+    const uint64_t stamp = data.goals.stamp();
+    EXPECT_FALSE(run(data)) << "nothing is ahead any more";
+    EXPECT_EQ(data.goals.stamp(), stamp) << "the goals were not rewritten";
+  }
+}
+
+struct StepCase {
+  const char* name;
+  int64_t start;
+  std::optional<int64_t> end;
+  int64_t want_start;
+  std::optional<int64_t> want_end;
+};
+
+// Seen by the running program: the trip and the away record ahead of now
+// move back whole by the step, so they keep their length.
+TEST(ClockSetBackStepStore, MovesATripAndAnAwayRecordAheadBackWhole) {
+  constexpr int64_t kStep = 8 * kHour;
+  const std::vector<StepCase> cases = {
+      {"asked on a clock ahead, after twenty minutes away", kAhead - 21 * kMinute, kAhead - kMinute,
+       kNow - 21 * kMinute, kNow - kMinute},
+      {"still away, left on a clock ahead", kAhead - 5 * kMinute, std::nullopt, kNow - 5 * kMinute, std::nullopt},
+      {"away nine hours, back on a clock ahead", kAhead - 9 * kHour, kAhead - kMinute, kNow - 9 * kHour,
+       kNow - kMinute},
+      {"in the past", kNow - kHour, kNow - 30 * kMinute, kNow - kHour, kNow - 30 * kMinute},
+      {"still away, left in the past", kNow - kHour, std::nullopt, kNow - kHour, std::nullopt},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreData data = fresh_store_data(kNow - 24 * kHour);
+    CareEvent inferred;
+    inferred.id = "evt_away";
+    inferred.start_time = c.start;
+    inferred.end_time = c.end.value_or(c.start);
+    inferred.created_at = inferred.end_time;
+    inferred.activity_kind = "away";
+    data.events.push_back(inferred);
+    data.away = AwaySession{
+        .id = "away_1", .start = c.start, .end = c.end, .inferred_event_id = "evt_away", .asked = c.end.has_value()};
+    // A trip sent out as long before the record's last time as it has
+    // left.
+    Trip trip;
+    trip.id = "trip_1";
+    trip.status = "away";
+    trip.started_at = c.end.value_or(c.start) - 5 * kMinute;
+    trip.ends_at = c.end.value_or(c.start) + 20 * kMinute;
+    data.travel.active = trip;
+    const bool ahead = trip.ends_at > kNow;
+    const StoreData before = clone_store_data(data);
+
+    const bool changed = move_stored_times_back(data, kNow, kStep);
+    ASSERT_TRUE(data.away);
+    EXPECT_EQ(data.away->start, c.want_start);
+    EXPECT_EQ(data.away->end, c.want_end);
+    EXPECT_EQ(data.events, before.events) << "the away event keeps its stamps";
+    ASSERT_TRUE(data.travel.active);
+    EXPECT_EQ(data.travel.active->started_at, ahead ? trip.started_at - kStep : trip.started_at);
+    EXPECT_EQ(data.travel.active->ends_at, ahead ? trip.ends_at - kStep : trip.ends_at);
     EXPECT_EQ(changed, data != before);
   }
 }

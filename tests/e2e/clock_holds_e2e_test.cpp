@@ -101,8 +101,9 @@ class ClockHoldsE2e : public ::testing::Test {
 
 // A lock of twenty minutes at 17:00, the away question closed unanswered,
 // then the time service steps the clock back eight hours to 09:20 the same
-// day. The question holds prompts its half hour from the step, not until
-// 17:50.
+// day. The stretch moves back with the clock, and the question holds
+// prompts its half hour from the stretch's end a minute before the step,
+// not until 17:50.
 TEST_F(ClockHoldsE2e, AnAwayQuestionAskedBeforeAClockSetBackHoldsPromptsItsHalfHourFromThen) {
   const int64_t start_ms = real_now_ms();
   start(start_ms, zone_showing_at(start_ms, 17 * 60), due_desk(start_ms));
@@ -126,7 +127,8 @@ TEST_F(ClockHoldsE2e, AnAwayQuestionAskedBeforeAClockSetBackHoldsPromptsItsHalfH
 
   const std::optional<int64_t> shown = desk_until_prompt(kAwayQuestionMs + kUsualWaitMs);
   ASSERT_TRUE(shown) << "no prompt within " << (kAwayQuestionMs + kUsualWaitMs) / kMinute << " minutes of the step";
-  EXPECT_GE(*shown - after_step, kAwayQuestionMs - kSecond) << "the question held prompts for its half hour";
+  EXPECT_GE(*shown - moved.at("end").get<int64_t>(), kAwayQuestionMs - kSecond)
+      << "the question held prompts for its half hour";
 }
 
 // A gaze from the tray, then the clock back where it belongs: under the
