@@ -223,10 +223,11 @@ void merge_segments(TrackedList<ActivitySegment>& working, const std::vector<Act
 // it was taken), and an announced type is never announced again by a
 // crossing: every type low now that no dismissal holds waits for the next
 // prompt the gate allows. The spacing from this computer's last prompt still
-// holds, or a prompt could follow one shown seconds before the import.
-RuntimeState runtime_after_replace(const RuntimeState& own, const CareState& care) {
+// holds, or a prompt could follow one shown seconds before the import; a
+// time ahead of now is a snooze's, and the snooze ends with the replace.
+RuntimeState runtime_after_replace(const RuntimeState& own, const CareState& care, int64_t now) {
   RuntimeState runtime = default_runtime_state();
-  runtime.last_proactive_at = own.last_proactive_at;
+  if (own.last_proactive_at) runtime.last_proactive_at = std::min(*own.last_proactive_at, now);
   runtime.pending_types = collect_low_kinds(care);
   return runtime;
 }
@@ -325,7 +326,7 @@ void replace_with_backup(StoreData& working, const BackupData& backup, int64_t e
   std::ranges::stable_sort(working.segments.edit(), {}, &ActivitySegment::start);
   working.pet = backup.pet;
   refresh_pet_life(working.pet, now);
-  working.runtime = runtime_after_replace(working.runtime, working.care);
+  working.runtime = runtime_after_replace(working.runtime, working.care, now);
   working.guide.reset();
   working.away.reset();
   working.goals = backup.goals;

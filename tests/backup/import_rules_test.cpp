@@ -522,6 +522,15 @@ TEST(ReplaceWithBackup, LowTypesWaitForAPromptSpacedFromThisComputersLast) {
     EXPECT_FALSE(out.runtime.paused) << "the quiet modes start over";
   }
 
+  // A snooze stamps its end less the spacing, ahead of now; the snooze ends
+  // with the replace, and so does that hold.
+  StoreData snoozed = local;
+  snoozed.runtime.snooze_until = kMorning + 60 * kMinute;
+  snoozed.runtime.last_proactive_at = kMorning + 45 * kMinute;
+  replace_with_backup(snoozed, BackupData{}, kMorning, kMorning);
+  EXPECT_FALSE(snoozed.runtime.snooze_until);
+  EXPECT_EQ(snoozed.runtime.last_proactive_at, kMorning);
+
   const struct {
     std::optional<int64_t> stamped;
     std::optional<int64_t> taken;
