@@ -11,6 +11,7 @@
 #include "backup/event_index.h"
 #include "core/experience_catalogue.h"
 #include "core/growth.h"
+#include "core/prompt_decision.h"
 #include "store/open_segments.h"
 #include "store/pet_life.h"
 
@@ -217,6 +218,28 @@ void merge_segments(TrackedList<ActivitySegment>& working, const std::vector<Act
   close_open_segments(working, own, backup_segment_end(exported_at, now));
 }
 
+// The live marks start over, but two things of this computer's carry on. The
+// backup's care comes back with its announcements made (a prompt was up when
+// it was taken), and an announced type is never announced again by a
+// crossing: every type low now that no dismissal holds waits for the next
+// prompt the gate allows. The spacing from this computer's last prompt still
+// holds, or a prompt could follow one shown seconds before the import; a
+// time ahead of now is a snooze's, and the snooze ends with the replace.
+RuntimeState runtime_after_replace(const RuntimeState& own, const CareState& care, int64_t now) {
+  RuntimeState runtime = default_runtime_state();
+  if (own.last_proactive_at) runtime.last_proactive_at = std::min(*own.last_proactive_at, now);
+  runtime.pending_types = collect_low_kinds(care);
+  return runtime;
+}
+
+// The backup's notice spacing, never ahead of now: a notice time stamped by a
+// clock ahead would hold every notice until this clock passed it.
+RhythmState rhythm_after_replace(const RhythmState& backup, int64_t now) {
+  RhythmState rhythm = backup;
+  if (rhythm.last_notify_at && *rhythm.last_notify_at > now) rhythm.last_notify_at = now;
+  return rhythm;
+}
+
 bool travel_untouched(const TravelState& travel) {
   return !travel.home && !travel.active && travel.trips.empty();
 }
@@ -303,14 +326,14 @@ void replace_with_backup(StoreData& working, const BackupData& backup, int64_t e
   std::ranges::stable_sort(working.segments.edit(), {}, &ActivitySegment::start);
   working.pet = backup.pet;
   refresh_pet_life(working.pet, now);
-  working.runtime = default_runtime_state();
+  working.runtime = runtime_after_replace(working.runtime, working.care, now);
   working.guide.reset();
   working.away.reset();
   working.goals = backup.goals;
   working.reflections = backup.reflections;
   working.journeys = backup.journeys;
   working.discoveries = backup.discoveries;
-  working.rhythm = backup.rhythm;
+  working.rhythm = rhythm_after_replace(backup.rhythm, now);
   working.display_collection_id = backup.display_collection_id;
   working.active_journey_id = backup.active_journey_id;
   working.journey_identity_resolved = backup.journey_identity_resolved;

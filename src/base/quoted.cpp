@@ -29,6 +29,35 @@ void append_escaped(std::string& out, char c) {
   out += c;
 }
 
+// Characters of more than one byte that still act on the terminal or the
+// line: the C1 controls (U+009B starts a control sequence on some
+// terminals), the bidirectional embeddings, overrides and isolates, which
+// reorder what follows them, and the line and paragraph separators.
+bool acts_on_the_line(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+         c == 0x2028 || c == 0x2029;
+}
+
+// The code point of a valid character of two or three bytes.
+char32_t code_point(std::string_view bytes) {
+  const auto at = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(bytes[i])); };
+  if (bytes.size() == 2) return (at(0) & 0x1F) << 6 | (at(1) & 0x3F);
+  return (at(0) & 0x0F) << 12 | (at(1) & 0x3F) << 6 | (at(2) & 0x3F);
+}
+
+// A character of two bytes or more: as it is, or "\u" and its four hex
+// digits when it acts on the line.
+void append_wide(std::string& out, std::string_view bytes) {
+  if (bytes.size() > 3 || !acts_on_the_line(code_point(bytes))) {
+    out += bytes;
+    return;
+  }
+  constexpr char kHex[] = "0123456789abcdef";
+  const char32_t c = code_point(bytes);
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+}
+
 // How many bytes the character starting with `lead` takes in valid UTF-8.
 size_t char_length(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -40,7 +69,8 @@ size_t char_length(unsigned char lead) {
 }  // namespace
 
 std::string quoted(std::string_view text, QuoteLimit limit) {
-  // Controls are single bytes in UTF-8, never part of a longer character.
+  // The C0 controls are single bytes in UTF-8, never part of a longer
+  // character; the rest that act on the line are whole characters.
   std::string shown = utf8_with_replacements(text);
   bool cut = false;
   if (limit.chars == 0) limit.chars = 1;
@@ -63,7 +93,7 @@ std::string quoted(std::string_view text, QuoteLimit limit) {
     if (length == 1) {
       append_escaped(piece, shown[at]);
     } else {
-      piece.assign(shown, at, length);
+      append_wide(piece, std::string_view(shown).substr(at, length));
     }
     at += length;
     if (body.size() + piece.size() <= room(true)) fits_with_cut = body.size() + piece.size();

@@ -3,10 +3,13 @@
 // error or a log line quotes it: in double quotes, valid UTF-8 (a stray byte
 // shows as U+FFFD), short enough to read, and with no control character
 // reaching the terminal or the log. Each control shows as its escape ("\n",
-// "\x1b", "\x7f"), and a backslash as "\\" so an escape is never mistaken
-// for the text's own characters. So the text stays on the one line that
-// quotes it: a newline in it cannot start a forged log line, nor an ESC
-// sequence recolour or retitle the terminal.
+// "\x1b", "\x7f", and "\u009b" for the C1 controls), and so do the
+// characters that reorder or break the line (the bidirectional overrides and
+// isolates, "\u202e", and the line and paragraph separators, "\u2028"); a
+// backslash shows as "\\" so an escape is never mistaken for the text's own
+// characters. So the text stays on the one line that quotes it, as written:
+// a newline in it cannot start a forged log line, an ESC or CSI sequence
+// recolour or retitle the terminal, nor an override turn the rest around.
 
 #include <cstddef>
 #include <limits>

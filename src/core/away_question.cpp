@@ -1,6 +1,7 @@
 #include "core/away_question.h"
 
 #include "base/calendar/local_time.h"
+#include "base/saturating.h"
 
 namespace vemora {
 namespace {
@@ -13,8 +14,12 @@ bool same_logical_day(const StoreData& data, int64_t a, int64_t b, const Clock& 
 }  // namespace
 
 bool away_record_stale(const AwaySession& away, const StoreData& data, int64_t now, const Clock& clock) {
-  if (away.end) return now - *away.end > kStaleEndedAwayMs || !same_logical_day(data, *away.end, now, clock);
-  return now - away.start > kStaleOpenAwayMs || !same_logical_day(data, away.start, now, clock);
+  // The record's times come from the store or an import, so any value may
+  // meet the clock here.
+  if (away.end) {
+    return saturating_sub(now, *away.end) > kStaleEndedAwayMs || !same_logical_day(data, *away.end, now, clock);
+  }
+  return saturating_sub(now, away.start) > kStaleOpenAwayMs || !same_logical_day(data, away.start, now, clock);
 }
 
 bool away_question_waiting(const StoreData& data, int64_t now, const Clock& clock) {

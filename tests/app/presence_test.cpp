@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -463,6 +464,23 @@ TEST_F(PresenceSim, AnAwayQuestionWaitsForItsAnswerUntilItIsStale) {
     EXPECT_EQ(away_question_waiting(d, c.at, clock), c.waiting) << c.name;
     EXPECT_EQ(away_record_stale(*d.away, d, c.at, clock), !c.waiting) << c.name;
     EXPECT_EQ(d.away, kept) << c.name;
+  }
+
+  // Times at the ends of the range, as a damaged store or import may hold
+  // them: the oldest possible time is long stale, and no sum overflows.
+  constexpr int64_t kOldest = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
+  StoreData far = fresh_store_data(t0);
+  const struct {
+    const char* name;
+    AwaySession away;
+  } extremes[] = {
+      {"ended at the oldest time", AwaySession{"away_a", kOldest, kOldest, "evt_a", true, std::nullopt, false}},
+      {"open since the oldest time", AwaySession{"away_a", kOldest, std::nullopt, "evt_a", true, std::nullopt, false}},
+  };
+  for (const auto& e : extremes) {
+    EXPECT_TRUE(away_record_stale(e.away, far, t0, clock)) << e.name;
+    EXPECT_TRUE(away_record_stale(e.away, far, kLatest, clock)) << e.name;
   }
 
   // Only an asked record with its event is a question at all.

@@ -471,6 +471,85 @@ TEST(ReplaceWithBackup, TakesTheRecordsAndKeepsTheSettings) {
   EXPECT_EQ(out.ops, local.ops);
 }
 
+// A backup taken while a prompt was up brings its types announced, and an
+// announced type is never announced again by a crossing: after a replace
+// every type low in the backup's care that no dismissal holds waits for the
+// next prompt. That prompt still keeps its distance from this computer's
+// last one, and a notice time the backup's clock stamped ahead comes in as
+// now, or it would hold every notice until this clock passed it.
+TEST(ReplaceWithBackup, LowTypesWaitForAPromptSpacedFromThisComputersLast) {
+  const CareState fresh = fresh_store_data(kMorning).care;
+  const int64_t full = int64_t{fresh.items.at(CareType::Water).interval_min} * kMinute;
+  const auto item = [&](int64_t elapsed, bool announced) {
+    CareItemState s = fresh.items.at(CareType::Water);
+    s.elapsed_ms = elapsed;
+    s.low_notified = s.due_notified = announced;
+    return s;
+  };
+  CareItemState dismissed = item(full, true);
+  dismissed.dismissed_until_elapsed_ms = 2 * full;
+  CareItemState off = item(full, true);
+  off.enabled = false;
+
+  struct Case {
+    const char* name;
+    CareItemState water;  // eyes are due and announced, movement fresh
+    std::vector<CareType> waiting;
+  };
+  const std::vector<Case> cases = {
+      {"due and announced", item(full, true), {CareType::Water, CareType::Eyes}},
+      {"low and not yet announced", item(full - full / 20, false), {CareType::Water, CareType::Eyes}},
+      {"above the low mark", item(0, false), {CareType::Eyes}},
+      {"held by a dismissal", dismissed, {CareType::Eyes}},
+      {"switched off", off, {CareType::Eyes}},
+  };
+
+  StoreData local = fresh_store_data(kMorning);
+  local.runtime.last_proactive_at = kMorning - 2 * kMinute;
+  local.runtime.pending_types = {CareType::Movement};
+  local.runtime.paused = true;
+  local.rhythm.last_notify_at = kMorning - kMinute;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackupData backup;
+    backup.care = fresh;
+    backup.care.items[CareType::Water] = c.water;
+    backup.care.items[CareType::Eyes] = item(full, true);
+    StoreData out = local;
+    replace_with_backup(out, backup, kMorning, kMorning);
+    EXPECT_EQ(out.runtime.pending_types, c.waiting);
+    EXPECT_EQ(out.runtime.last_proactive_at, kMorning - 2 * kMinute);
+    EXPECT_FALSE(out.runtime.paused) << "the quiet modes start over";
+  }
+
+  // A snooze stamps its end less the spacing, ahead of now; the snooze ends
+  // with the replace, and so does that hold.
+  StoreData snoozed = local;
+  snoozed.runtime.snooze_until = kMorning + 60 * kMinute;
+  snoozed.runtime.last_proactive_at = kMorning + 45 * kMinute;
+  replace_with_backup(snoozed, BackupData{}, kMorning, kMorning);
+  EXPECT_FALSE(snoozed.runtime.snooze_until);
+  EXPECT_EQ(snoozed.runtime.last_proactive_at, kMorning);
+
+  const struct {
+    std::optional<int64_t> stamped;
+    std::optional<int64_t> taken;
+  } notices[] = {
+      {kMorning + 8 * 60 * kMinute, kMorning},
+      {kMorning + 1, kMorning},
+      {kMorning, kMorning},
+      {kMorning - kMinute, kMorning - kMinute},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& n : notices) {
+    BackupData backup;
+    backup.rhythm.last_notify_at = n.stamped;
+    StoreData out = local;
+    replace_with_backup(out, backup, kMorning, kMorning);
+    EXPECT_EQ(out.rhythm.last_notify_at, n.taken);
+  }
+}
+
 // ----------------------------------------------------- segments left open
 
 using SegmentEnds = std::map<std::string, std::optional<int64_t>>;

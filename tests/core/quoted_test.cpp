@@ -51,5 +51,32 @@ TEST(Quoted, StaysWithinItsBytesOnOneLine) {
   EXPECT_TRUE(quoted(forged, kLine).ends_with("…\""));
 }
 
+// Characters of more than one byte that a terminal acts on or that reorder
+// or break the line show as escapes of their code point; the characters
+// beside them, CJK and other marks included, stay as they are.
+TEST(Quoted, EscapesTheWideCharactersThatActOnTheLine) {
+  const struct {
+    const char* what;
+    std::string_view text;
+    std::string expected;
+  } cases[] = {
+      {"the first and last C1 controls", "a\u0080b\u009fc", "\"a\\u0080b\\u009fc\""},
+      {"a C1 control sequence", "\u009b2J\u009d0;owned\u009c", "\"\\u009b2J\\u009d0;owned\\u009c\""},
+      {"the bidirectional overrides", "\u202a\u202b\u202c\u202d\u202e", "\"\\u202a\\u202b\\u202c\\u202d\\u202e\""},
+      {"the bidirectional isolates", "\u2066\u2067\u2068\u2069", "\"\\u2066\\u2067\\u2068\\u2069\""},
+      {"the line and paragraph separators", "x\u2028y\u2029z", "\"x\\u2028y\\u2029z\""},
+      {"their neighbours stay", "\u00a0\u00e9\u2027\u202f\u2065\u206a水\U0001F600", "\"\u00a0\u00e9\u2027\u202f\u2065\u206a水\U0001F600\""},
+      {"a forged log line behind an override", "refused\u2028[tova] \u202esaved",
+       "\"refused\\u2028[tova] \\u202esaved\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoted(c.text), c.expected) << c.what;
+
+  // An escape is six bytes for a character of two or three: a cut by bytes
+  // leaves it whole or out.
+  constexpr QuoteLimit kShort{.chars = std::numeric_limits<size_t>::max(), .bytes = 2 + 3 + 6 + 3};
+  EXPECT_EQ(quoted("abc\u202eefgh", kShort), "\"abc\\u202e…\"");
+  EXPECT_EQ(quoted("abcd\u202eefgh", kShort), "\"abcd…\"");
+}
+
 }  // namespace quoted_test
 }  // namespace vemora

@@ -127,6 +127,29 @@ describe('ReceiptWindow', () => {
     expect(document.querySelector('.receipt-paper')).toBeNull();
   });
 
+  it('a receipt that comes during the tear waits until the tear has ended, then prints', async () => {
+    const bridge = await mount(snapWith({ daily: dailyReceipt() }));
+    await settle(2800);
+    fireEvent.click(screen.getByRole('button', { name: '收好，开始今天' }));
+    // The trip that waited behind yesterday's takes the slot at once.
+    act(() => bridge.emitSnapshot(snapWith({ receipt: tripReceipt() })));
+    // Through the tear's 0.46 s the leaving paper is yesterday's alone.
+    for (const wait of [0, 200, 260]) {
+      await settle(wait);
+      const leaving = document.querySelector('.receipt-window.is-leaving');
+      expect(leaving?.getAttribute('data-receipt-kind')).toBe('yesterday');
+      expect(document.querySelector('.rc-paper--trip')).toBeNull();
+      expect(printerLabel()).toBe('Vemora · 昨日总结');
+    }
+    await settle(20);
+    expect(document.querySelector('.is-leaving')).toBeNull();
+    expect(document.querySelector('.receipt-window')?.getAttribute('data-receipt-kind')).toBe('trip');
+    expect(document.querySelector('.rc-paper--trip.is-printing')).not.toBeNull();
+    expect(actions()).toBeNull();
+    await settle(2800);
+    expect(screen.getByRole('button', { name: '撕下，收进小票册' })).toBeTruthy();
+  });
+
   it('opens the ticket book and tears the trip receipt, even when opening fails', async () => {
     const bridge = await mount(snapWith({ receipt: tripReceipt() }, true), { open_main: new Rejection('窗口不可用') });
     fireEvent.click(screen.getByRole('button', { name: '在小票册里看' }));

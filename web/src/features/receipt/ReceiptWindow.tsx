@@ -44,9 +44,12 @@ export function ReceiptWindow() {
   const stage = useRef<HTMLDivElement>(null);
   const busy = useRef({ saving: false, copying: false, leaving: false });
 
-  if (current) lastShown.current = current;
-  const shown = current ?? lastShown.current;
-  const key = printKey(current);
+  // A receipt that comes while the last one is torn off waits until the tear
+  // has ended: it never shows, nor starts printing, inside the leaving paper.
+  const incoming = leaving ? null : current;
+  if (incoming) lastShown.current = incoming;
+  const shown = incoming ?? lastShown.current;
+  const key = printKey(incoming);
 
   useEffect(() => {
     if (!key || key === lastPrintKey) return;
