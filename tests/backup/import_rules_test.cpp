@@ -543,7 +543,8 @@ TEST(ImportedSegments, NoneEndsBeforeItStarts) {
   BackupData backup;
   backup.segments = {
       ActivitySegment{.id = "b_1", .start = now - 2 * kHour, .end = now - 3 * kHour, .state = ActivityState::Active},
-      ActivitySegment{.id = "b_2", .start = now - 90 * kMinute, .end = now - 80 * kMinute, .state = ActivityState::Idle},
+      ActivitySegment{
+          .id = "b_2", .start = now - 90 * kMinute, .end = now - 80 * kMinute, .state = ActivityState::Idle},
       ActivitySegment{.id = "b_3", .start = now - 70 * kMinute, .end = now - 70 * kMinute - 1,
                       .state = ActivityState::Active}};
   const SegmentEnds backup_ends{{"b_1", now - 2 * kHour}, {"b_2", now - 80 * kMinute}, {"b_3", now - 70 * kMinute}};
