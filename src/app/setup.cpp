@@ -79,7 +79,10 @@ StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) 
   StoreData& data = *locked;
 
   repair_elapsed_once(data, now);
-  const bool segments_repaired = close_open_segments_before_last(data.segments);
+  // Before the gap handling, which takes the last segment's end for the end
+  // of use.
+  bool segments_repaired = close_open_segments_before_last(data.segments);
+  segments_repaired |= mend_ends_before_start(data.segments);
   const GapResult gap = close_segment_and_fill_gap(data, now, std::nullopt, ActivityState::Unknown, clock);
   // After the gap handling, which reads the last stamps as they were: a
   // clock set back while the program was not running leaves holds and

@@ -207,15 +207,17 @@ void merge_context(ContextState& working, const ContextState& backup) {
 // close_segment, before the segment's start.
 int64_t backup_segment_end(int64_t exported_at, int64_t now) { return std::min(exported_at, now); }
 
-// This computer's segments and the backup's, none left open: the time after
-// an import belongs to neither, so the tick's fresh segment takes it, after
-// every other segment in the list whatever the sort by start made of them.
+// This computer's segments and the backup's, none left open and none ending
+// before it starts: the time after an import belongs to neither, so the
+// tick's fresh segment takes it, after every other segment in the list
+// whatever the sort by start made of them.
 void merge_segments(TrackedList<ActivitySegment>& working, const std::vector<ActivitySegment>& backup,
                     int64_t exported_at, int64_t now) {
   close_open_segments(working, 0, now);
   const size_t own = working.size();
   union_by_key(working.edit(), backup, [](const ActivitySegment& s) -> const std::string& { return s.id; });
   close_open_segments(working, own, backup_segment_end(exported_at, now));
+  mend_ends_before_start(working);
 }
 
 // The live marks start over, but two things of this computer's carry on. The
@@ -323,6 +325,7 @@ void replace_with_backup(StoreData& working, const BackupData& backup, int64_t e
   working.ledger = backup.ledger;
   working.segments = backup.segments;
   close_open_segments(working.segments, 0, backup_segment_end(exported_at, now));
+  mend_ends_before_start(working.segments);
   std::ranges::stable_sort(working.segments.edit(), {}, &ActivitySegment::start);
   working.pet = backup.pet;
   refresh_pet_life(working.pet, now);

@@ -209,8 +209,14 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
   if (gap_from) {
     e = std::min(now, *gap_from);
   } else {
+    // A stored time later than now counts as now: the clock was set back
+    // while the program was not running, and nothing says the computer was
+    // left. Dropped instead, an older stamp (the last prompt's) would end
+    // the day's use hours early and restart every timer.
     const auto consider = [&](std::optional<int64_t> t) {
-      if (t && *t <= now && (!e || *t > *e)) e = t;
+      if (!t) return;
+      const int64_t at = std::min(*t, now);
+      if (!e || at > *e) e = at;
     };
     consider(data.runtime.last_counted_at);
     if (!data.segments.empty()) {

@@ -75,8 +75,9 @@ bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock
 // kSleepGapMs up to `now` with a "seg_gap_" segment in `gap_state`, and resets
 // what went stale over the gap (pending care types, care timers after two
 // hours or a new day, an old away record). Without `gap_from` the last known
-// time is taken from the store. With gap state unknown (start-up) the
-// runtime presence and automatic meeting are reset too.
+// time is taken from the store, a stamp later than now (a clock set back
+// while the program was off) counting as now. With gap state unknown
+// (start-up) the runtime presence and automatic meeting are reset too.
 GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional<int64_t> gap_from,
                                      ActivityState gap_state, const Clock& clock = SystemClock());
 

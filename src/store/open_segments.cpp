@@ -31,4 +31,15 @@ bool close_open_segments_before_last(TrackedList<ActivitySegment>& segments) {
   return closed;
 }
 
+bool mend_ends_before_start(TrackedList<ActivitySegment>& segments) {
+  const TrackedList<ActivitySegment>& view = segments;
+  bool mended = false;
+  for (size_t i = 0; i < view.size(); ++i) {
+    if (!view[i].end || *view[i].end >= view[i].start) continue;
+    close_segment(segments[i], view[i].start);
+    mended = true;
+  }
+  return mended;
+}
+
 }  // namespace vemora

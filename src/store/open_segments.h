@@ -30,4 +30,11 @@ bool close_open_segments(TrackedList<ActivitySegment>& segments, size_t from, in
 // time; the last is the gap handling's. Returns whether it closed any.
 bool close_open_segments_before_last(TrackedList<ActivitySegment>& segments);
 
+// A segment stored with its end before its start (in a backup, or in a
+// store written before close_segment's rule) would count time backwards, and
+// as the last one it would make the start's gap handling take its end for
+// the end of use: each such end becomes its start. Only the segments it
+// mends are written. Returns whether it mended any.
+bool mend_ends_before_start(TrackedList<ActivitySegment>& segments);
+
 }  // namespace vemora

@@ -398,6 +398,55 @@ TEST_F(PresenceSim, StartUpAfterThreeHoursClosesAtLastCountedTime) {
   EXPECT_EQ(data.segments[2].start, t0);
 }
 
+// Started again on a clock set back an hour while the program was off:
+// the stamps of the last run lie ahead of now. They count as now, so the
+// day's use ends now, not at the last prompt's older stamp, and nothing is
+// taken for an absence: no gap segment, timers and waiting types kept.
+TEST_F(PresenceSim, StartUpOnAClockSetBackCountsStampsAheadAsNow) {
+  const int64_t desk_from = t0 - 3 * 60 * kMin - 10 * kMin;
+  const int64_t prompted = desk_from + 35 * kMin;
+  struct Case {
+    const char* name;
+    ActivitySegment last;
+    int64_t counted;
+    ActivitySegment closed;
+  };
+  const Case cases[] = {
+      {"open since the morning, counted an hour ahead", seg("seg_a", desk_from, std::nullopt, ActivityState::Active),
+       t0 + 59 * kMin, seg("seg_a", desk_from, t0, ActivityState::Active)},
+      {"opened after now", seg("seg_a", t0 + 30 * kMin, std::nullopt, ActivityState::Active), t0 + 59 * kMin,
+       seg("seg_a", t0 + 30 * kMin, t0 + 30 * kMin, ActivityState::Active)},
+      {"closed after now", seg("seg_a", desk_from, t0 + 59 * kMin, ActivityState::Idle), t0 + 59 * kMin,
+       seg("seg_a", desk_from, t0 + 59 * kMin, ActivityState::Idle)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    data.segments.push_back(seg("seg_0", desk_from - 60 * kMin, desk_from, ActivityState::Away));
+    data.segments.push_back(c.last);
+    data.runtime.last_counted_at = c.counted;
+    // The morning's prompt, left up: before now, and older than the use.
+    data.runtime.last_proactive_at = prompted;
+    data.runtime.activity = ActivityState::Active;
+    data.runtime.pending_types = {CareType::Water, CareType::Eyes};
+    for (auto& [type, item] : data.care.items) {
+      item.elapsed_ms = 70 * kMin;
+      item.due_notified = true;
+    }
+
+    const GapResult r = close_segment_and_fill_gap(data, t0, std::nullopt, ActivityState::Unknown, clock);
+    EXPECT_EQ(r, (GapResult{true, false, false}));
+    EXPECT_EQ(data.segments.items(),
+              (std::vector<ActivitySegment>{seg("seg_0", desk_from - 60 * kMin, desk_from, ActivityState::Away),
+                                            c.closed}));
+    EXPECT_EQ(data.runtime.pending_types, (std::vector<CareType>{CareType::Water, CareType::Eyes}));
+    for (const auto& [type, item] : data.care.items) {
+      EXPECT_EQ(item.elapsed_ms, 70 * kMin);
+      EXPECT_TRUE(item.due_notified);
+    }
+  }
+}
+
 TEST_F(PresenceSim, GapHandlingEdges) {
   // Nothing known: the open segment ends now, no gap is invented.
   data.segments.push_back(seg("seg_a", t0 + kMin, std::nullopt, ActivityState::Active));  // clock set back

@@ -610,6 +610,35 @@ TEST(ImportedSegments, NoneIsLeftOpen) {
   EXPECT_EQ(ends_of(merged.segments), (SegmentEnds{{"own_1", now - kHour}, {"own_2", now}}));
 }
 
+// A backup may hold segments that end before they start (written by a
+// clock set back under them, or by hand): each comes in ending at its start,
+// in a merge and in a replace, and counts no time.
+TEST(ImportedSegments, NoneEndsBeforeItStarts) {
+  constexpr int64_t kHour = 60 * kMinute;
+  const int64_t now = kMorning + 3 * kHour;
+  StoreData local = fresh_store_data(kMorning);
+  local.segments = {
+      ActivitySegment{.id = "own_1", .start = now - kHour, .end = now - 30 * kMinute, .state = ActivityState::Active}};
+  BackupData backup;
+  backup.segments = {
+      ActivitySegment{.id = "b_1", .start = now - 2 * kHour, .end = now - 3 * kHour, .state = ActivityState::Active},
+      ActivitySegment{
+          .id = "b_2", .start = now - 90 * kMinute, .end = now - 80 * kMinute, .state = ActivityState::Idle},
+      ActivitySegment{.id = "b_3", .start = now - 70 * kMinute, .end = now - 70 * kMinute - 1,
+                      .state = ActivityState::Active}};
+  const SegmentEnds backup_ends{{"b_1", now - 2 * kHour}, {"b_2", now - 80 * kMinute}, {"b_3", now - 70 * kMinute}};
+
+  StoreData merged = local;
+  merge_backup(merged, backup, {}, {}, now - kHour, now);
+  SegmentEnds merged_ends = backup_ends;
+  merged_ends["own_1"] = now - 30 * kMinute;
+  EXPECT_EQ(ends_of(merged.segments), merged_ends);
+
+  StoreData replaced = local;
+  replace_with_backup(replaced, backup, now - kHour, now);
+  EXPECT_EQ(ends_of(replaced.segments), backup_ends);
+}
+
 // ------------------------------------------- a dismissal's mark on a timer
 
 // The elapsed time at which a dismissed type is named again means something

@@ -1,6 +1,6 @@
-// The repair of a store read at start whose segment list holds open
-// segments before the last one: each ends at its own start, the last is left
-// for the gap handling.
+// The repairs of a segment list read at start or from a backup: open
+// segments before the last one end at their own start, the last being left
+// for the gap handling, and no segment ends before it starts.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,33 @@ TEST(OpenSegmentsBeforeTheLast, EndAtTheirOwnStart) {
     SCOPED_TRACE(c.name);
     TrackedList<ActivitySegment> segments(c.before);
     EXPECT_EQ(close_open_segments_before_last(segments), c.before != c.after);
+    EXPECT_EQ(segments.items(), c.after);
+  }
+}
+
+// A backup, or a store written before every closing kept the rule, may hold
+// segments that end before they start: each ends at its start, the rest are
+// left as they are, the open last one included.
+TEST(SegmentsEndingBeforeTheirStart, EndAtTheirStart) {
+  struct Case {
+    const char* name;
+    std::vector<ActivitySegment> before;
+    std::vector<ActivitySegment> after;
+  };
+  const std::vector<Case> cases = {
+      {"no segments", {}, {}},
+      {"in order, the last open", {segment("a", 10, 10), segment("b", 10, 20), segment("c", 20, std::nullopt)},
+       {segment("a", 10, 10), segment("b", 10, 20), segment("c", 20, std::nullopt)}},
+      {"one in the middle", {segment("a", 10, 20), segment("b", 30, 29), segment("c", 40, std::nullopt)},
+       {segment("a", 10, 20), segment("b", 30, 30), segment("c", 40, std::nullopt)}},
+      {"the last, closed two hours before its start",
+       {segment("a", 10, 20), segment("b", 7'200'030, 30)}, {segment("a", 10, 20), segment("b", 7'200'030, 7'200'030)}},
+      {"every one", {segment("a", 10, 0), segment("b", 20, -5)}, {segment("a", 10, 10), segment("b", 20, 20)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackedList<ActivitySegment> segments(c.before);
+    EXPECT_EQ(mend_ends_before_start(segments), c.before != c.after);
     EXPECT_EQ(segments.items(), c.after);
   }
 }
