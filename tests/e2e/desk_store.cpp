@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "backup/backup_file.h"
 #include "core/care_levels.h"
 #include "platform/file_system.h"
 #include "store/store_file.h"
@@ -31,6 +32,12 @@ StoreData due_desk(int64_t now) {
   data.onboarding_done = true;
   data.settings.work.mode = WorkMode::Unlimited;
   for (auto& [type, item] : data.care.items) item.elapsed_ms = int64_t{item.interval_min} * kMinute;
+  return data;
+}
+
+StoreData onboarded(int64_t created) {
+  StoreData data = fresh_store_data(created);
+  data.onboarding_done = true;
   return data;
 }
 
@@ -62,6 +69,109 @@ int64_t elapsed_at_low(CareState care, CareType type) {
     }
   }
   return lo;
+}
+
+void write_backup_file(const std::filesystem::path& file, const StoreData& data, int64_t exported_at) {
+  std::string text;
+  ASSERT_TRUE(write_backup_of(data, exported_at, text));
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+  ASSERT_TRUE(out.good()) << file;
+}
+
+Computer::Computer(const StoreData& data, int64_t start_ms) {
+  write_store_file(home_.path(), data);
+  start(start_ms);
+}
+
+void Computer::start(int64_t start_ms) {
+  const auto binary = vemora_test_binary();
+  if (!binary) {
+    ADD_FAILURE() << "the build has no vemora-test";
+    return;
+  }
+  app_ = std::make_unique<ServeProcess>(ServeOptions{
+      .binary = *binary,
+      .data_home = home_.path(),
+      .env = {"MORA_VI_TELEMETRY=off", "TZ=UTC", "VEMORA_TEST_START_MS=" + std::to_string(start_ms)}});
+  if (!app_->serving()) {
+    ADD_FAILURE() << "first line: " << app_->line();
+    app_.reset();
+    return;
+  }
+  EXPECT_TRUE(wait_until([&] { return probe(R"({"idleMs": 0})"); }));
+  // The first tick sees the user at once.
+  advance(*app_, kSecond);
+}
+
+void Computer::restart(int64_t start_ms) {
+  ASSERT_TRUE(running());
+  auto quit = app_->invoke("quit_app");
+  ASSERT_TRUE(quit && quit->status == 200);
+  ASSERT_EQ(app_->wait_exit(), 0);
+  app_.reset();
+  start(start_ms);
+}
+
+bool Computer::probe(const std::string& body) const {
+  auto res = app_->post_test("/test/probe", body);
+  return res && res->status == 200;
+}
+
+void Computer::at_desk(int minutes) const {
+  EXPECT_TRUE(probe(R"({"sessionLocked": false, "idleMs": 0})"));
+  advance(*app_, kSecond);
+  minutes_pass(minutes);
+}
+
+void Computer::away(int minutes) const {
+  EXPECT_TRUE(probe(R"({"idleMs": 400000})"));
+  advance(*app_, 6 * kSecond);
+  minutes_pass(minutes);
+}
+
+void Computer::locked(int minutes) const {
+  EXPECT_TRUE(probe(R"({"sessionLocked": true})"));
+  advance(*app_, kSecond);
+  minutes_pass(minutes);
+}
+
+void Computer::set_clock(int64_t ms) const {
+  auto moved = app_->post_test("/test/clock", nlohmann::json{{"setMs", ms}}.dump());
+  ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
+}
+
+void Computer::answer_dialog(const std::filesystem::path& path) const {
+  auto res = app_->post_test("/shell/dialog", nlohmann::json{{"path", path.string()}}.dump());
+  ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+}
+
+void Computer::minutes_pass(int minutes) const {
+  for (int i = 0; i < minutes; ++i) {
+    jump(kMinute - kSecond);
+    advance(*app_, kSecond);
+  }
+}
+
+void Computer::jump(int64_t ms) const {
+  auto moved = app_->post_test("/test/clock", nlohmann::json{{"jumpMs", ms}}.dump());
+  ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
+}
+
+void export_backup(const Computer& from, const std::filesystem::path& file) {
+  from.answer_dialog(file);
+  EXPECT_EQ(from.app().call("export_data"), file.filename().string());
+}
+
+std::chrono::milliseconds import_backup(const Computer& into, const std::filesystem::path& file,
+                                        std::string_view mode) {
+  const auto began = std::chrono::steady_clock::now();
+  into.answer_dialog(file);
+  const nlohmann::json preview = into.app().call("import_preview");
+  EXPECT_TRUE(preview.is_object()) << preview.dump();
+  const nlohmann::json committed = into.app().call("import_commit", nlohmann::json{{"mode", mode}}.dump());
+  EXPECT_TRUE(committed.is_object()) << "the import failed";
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
 }
 
 }  // namespace vemora::e2e

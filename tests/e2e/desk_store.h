@@ -1,15 +1,21 @@
 #pragma once
 // What the end-to-end tests set up before a start and read back after it:
 // a time zone that puts the wall clock where a test needs it, a store file
-// of a user past onboarding, and the store file as the program left it.
+// of a user past onboarding, a backup file of another computer, and the
+// store file as the program left it; and one computer's program kept at a
+// desk a minute at a time, its backups exported and imported.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "e2e/serve_process.h"
+#include "platform/temp_folder.h"
 #include "store/store_data.h"
 
 namespace vemora::e2e {
@@ -28,6 +34,9 @@ inline std::string zone_showing_now(int64_t minute_of_day) { return zone_showing
 // what the next start finds.
 StoreData due_desk(int64_t now);
 
+// A user past onboarding, the store made at `created`.
+StoreData onboarded(int64_t created);
+
 // Writes `data` as the store file of the data folder under `data_home`, as
 // the program itself would. Adds a test failure when it cannot.
 void write_store_file(const std::filesystem::path& data_home, const StoreData& data);
@@ -38,5 +47,68 @@ nlohmann::json read_store_file(const ServeProcess& app);
 
 // The counted time at which `type` first reads low.
 int64_t elapsed_at_low(CareState care, CareType type);
+
+// Writes the backup another computer would have exported at `exported_at`
+// holding `data` to `file`, as export writes it. Adds a test failure when it
+// cannot.
+void write_backup_file(const std::filesystem::path& file, const StoreData& data, int64_t exported_at);
+
+// One computer: the test build on a data folder of its own, in UTC, its
+// store written beforehand, its scripted clock starting at `start`, the user
+// at the desk.
+//
+// The desk is kept a minute at a time by a jump of the clock and one tick,
+// so an hour takes sixty ticks; presence changes get a few ticks a second
+// apart to settle.
+class Computer {
+ public:
+  Computer(const StoreData& data, int64_t start);
+
+  bool running() const { return app_ != nullptr; }
+  const ServeProcess& app() const { return *app_; }
+
+  bool probe(const std::string& body) const;
+
+  // `minutes` at the desk, the return seen by a tick at once.
+  void at_desk(int minutes) const;
+  // `minutes` away from the desk, the absence seen within the few ticks an
+  // away reading takes to settle.
+  void away(int minutes) const;
+  // `minutes` with the session locked, seen by a tick at once.
+  void locked(int minutes) const;
+
+  // The scripted clock set to `ms` with no tick; the next falls due a
+  // second later.
+  void set_clock(int64_t ms) const;
+
+  // The program quit from its menu and started again on the same data
+  // folder, its clock at `start`, the user at the desk.
+  void restart(int64_t start);
+
+  // The state as a page starting now gets it: the care events only as
+  // their count and the window a page shows.
+  nlohmann::json snapshot() const { return app_->call("get_snapshot_frame"); }
+
+  // The dialog's next answer: `path`.
+  void answer_dialog(const std::filesystem::path& path) const;
+
+ private:
+  void start(int64_t start);
+  // Each minute: the clock jumps to its last second and one tick runs there.
+  void minutes_pass(int minutes) const;
+  // Moves the clock on with no tick, as a busy second between two would.
+  void jump(int64_t ms) const;
+
+  vemora::testing::TempFolder home_;
+  std::unique_ptr<ServeProcess> app_;
+};
+
+// Exports from `from` into `file`.
+void export_backup(const Computer& from, const std::filesystem::path& file);
+
+// Previews and commits `file` into `into` in `mode`; the wall-clock time the
+// two commands took.
+std::chrono::milliseconds import_backup(const Computer& into, const std::filesystem::path& file,
+                                        std::string_view mode);
 
 }  // namespace vemora::e2e

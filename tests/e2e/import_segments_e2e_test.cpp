@@ -47,89 +47,6 @@ constexpr int64_t kNine = kTuesday + 9 * kHour;
 // the user and the seconds a presence change takes to settle.
 constexpr int64_t kSlack = kMinute;
 
-StoreData onboarded(int64_t created) {
-  StoreData data = fresh_store_data(created);
-  data.onboarding_done = true;
-  return data;
-}
-
-// One computer: the test build on a data folder of its own, its store
-// written beforehand, its scripted clock starting at `start`, the user at
-// the desk.
-class Computer {
- public:
-  Computer(const StoreData& data, int64_t start) {
-    const auto binary = vemora_test_binary();
-    if (!binary) {
-      ADD_FAILURE() << "the build has no vemora-test";
-      return;
-    }
-    write_store_file(home_.path(), data);
-    app_ = std::make_unique<ServeProcess>(ServeOptions{
-        .binary = *binary,
-        .data_home = home_.path(),
-        .env = {"MORA_VI_TELEMETRY=off", "TZ=UTC", "VEMORA_TEST_START_MS=" + std::to_string(start)}});
-    if (!app_->serving()) {
-      ADD_FAILURE() << "first line: " << app_->line();
-      app_.reset();
-      return;
-    }
-    EXPECT_TRUE(wait_until([&] { return probe(R"({"idleMs": 0})"); }));
-    // The first tick sees the user at once.
-    advance(*app_, kSecond);
-  }
-
-  bool running() const { return app_ != nullptr; }
-  const ServeProcess& app() const { return *app_; }
-
-  bool probe(const std::string& body) const {
-    auto res = app_->post_test("/test/probe", body);
-    return res && res->status == 200;
-  }
-
-  // `minutes` at the desk, the return seen by a tick at once.
-  void at_desk(int minutes) const {
-    EXPECT_TRUE(probe(R"({"idleMs": 0})"));
-    advance(*app_, kSecond);
-    minutes_pass(minutes);
-  }
-
-  // `minutes` away from the desk, the absence seen within the few ticks an
-  // away reading takes to settle.
-  void away(int minutes) const {
-    EXPECT_TRUE(probe(R"({"idleMs": 400000})"));
-    advance(*app_, 6 * kSecond);
-    minutes_pass(minutes);
-  }
-
-  // The state as a page starting now gets it: the care events only as
-  // their count and the window a page shows.
-  json snapshot() const { return app_->call("get_snapshot_frame"); }
-
-  // The dialog's next answer: `path`.
-  void answer_dialog(const std::filesystem::path& path) const {
-    auto res = app_->post_test("/shell/dialog", json{{"path", path.string()}}.dump());
-    ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
-  }
-
- private:
-  // Each minute: the clock jumps to its last second and one tick runs there.
-  void minutes_pass(int minutes) const {
-    for (int i = 0; i < minutes; ++i) {
-      jump(kMinute - kSecond);
-      advance(*app_, kSecond);
-    }
-  }
-  // Moves the clock on with no tick, as a busy second between two would.
-  void jump(int64_t ms) const {
-    auto moved = app_->post_test("/test/clock", json{{"jumpMs", ms}}.dump());
-    ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
-  }
-
-  TempFolder home_;
-  std::unique_ptr<ServeProcess> app_;
-};
-
 int64_t today_active_ms(const json& snapshot) {
   return snapshot.at("rhythm").at("days").back().at("activeMs").get<int64_t>();
 }
@@ -150,25 +67,6 @@ void expect_only_the_last_open(const json& segments) {
       EXPECT_GE(segment.at("end").get<int64_t>(), segment.at("start").get<int64_t>()) << segment.dump();
     }
   }
-}
-
-// Exports from `from` into `file`.
-void export_backup(const Computer& from, const std::filesystem::path& file) {
-  from.answer_dialog(file);
-  EXPECT_EQ(from.app().call("export_data"), file.filename().string());
-}
-
-// Previews and commits `file` into `into` in `mode`; the wall-clock time the
-// two commands took.
-std::chrono::milliseconds import_backup(const Computer& into, const std::filesystem::path& file,
-                                        std::string_view mode) {
-  const auto began = std::chrono::steady_clock::now();
-  into.answer_dialog(file);
-  const json preview = into.app().call("import_preview");
-  EXPECT_TRUE(preview.is_object()) << preview.dump();
-  const json committed = into.app().call("import_commit", json{{"mode", mode}}.dump());
-  EXPECT_TRUE(committed.is_object()) << "the import failed";
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
 }
 
 // A backup taken on one computer while its program runs, imported into
