@@ -390,7 +390,8 @@ bool prompt_answered(const CarePrompt& prompt, const TrackedList<CareEvent>& eve
   return std::ranges::all_of(prompt.types, [&](CareType type) {
     return std::ranges::any_of(confirmed_care_since(events, type, prompt.at), [&](size_t at) {
       const CareEvent& event = events[at];
-      return event.start_time <= now && std::ranges::find(prompt.stored_ahead_ids, event.id) == prompt.stored_ahead_ids.end();
+      const std::vector<std::string>& set_aside = prompt.stored_ahead_ids;
+      return event.start_time <= now && std::ranges::find(set_aside, event.id) == set_aside.end();
     });
   });
 }
