@@ -4,15 +4,17 @@
 // once a second, during which every command waits. Last, the bytes an hour
 // at the desk writes to the store file, fresh, at one and at five years.
 //
-// Two cases: the user keeps working (presence steady, care time counted),
-// and presence flips every tick between active and locked, so each tick
-// closes a segment, opens one at the 600 kept and opens or closes an away
-// record.
+// Three cases: the user keeps working (presence steady, care time counted);
+// the same with a care prompt up beside confirmations stamped ahead of the
+// clock; and presence flips every tick between active and locked, so each
+// tick closes a segment, opens one at the 600 kept and opens or closes an
+// away record.
 
 #include <benchmark/benchmark.h>
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -41,6 +43,28 @@ class Desk {
         host_(nullptr, store_, nullptr, make_host_state(clock_.now_ms()), clock_) {
     StoreLock d = store_->lock();
     d->settings.work.mode = WorkMode::Unlimited;
+  }
+
+  // Every type due beside a morning of confirmations stamped up to two
+  // hours ahead of the clock (set back since, or merged from a computer
+  // whose clock ran ahead), and ticks at the desk until the prompt for the
+  // due types is up. Whether it is.
+  bool prompt_up_beside_records_ahead() {
+    {
+      StoreLock d = store_->lock();
+      for (auto& [type, item] : d->care.items) item.elapsed_ms = int64_t{item.interval_min} * kMinute;
+      for (int n = 0; n < 5; ++n) add_confirmation(*d, clock_.now_ms() + (30 + 20 * n) * kMinute, n);
+    }
+    for (int i = 0; i < 900; ++i) {
+      tick(Tri::No);
+      if (care_prompt_up()) return true;
+    }
+    return false;
+  }
+
+  bool care_prompt_up() {
+    const std::optional<CarePrompt>& prompt = host_.lock_state()->care.prompt;
+    return prompt && !prompt->types.empty();
   }
 
   uint64_t tick(Tri locked) {
@@ -82,6 +106,21 @@ void BM_TickSteadyFiveYears(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(desk.tick(Tri::No));
 }
 BENCHMARK(BM_TickSteadyFiveYears)->Unit(benchmark::kMicrosecond);
+
+// A care prompt up while confirmations of its types lie ahead of the
+// clock: deciding each second whether it was answered looks only at the
+// records stamped since it was made, as in the steady tick, fresh, at one
+// and at five years.
+void BM_TickPromptUpBesideRecordsAhead(benchmark::State& state) {
+  Desk desk(static_cast<int>(state.range(0)));
+  if (!desk.prompt_up_beside_records_ahead()) {
+    state.SkipWithError("no prompt came up");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(desk.tick(Tri::No));
+  if (!desk.care_prompt_up()) state.SkipWithError("the prompt went down unanswered");
+}
+BENCHMARK(BM_TickPromptUpBesideRecordsAhead)->Arg(0)->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMicrosecond);
 
 void BM_TickPresenceFlips(benchmark::State& state) {
   Desk desk(365);

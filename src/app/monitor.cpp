@@ -24,7 +24,6 @@
 #include "core/environment_sample.h"
 #include "core/growth.h"
 #include "core/guided_care.h"
-#include "core/history_index.h"
 #include "core/prompt_decision.h"
 #include "core/work_schedule.h"
 #include "base/saturating.h"
@@ -166,33 +165,24 @@ ReceiptTickConditions receipt_conditions(const HostState& state, const StoreData
 }
 
 // Makes `prompt` the current one unless one is already up or the user is
-// resting. Returns whether it was installed.
+// resting. Returns whether it was installed. Confirmations already stored
+// with a stamp at or after it are set aside: they were not made for it.
 bool install_prompt(HostState& state, StoreData& data, CarePrompt prompt, int64_t now, bool send,
                     std::optional<std::string>& notification) {
   if (state.care.prompt || state.care.rest_active) return false;
   if (send) notification = care_notification_body(prompt);
+  set_aside_stored_ahead(prompt, data.events);
   state.care.prompt = std::move(prompt);
   data.rhythm.last_notify_at = now;
   return true;
 }
 
-// The history index keeps each type's latest confirmed moment, so while no
-// record of its types was confirmed since the prompt was made (every second
-// a prompt is up, mostly) the history is not walked.
-bool answered_since_made(const CarePrompt& prompt, const TrackedList<CareEvent>& events) {
-  const bool each_touched = std::ranges::all_of(prompt.types, [&](CareType type) {
-    const std::optional<int64_t> latest = latest_confirmed_care(events, type);
-    return latest && *latest >= prompt.at;
-  });
-  return each_touched && prompt_answered(prompt, events);
-}
-
-// A prompt ends once every type it asks for has been cared for since, or when
-// reminders stop running (paused, a meeting, outside working time, the user
-// away...); then its types wait to be asked again.
+// A prompt ends once every type it asks for has been cared for since it was
+// made, or when reminders stop running (paused, a meeting, outside working
+// time, the user away...); then its types wait to be asked again.
 bool expire_prompt(HostState& state, StoreData& data, int64_t now, bool guide_active) {
   if (!state.care.prompt) return false;
-  if (answered_since_made(*state.care.prompt, data.events)) {
+  if (prompt_answered(*state.care.prompt, data.events, now)) {
     state.care.prompt.reset();
     return false;
   }

@@ -297,7 +297,7 @@ CareState recompute_last_care(const CareState& care, const TrackedList<CareEvent
   for (CareType type : types) {
     const auto it = out.items.find(type);
     if (it == out.items.end()) continue;
-    const std::optional<int64_t> latest = latest_confirmed_care(events, type);
+    const std::optional<int64_t> latest = latest_confirmed_care(events, type, now);
     CareItemState& item = it->second;
     item.last_confirmed_at = latest;
     item.elapsed_ms = latest ? std::max<int64_t>(saturating_sub(now, *latest), 0) : 0;

@@ -110,7 +110,9 @@ PetState remove_pet_daily_for(const PetState& pet, std::string_view event_id);
 
 // The care state with the last confirmation of each listed type (that has a
 // timer) taken again from the confirmed events, as after an edit or a
-// deletion of care; both notified flags are cleared.
+// deletion of care; both notified flags are cleared. The last care is the
+// latest not later than now: a record stamped ahead (the clock since set
+// back, another computer's clock ahead) would read as care just taken.
 CareState recompute_last_care(const CareState& care, const TrackedList<CareEvent>& events,
                               const std::vector<CareType>& types, int64_t now);
 

@@ -24,6 +24,12 @@ struct CarePrompt {
   std::optional<std::string> rest_hint;
   int64_t at = 0;  // creation time
   CareType recommended = CareType::Water;  // the type the invitation leads with
+  // The confirmations of its types already stored, stamped at or after its
+  // time, when it was made: a clock set back after they were made, or
+  // another computer's clock ahead. However the clock catches up with
+  // them, they were not made for this prompt and never answer it. Not
+  // shown to the page.
+  std::vector<std::string> stored_ahead_ids;
   bool operator==(const CarePrompt&) const = default;
 };
 
@@ -33,7 +39,7 @@ using PromptView = CarePrompt;
 }  // namespace vemora
 
 // Written only (the snapshot's prompt), with the recommended type and the time
-// before the optional texts.
+// before the optional texts; the ids set aside stay in memory.
 template <>
 struct vemora::json::Record<vemora::CarePrompt> {
   using T = vemora::CarePrompt;

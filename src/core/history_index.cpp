@@ -19,11 +19,14 @@ bool has_type(const CareEvent& event, CareType type) {
   return std::find(event.types.begin(), event.types.end(), type) != event.types.end();
 }
 
+bool confirmed_of(const CareEvent& event, CareType type) { return event.confirmed_by_user && has_type(event, type); }
+
 // A block of care records: the ids it holds, and per type the latest moment
-// of its confirmed records.
+// and the latest start of its confirmed records.
 struct EventBlock {
   BlockKeys ids;
   TypeTimes latest_confirmed;
+  TypeTimes latest_start;
 
   static EventBlock of(const std::vector<CareEvent>& items, size_t begin, size_t end) {
     EventBlock block;
@@ -34,6 +37,7 @@ struct EventBlock {
       for (CareType type : kCareTypes) {
         if (has_type(event, type)) {
           keep_latest(block.latest_confirmed[static_cast<size_t>(type)], std::max(event.start_time, event.end_time));
+          keep_latest(block.latest_start[static_cast<size_t>(type)], event.start_time);
         }
       }
     }
@@ -128,15 +132,44 @@ std::optional<size_t> find_event_index(const TrackedList<CareEvent>& events, std
   return at.empty() ? std::nullopt : std::optional<size_t>(at.front());
 }
 
-std::optional<int64_t> latest_confirmed_care(const TrackedList<CareEvent>& events, CareType type) {
+std::optional<int64_t> latest_confirmed_care(const TrackedList<CareEvent>& events, CareType type,
+                                             int64_t not_after) {
   return with_kept_blocks<EventBlock>(events, [&](const auto& blocks) {
     std::optional<int64_t> latest;
+    size_t begin = 0;
     for (const auto& block : blocks) {
-      if (const std::optional<int64_t>& at = block.value.latest_confirmed[static_cast<size_t>(type)]) {
+      const std::optional<int64_t>& at = block.value.latest_confirmed[static_cast<size_t>(type)];
+      if (at && *at <= not_after) {
         keep_latest(latest, *at);
+      } else if (at) {
+        // A record of the block lies past the bound: its own records decide.
+        for (size_t i = begin; i < begin + block.count; ++i) {
+          const CareEvent& event = events[i];
+          if (confirmed_of(event, type) && event.start_time <= not_after) {
+            keep_latest(latest, std::min(std::max(event.start_time, event.end_time), not_after));
+          }
+        }
       }
+      begin += block.count;
     }
     return latest;
+  });
+}
+
+std::vector<size_t> confirmed_care_since(const TrackedList<CareEvent>& events, CareType type, int64_t from) {
+  return with_kept_blocks<EventBlock>(events, [&](const auto& blocks) {
+    std::vector<size_t> since;
+    size_t begin = 0;
+    for (const auto& block : blocks) {
+      const std::optional<int64_t>& start = block.value.latest_start[static_cast<size_t>(type)];
+      if (start && *start >= from) {
+        for (size_t i = begin; i < begin + block.count; ++i) {
+          if (confirmed_of(events[i], type) && events[i].start_time >= from) since.push_back(i);
+        }
+      }
+      begin += block.count;
+    }
+    return since;
   });
 }
 

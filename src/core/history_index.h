@@ -33,9 +33,18 @@ std::optional<CareType> reward_source_type(std::string_view source);
 // Where every record with `id` stands in `events`, in order.
 std::vector<size_t> events_with_id(const TrackedList<CareEvent>& events, std::string_view id);
 
-// The latest moment (start or end, whichever is later) of the confirmed
-// records of `type`.
-std::optional<int64_t> latest_confirmed_care(const TrackedList<CareEvent>& events, CareType type);
+// The latest care of `type` not later than `not_after`: of the confirmed
+// records of `type` that started by then, the latest moment (start or end,
+// whichever is later), and `not_after` itself for one still going on then.
+// A record stamped later (by this clock before it was set back, or by
+// another computer's running ahead) is care that has not happened yet.
+std::optional<int64_t> latest_confirmed_care(const TrackedList<CareEvent>& events, CareType type,
+                                             int64_t not_after);
+
+// Where the confirmed records of `type` that started at or after `from`
+// stand, in order. Only the blocks holding such a record are looked into,
+// so with none since `from` (a prompt up, mostly) nothing is walked.
+std::vector<size_t> confirmed_care_since(const TrackedList<CareEvent>& events, CareType type, int64_t from);
 
 // Of the ledger's entries of `type` (their source ends in ":" and the type's
 // word): the newest createdAt, leaving out those whose source begins with

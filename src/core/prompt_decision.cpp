@@ -5,6 +5,7 @@
 
 #include "core/care_levels.h"
 #include "core/care_names.h"
+#include "core/history_index.h"
 #include "base/saturating.h"
 
 namespace vemora {
@@ -384,14 +385,23 @@ bool recall_dismissed_types(CareState& care, RuntimeState& runtime) {
   return changed;
 }
 
-bool prompt_answered(const CarePrompt& prompt, const std::vector<CareEvent>& events) {
+bool prompt_answered(const CarePrompt& prompt, const TrackedList<CareEvent>& events, int64_t now) {
   if (prompt.types.empty()) return false;
   return std::ranges::all_of(prompt.types, [&](CareType type) {
-    return std::ranges::any_of(events, [&](const CareEvent& event) {
-      return event.confirmed_by_user && event.start_time >= prompt.at &&
-             std::ranges::find(event.types, type) != event.types.end();
+    return std::ranges::any_of(confirmed_care_since(events, type, prompt.at), [&](size_t at) {
+      const CareEvent& event = events[at];
+      const std::vector<std::string>& set_aside = prompt.stored_ahead_ids;
+      return event.start_time <= now && std::ranges::find(set_aside, event.id) == set_aside.end();
     });
   });
+}
+
+void set_aside_stored_ahead(CarePrompt& prompt, const TrackedList<CareEvent>& events) {
+  for (const CareType type : prompt.types) {
+    for (const size_t at : confirmed_care_since(events, type, prompt.at)) {
+      add_once(prompt.stored_ahead_ids, events[at].id);
+    }
+  }
 }
 
 std::string care_notification_body(const CarePrompt& prompt) {

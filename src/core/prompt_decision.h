@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tracked_list.h"
 #include "core/care_prompt.h"
 #include "core/context_signals.h"
 #include "store/care_events.h"
@@ -112,9 +113,19 @@ bool drop_unanswered_prompt(std::optional<CarePrompt>& prompt, RuntimeState& run
 // its crossings are announced again. Returns whether anything changed.
 bool recall_dismissed_types(CareState& care, RuntimeState& runtime);
 
-// Whether every care type the prompt names has a confirmed care event that
-// started at or after the prompt; never for a prompt without types.
-bool prompt_answered(const CarePrompt& prompt, const std::vector<CareEvent>& events);
+// Whether every care type the prompt names has a confirmation made for it:
+// confirmed by the user, started between the prompt and now, and not one
+// the prompt set aside when it was made. A stamp alone cannot tell: after
+// the clock was set back, the morning's confirmations lie ahead of it, and
+// as it catches up with each they would answer whatever prompt was up.
+// Never for a prompt without types. The history is not walked while no
+// confirmation of a named type started since the prompt (every second a
+// prompt is up, mostly).
+bool prompt_answered(const CarePrompt& prompt, const TrackedList<CareEvent>& events, int64_t now);
+
+// For a prompt being made: sets aside the confirmations of its types stored
+// with a start at or after its time, which were not made for it.
+void set_aside_stored_ahead(CarePrompt& prompt, const TrackedList<CareEvent>& events);
 
 // The body of the system notification for a prompt.
 std::string care_notification_body(const CarePrompt& prompt);

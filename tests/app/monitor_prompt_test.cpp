@@ -135,6 +135,30 @@ TEST_F(MonitorPromptTest, LowAndDueCareRaiseOneRankedPromptAtATime) {
   EXPECT_EQ(second->recommended, CareType::Eyes);
 }
 
+// A drink confirmed before the clock was set back lies ten minutes ahead of
+// it. The prompt made now sets it aside: as the clock passes its stamp it
+// is still not the answer, and the prompt stays until water is cared for.
+TEST_F(MonitorPromptTest, AConfirmationStampedAheadOfTheClockNeverAnswersAPromptMadeBeforeIt) {
+  water_waiting();
+  const auto drink = [&](const std::string& id, int64_t at) {
+    change([&](StoreData& d) {
+      d.events.push_back(CareEvent{.id = id, .types = {CareType::Water}, .confirmed_by_user = true, .start_time = at,
+                                   .end_time = at});
+    });
+  };
+  drink("evt_morning", t0 + 10 * kMin);
+  work_until(t0 + 200 * kSec);
+  const std::optional<CarePrompt> shown = prompt();
+  ASSERT_TRUE(shown) << "the prompt is not taken as answered in the tick that made it";
+  EXPECT_EQ(shown->stored_ahead_ids, std::vector<std::string>{"evt_morning"});
+
+  work_until(t0 + 15 * kMin);
+  EXPECT_EQ(prompt(), shown);
+  drink("evt_now", clock.now_ms());
+  work_until(clock.now_ms() + kSec);
+  EXPECT_FALSE(prompt());
+}
+
 TEST_F(MonitorPromptTest, ACatchUpPromptNamesWhatIsAlreadyLowAfterTheQuietStart) {
   disable(CareType::Movement);
   low_in(CareType::Water, -60 * kSec);

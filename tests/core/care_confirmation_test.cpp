@@ -647,8 +647,10 @@ TEST(RecomputeLastCare, LatestConfirmedEndOrStartPerListedType) {
   const CareState out = recompute_last_care(care, events, {W, E}, kNow);
   EXPECT_EQ(out.items.at(W).last_confirmed_at, kNow - 10'000);
   EXPECT_EQ(out.items.at(W).elapsed_ms, 10'000);
-  EXPECT_EQ(out.items.at(E).last_confirmed_at, kNow + 5'000);  // disabled still recomputed
-  EXPECT_EQ(out.items.at(E).elapsed_ms, 0);                    // a future time counts nothing
+  // Disabled still recomputed; the record stamped ahead of now is not yet
+  // care taken.
+  EXPECT_EQ(out.items.at(E).last_confirmed_at, kNow - 10'000);
+  EXPECT_EQ(out.items.at(E).elapsed_ms, 10'000);
   EXPECT_FALSE(out.items.at(W).low_notified);
   EXPECT_FALSE(out.items.at(E).due_notified);
   EXPECT_EQ(out.items.at(M), care.items.at(M));  // not listed
@@ -660,6 +662,42 @@ TEST(RecomputeLastCare, LatestConfirmedEndOrStartPerListedType) {
 
   CareState sparse;
   EXPECT_EQ(recompute_last_care(sparse, events, {W}, kNow), sparse);
+}
+
+// After the clock was set back two hours, the morning's confirmations lie
+// ahead of it: a back-fill, a revision or a deletion takes the latest care
+// that has happened by now, so water back-filled 40 minutes ago reads 40
+// minutes counted, not full.
+TEST(RecomputeLastCare, TheLatestCareNotLaterThanNow) {
+  constexpr int64_t kMin = 60'000;
+  struct Case {
+    const char* name;
+    std::vector<CareEvent> events;
+    std::optional<int64_t> last;
+    int64_t elapsed;
+  };
+  const auto water = [](const char* id, int64_t start, int64_t end) {
+    return CareEvent{.id = id, .types = {W}, .confirmed_by_user = true, .start_time = start, .end_time = end};
+  };
+  const Case cases[] = {
+      {"back-filled beside the morning's, ahead of now",
+       {water("m1", kNow + 30 * kMin, kNow + 30 * kMin), water("m2", kNow + 90 * kMin, kNow + 90 * kMin),
+        water("fill", kNow - 40 * kMin, kNow - 40 * kMin)},
+       kNow - 40 * kMin,
+       40 * kMin},
+      {"only records ahead of now", {water("m1", kNow + 1, kNow + 1)}, std::nullopt, 0},
+      {"one taken exactly now", {water("a", kNow - kMin, kNow - kMin), water("b", kNow, kNow)}, kNow, 0},
+      {"one started before now that ends after", {water("walk", kNow - 10 * kMin, kNow + 5 * kMin)}, kNow, 0},
+      {"one ended before now", {water("walk", kNow - 10 * kMin, kNow - 5 * kMin)}, kNow - 5 * kMin, 5 * kMin},
+  };
+  CareState care;
+  care.items[W] = hourly(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CareState out = recompute_last_care(care, c.events, {W}, kNow);
+    EXPECT_EQ(out.items.at(W).last_confirmed_at, c.last);
+    EXPECT_EQ(out.items.at(W).elapsed_ms, c.elapsed);
+  }
 }
 
 TEST(RemoveEntriesWithPrefix, OnlyTheEventsOwnEntries) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -33,14 +34,27 @@ std::vector<size_t> walked_ids(const std::vector<CareEvent>& events, const std::
   return at;
 }
 
-std::optional<int64_t> walked_latest(const std::vector<CareEvent>& events, CareType type) {
+std::optional<int64_t> walked_latest(const std::vector<CareEvent>& events, CareType type, int64_t not_after) {
   std::optional<int64_t> latest;
   for (const CareEvent& e : events) {
     if (!e.confirmed_by_user || std::find(e.types.begin(), e.types.end(), type) == e.types.end()) continue;
-    const int64_t at = std::max(e.start_time, e.end_time);
+    if (e.start_time > not_after) continue;
+    const int64_t at = std::min(std::max(e.start_time, e.end_time), not_after);
     if (!latest || at > *latest) latest = at;
   }
   return latest;
+}
+
+std::vector<size_t> walked_since(const std::vector<CareEvent>& events, CareType type, int64_t from) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const CareEvent& e = events[i];
+    if (e.confirmed_by_user && e.start_time >= from &&
+        std::find(e.types.begin(), e.types.end(), type) != e.types.end()) {
+      at.push_back(i);
+    }
+  }
+  return at;
 }
 
 std::optional<int64_t> walked_newest(const std::vector<RewardEntry>& ledger, CareType type,
@@ -71,6 +85,12 @@ bool walked_has(const std::vector<RewardEntry>& ledger, const std::string& id, C
 // Ids that catch a finder out: a prefix of another id ("evt_1" of
 // "evt_10"), an id holding a colon, the empty id, one never stored.
 const std::vector<std::string> kAskedIds = {"evt_1", "evt_10", "evt_77", "evt_299", "a:b", "a", "", "never"};
+
+// Moments the care questions are asked about: before every record, inside
+// one record's span (started, not yet ended), in the middle of the
+// history, just after its regular records, past every record.
+const std::vector<int64_t> kAskedMoments = {0, 1'000'000 + 100 * 3'600'000LL + 30'000, 1'000'000 + 150 * 3'600'000LL,
+                                            1'000'000 + 300 * 3'600'000LL, std::numeric_limits<int64_t>::max()};
 
 struct History {
   TrackedList<CareEvent> events;
@@ -109,8 +129,14 @@ void expect_walk(const History& h) {
       EXPECT_EQ(has_reward_from(h.ledger, id, type), walked_has(ledger, id, type));
     }
   }
+  for (const int64_t moment : kAskedMoments) {
+    SCOPED_TRACE("at " + std::to_string(moment));
+    for (CareType type : {W, E, M}) {
+      EXPECT_EQ(latest_confirmed_care(h.events, type, moment), walked_latest(events, type, moment));
+      EXPECT_EQ(confirmed_care_since(h.events, type, moment), walked_since(events, type, moment));
+    }
+  }
   for (CareType type : {W, E, M}) {
-    EXPECT_EQ(latest_confirmed_care(h.events, type), walked_latest(events, type));
     EXPECT_EQ(newest_reward_of_type(h.ledger, type, std::nullopt), walked_newest(ledger, type, std::nullopt));
   }
 }

@@ -574,18 +574,26 @@ TEST(CarePromptStep, PlainPathClearsTheWaitAndWritesBack) {
   EXPECT_EQ(data, settled);
 }
 
-CareEvent confirmed(Types types, int64_t start, bool by_user = true) {
+CareEvent confirmed(Types types, int64_t start, bool by_user = true, std::string id = "evt") {
   CareEvent event;
+  event.id = std::move(id);
   event.types = std::move(types);
   event.start_time = start;
+  event.end_time = start;
   event.confirmed_by_user = by_user;
   return event;
 }
 
-TEST(PromptAnswered, EveryNamedTypeConfirmedSinceThePrompt) {
+// A prompt is answered only by care taken for it: confirmed since it was
+// made, by now, and not one it found stored ahead of its time when made
+// (the morning's confirmations after the clock was set back, a merged
+// backup's from a clock ahead).
+TEST(PromptAnswered, EveryNamedTypeConfirmedForThePrompt) {
   CarePrompt prompt;
   prompt.at = kNow;
   prompt.types = {W, M};
+  prompt.stored_ahead_ids = {"evt_morning"};
+  const int64_t now = kNow + 60'000;
   struct Case {
     const char* name;
     std::vector<CareEvent> events;
@@ -595,19 +603,58 @@ TEST(PromptAnswered, EveryNamedTypeConfirmedSinceThePrompt) {
       {"none", {}, false},
       {"one event for both", {confirmed({M, W}, kNow)}, true},
       {"one event each", {confirmed({W}, kNow + 5), confirmed({M, E}, kNow + 9)}, true},
+      {"one event each, the last one now", {confirmed({W}, kNow), confirmed({M}, now)}, true},
       {"one type missing", {confirmed({W, E}, kNow)}, false},
       {"before the prompt", {confirmed({W}, kNow), confirmed({M}, kNow - 1)}, false},
       {"not confirmed by the user", {confirmed({W}, kNow), confirmed({M}, kNow, false)}, false},
+      {"one stamped ahead of now", {confirmed({W}, kNow), confirmed({M}, now + 1)}, false},
+      {"both stamped ahead of now", {confirmed({M, W}, now + 2 * 3'600'000)}, false},
+      {"one set aside when made, the clock since past it",
+       {confirmed({W}, kNow), confirmed({M}, kNow + 30'000, true, "evt_morning")}, false},
+      {"one set aside, the type confirmed again since",
+       {confirmed({M}, kNow + 30'000, true, "evt_morning"), confirmed({M, W}, kNow + 40'000, true, "evt_now")},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(prompt_answered(prompt, c.events), c.answered);
+    EXPECT_EQ(prompt_answered(prompt, c.events, now), c.answered);
   }
 
   CarePrompt notice;
   notice.at = kNow;
   notice.message = "休息一下";
-  EXPECT_FALSE(prompt_answered(notice, {confirmed({W, E, M}, kNow)}));
+  EXPECT_FALSE(prompt_answered(notice, {confirmed({W, E, M}, kNow)}, now));
+}
+
+// Made at 09:20 on a clock set back two hours after a morning of answers:
+// the morning's confirmations of its types stamped at or after 09:20 are
+// set aside, and as the clock passes their stamps none of them answers it;
+// care taken at 10:00 does.
+TEST(PromptAnswered, TheMorningsConfirmationsNeverAnswerAPromptMadeBeforeTheirStamps) {
+  constexpr int64_t kMin = 60'000;
+  const int64_t nine_twenty = kNow;
+  const TrackedList<CareEvent> morning = {
+      confirmed({W}, nine_twenty - 20 * kMin, true, "evt_0900"),
+      confirmed({W, M}, nine_twenty, true, "evt_0920"),
+      confirmed({M}, nine_twenty + 27 * kMin, true, "evt_0947"),
+      confirmed({E}, nine_twenty + 51 * kMin, true, "evt_1011"),
+      confirmed({W}, nine_twenty + 67 * kMin, true, "evt_1027"),
+      confirmed({W}, nine_twenty + 80 * kMin, false, "evt_1040"),
+  };
+  CarePrompt prompt;
+  prompt.at = nine_twenty;
+  prompt.types = {W, M};
+  set_aside_stored_ahead(prompt, morning);
+  EXPECT_EQ(prompt.stored_ahead_ids, (std::vector<std::string>{"evt_0920", "evt_1027", "evt_0947"}));
+  for (const int64_t later : {0 * kMin, 28 * kMin, 68 * kMin, 120 * kMin}) {
+    SCOPED_TRACE(later / kMin);
+    EXPECT_FALSE(prompt_answered(prompt, morning, nine_twenty + later));
+  }
+
+  TrackedList<CareEvent> cared = morning;
+  cared.push_back(confirmed({M, W}, nine_twenty + 40 * kMin, true, "evt_1000"));
+  EXPECT_FALSE(prompt_answered(prompt, cared, nine_twenty + 39 * kMin)) << "not before its own stamp";
+  EXPECT_TRUE(prompt_answered(prompt, cared, nine_twenty + 40 * kMin));
 }
 
 TEST(RecallDismissedTypes, ADismissedTypeComesBackAfterItsMarkOfCountedTime) {

@@ -5,7 +5,7 @@ import { COMMANDS } from './commands';
 import type { InstallProgress, UpdateProgress } from './events';
 import { dayKey } from './dayKeys';
 import { dayEventsAnswer, historyWindow, recordsAnswer } from './historyReads';
-import { createMockBridge, MockHost } from './mock';
+import { createMockBridge, MockHost, promptAnswered } from './mock';
 
 afterEach(() => {
   window.__careMock?.stop();
@@ -152,6 +152,36 @@ describe('mock bridge', () => {
     host.tick();
     expect(host.snapshot().care.items.water?.elapsedMs).toBe(1000);
     vi.advanceTimersByTime(5);
+    await host.invoke('confirm_care', { types: ['water'] });
+    host.tick();
+    expect(host.snapshot().prompt).toBeNull();
+  });
+
+  it.each([
+    { name: 'confirmed as it was made', events: [{ id: 'a', types: ['water', 'eyes'], startTime: 1000 }], answered: true },
+    { name: 'one type confirmed since', events: [{ id: 'a', types: ['water'], startTime: 1500 }], answered: false },
+    { name: 'each type confirmed since', events: [{ id: 'a', types: ['water'], startTime: 1500 }, { id: 'b', types: ['eyes'], startTime: 2000 }], answered: true },
+    { name: 'confirmed before it', events: [{ id: 'a', types: ['water', 'eyes'], startTime: 999 }], answered: false },
+    { name: 'stamped ahead of now', events: [{ id: 'a', types: ['water', 'eyes'], startTime: 2001 }], answered: false },
+    { name: 'set aside when it was made', events: [{ id: 'morning', types: ['water', 'eyes'], startTime: 1500 }], answered: false },
+    { name: 'not confirmed by the user', events: [{ id: 'a', types: ['water', 'eyes'], startTime: 1500, confirmedByUser: false }], answered: false },
+  ])('a prompt is answered only by care confirmed for it: $name', ({ events, answered }) => {
+    const prompt = { at: 1000, types: ['water', 'eyes'] as const };
+    const stored = events.map((e) => ({ confirmedByUser: true, ...e }));
+    expect(promptAnswered(prompt, stored, 2000, ['morning'])).toBe(answered);
+    expect(promptAnswered({ at: 1000, types: [] }, stored, 2000, [])).toBe(false);
+  });
+
+  it("the morning's confirmations, ahead of a clock set back, answer no prompt as the clock passes them", async () => {
+    vi.useFakeTimers();
+    const host = new MockHost();
+    host.setSettings((s) => (s.work.mode = 'unlimited'));
+    await host.invoke('confirm_care', { types: ['water'] });
+    vi.setSystemTime(Date.now() - 2 * 3_600_000);
+    host.triggerPrompt(['water']);
+    vi.setSystemTime(Date.now() + 2 * 3_600_000 + 60_000);
+    host.tick();
+    expect(host.snapshot().prompt?.types).toEqual(['water']);
     await host.invoke('confirm_care', { types: ['water'] });
     host.tick();
     expect(host.snapshot().prompt).toBeNull();

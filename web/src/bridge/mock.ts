@@ -147,6 +147,28 @@ function settingsProblems(settings: State): FieldError[] {
   return problems;
 }
 
+type PromptLike = { at: number; types: readonly CareType[] };
+
+/**
+ * The confirmations of the prompt's types already stored with a start at or after its time when it is
+ * made (stamped by a clock since set back, or by another computer's clock ahead): not made for it.
+ */
+export function storedAhead(prompt: PromptLike, events: readonly State[]): string[] {
+  return events.filter((e) => e.confirmedByUser && e.startTime >= prompt.at && prompt.types.some((t) => e.types.includes(t))).map((e) => e.id);
+}
+
+/**
+ * The program's rule: a prompt leaves once every care it names has a confirmation made for it, started
+ * between the prompt and now and not one set aside when it was made. One that names no care (a rhythm
+ * or evening note) stays until it is answered or dismissed.
+ */
+export function promptAnswered(prompt: PromptLike, events: readonly State[], now: number, setAside: readonly string[]): boolean {
+  return (
+    prompt.types.length > 0 &&
+    prompt.types.every((t) => events.some((e) => e.confirmedByUser && e.types.includes(t) && e.startTime >= prompt.at && e.startTime <= now && !setAside.includes(e.id)))
+  );
+}
+
 export class MockHost {
   private state: State;
   private pendingRoute: PageRoute | null = null;
@@ -160,6 +182,8 @@ export class MockHost {
   private downloadCancel: (() => void) | null = null;
   private installCancel: (() => void) | null = null;
   private marks = { chargeAt: 0, celebrationAt: 0 };
+  // The prompt last made and the confirmations it set aside then.
+  private promptMade = { id: '', setAside: [] as string[] };
   private contextView: State | undefined;
   // The stored events' revision: raised whenever the list is replaced, which
   // every change of it does (the mock never changes the list in place).
@@ -295,12 +319,8 @@ export class MockHost {
     if (s.charge && now - this.marks.chargeAt >= 8000) s.charge = null;
     if (s.celebration && now - this.marks.celebrationAt >= 6000) s.celebration = null;
     if (s.prompt) {
-      // A prompt leaves once every care it asks for is confirmed after it; one
-      // that names no care (a rhythm or evening note) stays until it is
-      // answered or dismissed, as the program's does.
-      const at = s.prompt.at;
-      const done = s.prompt.types.length > 0 && s.prompt.types.every((t: CareType) => s.events.some((e: State) => e.confirmedByUser && e.types.includes(t) && e.startTime > at));
-      if (done) s.prompt = null;
+      const setAside = this.promptMade.id === s.prompt.id ? this.promptMade.setAside : [];
+      if (promptAnswered(s.prompt, s.events, now, setAside)) s.prompt = null;
     }
     this.publish();
   }
@@ -1218,6 +1238,7 @@ export class MockHost {
   triggerPrompt(types: readonly CareType[], options: { timingCue?: string; restHint?: string } = {}): void {
     const list = this.types(types);
     this.state.prompt = { id: this.nextId('prompt_'), kinds: ['low'], types: list, recommended: list[0] ?? 'water', at: Date.now(), message: null, timingCue: options.timingCue ?? null, restHint: options.restHint ?? null };
+    this.promptIsMade();
     this.state.cloud = { ...this.state.cloud, active: true };
     this.publish();
   }
@@ -1345,7 +1366,13 @@ export class MockHost {
     // eslint-disable-next-line @typescript-eslint/no-unused-vars
     const { eventsTotal, historyRevision, ...stored } = fields;
     this.state = { ...this.state, ...stored };
+    if ('prompt' in stored) this.promptIsMade();
     this.publish();
+  }
+
+  private promptIsMade(): void {
+    const prompt = this.state.prompt;
+    this.promptMade = prompt ? { id: prompt.id, setAside: storedAhead(prompt, this.state.events) } : { id: '', setAside: [] };
   }
 
   failNextCommand(cmd: MockCommand): void {
