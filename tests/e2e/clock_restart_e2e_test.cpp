@@ -34,14 +34,6 @@ namespace clock_restart_e2e_test {
 using nlohmann::json;
 using vemora::testing::TempFolder;
 
-constexpr int64_t kDay = 24 * kHour;
-// Tuesday 2026-03-03 00:00 in UTC, the zone of every program here.
-constexpr int64_t kTuesday = 1'772'496'000'000;
-constexpr int64_t kNine = kTuesday + 9 * kHour;
-
-// The active time may differ from the desk time by the tick that first sees
-// the user and the seconds a presence change takes to settle.
-constexpr int64_t kSlack = kMinute;
 // The start holds every prompt this long, and prompts come at least this far
 // apart.
 constexpr int64_t kStartHold = 3 * kMinute;
@@ -50,8 +42,8 @@ constexpr int64_t kPromptSpacing = 15 * kMinute;
 // A user past onboarding, at work whatever the hour, whose history (none,
 // or `days` days of a steady user's) ends at the start of today.
 StoreData desk_store(int days) {
-  StoreData data = days == 0 ? fresh_store_data(kTuesday - kDay)
-                             : bench_history::history(days, kTuesday - int64_t{days} * kDay);
+  StoreData data = days == 0 ? fresh_store_data(kTuesday - kDeskDay)
+                             : bench_history::history(days, kTuesday - int64_t{days} * kDeskDay);
   data.onboarding_done = true;
   data.settings.work.mode = WorkMode::Unlimited;
   return data;

@@ -27,18 +27,9 @@ namespace day_figures_e2e_test {
 using nlohmann::json;
 using vemora::testing::TempFolder;
 
-constexpr int64_t kDay = 24 * kHour;
-// Tuesday 2026-03-03 00:00 in UTC, the zone of every program here: the
-// start of today.
-constexpr int64_t kTuesday = 1'772'496'000'000;
 constexpr const char* kToday = "2026-03-03";
-constexpr int64_t kNine = kTuesday + 9 * kHour;
 // 9999-12-31 23:59:59 UTC.
 constexpr int64_t kYear9999 = 253'402'300'799'000;
-
-// The figures may differ from the desk time by the tick that first sees the
-// user and the seconds a presence change takes to settle.
-constexpr int64_t kSlack = kMinute;
 
 struct DayFigures {
   int64_t now = 0;
@@ -99,13 +90,13 @@ TEST(DayFiguresE2e, TwoComputersAtTheDeskTheSameHourCountItOnce) {
     // Started half a minute after the other: the same start on the
     // scripted clocks would give both the same segment ids, and an import
     // takes a record it already holds as the same one.
-    Computer other(onboarded(kNine - kDay), kNine + 30 * kSecond);
+    Computer other(onboarded(kNine - kDeskDay), kNine + 30 * kSecond);
     ASSERT_TRUE(other.running());
     other.at_desk(60);
     export_backup(other, file);
   }
 
-  Computer desk(onboarded(kNine - kDay), kNine);
+  Computer desk(onboarded(kNine - kDeskDay), kNine);
   ASSERT_TRUE(desk.running());
   desk.at_desk(60);
   import_backup(desk, file, "merge");
@@ -161,11 +152,11 @@ TEST(DayFiguresE2e, ABackupCountsOnlyTheMomentsNotCountedAlready) {
     SCOPED_TRACE(c.name);
     TempFolder kept;
     const std::filesystem::path file = kept / "backup.json";
-    StoreData other = onboarded(kNine - kDay);
+    StoreData other = onboarded(kNine - kDeskDay);
     other.segments = c.segments;
     write_backup_file(file, other, at(9, 30));
 
-    Computer desk(onboarded(kNine - kDay), kNine);
+    Computer desk(onboarded(kNine - kDeskDay), kNine);
     ASSERT_TRUE(desk.running());
     desk.at_desk(30);
     import_backup(desk, file, "merge");
@@ -185,7 +176,7 @@ TEST(DayFiguresE2e, ABackupCountsOnlyTheMomentsNotCountedAlready) {
 // hours more. The clock shows 09:00 to 11:00 of today, and each of those
 // moments counts once: two hours at the desk, the lock under them.
 TEST(DayFiguresE2e, ALockThenAClockSetBackCountsTheClocksHoursOnce) {
-  Computer desk(onboarded(kNine - kDay), kNine);
+  Computer desk(onboarded(kNine - kDeskDay), kNine);
   ASSERT_TRUE(desk.running());
   desk.at_desk(60);
   desk.locked(15);

@@ -20,6 +20,17 @@
 
 namespace vemora::e2e {
 
+// The desk's day, shared by the scenarios that keep a `Computer` at it:
+// Tuesday 2026-03-03, its midnight in UTC (the zone of every `Computer`) and
+// nine o'clock that morning.
+inline constexpr int64_t kDeskDay = 24 * kHour;
+inline constexpr int64_t kTuesday = 1'772'496'000'000;
+inline constexpr int64_t kNine = kTuesday + 9 * kHour;
+
+// What the day's figures may differ from the desk time by: the tick that
+// first sees the user and the seconds a presence change takes to settle.
+inline constexpr int64_t kSlack = kMinute;
+
 // The real wall clock, in ms.
 int64_t real_now_ms();
 

@@ -38,15 +38,6 @@ namespace import_segments_e2e_test {
 using nlohmann::json;
 using vemora::testing::TempFolder;
 
-constexpr int64_t kDay = 24 * kHour;
-// Tuesday 2026-03-03 09:00 in UTC, the zone of every program here.
-constexpr int64_t kTuesday = 1'772'496'000'000;
-constexpr int64_t kNine = kTuesday + 9 * kHour;
-
-// The active time may differ from the desk time by the tick that first sees
-// the user and the seconds a presence change takes to settle.
-constexpr int64_t kSlack = kMinute;
-
 int64_t today_active_ms(const json& snapshot) {
   return snapshot.at("rhythm").at("days").back().at("activeMs").get<int64_t>();
 }
@@ -96,13 +87,13 @@ TEST(ImportSegmentsE2e, ABackupOfARunningProgramAddsOnlyItsDeskTime) {
     TempFolder kept;
     const std::filesystem::path file = kept / "backup.json";
     {
-      Computer exporter(onboarded(c.exporter_start - kDay), c.exporter_start);
+      Computer exporter(onboarded(c.exporter_start - kDeskDay), c.exporter_start);
       ASSERT_TRUE(exporter.running());
       exporter.at_desk(60);
       export_backup(exporter, file);
     }
 
-    Computer importer(onboarded(kNine - kDay), kNine);
+    Computer importer(onboarded(kNine - kDeskDay), kNine);
     ASSERT_TRUE(importer.running());
     importer.at_desk(5);
     import_backup(importer, file, c.mode);
@@ -123,7 +114,7 @@ TEST(ImportSegmentsE2e, ABackupOfARunningProgramAddsOnlyItsDeskTime) {
 // A completed rest adds its own segment while the user is away: the away
 // segment running then ends, or it would stay open before the rest's.
 TEST(ImportSegmentsE2e, ARestCompletedWhileAwayLeavesOnlyTheLastSegmentOpen) {
-  Computer desk(onboarded(kNine - kDay), kNine);
+  Computer desk(onboarded(kNine - kDeskDay), kNine);
   ASSERT_TRUE(desk.running());
   desk.at_desk(30);
   desk.away(5);
@@ -141,7 +132,7 @@ TEST(ImportSegmentsE2e, ARestCompletedWhileAwayLeavesOnlyTheLastSegmentOpen) {
 // ones before the last end at their own start, since when they really ended
 // is unknown, and count no time.
 TEST(ImportSegmentsE2e, AStoreWithAnOpenSegmentBeforeTheLastIsMendedAtStart) {
-  StoreData data = onboarded(kNine - kDay);
+  StoreData data = onboarded(kNine - kDeskDay);
   data.segments = {
       ActivitySegment{.id = "seg_left_open", .start = kNine - 3 * kHour, .state = ActivityState::Active},
       ActivitySegment{.id = "seg_rest", .start = kNine - 2 * kHour, .end = kNine - 2 * kHour + 10 * kMinute,
@@ -166,8 +157,8 @@ TEST(ImportSegmentsE2e, AStoreWithAnOpenSegmentBeforeTheLastIsMendedAtStart) {
 TEST(ImportSegmentsE2e, AnImportAtOneAndFiveYearsOfHistoryStaysTrue) {
   for (const int days : {0, 365, 5 * 365}) {
     SCOPED_TRACE(std::to_string(days) + " days");
-    const StoreData history = days == 0 ? onboarded(kTuesday - kDay)
-                                        : bench_history::history(days, kTuesday - int64_t{days} * kDay);
+    const StoreData history = days == 0 ? onboarded(kTuesday - kDeskDay)
+                                        : bench_history::history(days, kTuesday - int64_t{days} * kDeskDay);
     TempFolder kept;
     const std::filesystem::path file = kept / "backup.json";
     {

@@ -31,8 +31,6 @@ namespace prompt_clock_e2e_test {
 using nlohmann::json;
 using vemora::testing::TempFolder;
 
-// Tuesday 2026-03-03 09:00 in UTC, the zone of every program here.
-constexpr int64_t kNine = 1'772'496'000'000 + 9 * kHour;
 constexpr int64_t kStep = 2 * kHour;
 
 // A user past onboarding, at work whatever the hour, every type just cared

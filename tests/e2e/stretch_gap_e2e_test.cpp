@@ -24,15 +24,6 @@ namespace stretch_gap_e2e_test {
 using nlohmann::json;
 using vemora::testing::TempFolder;
 
-constexpr int64_t kDay = 24 * kHour;
-// Tuesday 2026-03-03 09:00 in UTC, the zone of every program here.
-constexpr int64_t kTuesday = 1'772'496'000'000;
-constexpr int64_t kNine = kTuesday + 9 * kHour;
-
-// The stretch may differ from the desk time by the tick that first sees the
-// user and the second a minute at the desk starts with.
-constexpr int64_t kSlack = kMinute;
-
 constexpr const char* kLongStretchText = "超过 100 分钟连续活动，建议离开屏幕休息一下。";
 
 // A user past onboarding, at work whatever the hour, care due only hours
@@ -65,12 +56,12 @@ TEST(StretchGapE2e, YesterdaysBackupDoesNotJoinTheMorningsStretch) {
     SCOPED_TRACE(c.mode);
     TempFolder kept;
     const std::filesystem::path file = kept / "backup.json";
-    const int64_t yesterday_five = kNine - kDay + 8 * kHour;
-    StoreData other = desk_user(kNine - 2 * kDay);
+    const int64_t yesterday_five = kNine - kDeskDay + 8 * kHour;
+    StoreData other = desk_user(kNine - 2 * kDeskDay);
     other.segments = {ActivitySegment{.id = "seg_other", .start = yesterday_five, .state = ActivityState::Active}};
     write_backup_file(file, other, yesterday_five + kHour);
 
-    Computer desk(desk_user(kNine - kDay), kNine);
+    Computer desk(desk_user(kNine - kDeskDay), kNine);
     ASSERT_TRUE(desk.running());
     desk.at_desk(20);
     import_backup(desk, file, c.mode);
@@ -94,7 +85,7 @@ TEST(StretchGapE2e, YesterdaysBackupDoesNotJoinTheMorningsStretch) {
 // gap, so the stretch runs on from 09:00, and the day's longest stretch is
 // that one, counted by the same rule.
 TEST(StretchGapE2e, AStartAMinuteAfterAQuitKeepsTheStretchAndTheDaysLongestAgrees) {
-  Computer desk(desk_user(kNine - kDay), kNine);
+  Computer desk(desk_user(kNine - kDeskDay), kNine);
   ASSERT_TRUE(desk.running());
   desk.at_desk(60);
   const int64_t quit_at = desk.snapshot().at("now").get<int64_t>();
