@@ -15,6 +15,7 @@
 #include "base/list_blocks.h"
 #include "base/saturating.h"
 #include "base/white_space.h"
+#include "core/activity_union.h"
 
 namespace vemora {
 namespace {
@@ -96,14 +97,15 @@ BehaviorProfile build_behavior_profile(const StoreData& data, int64_t now) {
     starts.push_back(day.start);
   }
 
-  for (const ActivitySegment& segment : data.segments) {
-    if (segment.state != ActivityState::Active) continue;
-    const int64_t segment_end = segment.end.value_or(now);
-    for (ProfileDay* day : ordered) {
-      const int64_t overlap_start = std::max(segment.start, day->start);
-      const int64_t overlap_end = std::min(segment_end, day->end);
-      if (overlap_end > overlap_start) day->active_ms += overlap_end - overlap_start;
-    }
+  // Each moment of use counts once: overlapping segments (another computer's
+  // merged hours, a clock set back) count as their union, and a day ends
+  // where the next begins, so the hour a clock change gives two days is not
+  // counted in both.
+  const std::vector<TimePiece> timeline = activity_timeline(data.segments, *std::ranges::min_element(starts), now);
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    int64_t end = ordered[i]->end;
+    if (i + 1 < ordered.size() && starts[i + 1] > starts[i]) end = std::min(end, starts[i + 1]);
+    ordered[i]->active_ms = span_figures(timeline, ordered[i]->start, end).active_ms;
   }
 
   // An event's day key is the local date of its time moved back by the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ai/behavior_profile.h"
+#include "core/activity_union.h"
 #include "core/ai_context.h"
 #include "core/context_model.h"
 #include "base/calendar/local_time.h"
@@ -60,13 +61,8 @@ nlohmann::json last_seven_days(const StoreData& data, int64_t window_start, int6
     if (has_type(event, CareType::Eyes)) eyes_count += 1;
     if (has_type(event, CareType::Movement)) movement_count += 1;
   }
-  int64_t active_ms = 0;
-  for (const ActivitySegment& segment : data.segments) {
-    if (segment.state != ActivityState::Active) continue;
-    const int64_t from = std::max(segment.start, window_start);
-    const int64_t to = std::min(segment.end.value_or(now), now);
-    if (to > from) active_ms += to - from;
-  }
+  // Overlapping segments (another computer's merged hours) count once.
+  const int64_t active_ms = span_figures(activity_timeline(data.segments, window_start, now), window_start, now).active_ms;
   return nlohmann::json{
       {"activeMin", active_ms / kMsPerMinute},
       {"careCount", care_count},

@@ -1,7 +1,6 @@
 #include "core/day_stats.h"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 
 #include "base/saturating.h"
@@ -11,27 +10,26 @@ namespace vemora {
 namespace {
 
 constexpr int64_t kMsPerDay = 86'400'000;
-// Two active intervals this close (or closer) are one stretch of use.
-constexpr int64_t kMergeGapMs = 1'000;
 
 // The days' spans and keys, oldest first. Days are stepped by the calendar
 // rather than by 24 hours so that after a clock change each row still covers
 // its own date, exactly the moments the calendar gives that day key (a day of
-// 23 or 25 hours included); each day ends where the next begins.
+// 23 or 25 hours included); each day ends where the next begins. Off the
+// calendar a day is a plain 24 hours from `fallback_start` on.
 struct DaySpan {
   int64_t start = 0;
   int64_t end = 0;
   std::string date;
 };
 
-std::vector<DaySpan> day_spans(int64_t now, uint32_t days, uint8_t cutoff) {
+std::vector<DaySpan> day_spans(const std::optional<LocalDate>& first, uint32_t days, uint8_t cutoff,
+                               int64_t fallback_start) {
   std::vector<DaySpan> spans;
   spans.reserve(days);
-  const std::optional<LocalDate> today = logical_date(now, cutoff);
-  const LocalDate oldest = today ? add_days(*today, -(int64_t{days} - 1)) : LocalDate{};
   const auto boundary = [&](const LocalDate& date) {
-    return today ? logical_date_start(date, cutoff) : std::nullopt;
+    return first ? logical_date_start(date, cutoff) : std::nullopt;
   };
+  const LocalDate oldest = first.value_or(LocalDate{});
   // The start of the day at hand is the end of the one before.
   std::optional<int64_t> end = boundary(oldest);
   for (uint32_t i = 0; i < days; ++i) {
@@ -41,8 +39,7 @@ std::vector<DaySpan> day_spans(int64_t now, uint32_t days, uint8_t cutoff) {
     if (start && end) {
       spans.push_back({*start, *end, format_day_key(date)});
     } else {
-      // A clock off the calendar: a plain 24-hour day back from now.
-      const int64_t day_start = saturating_sub(now, (int64_t{days} - 1 - i) * kMsPerDay);
+      const int64_t day_start = saturating_add(fallback_start, int64_t{i} * kMsPerDay);
       spans.push_back({day_start, saturating_add(day_start, kMsPerDay),
                        day_key_with_cutoff(saturating_add(day_start, 1000), cutoff)});
     }
@@ -50,9 +47,31 @@ std::vector<DaySpan> day_spans(int64_t now, uint32_t days, uint8_t cutoff) {
   return spans;
 }
 
-bool is_rest_state(ActivityState state) {
-  return state == ActivityState::Idle || state == ActivityState::Away || state == ActivityState::Locked ||
-         state == ActivityState::Sleeping;
+// One union of the segments for all the days, walked day by day; a day other
+// than `today` that nothing touches is missing.
+std::vector<RhythmDay> rows_of(const std::vector<ActivitySegment>& segments, std::vector<DaySpan>& spans,
+                               int64_t now, size_t today) {
+  std::vector<RhythmDay> rows;
+  if (spans.empty()) return rows;
+  rows.reserve(spans.size());
+  int64_t from = spans.front().start;
+  for (const DaySpan& span : spans) from = std::min(from, span.start);
+  const std::vector<TimePiece> timeline = activity_timeline(segments, from, now);
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const SpanFigures figures = span_figures(timeline, spans[i].start, spans[i].end);
+    rows.push_back(RhythmDay{
+        .date = std::move(spans[i].date),
+        .active_ms = figures.active_ms,
+        .away_ms = figures.away_ms,
+        .unknown_ms = figures.unknown_ms,
+        .longest_active_ms = figures.longest_active_ms,
+        .rest_count = figures.rest_count,
+        .rest_ms = figures.rest_ms,
+        .high_usage = figures.active_ms >= kHighUsageMs,
+        .missing = !figures.recorded && i != today,
+    });
+  }
+  return rows;
 }
 
 }  // namespace
@@ -60,44 +79,23 @@ bool is_rest_state(ActivityState state) {
 std::vector<RhythmDay> day_activity_stats(const std::vector<ActivitySegment>& segments, int64_t now,
                                           uint32_t days, uint8_t day_cutoff_hour) {
   const uint8_t cutoff = std::min(day_cutoff_hour, kLatestDayCutoffHour);
-  std::vector<DaySpan> spans = day_spans(now, days, cutoff);
-  std::vector<RhythmDay> rows;
-  rows.reserve(days);
-  std::vector<Interval> active;
-  std::vector<Interval> rest;
-  for (uint32_t i = 0; i < days; ++i) {
-    DaySpan& span = spans[i];
-    RhythmDay row;
-    row.date = std::move(span.date);
-    row.missing = i + 1 < days;
-    active.clear();
-    rest.clear();
-    for (const ActivitySegment& segment : segments) {
-      const int64_t overlap_start = std::max(segment.start, span.start);
-      const int64_t overlap_end = std::min(segment.end.value_or(now), span.end);
-      if (overlap_end <= overlap_start) continue;
-      const int64_t length = overlap_end - overlap_start;
-      row.missing = false;
-      if (segment.state == ActivityState::Active) {
-        row.active_ms += length;
-        push_merged_interval(active, overlap_start, overlap_end);
-      } else if (is_rest_state(segment.state)) {
-        row.away_ms += length;
-        push_merged_interval(rest, overlap_start, overlap_end);
-      } else {
-        row.unknown_ms += length;
-      }
-    }
-    for (const Interval& stretch : active) {
-      row.longest_active_ms = std::max(row.longest_active_ms, stretch.end - stretch.start);
-    }
-    const RestBreaks breaks = count_rest_breaks(active, rest);
-    row.rest_count = breaks.count;
-    row.rest_ms = breaks.total_ms;
-    row.high_usage = row.active_ms >= kHighUsageMs;
-    rows.push_back(std::move(row));
-  }
-  return rows;
+  const std::optional<LocalDate> today = logical_date(now, cutoff);
+  const std::optional<LocalDate> oldest =
+      today ? std::optional(add_days(*today, -(int64_t{days} - 1))) : std::nullopt;
+  // Off the calendar: plain 24-hour days back from now.
+  std::vector<DaySpan> spans =
+      day_spans(oldest, days, cutoff, saturating_sub(now, (int64_t{days} - 1) * kMsPerDay));
+  // Today is never missing, even with no segments.
+  return rows_of(segments, spans, now, spans.size() - 1);
+}
+
+std::vector<RhythmDay> day_activity_stats_from(const std::vector<ActivitySegment>& segments, const LocalDate& first,
+                                               uint32_t days, uint8_t day_cutoff_hour, int64_t now) {
+  const uint8_t cutoff = std::min(day_cutoff_hour, kLatestDayCutoffHour);
+  const int64_t fallback = saturating_add(local_ms_at(first, 0, 0), int64_t{cutoff} * 3'600'000);
+  std::vector<DaySpan> spans = day_spans(first, days, cutoff, fallback);
+  const auto today = std::ranges::find_if(spans, [&](const DaySpan& span) { return span.start <= now && now < span.end; });
+  return rows_of(segments, spans, now, static_cast<size_t>(today - spans.begin()));
 }
 
 size_t active_run_start(const std::vector<ActivitySegment>& segments) {
@@ -105,7 +103,10 @@ size_t active_run_start(const std::vector<ActivitySegment>& segments) {
   size_t first = segments.size() - 1;
   while (first > 0) {
     const ActivitySegment& before = segments[first - 1];
-    if (before.state != ActivityState::Active || before.end.value_or(before.start) > segments[first].start) break;
+    if (before.state != ActivityState::Active) break;
+    const int64_t before_end = before.end.value_or(before.start);
+    const int64_t start = segments[first].start;
+    if (before_end > start || saturating_sub(start, before_end) >= kSleepGapMs) break;
     --first;
   }
   return first;
@@ -120,36 +121,6 @@ bool is_past_hour(int64_t time, uint32_t hour, uint8_t day_cutoff_hour) {
   const uint32_t capped = std::min(hour, 23u);
   const uint32_t threshold = hour < cutoff ? capped + 24 : capped;
   return shown >= threshold;
-}
-
-void push_merged_interval(std::vector<Interval>& list, int64_t start, int64_t end) {
-  if (!list.empty() && saturating_add(list.back().end, kMergeGapMs) >= start) {
-    list.back().end = std::max(list.back().end, end);
-    return;
-  }
-  list.push_back({start, end});
-}
-
-RestBreaks count_rest_breaks(const std::vector<Interval>& active, const std::vector<Interval>& rest) {
-  RestBreaks breaks;
-  if (active.empty()) return breaks;
-  // Use before a rest means the earliest end lies at or before its start;
-  // use after it, that the latest start lies at or after its end.
-  int64_t earliest_end = std::numeric_limits<int64_t>::max();
-  int64_t latest_start = std::numeric_limits<int64_t>::min();
-  for (const Interval& stretch : active) {
-    earliest_end = std::min(earliest_end, stretch.end);
-    latest_start = std::max(latest_start, stretch.start);
-  }
-  for (const Interval& pause : rest) {
-    const int64_t length = saturating_sub(pause.end, pause.start);
-    if (length < kRestBreakMinMs) continue;
-    if (earliest_end <= pause.start && latest_start >= pause.end) {
-      breaks.count += 1;
-      breaks.total_ms = saturating_add(breaks.total_ms, length);
-    }
-  }
-  return breaks;
 }
 
 }  // namespace vemora

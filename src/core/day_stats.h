@@ -1,8 +1,9 @@
 #pragma once
 // Per-day figures of the user's computer use, read from the activity
-// segments: active, away and unknown time, the longest unbroken stretch of
-// use, the real rest breaks between stretches, the high-usage flag and
-// whether a past day has no record. Computed on demand, never stored.
+// segments with each moment counted once (core/activity_union.h): active,
+// away and unknown time, the longest unbroken stretch of use, the real rest
+// breaks between stretches, the high-usage flag and whether a past day has
+// no record. Computed on demand, never stored.
 //
 // Every day here is a logical day: it begins at the rollover hour (capped at
 // 6), so use shortly after midnight still belongs to the evening before.
@@ -16,22 +17,21 @@
 #include <vector>
 
 #include "base/calendar/local_time.h"
-#include "store/activity.h"
 #include "base/json/record.h"
+#include "core/activity_union.h"
+#include "store/activity.h"
 
 namespace vemora {
 
 // A day of 8 hours or more of active use is a high-usage day.
 inline constexpr int64_t kHighUsageMs = 28'800'000;
-// Rest shorter than this is a pause, not a break.
-inline constexpr int64_t kRestBreakMinMs = 300'000;
 
 struct RhythmDay {
   std::string date;  // day key of the logical day
   int64_t active_ms = 0;
   int64_t away_ms = 0;  // idle, away, locked and sleeping
   int64_t unknown_ms = 0;
-  int64_t longest_active_ms = 0;  // the longest merged stretch of use
+  int64_t longest_active_ms = 0;  // the longest stretch of use
   uint32_t rest_count = 0;        // rest breaks between two stretches of use
   int64_t rest_ms = 0;
   bool high_usage = false;
@@ -39,43 +39,29 @@ struct RhythmDay {
   bool operator==(const RhythmDay&) const = default;
 };
 
-// A span of Unix ms, start before end.
-struct Interval {
-  int64_t start = 0;
-  int64_t end = 0;
-  bool operator==(const Interval&) const = default;
-};
-
-struct RestBreaks {
-  uint32_t count = 0;
-  int64_t total_ms = 0;
-  bool operator==(const RestBreaks&) const = default;
-};
-
 // The figures of the `days` logical days ending with today, oldest first; the
 // last row is today. `now` also ends a segment that is still open.
 std::vector<RhythmDay> day_activity_stats(const std::vector<ActivitySegment>& segments, int64_t now,
                                           uint32_t days, uint8_t day_cutoff_hour);
 
+// The figures of the `days` logical days from `first` on, cut as above, so a
+// week's receipt and review split the hours of a clock change as the rhythm
+// days do. Days after today read as missing when nothing touches them.
+std::vector<RhythmDay> day_activity_stats_from(const std::vector<ActivitySegment>& segments, const LocalDate& first,
+                                               uint32_t days, uint8_t day_cutoff_hour, int64_t now);
+
 // Where the run of active segments that ends the list begins: the index of
 // its first segment, or the list's size when the last segment is not active.
-// A clock set back breaks the run: a segment that ends after the next one
-// starts is not part of the same stretch of use.
+// The run stops where the stretch of use stops: at unrecorded time of
+// kSleepGapMs or more between two segments (an import or the start's repair
+// brings segments with nights between them), and at a clock set back (a
+// segment that ends after the next one starts).
 size_t active_run_start(const std::vector<ActivitySegment>& segments);
 
 // Whether `time` lies at or after `hour` (taken as at most 23) of its logical
 // day: with a rollover at 4, 02:30 counts as hour 26 and is past 23 o'clock.
 bool is_past_hour(int64_t time, uint32_t hour, uint8_t day_cutoff_hour);
 
-// Appends [start, end) to a list kept in time order, merging it into the last
-// interval when the gap between them is a second or less. Only the last
-// interval is ever merged, so intervals must come in time order.
-void push_merged_interval(std::vector<Interval>& list, int64_t start, int64_t end);
-
-// The rest intervals of five minutes or more that lie between two stretches
-// of use: some active interval ends at or before the rest begins and some
-// starts at or after it ends.
-RestBreaks count_rest_breaks(const std::vector<Interval>& active, const std::vector<Interval>& rest);
 
 }  // namespace vemora
 

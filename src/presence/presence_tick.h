@@ -12,6 +12,7 @@
 
 #include "host/host_state.h"
 #include "base/clock.h"
+#include "core/activity_union.h"  // kSleepGapMs
 #include "core/away_question.h"
 #include "platform/system_probe.h"
 #include "store/activity.h"
@@ -21,8 +22,6 @@ namespace vemora {
 
 // How many segments the store keeps; the oldest go first.
 inline constexpr size_t kMaxSegments = 600;
-// A pause between two ticks at least this long means the computer slept.
-inline constexpr int64_t kSleepGapMs = 90'001;
 // Input younger than this ends a sleep.
 inline constexpr int64_t kFreshInputMs = 5'000;
 inline constexpr int64_t kIdleAfterMs = 180'000;

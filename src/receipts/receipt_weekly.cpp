@@ -75,35 +75,15 @@ struct WeekActivity {
   uint32_t rest_count = 0;
 };
 
-// Whole 24-hour spans from the week's start; an open segment ends at now.
-WeekActivity week_activity(const std::vector<ActivitySegment>& segments, int64_t week_start, int64_t now) {
+// The seven logical days from the week's first date, cut as the rhythm days
+// are, so both split the hours of a clock change alike.
+WeekActivity week_activity(const std::vector<ActivitySegment>& segments, const LocalDate& first, uint8_t cutoff,
+                           int64_t now) {
   WeekActivity week;
-  for (int d = 0; d < kWeekDays; ++d) {
-    const int64_t from = week_start + d * kDayMs;
-    const int64_t to = from + kDayMs;
-    std::vector<Interval> active;
-    std::vector<Interval> rest;
-    for (const ActivitySegment& segment : segments) {
-      const int64_t start = std::max(segment.start, from);
-      const int64_t end = std::min(segment.end.value_or(now), to);
-      if (end <= start) continue;
-      switch (segment.state) {
-        case ActivityState::Active:
-          week.active_ms = saturating_add(week.active_ms, end - start);
-          push_merged_interval(active, start, end);
-          break;
-        case ActivityState::Idle:
-        case ActivityState::Away:
-        case ActivityState::Locked:
-        case ActivityState::Sleeping:
-          push_merged_interval(rest, start, end);
-          break;
-        case ActivityState::Unknown:
-          break;
-      }
-    }
-    for (const Interval& stretch : active) week.longest_active_ms = std::max(week.longest_active_ms, stretch.end - stretch.start);
-    week.rest_count += count_rest_breaks(active, rest).count;
+  for (const RhythmDay& day : day_activity_stats_from(segments, first, kWeekDays, cutoff, now)) {
+    week.active_ms = saturating_add(week.active_ms, day.active_ms);
+    week.longest_active_ms = std::max(week.longest_active_ms, day.longest_active_ms);
+    week.rest_count += day.rest_count;
   }
   return week;
 }
@@ -154,7 +134,8 @@ std::optional<WeeklyReceipt> build_weekly_receipt(const StoreData& data, std::st
                                                   int64_t now) {
   const uint8_t cutoff = day_cutoff(data.settings.work);
   const std::optional<int64_t> midnight = day_key_start(week_start_text);
-  if (!midnight) return std::nullopt;
+  const std::optional<LocalDate> first_date = parse_day_key(week_start_text);
+  if (!midnight || !first_date) return std::nullopt;
   const int64_t start = *midnight + cutoff * kHourMs;
   const int64_t end = start + kWeekMs;
   auto in_week = [&](int64_t t) { return t >= start && t < end; };
@@ -189,7 +170,7 @@ std::optional<WeeklyReceipt> build_weekly_receipt(const StoreData& data, std::st
   receipt.eyes_count = care.eyes_count;
   receipt.movement_count = care.movement_count;
 
-  const WeekActivity activity = week_activity(data.segments, start, now);
+  const WeekActivity activity = week_activity(data.segments, *first_date, cutoff, now);
   receipt.active_ms = activity.active_ms;
   receipt.longest_active_ms = activity.longest_active_ms;
   receipt.rest_count = activity.rest_count;

@@ -27,22 +27,6 @@ bool has_water(const CareEvent& e) { return std::find(e.types.begin(), e.types.e
 
 uint32_t clamp_u32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max())); }
 
-// Active time in `window`, and its longest stretch: clipped active segments
-// in list order, a segment beginning within a second of the last stretch's
-// end extending it. An open segment runs to `now`.
-void add_active_time(const StoreData& data, Range window, int64_t now, ReviewDay& day) {
-  std::vector<Interval> stretches;
-  for (const ActivitySegment& segment : data.segments) {
-    if (segment.state != ActivityState::Active) continue;
-    const int64_t begin = std::max(segment.start, window.begin);
-    const int64_t end = std::min(segment.end.value_or(now), window.end);
-    if (end <= begin) continue;
-    day.active_ms = saturating_add(day.active_ms, end - begin);
-    push_merged_interval(stretches, begin, end);
-  }
-  for (const Interval& s : stretches) day.longest_active_ms = std::max(day.longest_active_ms, s.end - s.start);
-}
-
 }  // namespace
 
 std::expected<WeeklyReview, std::string> build_weekly_review(const StoreData& data, std::string_view week_start,
@@ -79,6 +63,9 @@ std::expected<WeeklyReview, std::string> build_weekly_review(const StoreData& da
   }
 
   const uint32_t goal_ml = water_goal_ml(data.settings);
+  // The activity of each day is that of its logical day, as the rhythm days
+  // and the weekly receipt count it.
+  const std::vector<RhythmDay> activity = day_activity_stats_from(data.segments, *first_date, kDays, cutoff, now);
   for (int i = 0; i < kDays; ++i) {
     const int64_t window_begin = saturating_add(range.begin, i * kDayMs);
     const Range window{window_begin, saturating_add(window_begin, kDayMs)};
@@ -96,7 +83,8 @@ std::expected<WeeklyReview, std::string> build_weekly_review(const StoreData& da
     }
     day.reflection = std::any_of(review.reflections.begin(), review.reflections.end(),
                                  [&](const Reflection& r) { return r.date == day.date; });
-    add_active_time(data, window, now, day);
+    day.active_ms = activity[i].active_ms;
+    day.longest_active_ms = activity[i].longest_active_ms;
     day.missing = day.care_count == 0 && day.goal_count == 0 && !day.reflection && day.active_ms == 0 &&
                   now >= window.begin;
     day.water_goal_ml = goal_ml;

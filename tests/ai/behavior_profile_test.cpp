@@ -94,6 +94,9 @@ TEST(BehaviorProfile, AveragesActiveMinutesOverSampleDays) {
        {active(sh(3, 10, 9), sh(3, 10, 12), ActivityState::Idle),
         active(sh(3, 10, 12), sh(3, 10, 13), ActivityState::Unknown)},
        0, 0, 0},
+      {"two computers' same hours count once",
+       {active(sh(3, 10, 9), sh(3, 10, 9, 45)), active(sh(3, 10, 9, 15), sh(3, 10, 9, 45))}, 0, 1, 45},
+      {"a stored end in year 9999 counts up to now", {active(sh(3, 12, 19), 253'402'300'799'000)}, 0, 1, 60},
   };
   for (const Case& c : cases) {
     StoreData data = store(c.cutoff);
@@ -102,6 +105,17 @@ TEST(BehaviorProfile, AveragesActiveMinutesOverSampleDays) {
     EXPECT_EQ(profile.sample_days, c.sample_days) << c.name;
     EXPECT_EQ(profile.avg_active_min, c.avg_active_min) << c.name;
   }
+}
+
+// Each day ends where the next begins: after the clock springs forward the
+// first hours of the next day are not counted in the short day too.
+TEST(BehaviorProfile, AnHourOfUseCountsOnOneDayOverAClockChange) {
+  const ScopedTimeZone zone("Europe/Berlin");
+  StoreData data = store(0);
+  data.segments = {active(utc_ms(2025, 3, 30, 22, 30), utc_ms(2025, 3, 30, 23, 30))};  // 00:30-01:30 on the 31st
+  const BehaviorProfile profile = build_behavior_profile(data, utc_ms(2025, 3, 31, 10));
+  EXPECT_EQ(profile.sample_days, 1u);
+  EXPECT_EQ(profile.avg_active_min, 60u);
 }
 
 TEST(BehaviorProfile, OffworkHourOfTheLastConfirmedCareOfEachDay) {

@@ -203,6 +203,11 @@ TEST(PromptContext, LastSevenDaysCountConfirmedCareAndActiveTimeFromTheWindowSta
 
   data.segments = {segment(sh(3, 12, 9), sh(3, 12, 9) + 89'999)};
   EXPECT_EQ(build_prompt_context(data, kNow, std::nullopt)["last7"]["activeMin"], 1);
+  // Another computer's merged copy of the same time counts once, and a stored
+  // end in year 9999 only up to now.
+  data.segments.push_back(segment(sh(3, 12, 9), sh(3, 12, 9) + 89'999));
+  data.segments.push_back(segment(kNow - 30'000, 253'402'300'799'000));
+  EXPECT_EQ(build_prompt_context(data, kNow, std::nullopt)["last7"]["activeMin"], 1) << "89,999 + 30,000 ms";
 
   // With the day turning at 04:00 the window begins four hours later.
   data.settings.work.day_cutoff_hour = 4;

@@ -528,12 +528,21 @@ TEST(SnapshotRhythm, StreakIsTheTrailingRunOfActiveSegments) {
   };
   const std::vector<Case> cases{
       {"no segments", {}, 0, 0},
-      {"active, active, idle, active, active (open)",
+      {"active, active, idle, active, active (open) a minute after",
        {segment("1", at(9), at(10), S::Active), segment("2", at(10), at(11), S::Active),
         segment("3", at(11), at(12), S::Idle), segment("4", at(12), at(14), S::Active),
-        segment("5", at(14, 10), std::nullopt, S::Active)},
+        segment("5", at(14, 1), std::nullopt, S::Active)},
        kNow - at(12),
        4},
+      // Ten unrecorded minutes: the computer slept, the stretch starts again.
+      {"active, then active (open) ten minutes after",
+       {segment("4", at(12), at(14), S::Active), segment("5", at(14, 10), std::nullopt, S::Active)},
+       kNow - at(14, 10),
+       3},
+      {"yesterday's hour merged before twenty minutes today",
+       {segment("y", at(-24 + 17), at(-24 + 18), S::Active), segment("t", at(15, 10), std::nullopt, S::Active)},
+       20 * kMinuteMs,
+       0},
       {"last one idle", {segment("1", at(9), at(15), S::Active), segment("2", at(15), std::nullopt, S::Idle)}, 0, 0},
       {"last one closed before now", {segment("1", at(14), at(14, 50), S::Active)}, 50 * kMinuteMs, 2},
       {"last one closed after now", {segment("1", at(15), at(16), S::Active)}, 30 * kMinuteMs, 1},

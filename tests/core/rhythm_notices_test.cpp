@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/calendar/local_time.h"
+#include "core/activity_union.h"
 #include "core/scoped_time_zone.h"
 
 namespace vemora {
@@ -90,6 +91,34 @@ TEST_F(RhythmNotices, ALevelAlreadyNoticedInTheRunHoldsBackTheLowerOnes) {
   const NoticeStep four = rhythm_notice_step(data, start + 6'000'000 + 15 * kMin, kOpen);
   ASSERT_TRUE(four.notice);
   EXPECT_EQ(four.notice->kinds[1], "streak_" + std::to_string(start) + "_4");
+}
+
+// The notices read the stretch the snapshot shows: a quit and a start a
+// minute later go on with it, a night between two segments ends it.
+TEST_F(RhythmNotices, TheStreakStopsAtASleepGap) {
+  struct Case {
+    std::string name;
+    std::vector<ActivitySegment> segments;
+    std::optional<int64_t> run_start;
+  };
+  const int64_t yesterday = noon - 24 * kHour;
+  const std::vector<Case> cases{
+      {"a start a minute after a quit",
+       {active(noon - 80 * kMin, noon - 20 * kMin), active(noon - 19 * kMin, std::nullopt)}, noon - 80 * kMin},
+      {"yesterday's stretch merged before twenty minutes today",
+       {active(yesterday - 2 * kHour, yesterday + 5 * kHour), active(noon - 20 * kMin, std::nullopt)}, std::nullopt},
+      {"a stretch ending a sleep gap before the last",
+       {active(noon - 3 * kHour, noon - 40 * kMin - kSleepGapMs), active(noon - 40 * kMin, std::nullopt)},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreData data = store();
+    data.segments = c.segments;
+    const NoticeStep step = rhythm_notice_step(data, noon, kOpen);
+    EXPECT_EQ(step.notice.has_value(), c.run_start.has_value());
+    if (step.notice) EXPECT_EQ(step.notice->kinds[1], "streak_" + std::to_string(*c.run_start) + "_3");
+  }
 }
 
 TEST_F(RhythmNotices, PermissionAndSpacing) {

@@ -62,9 +62,9 @@ void expect_only_the_last_open(const json& segments) {
 
 // A backup taken on one computer while its program runs, imported into
 // another: the day's active time is the desk time of both (of the second
-// alone before a replace), whenever the first computer's clock said the
-// backup was taken, and the user going away and coming back afterwards
-// closes only the fresh segment.
+// alone before a replace) that lies before now on this computer's clock, and
+// the user going away and coming back afterwards closes only the fresh
+// segment.
 TEST(ImportSegmentsE2e, ABackupOfARunningProgramAddsOnlyItsDeskTime) {
   struct Case {
     const char* name;
@@ -78,8 +78,8 @@ TEST(ImportSegmentsE2e, ABackupOfARunningProgramAddsOnlyItsDeskTime) {
       {"merge, taken half an hour before", "merge", kNine - 90 * kMinute, kHour},
       {"merge, taken the evening before", "merge", kNine - 15 * kHour, 0},
       // Taken half an hour before too, but its hour stands two hours ahead
-      // of this computer's clock: today all the same.
-      {"merge, taken on a clock two hours ahead", "merge", kNine + 30 * kMinute, kHour},
+      // of this computer's clock: nothing after now counts, so not yet.
+      {"merge, taken on a clock two hours ahead", "merge", kNine + 30 * kMinute, 0},
       {"replace, taken half an hour before", "replace", kNine - 90 * kMinute, kHour},
   };
   for (const Case& c : cases) {

@@ -68,12 +68,6 @@ TEST(DayActivityStats, FiguresOfYesterdayAndToday) {
        day("2025-03-11", 0, 0, 0, 0, 0, 0, true), day("2025-03-12", 2 * kHour, 0, 0, 2 * kHour)},
       {"a rollover of 9 behaves as 6", {seg(sh(12, 5), sh(12, 7))}, 9,
        day("2025-03-11", kHour, 0, 0, kHour), day("2025-03-12", kHour, 0, 0, kHour)},
-      {"stretches 1000 ms apart merge", {seg(sh(12, 9), sh(12, 10)), seg(sh(12, 10) + 1000, sh(12, 11))}, 4,
-       day("2025-03-11", 0, 0, 0, 0, 0, 0, true), day("2025-03-12", 2 * kHour - 1000, 0, 0, 2 * kHour)},
-      {"stretches 1001 ms apart stay two, the longer counts",
-       {seg(sh(12, 9), sh(12, 10)), seg(sh(12, 10) + 1001, sh(12, 10, 30))}, 4,
-       day("2025-03-11", 0, 0, 0, 0, 0, 0, true),
-       day("2025-03-12", kHour + 30 * kMinute - 1001, 0, 0, kHour)},
       {"a rest of exactly five minutes between use is a break",
        {seg(sh(12, 9), sh(12, 10)), seg(sh(12, 10), sh(12, 10, 5), ActivityState::Idle),
         seg(sh(12, 10, 5), sh(12, 11))},
@@ -109,6 +103,149 @@ TEST(DayActivityStats, FiguresOfYesterdayAndToday) {
     ASSERT_EQ(rows.size(), 2u) << c.name;
     EXPECT_EQ(rows[0], c.yesterday) << c.name << "\n" << json::to_compact(rows[0]);
     EXPECT_EQ(rows[1], c.today) << c.name << "\n" << json::to_compact(rows[1]);
+  }
+}
+
+// Segments that overlap (another computer's merged hours, a clock set back)
+// count each moment once: use first, rest only outside use, unknown time only
+// outside both, and nothing after now.
+TEST(DayActivityStats, EachMomentCountsOnce) {
+  const ScopedTimeZone zone("Asia/Shanghai");
+  const int64_t now = sh(12, 20);
+  constexpr int64_t kYear9999 = 253'402'300'799'000;
+  std::vector<ActivitySegment> staggered;
+  for (int64_t i = 0; i < 20; ++i) staggered.push_back(seg(sh(12, 9) + i * 5 * kMinute, sh(12, 10) + i * 5 * kMinute));
+  struct Case {
+    const char* name;
+    std::vector<ActivitySegment> segments;
+    RhythmDay yesterday;
+    RhythmDay today;
+  };
+  const Case cases[] = {
+      {"two computers at the desk the same hours, merged", {seg(sh(12, 9), sh(12, 13)), seg(sh(12, 9), sh(12, 13))},
+       day("2025-03-11", 0, 0, 0, 0, 0, 0, true), day("2025-03-12", 4 * kHour, 0, 0, 4 * kHour)},
+      {"twenty overlapping segments from a backup", staggered, day("2025-03-11", 0, 0, 0, 0, 0, 0, true),
+       day("2025-03-12", 155 * kMinute, 0, 0, 155 * kMinute)},
+      {"a stored end in year 9999 counts up to now", {seg(sh(12, 18), kYear9999)},
+       day("2025-03-11", 0, 0, 0, 0, 0, 0, true), day("2025-03-12", 2 * kHour, 0, 0, 2 * kHour)},
+      {"a segment after now counts nothing", {seg(sh(12, 21), sh(12, 22))},
+       day("2025-03-11", 0, 0, 0, 0, 0, 0, true), day("2025-03-12", 0)},
+      {"a segment ending before its start counts nothing", {seg(sh(11, 10), sh(11, 9))},
+       day("2025-03-11", 0, 0, 0, 0, 0, 0, true), day("2025-03-12", 0)},
+      {"one computer locked while the other is in use",
+       {seg(sh(12, 9), sh(12, 12)), seg(sh(12, 10), sh(12, 13), ActivityState::Locked)},
+       day("2025-03-11", 0, 0, 0, 0, 0, 0, true), day("2025-03-12", 3 * kHour, kHour, 0, 3 * kHour)},
+      {"unknown time counts only outside use and rest",
+       {seg(sh(12, 8), sh(12, 14), ActivityState::Unknown), seg(sh(12, 9), sh(12, 10)),
+        seg(sh(12, 10), sh(12, 11), ActivityState::Idle)},
+       day("2025-03-11", 0, 0, 0, 0, 0, 0, true), day("2025-03-12", kHour, kHour, 4 * kHour, kHour)},
+      // At the desk 09:00-11:00 with a lock at 10:00, then the clock set back
+      // to 09:00: the segment open then is closed at its start, and two more
+      // hours run from the earlier 09:00.
+      {"a lock then a step back counts the hours of the wall clock once",
+       {seg(sh(12, 9), sh(12, 10)), seg(sh(12, 10), sh(12, 10, 15), ActivityState::Locked),
+        seg(sh(12, 10, 15), sh(12, 10, 15)), seg(sh(12, 9), sh(12, 11))},
+       day("2025-03-11", 0, 0, 0, 0, 0, 0, true), day("2025-03-12", 2 * kHour, 0, 0, 2 * kHour)},
+      {"overlapping rest counts once and still breaks use",
+       {seg(sh(12, 9), sh(12, 10)), seg(sh(12, 10), sh(12, 10, 30), ActivityState::Idle),
+        seg(sh(12, 10, 10), sh(12, 10, 40), ActivityState::Away), seg(sh(12, 10, 40), sh(12, 11))},
+       day("2025-03-11", 0, 0, 0, 0, 0, 0, true),
+       day("2025-03-12", 80 * kMinute, 40 * kMinute, 0, kHour, 1, 40 * kMinute)},
+  };
+  for (const Case& c : cases) {
+    const std::vector<RhythmDay> rows = day_activity_stats(c.segments, now, 2, 4);
+    ASSERT_EQ(rows.size(), 2u) << c.name;
+    EXPECT_EQ(rows[0], c.yesterday) << c.name << "\n" << json::to_compact(rows[0]);
+    EXPECT_EQ(rows[1], c.today) << c.name << "\n" << json::to_compact(rows[1]);
+  }
+}
+
+// A stretch of use is broken by time of another state or by unrecorded time
+// of a sleep gap or more, the same rule that ends the current stretch: a quit
+// and a start a minute later do not split it.
+TEST(DayActivityStats, AStretchEndsAtAnotherStateOrASleepGap) {
+  const ScopedTimeZone zone("Asia/Shanghai");
+  const int64_t now = sh(12, 20);
+  const int64_t ten = sh(12, 10);
+  struct Case {
+    const char* name;
+    std::vector<ActivitySegment> segments;
+    RhythmDay today;
+  };
+  const Case cases[] = {
+      {"a quit and a start a minute later", {seg(sh(12, 9), ten), seg(ten + kMinute, ten + 31 * kMinute)},
+       day("2025-03-12", 90 * kMinute, 0, 0, 91 * kMinute)},
+      {"unrecorded time a millisecond short of a sleep gap",
+       {seg(sh(12, 9), ten), seg(ten + kSleepGapMs - 1, sh(12, 11))},
+       day("2025-03-12", 2 * kHour - kSleepGapMs + 1, 0, 0, 2 * kHour)},
+      {"unrecorded time of a sleep gap", {seg(sh(12, 9), ten), seg(ten + kSleepGapMs, sh(12, 10, 30))},
+       day("2025-03-12", 90 * kMinute - kSleepGapMs, 0, 0, kHour)},
+      {"a second of idle time",
+       {seg(sh(12, 9), ten), seg(ten, ten + 1000, ActivityState::Idle), seg(ten + 1000, sh(12, 10, 30))},
+       day("2025-03-12", 90 * kMinute - 1000, 1000, 0, kHour)},
+      {"a minute of unknown time",
+       {seg(sh(12, 9), ten), seg(ten, ten + kMinute, ActivityState::Unknown), seg(ten + kMinute, sh(12, 10, 30))},
+       day("2025-03-12", 89 * kMinute, 0, kMinute, kHour)},
+      {"use on two computers, overlapping", {seg(sh(12, 9), sh(12, 11)), seg(ten, sh(12, 12))},
+       day("2025-03-12", 3 * kHour, 0, 0, 3 * kHour)},
+      {"a lock on one computer under use on the other",
+       {seg(sh(12, 9), ten), seg(sh(12, 9, 30), sh(12, 10, 30), ActivityState::Locked), seg(ten, sh(12, 11))},
+       day("2025-03-12", 2 * kHour, 0, 0, 2 * kHour)},
+      {"rest split by unknown time is two pauses, not a break",
+       {seg(sh(12, 9), ten), seg(ten, sh(12, 10, 4), ActivityState::Idle),
+        seg(sh(12, 10, 4), sh(12, 10, 5), ActivityState::Unknown),
+        seg(sh(12, 10, 5), sh(12, 10, 9), ActivityState::Away), seg(sh(12, 10, 9), sh(12, 11))},
+       day("2025-03-12", 111 * kMinute, 8 * kMinute, kMinute, kHour)},
+  };
+  for (const Case& c : cases) {
+    const std::vector<RhythmDay> rows = day_activity_stats(c.segments, now, 1, 4);
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0], c.today) << c.name << "\n" << json::to_compact(rows[0]);
+  }
+}
+
+// The run of use that ends the list stops where the stretch stops.
+TEST(ActiveRunStart, StopsAtAnotherStateASleepGapOrAStepBack) {
+  const ScopedTimeZone zone("Asia/Shanghai");
+  const int64_t nine = sh(12, 9);
+  struct Case {
+    const char* name;
+    std::vector<ActivitySegment> segments;
+    size_t first;
+  };
+  const Case cases[] = {
+      {"no segments", {}, 0},
+      {"the last one idle", {seg(nine - kHour, nine), seg(nine, std::nullopt, ActivityState::Idle)}, 2},
+      {"unbroken", {seg(nine - 2 * kHour, nine - kHour), seg(nine - kHour, nine), seg(nine, std::nullopt)}, 0},
+      {"a quit and a start a minute later", {seg(nine - kHour, nine), seg(nine + kMinute, std::nullopt)}, 0},
+      {"a millisecond short of a sleep gap", {seg(nine - kHour, nine), seg(nine + kSleepGapMs - 1, std::nullopt)}, 0},
+      {"a sleep gap", {seg(nine - kHour, nine), seg(nine + kSleepGapMs, std::nullopt)}, 1},
+      {"yesterday's hour merged before today's use", {seg(sh(11, 17), sh(11, 18)), seg(nine, std::nullopt)}, 1},
+      {"a gap further back", {seg(sh(11, 17), sh(11, 18)), seg(nine, nine + kHour), seg(nine + kHour, std::nullopt)}, 1},
+      {"idle between", {seg(nine - kHour, nine), seg(nine, nine + 1000, ActivityState::Idle), seg(nine + 1000, std::nullopt)}, 2},
+      {"a step back: the one before ends after this one starts",
+       {seg(nine - kHour, nine + kHour), seg(nine, std::nullopt)}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(active_run_start(c.segments), c.first) << c.name;
+  }
+}
+
+// The weekly figures cut the logical days the rhythm days cut, also across a
+// clock change.
+TEST(DayActivityStatsFrom, CutsTheDaysTheRhythmDaysCut) {
+  const ScopedTimeZone zone("Europe/Berlin");
+  const int64_t now = utc_ms(2025, 4, 1, 10);
+  // A minute of use every twenty minutes over the week of the change.
+  std::vector<ActivitySegment> segments;
+  for (int64_t t = now - 8 * 24 * kHour; t + kMinute <= now; t += 20 * kMinute) segments.push_back(seg(t, t + kMinute));
+  for (uint8_t cutoff : {0, 2, 4}) {
+    const std::vector<RhythmDay> back = day_activity_stats(segments, now, 7, cutoff);
+    const std::vector<RhythmDay> from = day_activity_stats_from(segments, LocalDate{2025, 3, 26}, 8, cutoff, now);
+    ASSERT_EQ(from.size(), 8u);
+    for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(from[i], back[i]) << int{cutoff} << " " << back[i].date;
+    // The day after today touches nothing and reads as missing.
+    EXPECT_EQ(from[7], day("2025-04-02", 0, 0, 0, 0, 0, 0, true));
   }
 }
 
@@ -243,22 +380,6 @@ TEST(IsPastHour, CountsHoursBeforeTheRolloverAsTheEveningBefore) {
     EXPECT_EQ(is_past_hour(c.time, c.hour, c.cutoff), c.past)
         << "time " << c.time << " hour " << c.hour << " cutoff " << int{c.cutoff};
   }
-}
-
-TEST(PushMergedInterval, MergesOnlyIntoTheLastAndKeepsTheLaterEnd) {
-  std::vector<Interval> list;
-  push_merged_interval(list, 0, 10'000);
-  push_merged_interval(list, 11'000, 12'000);  // one second after: merged
-  push_merged_interval(list, 5'000, 8'000);    // inside: the end stays
-  push_merged_interval(list, 13'001, 14'000);  // 1001 ms after: new
-  EXPECT_EQ(list, (std::vector<Interval>{{0, 12'000}, {13'001, 14'000}}));
-}
-
-TEST(CountRestBreaks, NeedsUseOnBothSides) {
-  const std::vector<Interval> active{{0, 100}, {1'000'000, 1'100'000}};
-  const std::vector<Interval> rest{{-400'000, 0}, {100, 300'100}, {400'000, 699'999}, {1'100'000, 2'000'000}};
-  EXPECT_EQ(count_rest_breaks(active, rest), (RestBreaks{1, 300'000}));
-  EXPECT_EQ(count_rest_breaks({}, rest), RestBreaks{});
 }
 
 TEST(DayKeyStart, ReadsOnlyRealDatesWithOneMidnight) {

@@ -277,6 +277,31 @@ TEST_F(ReceiptBuilders, WeeklyCareSentenceAndWaterGoal) {
                         {"这一周安静地过去了，周末先喘口气。", "这一周过得飞快，周末给自己留一点空白。"}));
 }
 
+// The week's activity counts each moment once and cuts the logical days the
+// rhythm days cut.
+TEST_F(ReceiptBuilders, WeeklyActivityCountsEachMomentOnce) {
+  StoreData data = base();
+  // Two computers at the desk the same hours, one locked for a while.
+  data.segments = {active(sh(11, 9), sh(11, 13)), active(sh(11, 9), sh(11, 13)),
+                   ActivitySegment{"lock", sh(11, 10), sh(11, 14), ActivityState::Locked},
+                   active(sh(16, 10), 253'402'300'799'000)};  // a stored end in year 9999
+  const WeeklyReceipt week = *build_weekly_receipt(data, "2025-03-10", sh(16, 12));
+  EXPECT_EQ(week.active_ms, 6 * kHour);
+  EXPECT_EQ(week.longest_active_ms, 4 * kHour);
+  EXPECT_EQ(week.rest_count, 0u);
+
+  // Berlin falls back on Sunday 26 October, a day of 25 hours: use from
+  // 23:00 that evening to 00:30 is an hour on Sunday and half an hour on
+  // Monday, as the rhythm days count it, not an hour and a half on a 24-hour
+  // span that began at 23:00.
+  const ScopedTimeZone berlin("Europe/Berlin");
+  StoreData autumn = base();
+  autumn.segments = {active(utc_ms(2025, 10, 26, 22), utc_ms(2025, 10, 26, 23, 30))};
+  const WeeklyReceipt changed = *build_weekly_receipt(autumn, "2025-10-23", utc_ms(2025, 10, 30, 10));
+  EXPECT_EQ(changed.active_ms, 90 * kMin);
+  EXPECT_EQ(changed.longest_active_ms, kHour);
+}
+
 Trip trip(std::string name, int64_t ends_at, std::string status = "settled") {
   Trip t;
   t.id = "trip_" + name + std::to_string(ends_at);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_fixture.h"
+#include "core/activity_union.h"
 #include "core/scoped_time_zone.h"
 #include "host/host_state.h"
 
@@ -243,13 +244,13 @@ TEST_F(ReflectionCommandsTest, ReviewCountsEachDayFromTheRolloverHour) {
   EXPECT_EQ(r["careEvents"][0]["types"], (Json{"water", "eyes"})) << "written whole, as in the snapshot";
 }
 
-TEST_F(ReflectionCommandsTest, ActiveStretchesJoinAcrossASecondAtMost) {
+TEST_F(ReflectionCommandsTest, ActiveStretchesJoinAcrossUnrecordedTimeShorterThanASleepGap) {
   begin(sh(12, 20));
   change_store([](StoreData& d) {
     d.segments = {
         active(sh(12, 9), sh(12, 10)),
-        active(sh(12, 10) + 1000, sh(12, 11)),  // joins: 1000 ms apart
-        active(sh(12, 11) + 1001, sh(12, 11, 30)),  // apart
+        active(sh(12, 10) + kSleepGapMs - 1, sh(12, 11)),  // joins: a quit and a start soon after
+        active(sh(12, 11) + kSleepGapMs, sh(12, 11, 30)),  // apart: the computer slept
         ActivitySegment{.id = "idle", .start = sh(12, 11, 30), .end = sh(12, 18), .state = ActivityState::Idle},
         active(sh(11, 23), sh(12, 1)),  // crosses into the first day's window
         active(sh(12, 19), std::nullopt),  // still running: ends now
@@ -257,7 +258,7 @@ TEST_F(ReflectionCommandsTest, ActiveStretchesJoinAcrossASecondAtMost) {
   });
   const Json day = review("2025-03-12")["days"][0];
   const int64_t hour = kHour;
-  EXPECT_EQ(day["activeMs"], (2 * hour - 1000) + (30 * kMin - 1001) + hour + hour);
+  EXPECT_EQ(day["activeMs"], (2 * hour - kSleepGapMs + 1) + (30 * kMin - kSleepGapMs) + hour + hour);
   EXPECT_EQ(day["longestActiveMs"], 2 * hour);
 }
 
