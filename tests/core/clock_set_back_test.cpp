@@ -223,7 +223,9 @@ TEST(ClockSetBackGoals, AGoalMadeLaterThanNowCountsAsMadeNow) {
   }
 }
 
-struct StepCase {
+// An away record from `start` to `end` (none while still away) and where its
+// times should be after the repair.
+struct AwayCase {
   const char* name;
   int64_t start;
   std::optional<int64_t> end;
@@ -231,11 +233,27 @@ struct StepCase {
   std::optional<int64_t> want_end;
 };
 
+// A store holding the away record of `c`, asked about once it has an end,
+// and the away event inferred for it.
+StoreData with_away(const AwayCase& c) {
+  StoreData data = fresh_store_data(kNow - 24 * kHour);
+  CareEvent inferred;
+  inferred.id = "evt_away";
+  inferred.start_time = c.start;
+  inferred.end_time = c.end.value_or(c.start);
+  inferred.created_at = inferred.end_time;
+  inferred.activity_kind = "away";
+  data.events.push_back(inferred);
+  data.away = AwaySession{
+      .id = "away_1", .start = c.start, .end = c.end, .inferred_event_id = "evt_away", .asked = c.end.has_value()};
+  return data;
+}
+
 // Seen by the running program: the trip and the away record ahead of now
 // move back whole by the step, so they keep their length.
 TEST(ClockSetBackStepStore, MovesATripAndAnAwayRecordAheadBackWhole) {
   constexpr int64_t kStep = 8 * kHour;
-  const std::vector<StepCase> cases = {
+  const std::vector<AwayCase> cases = {
       {"asked on a clock ahead, after twenty minutes away", kAhead - 21 * kMinute, kAhead - kMinute,
        kNow - 21 * kMinute, kNow - kMinute},
       {"still away, left on a clock ahead", kAhead - 5 * kMinute, std::nullopt, kNow - 5 * kMinute, std::nullopt},
@@ -244,18 +262,9 @@ TEST(ClockSetBackStepStore, MovesATripAndAnAwayRecordAheadBackWhole) {
       {"in the past", kNow - kHour, kNow - 30 * kMinute, kNow - kHour, kNow - 30 * kMinute},
       {"still away, left in the past", kNow - kHour, std::nullopt, kNow - kHour, std::nullopt},
   };
-  for (const StepCase& c : cases) {
+  for (const AwayCase& c : cases) {
     SCOPED_TRACE(c.name);
-    StoreData data = fresh_store_data(kNow - 24 * kHour);
-    CareEvent inferred;
-    inferred.id = "evt_away";
-    inferred.start_time = c.start;
-    inferred.end_time = c.end.value_or(c.start);
-    inferred.created_at = inferred.end_time;
-    inferred.activity_kind = "away";
-    data.events.push_back(inferred);
-    data.away = AwaySession{
-        .id = "away_1", .start = c.start, .end = c.end, .inferred_event_id = "evt_away", .asked = c.end.has_value()};
+    StoreData data = with_away(c);
     // A trip sent out as long before the record's last time as it has
     // left.
     Trip trip;
@@ -279,14 +288,6 @@ TEST(ClockSetBackStepStore, MovesATripAndAnAwayRecordAheadBackWhole) {
   }
 }
 
-struct AwayCase {
-  const char* name;
-  int64_t start;
-  std::optional<int64_t> end;
-  int64_t want_start;
-  std::optional<int64_t> want_end;
-};
-
 // The away question waits half an hour from its end: an end ahead of now
 // would hold it, and the prompts behind it, for the whole step.
 TEST(ClockSetBackAtStart, BringsTheAwayRecordsTimesAheadToNow) {
@@ -298,16 +299,7 @@ TEST(ClockSetBackAtStart, BringsTheAwayRecordsTimesAheadToNow) {
   };
   for (const AwayCase& c : cases) {
     SCOPED_TRACE(c.name);
-    StoreData data = fresh_store_data(kNow - 24 * kHour);
-    CareEvent inferred;
-    inferred.id = "evt_away";
-    inferred.start_time = c.start;
-    inferred.end_time = c.end.value_or(c.start);
-    inferred.created_at = inferred.end_time;
-    inferred.activity_kind = "away";
-    data.events.push_back(inferred);
-    data.away = AwaySession{
-        .id = "away_1", .start = c.start, .end = c.end, .inferred_event_id = "evt_away", .asked = c.end.has_value()};
+    StoreData data = with_away(c);
     const StoreData before = clone_store_data(data);
 
     const bool changed = cap_stored_times_at_start(data, kNow);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -55,23 +56,11 @@ class ClockAheadE2e : public ::testing::TestWithParam<AheadCase> {
   // written first, when given), its clock at `start_ms`, the user at the
   // desk.
   void start(const TempFolder& home, int64_t start_ms, const std::optional<StoreData>& data = std::nullopt) {
-    const auto binary = vemora_test_binary();
-    ASSERT_TRUE(binary) << "the build has no vemora-test";
     if (data) write_store_file(home.path(), *data);
     app_.reset();
-    app_.emplace(ServeOptions{
-        .binary = *binary,
-        .data_home = home.path(),
-        .args = {"--serve", "--service", "open-meteo=" + meteo_.base(), "--service",
-                 "nominatim=" + nominatim_.base()},
-        .env = {"MORA_VI_TELEMETRY=off", zone_, "VEMORA_TEST_START_MS=" + std::to_string(start_ms)}});
-    ASSERT_TRUE(app_->serving()) << "first line: " << app_->line();
-    ASSERT_TRUE(wait_until([&] { return probe(R"({"idleMs": 0})"); }));
-  }
-  void quit() {
-    auto quit = app_->invoke("quit_app");
-    ASSERT_TRUE(quit && quit->status == 200);
-    ASSERT_EQ(app_->wait_exit(), 0);
+    app_ = start_test_build(home.path(), start_ms, zone_,
+                            {"--service", "open-meteo=" + meteo_.base(), "--service", "nominatim=" + nominatim_.base()});
+    ASSERT_TRUE(app_);
   }
   bool probe(const std::string& body) {
     auto res = app_->post_test("/test/probe", body);
@@ -103,7 +92,7 @@ class ClockAheadE2e : public ::testing::TestWithParam<AheadCase> {
   GeoFake meteo_, nominatim_;
   std::string zone_;
   TempFolder home_, other_home_;
-  std::optional<ServeProcess> app_;
+  std::unique_ptr<ServeProcess> app_;
 };
 
 TEST_P(ClockAheadE2e, TheTripComesBackWithinItsLengthAndTheGoalPays) {
@@ -155,7 +144,7 @@ TEST_P(ClockAheadE2e, TheTripComesBackWithinItsLengthAndTheGoalPays) {
       break;
     }
     case Back::Restart:
-      quit();
+      quit_from_menu(*app_);
       if (HasFatalFailure()) return;
       start(home_, corrected + 3 * kMinute);
       if (HasFatalFailure()) return;
@@ -166,7 +155,7 @@ TEST_P(ClockAheadE2e, TheTripComesBackWithinItsLengthAndTheGoalPays) {
       const std::filesystem::path file = other_home_ / "backup.json";
       answer_dialog(file);
       ASSERT_EQ(app_->call("export_data"), file.filename().string());
-      quit();
+      quit_from_menu(*app_);
       if (HasFatalFailure()) return;
       start(other_home_, corrected + 3 * kMinute, due_desk(corrected + 3 * kMinute));
       if (HasFatalFailure()) return;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -53,21 +54,10 @@ class ClockHoldsE2e : public ::testing::Test {
   // `data`, written first), its clock at `start_ms`, in `zone`, with the
   // user's input fresh.
   void start(int64_t start_ms, const std::string& zone, const std::optional<StoreData>& data = std::nullopt) {
-    const auto binary = vemora_test_binary();
-    ASSERT_TRUE(binary) << "the build has no vemora-test";
     if (data) write_store_file(home_.path(), *data);
     app_.reset();
-    app_.emplace(ServeOptions{
-        .binary = *binary,
-        .data_home = home_.path(),
-        .env = {"MORA_VI_TELEMETRY=off", zone, "VEMORA_TEST_START_MS=" + std::to_string(start_ms)}});
-    ASSERT_TRUE(app_->serving()) << "first line: " << app_->line();
-    ASSERT_TRUE(wait_until([&] { return probe(R"({"idleMs": 0})"); }));
-  }
-  void quit() {
-    auto quit = app_->invoke("quit_app");
-    ASSERT_TRUE(quit && quit->status == 200);
-    ASSERT_EQ(app_->wait_exit(), 0);
+    app_ = start_test_build(home_.path(), start_ms, zone);
+    ASSERT_TRUE(app_);
   }
   bool probe(const std::string& body) {
     auto res = app_->post_test("/test/probe", body);
@@ -96,7 +86,7 @@ class ClockHoldsE2e : public ::testing::Test {
   }
 
   TempFolder home_;
-  std::optional<ServeProcess> app_;
+  std::unique_ptr<ServeProcess> app_;
 };
 
 // A lock of twenty minutes at 17:00, the away question closed unanswered,
@@ -156,7 +146,7 @@ TEST_P(GazeAcrossAClockSetBack, RunsItsOwnLengthAndPromptsFollow) {
   advance_by(5 * kSecond);
 
   if (GetParam().restart) {
-    quit();
+    quit_from_menu(*app_);
     if (HasFatalFailure()) return;
     start(corrected, zone);
   } else {
@@ -205,7 +195,7 @@ TEST_F(ClockHoldsE2e, AMutePressedOnAClockAheadEndsNoLaterThanAMuteFromTheStart)
   ASSERT_EQ(clicked->status, 200) << clicked->body;
   const int64_t muted_at = now();
   ASSERT_GT(snapshot().at("runtime").at("muteUntil").get<int64_t>(), muted_at + 16 * kHour);
-  quit();
+  quit_from_menu(*app_);
   if (HasFatalFailure()) return;
 
   start(corrected, zone);
@@ -227,7 +217,7 @@ TEST_F(ClockHoldsE2e, AnEveningMarkThatNamesAnEarlierDaySurvivesAStart) {
   data.rhythm.last_evening_key = "evening_2020-01-01";
   start(start_ms, zone_showing_at(start_ms, 10 * 60), data);
   advance_by(5 * kSecond);
-  quit();
+  quit_from_menu(*app_);
   if (HasFatalFailure()) return;
   const nlohmann::json saved = read_store_file(*app_);
   ASSERT_TRUE(saved.is_object());
@@ -275,7 +265,7 @@ TEST_F(ClockHoldsE2e, AClockLosingTwoSecondsEveryTenKeepsTheSegmentsAndTheStretc
   ASSERT_TRUE(notice) << "no notice of the long stretch";
   EXPECT_EQ(notice->at("message"), "75 分钟没有离开座位了，起身走两步吧。");
 
-  quit();
+  quit_from_menu(*app_);
   if (HasFatalFailure()) return;
   const nlohmann::json saved = read_store_file(*app_);
   ASSERT_TRUE(saved.is_object());

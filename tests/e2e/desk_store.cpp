@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "backup/backup_file.h"
 #include "core/care_levels.h"
@@ -79,36 +80,57 @@ void write_backup_file(const std::filesystem::path& file, const StoreData& data,
   ASSERT_TRUE(out.good()) << file;
 }
 
+std::unique_ptr<ServeProcess> start_test_build(const std::filesystem::path& data_home, int64_t start_ms,
+                                               const std::string& zone, const std::vector<std::string>& args) {
+  const auto binary = vemora_test_binary();
+  if (!binary) {
+    ADD_FAILURE() << "the build has no vemora-test";
+    return nullptr;
+  }
+  std::vector<std::string> serve_args{"--serve"};
+  serve_args.insert(serve_args.end(), args.begin(), args.end());
+  auto app = std::make_unique<ServeProcess>(ServeOptions{
+      .binary = *binary,
+      .data_home = data_home,
+      .args = std::move(serve_args),
+      .env = {"MORA_VI_TELEMETRY=off", zone, "VEMORA_TEST_START_MS=" + std::to_string(start_ms)}});
+  if (!app->serving()) {
+    ADD_FAILURE() << "first line: " << app->line();
+    return nullptr;
+  }
+  // The user's input fresh: the first tick finds them at the desk.
+  const bool probed = wait_until([&] {
+    auto res = app->post_test("/test/probe", R"({"idleMs": 0})");
+    return res && res->status == 200;
+  });
+  if (!probed) {
+    ADD_FAILURE() << "the probe's readings were not taken";
+    return nullptr;
+  }
+  return app;
+}
+
+void quit_from_menu(ServeProcess& app) {
+  auto quit = app.invoke("quit_app");
+  ASSERT_TRUE(quit && quit->status == 200);
+  ASSERT_EQ(app.wait_exit(), 0);
+}
+
 Computer::Computer(const StoreData& data, int64_t start_ms) {
   write_store_file(home_.path(), data);
   start(start_ms);
 }
 
 void Computer::start(int64_t start_ms) {
-  const auto binary = vemora_test_binary();
-  if (!binary) {
-    ADD_FAILURE() << "the build has no vemora-test";
-    return;
-  }
-  app_ = std::make_unique<ServeProcess>(ServeOptions{
-      .binary = *binary,
-      .data_home = home_.path(),
-      .env = {"MORA_VI_TELEMETRY=off", "TZ=UTC", "VEMORA_TEST_START_MS=" + std::to_string(start_ms)}});
-  if (!app_->serving()) {
-    ADD_FAILURE() << "first line: " << app_->line();
-    app_.reset();
-    return;
-  }
-  EXPECT_TRUE(wait_until([&] { return probe(R"({"idleMs": 0})"); }));
+  app_ = start_test_build(home_.path(), start_ms, "TZ=UTC");
+  if (!app_) return;
   // The first tick sees the user at once.
   advance(*app_, kSecond);
 }
 
 void Computer::restart(int64_t start_ms) {
   ASSERT_TRUE(running());
-  auto quit = app_->invoke("quit_app");
-  ASSERT_TRUE(quit && quit->status == 200);
-  ASSERT_EQ(app_->wait_exit(), 0);
+  quit_from_menu(*app_);
   app_.reset();
   start(start_ms);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -63,6 +64,17 @@ int64_t elapsed_at_low(CareState care, CareType type);
 // holding `data` to `file`, as export writes it. Adds a test failure when it
 // cannot.
 void write_backup_file(const std::filesystem::path& file, const StoreData& data, int64_t exported_at);
+
+// The test build on the data folder under `data_home`, its scripted clock
+// starting at `start_ms`, in `zone` ("TZ=..."), with `args` after "--serve":
+// returned once it serves and takes the probe's readings. Null, with a
+// failure added, when it does not.
+std::unique_ptr<ServeProcess> start_test_build(const std::filesystem::path& data_home, int64_t start_ms,
+                                               const std::string& zone, const std::vector<std::string>& args = {});
+
+// Quits `app` from its menu and waits for it to end well. Adds a fatal
+// failure when it does not.
+void quit_from_menu(ServeProcess& app);
 
 // One computer: the test build on a data folder of its own, in UTC, its
 // store written beforehand, its scripted clock starting at `start`, the user

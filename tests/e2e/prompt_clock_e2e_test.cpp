@@ -52,23 +52,12 @@ class Desk {
 
   // Starts the test build with its clock at `clock`.
   void start(int64_t clock) {
-    const auto binary = vemora_test_binary();
-    ASSERT_TRUE(binary) << "the build has no vemora-test";
-    app_ = std::make_unique<ServeProcess>(ServeOptions{
-        .binary = *binary,
-        .data_home = home_.path(),
-        .env = {"MORA_VI_TELEMETRY=off", "TZ=UTC", "VEMORA_TEST_START_MS=" + std::to_string(clock)}});
-    ASSERT_TRUE(app_->serving()) << "first line: " << app_->line();
-    ASSERT_TRUE(wait_until([&] {
-      auto res = app_->post_test("/test/probe", R"({"idleMs": 0})");
-      return res && res->status == 200;
-    }));
+    app_ = start_test_build(home_.path(), clock, "TZ=UTC");
+    ASSERT_TRUE(app_);
     advance(*app_, kSecond);
   }
   void quit() {
-    auto quit = app_->invoke("quit_app");
-    ASSERT_TRUE(quit && quit->status == 200);
-    ASSERT_EQ(app_->wait_exit(), 0);
+    quit_from_menu(*app_);
     app_.reset();
   }
 

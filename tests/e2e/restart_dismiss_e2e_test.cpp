@@ -56,21 +56,13 @@ class Desk {
  public:
   // Starts the test build with its clock at `clock`, the user at the desk.
   void start(int64_t clock) {
-    const auto binary = vemora_test_binary();
-    ASSERT_TRUE(binary) << "the build has no vemora-test";
-    app_ = std::make_unique<ServeProcess>(ServeOptions{
-        .binary = *binary,
-        .data_home = home_.path(),
-        .env = {"MORA_VI_TELEMETRY=off", zone_, "VEMORA_TEST_START_MS=" + std::to_string(clock)}});
-    ASSERT_TRUE(app_->serving()) << "first line: " << app_->line();
-    ASSERT_TRUE(wait_until([&] { return probe(R"({"idleMs": 0})"); }));
+    app_ = start_test_build(home_.path(), clock, zone_);
+    ASSERT_TRUE(app_);
   }
   // The program ends, from the menu or as a crash would end it.
   void end(Ending how) {
     if (how == Ending::Quit) {
-      auto quit = app_->invoke("quit_app");
-      ASSERT_TRUE(quit && quit->status == 200);
-      ASSERT_EQ(app_->wait_exit(), 0);
+      quit_from_menu(*app_);
     } else {
       app_->kill();
     }

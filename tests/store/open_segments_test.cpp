@@ -19,13 +19,15 @@ ActivitySegment segment(std::string id, int64_t start, std::optional<int64_t> en
   return ActivitySegment{.id = std::move(id), .start = start, .end = end, .state = ActivityState::Active};
 }
 
+// A segment list as it was read and as the repair should leave it.
+struct RepairCase {
+  const char* name;
+  std::vector<ActivitySegment> before;
+  std::vector<ActivitySegment> after;
+};
+
 TEST(OpenSegmentsBeforeTheLast, EndAtTheirOwnStart) {
-  struct Case {
-    const char* name;
-    std::vector<ActivitySegment> before;
-    std::vector<ActivitySegment> after;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RepairCase> cases = {
       {"no segments", {}, {}},
       {"only the last open", {segment("a", 10, 20), segment("b", 20, std::nullopt)},
        {segment("a", 10, 20), segment("b", 20, std::nullopt)}},
@@ -38,7 +40,7 @@ TEST(OpenSegmentsBeforeTheLast, EndAtTheirOwnStart) {
       {"an open one before a closed last",
        {segment("away", 10, std::nullopt), segment("rest", 50, 60)}, {segment("away", 10, 10), segment("rest", 50, 60)}},
   };
-  for (const Case& c : cases) {
+  for (const RepairCase& c : cases) {
     SCOPED_TRACE(c.name);
     TrackedList<ActivitySegment> segments(c.before);
     EXPECT_EQ(close_open_segments_before_last(segments), c.before != c.after);
@@ -50,12 +52,7 @@ TEST(OpenSegmentsBeforeTheLast, EndAtTheirOwnStart) {
 // segments that end before they start: each ends at its start, the rest are
 // left as they are, the open last one included.
 TEST(SegmentsEndingBeforeTheirStart, EndAtTheirStart) {
-  struct Case {
-    const char* name;
-    std::vector<ActivitySegment> before;
-    std::vector<ActivitySegment> after;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RepairCase> cases = {
       {"no segments", {}, {}},
       {"in order, the last open", {segment("a", 10, 10), segment("b", 10, 20), segment("c", 20, std::nullopt)},
        {segment("a", 10, 10), segment("b", 10, 20), segment("c", 20, std::nullopt)}},
@@ -65,7 +62,7 @@ TEST(SegmentsEndingBeforeTheirStart, EndAtTheirStart) {
        {segment("a", 10, 20), segment("b", 7'200'030, 30)}, {segment("a", 10, 20), segment("b", 7'200'030, 7'200'030)}},
       {"every one", {segment("a", 10, 0), segment("b", 20, -5)}, {segment("a", 10, 10), segment("b", 20, 20)}},
   };
-  for (const Case& c : cases) {
+  for (const RepairCase& c : cases) {
     SCOPED_TRACE(c.name);
     TrackedList<ActivitySegment> segments(c.before);
     EXPECT_EQ(mend_ends_before_start(segments), c.before != c.after);
