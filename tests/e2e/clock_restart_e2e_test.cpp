@@ -56,23 +56,13 @@ class Desk {
   // first, when given) with its clock at `clock`; the first tick sees the
   // user at the desk.
   void start(int64_t clock, const std::optional<StoreData>& data = std::nullopt) {
-    const auto binary = vemora_test_binary();
-    ASSERT_TRUE(binary) << "the build has no vemora-test";
     if (data) write_store_file(home_.path(), *data);
     app_.reset();
-    app_ = std::make_unique<ServeProcess>(ServeOptions{
-        .binary = *binary,
-        .data_home = home_.path(),
-        .env = {"MORA_VI_TELEMETRY=off", "TZ=UTC", "VEMORA_TEST_START_MS=" + std::to_string(clock)}});
-    ASSERT_TRUE(app_->serving()) << "first line: " << app_->line();
-    ASSERT_TRUE(wait_until([&] { return probe(R"({"idleMs": 0})"); }));
+    app_ = start_test_build(home_.path(), clock, "TZ=UTC");
+    ASSERT_TRUE(app_);
     advance(*app_, kSecond);
   }
-  void quit() {
-    auto quit = app_->invoke("quit_app");
-    ASSERT_TRUE(quit && quit->status == 200);
-    ASSERT_EQ(app_->wait_exit(), 0);
-  }
+  void quit() { quit_from_menu(*app_); }
 
   const ServeProcess& app() const { return *app_; }
   bool probe(const std::string& body) const {

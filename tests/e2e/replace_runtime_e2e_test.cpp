@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -44,18 +44,9 @@ class ReplaceRuntimeE2e : public ::testing::Test {
   // Starts the test build on `data`, its clock at `start_ms`, the wall clock
   // showing `minute_of_day` then, with the user at the desk.
   void start(const StoreData& data, int64_t start_ms, int64_t minute_of_day) {
-    const auto binary = vemora_test_binary();
-    ASSERT_TRUE(binary) << "the build has no vemora-test";
     write_store_file(home_.path(), data);
-    app_.emplace(ServeOptions{.binary = *binary,
-                              .data_home = home_.path(),
-                              .env = {"MORA_VI_TELEMETRY=off", zone_showing_at(start_ms, minute_of_day),
-                                      "VEMORA_TEST_START_MS=" + std::to_string(start_ms)}});
-    ASSERT_TRUE(app_->serving()) << "first line: " << app_->line();
-    ASSERT_TRUE(wait_until([&] {
-      auto res = app_->post_test("/test/probe", R"({"idleMs": 0})");
-      return res && res->status == 200;
-    }));
+    app_ = start_test_build(home_.path(), start_ms, zone_showing_at(start_ms, minute_of_day));
+    ASSERT_TRUE(app_);
   }
   int64_t advance_by(int64_t ms) { return advance(*app_, ms); }
   json snapshot() { return app_->call("get_snapshot"); }
@@ -91,7 +82,7 @@ class ReplaceRuntimeE2e : public ::testing::Test {
 
   TempFolder home_;
   TempFolder kept_;
-  std::optional<ServeProcess> app_;
+  std::unique_ptr<ServeProcess> app_;
 };
 
 // At 10:00 every type is due. The start's prompt names all three and is left
