@@ -48,12 +48,12 @@ char32_t code_point(std::string_view bytes) {
 // A character of two bytes or more: as it is, or "\u" and its four hex
 // digits when it acts on the line.
 void append_wide(std::string& out, std::string_view bytes) {
-  if (bytes.size() > 3 || !acts_on_the_line(code_point(bytes))) {
+  const char32_t c = bytes.size() <= 3 ? code_point(bytes) : 0;
+  if (!acts_on_the_line(c)) {
     out += bytes;
     return;
   }
   constexpr char kHex[] = "0123456789abcdef";
-  const char32_t c = code_point(bytes);
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
 }

@@ -77,6 +77,24 @@ bool move_away_back(StoreData& data, int64_t now, int64_t step) {
   return true;
 }
 
+// A span (a guide, a trip away) that ends later than now, moved back whole
+// by the step: it keeps its length and the time it has left.
+bool move_span_back(int64_t& start, int64_t& end, int64_t now, int64_t step) {
+  if (end <= now) return false;
+  start = saturating_sub(start, step);
+  end = saturating_sub(end, step);
+  return true;
+}
+
+// Where the step is not known: a span ending later than `length` from now
+// starts now and runs that length.
+bool bring_span_within(int64_t& start, int64_t& end, int64_t length, int64_t now) {
+  if (end <= saturating_add(now, length)) return false;
+  start = now;
+  end = saturating_add(now, length);
+  return true;
+}
+
 // A trip started while the clock ran ahead would stay away for the step on
 // top of its own length, refuse every new trip meanwhile and let itself be
 // called back long after it left. Where the step is not known it leaves now
@@ -84,10 +102,7 @@ bool move_away_back(StoreData& data, int64_t now, int64_t step) {
 bool bring_trip_within_its_length(std::optional<Trip>& trip, int64_t now) {
   if (!trip) return false;
   const int64_t length = std::max<int64_t>(saturating_sub(trip->ends_at, trip->started_at), 0);
-  if (trip->ends_at <= saturating_add(now, length)) return false;
-  trip->started_at = now;
-  trip->ends_at = saturating_add(now, length);
-  return true;
+  return bring_span_within(trip->started_at, trip->ends_at, length, now);
 }
 
 // A goal pays only half an hour after it was made; one made on a clock ahead
@@ -126,18 +141,12 @@ bool move_stored_times_back(StoreData& data, int64_t now, int64_t step) {
   changed |= move_back(runtime.mute_until, now, step);
   // Both ends of a guide move: moving its end alone would shorten it, and
   // its confirmation records the time it really ran.
-  if (data.guide && data.guide->ends_at > now) {
-    data.guide->started_at = saturating_sub(data.guide->started_at, step);
-    data.guide->ends_at = saturating_sub(data.guide->ends_at, step);
-    changed = true;
-  }
+  if (data.guide) changed |= move_span_back(data.guide->started_at, data.guide->ends_at, now, step);
   // A trip away keeps the time it has left, and the call-back the minutes
   // since it left.
-  std::optional<Trip>& trip = data.travel.active;
-  if (trip && trip->ends_at > now) {
-    trip->started_at = saturating_sub(trip->started_at, step);
-    trip->ends_at = saturating_sub(trip->ends_at, step);
-    changed = true;
+  if (data.travel.active) {
+    Trip& trip = *data.travel.active;
+    changed |= move_span_back(trip.started_at, trip.ends_at, now, step);
   }
   changed |= bring_goals_to(data.goals, now);
   changed |= move_away_back(data, now, step);
@@ -158,12 +167,7 @@ bool cap_stored_times_at_start(StoreData& data, int64_t now) {
   changed |= cap(data.rhythm.last_notify_at, notify_bound);
   if (data.guide) {
     GuideSession& guide = *data.guide;
-    const int64_t length = std::max<int64_t>(guide.duration_ms, 0);
-    if (guide.ends_at > saturating_add(now, length)) {
-      guide.started_at = now;
-      guide.ends_at = saturating_add(now, length);
-      changed = true;
-    }
+    changed |= bring_span_within(guide.started_at, guide.ends_at, std::max<int64_t>(guide.duration_ms, 0), now);
   }
   changed |= cap_imported_times(data, now);
   changed |= bring_away_times_to(data, now);

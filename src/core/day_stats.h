@@ -62,7 +62,6 @@ size_t active_run_start(const std::vector<ActivitySegment>& segments);
 // day: with a rollover at 4, 02:30 counts as hour 26 and is past 23 o'clock.
 bool is_past_hour(int64_t time, uint32_t hour, uint8_t day_cutoff_hour);
 
-
 }  // namespace vemora
 
 // Written only (the rows of the snapshot's rhythm section).

@@ -154,7 +154,12 @@ type PromptLike = { at: number; types: readonly CareType[] };
  * made (stamped by a clock since set back, or by another computer's clock ahead): not made for it.
  */
 export function storedAhead(prompt: PromptLike, events: readonly State[]): string[] {
-  return events.filter((e) => e.confirmedByUser && e.startTime >= prompt.at && prompt.types.some((t) => e.types.includes(t))).map((e) => e.id);
+  return events.filter((e) => prompt.types.some((t) => confirmsSince(e, t, prompt.at))).map((e) => e.id);
+}
+
+/** Whether `e` is a confirmation of `type` started at or after `at`. */
+function confirmsSince(e: State, type: CareType, at: number): boolean {
+  return e.confirmedByUser && e.types.includes(type) && e.startTime >= at;
 }
 
 /**
@@ -165,7 +170,7 @@ export function storedAhead(prompt: PromptLike, events: readonly State[]): strin
 export function promptAnswered(prompt: PromptLike, events: readonly State[], now: number, setAside: readonly string[]): boolean {
   return (
     prompt.types.length > 0 &&
-    prompt.types.every((t) => events.some((e) => e.confirmedByUser && e.types.includes(t) && e.startTime >= prompt.at && e.startTime <= now && !setAside.includes(e.id)))
+    prompt.types.every((t) => events.some((e) => confirmsSince(e, t, prompt.at) && e.startTime <= now && !setAside.includes(e.id)))
   );
 }
 
