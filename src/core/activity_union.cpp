@@ -100,8 +100,10 @@ class Sweep {
 }  // namespace
 
 std::vector<TimePiece> activity_timeline(const std::vector<ActivitySegment>& segments, int64_t from, int64_t now) {
+  // Held time (store/open_segments.h) is no time of this computer's yet.
   const auto span_of = [&](const ActivitySegment& segment) {
-    return TimePiece{std::max(segment.start, from), std::min(segment.end.value_or(now), now), kind_of(segment.state)};
+    const int64_t end = std::min({segment.end.value_or(now), now, segment.held_from.value_or(now)});
+    return TimePiece{std::max(segment.start, from), end, kind_of(segment.state)};
   };
   // The monitor appends in time order, so the spans are read in list order
   // but for those out of place, sorted apart and read alongside. Reading

@@ -48,7 +48,8 @@ struct TimePiece {
 
 // The recorded time from `from` up to `now` as pieces in time order that
 // neither overlap nor touch a piece of the same kind; the time between two
-// pieces was not recorded. An open segment runs to now.
+// pieces was not recorded. An open segment runs to now; a held segment stops
+// where its hold begins.
 std::vector<TimePiece> activity_timeline(const std::vector<ActivitySegment>& segments, int64_t from, int64_t now);
 
 struct SpanFigures {

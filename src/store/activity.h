@@ -32,6 +32,12 @@ struct ActivitySegment {
   int64_t start = 0;
   std::optional<int64_t> end;  // none while this is the open, current segment
   ActivityState state = ActivityState::Unknown;
+  // Where the segment stops counting: its time from here to its end was
+  // stamped by a clock that ran ahead of this one (found at start or at an
+  // import, where the step is not known) and is left out of every figure,
+  // even once this clock passes those stamps. None for a segment that counts
+  // whole. Store/open_segments.h holds and releases it.
+  std::optional<int64_t> held_from;
   bool operator==(const ActivitySegment&) const = default;
 };
 
@@ -46,7 +52,8 @@ struct vemora::json::Record<vemora::ActivitySegment> {
       required("id", &T::id),
       required("start", &T::start),
       required("end", &T::end),
-      required("state", &T::state)
+      required("state", &T::state),
+      field("heldFrom", &T::held_from)
   );
 };
 

@@ -42,4 +42,35 @@ bool mend_ends_before_start(TrackedList<ActivitySegment>& segments) {
   return mended;
 }
 
+bool hold_segments_ahead(TrackedList<ActivitySegment>& segments, size_t from, int64_t now) {
+  const TrackedList<ActivitySegment>& view = segments;
+  bool held = false;
+  for (size_t i = from; i < view.size(); ++i) {
+    const ActivitySegment& segment = view[i];
+    if (!segment.end || *segment.end <= now) continue;
+    const int64_t hold = std::max(segment.start, now);
+    if (segment.held_from && *segment.held_from <= hold) continue;
+    segments[i].held_from = hold;
+    held = true;
+  }
+  return held;
+}
+
+bool release_held_by_step(TrackedList<ActivitySegment>& segments, int64_t step_from, int64_t step_to) {
+  const TrackedList<ActivitySegment>& view = segments;
+  bool released = false;
+  for (size_t i = 0; i < view.size(); ++i) {
+    const ActivitySegment& segment = view[i];
+    if (!segment.held_from || *segment.held_from <= step_from || *segment.held_from >= step_to) continue;
+    ActivitySegment& written = segments[i];
+    if (written.end && *written.end <= step_to) {
+      written.held_from.reset();
+    } else {
+      written.held_from = step_to;
+    }
+    released = true;
+  }
+  return released;
+}
+
 }  // namespace vemora

@@ -37,4 +37,25 @@ bool close_open_segments_before_last(TrackedList<ActivitySegment>& segments);
 // mends are written. Returns whether it mended any.
 bool mend_ends_before_start(TrackedList<ActivitySegment>& segments);
 
+// Held time: a stored segment stamped later than now where the step is not
+// known (at start, or a backup's segment at an import) counts nothing from
+// `now` on, and goes on counting nothing once this clock reaches its stamps,
+// since they may come from a clock that ran ahead. Nothing is cut or
+// deleted: the clock at start may be the wrong one (a dead clock battery, a
+// dual boot whose clock runs hours behind until the time service steps it
+// forward), and a forward step seen while running releases what it carries
+// the clock past.
+
+// Holds, from index `from` on, every closed segment ending later than `now`
+// from max(its start, now) on; a hold it already has is kept and only ever
+// widened. Open segments are left alone. Returns whether it held any.
+bool hold_segments_ahead(TrackedList<ActivitySegment>& segments, size_t from, int64_t now);
+
+// A forward step of the wall clock seen while running, from `step_from` (the
+// last tick before it) to `step_to`: a hold that begins inside that span
+// lets go of what the step carried the clock past, the whole segment when it
+// ends by `step_to`. A hold the running clock already reached before the
+// step stays as it is. Returns whether it released any.
+bool release_held_by_step(TrackedList<ActivitySegment>& segments, int64_t step_from, int64_t step_to);
+
 }  // namespace vemora

@@ -27,6 +27,10 @@ struct RuntimeState {
   std::optional<int64_t> manual_session_start;  // none while no manual work session runs
   std::optional<int64_t> last_proactive_at;
   std::optional<int64_t> last_counted_at;  // activity time last counted into the care timers
+  // The last time the program was seen running with the user at the desk,
+  // counting care or not (paused, outside working time); a quit writes the
+  // exact time. The start's gap handling ends the last session here.
+  std::optional<int64_t> last_seen_at;
   std::vector<CareType> pending_types;     // confirmed types leave it
   // Empty until the first expression is chosen; the words written are "calm",
   // "quiet", "rest", "need", "water", "eyes" and "movement".
@@ -54,6 +58,7 @@ struct vemora::json::Record<vemora::RuntimeState> {
       field("manualSessionStart", &T::manual_session_start),
       field("lastProactiveAt", &T::last_proactive_at),
       field("lastCountedAt", &T::last_counted_at),
+      field("lastSeenAt", &T::last_seen_at),
       field("pendingTypes", &T::pending_types),
       field("expression", &T::expression),
       field("expressionSince", &T::expression_since)

@@ -95,7 +95,7 @@ TEST(SnapshotJson, PresentValuesSitUnderTheirKeys) {
   EXPECT_EQ(parsed["activity"], "locked");
   EXPECT_EQ(parsed["guide"].dump(), compact(*s.guide));
   EXPECT_EQ(parsed["away"].dump(), compact(*s.away));
-  EXPECT_EQ(parsed["segments"].dump(), R"([{"id":"seg_1","start":3,"end":null,"state":"active"}])");
+  EXPECT_EQ(parsed["segments"].dump(), R"([{"id":"seg_1","start":3,"end":null,"state":"active","heldFrom":null}])");
   EXPECT_EQ(parsed["onboardingDone"], true);
   EXPECT_EQ(parsed["displayCollectionId"], "col_1");
   EXPECT_EQ(parsed["journeyIdentityResolved"], true);

@@ -77,7 +77,7 @@ function later(base: Loose, seconds: number): Snapshot {
   s.care.aggregate = (s.care.aggregate ?? 0) + seconds / 100;
   s.rhythm.currentStreakMs += ms;
   s.rhythm.weekActiveMs = (s.rhythm.weekActiveMs ?? 0) + ms;
-  s.segments = [...s.segments, { id: `seg_${seconds}`, start: base.now, end: s.now, state: 'active' }];
+  s.segments = [...s.segments, { id: `seg_${seconds}`, start: base.now, end: s.now, state: 'active', heldFrom: null }];
   s.activity = seconds % 2 === 0 ? 'active' : 'idle';
   s.ai.contextView = { ...(s.ai.contextView ?? {}), feedbackSamples: seconds };
   return s as unknown as Snapshot;

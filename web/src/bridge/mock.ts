@@ -1341,7 +1341,7 @@ export class MockHost {
   }
 
   addSegment(fields: Record<string, unknown> = {}): void {
-    this.state.segments = [...this.state.segments, { id: this.nextId('seg_'), start: Date.now() - 30 * MINUTE, end: Date.now(), state: 'active', ...fields }];
+    this.state.segments = [...this.state.segments, { id: this.nextId('seg_'), start: Date.now() - 30 * MINUTE, end: Date.now(), state: 'active', heldFrom: null, ...fields }];
     this.publish();
   }
 

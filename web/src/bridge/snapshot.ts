@@ -176,6 +176,7 @@ export interface RuntimeState {
   readonly manualSessionStart: number | null;
   readonly lastProactiveAt: number | null;
   readonly lastCountedAt: number | null;
+  readonly lastSeenAt: number | null;
   readonly pendingTypes: readonly CareType[];
   readonly expression: string;
   readonly expressionSince: number;
@@ -213,6 +214,7 @@ export interface ActivitySegment {
   readonly start: number;
   readonly end: number | null;
   readonly state: ActivityState;
+  readonly heldFrom: number | null;
 }
 
 export interface TotalsView {
