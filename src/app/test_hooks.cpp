@@ -29,18 +29,18 @@ std::expected<json::Node, std::string> parse_object(const std::string& body) {
   return std::move(*parsed);
 }
 
-enum class MoveKind { Set, Advance, Jump };
+enum class MoveKind { Set, Advance, Jump, Step };
 
 struct ClockMove {
   MoveKind kind = MoveKind::Set;
   int64_t ms = 0;
 };
 
-// {"setMs": N}, {"advanceMs": N} or {"jumpMs": N}, N a whole number of ms
-// from 0 up.
+// {"setMs": N}, {"advanceMs": N}, {"jumpMs": N} or {"stepMs": N}, N a whole
+// number of ms from 0 up.
 std::expected<ClockMove, std::string> clock_move(const json::Node& body) {
   constexpr const char* kShape =
-      R"(expected {"setMs": N}, {"advanceMs": N} or {"jumpMs": N} with N a whole number >= 0)";
+      R"(expected {"setMs": N}, {"advanceMs": N}, {"jumpMs": N} or {"stepMs": N} with N a whole number >= 0)";
   const std::vector<const json::Member*> members = json::value_view(body);
   if (members.size() != 1) return std::unexpected(std::string(kShape));
   const json::Member& m = *members.front();
@@ -49,6 +49,8 @@ std::expected<ClockMove, std::string> clock_move(const json::Node& body) {
     kind = MoveKind::Advance;
   } else if (m.key == "jumpMs") {
     kind = MoveKind::Jump;
+  } else if (m.key == "stepMs") {
+    kind = MoveKind::Step;
   } else if (m.key != "setMs") {
     return std::unexpected(std::string(kShape));
   }
@@ -91,12 +93,23 @@ std::expected<ScriptedMonitor::Moved, std::string> ScriptedMonitor::jump(int64_t
   return Moved{.now_ms = target, .ticks = 0};
 }
 
+std::expected<ScriptedMonitor::Moved, std::string> ScriptedMonitor::step(int64_t ms) {
+  std::lock_guard lock(mutex_);
+  if (!host_) return std::unexpected(std::string("the program is still starting"));
+  const int64_t target = saturating_add(clock_.now_ms(), ms);
+  clock_.step_to(target);
+  next_tick_at_ = saturating_add(target, kTickMs);
+  return Moved{.now_ms = target, .ticks = 0};
+}
+
 std::expected<ScriptedMonitor::Moved, std::string> ScriptedMonitor::move_locked(int64_t target) {
   if (!host_) return std::unexpected(std::string("the program is still starting"));
   Moved moved;
   if (target < clock_.now_ms()) {
-    // The real monitor goes on ticking each second whatever the wall clock
-    // says; the first tick after a move back sees the earlier time.
+    // The wall clock set back, the boot clock where it was; the real
+    // monitor goes on ticking each second whatever the wall clock says, and
+    // the first tick after a move back sees the earlier time.
+    clock_.step_to(target);
     next_tick_at_ = saturating_add(target, kTickMs);
   }
   while (next_tick_at_ <= target) {
@@ -121,6 +134,7 @@ ServeRouteAnswer ScriptedMonitor::answer_clock(const std::string& body) {
     case MoveKind::Set: moved = move_to(move->ms); break;
     case MoveKind::Advance: moved = advance(move->ms); break;
     case MoveKind::Jump: moved = jump(move->ms); break;
+    case MoveKind::Step: moved = step(move->ms); break;
   }
   if (!moved) return not_ready();
   return json_answer(200, {{"nowMs", moved->now_ms}, {"ticks", moved->ticks}});

@@ -3,16 +3,22 @@
 // scripted system readings, moved from outside through two token-guarded
 // endpoints of the loopback shell.
 //
-//   POST /test/clock  {"setMs": N}, {"advanceMs": N} or {"jumpMs": N}
+//   POST /test/clock  {"setMs": N}, {"advanceMs": N}, {"jumpMs": N} or
+//                     {"stepMs": N}
 //       Moves the clock to N, or N ms on (N >= 0), running on the way every
 //       monitor tick that falls due, one per second of scripted time, as
 //       fast as they go. Answers when they are done: 200 {"nowMs": ...,
 //       "ticks": <ticks run by this move>}.
-//       A move back runs no tick; the next one falls due a second after the
-//       new time.
+//       A move back is a step of the wall clock (the clock set back): the
+//       boot clock stays where it was, so it never runs backwards. It runs
+//       no tick; the next one falls due a second after the new time.
 //       "jumpMs" moves the clock N ms on and runs no tick, as a suspended
-//       computer's clock moves: the next tick, a second after the new time,
-//       meets the whole gap.
+//       computer's clock moves (the wall and boot clocks alike): the next
+//       tick, a second after the new time, meets the whole gap.
+//       "stepMs" sets the wall clock N ms on and runs no tick, the boot
+//       clock staying where it was, as the user or the time service setting
+//       the clock forward: the next tick, a second after the new time, sees
+//       a step, not a sleep.
 //   POST /test/probe  {"idleMs": 200000, ...}
 //       Changes the named readings (names in platform/system_probe.h), all
 //       or nothing; an empty body changes nothing. Answers 200 with every
@@ -78,6 +84,8 @@ class ScriptedMonitor {
   // Moves the clock `ms` on without running a tick; the next one falls due a
   // second after the new time.
   std::expected<Moved, std::string> jump(int64_t ms);
+  // The same for the wall clock alone: the boot clock stays.
+  std::expected<Moved, std::string> step(int64_t ms);
 
   // The two endpoints, for the loopback shell.
   std::vector<ServeRoute> routes();

@@ -163,6 +163,8 @@ void Computer::set_clock(int64_t ms) const {
   ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
 }
 
+void Computer::step_clock_forward(int64_t ms) const { step_forward(*app_, ms); }
+
 void Computer::answer_dialog(const std::filesystem::path& path) const {
   auto res = app_->post_test("/shell/dialog", nlohmann::json{{"path", path.string()}}.dump());
   ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
@@ -175,10 +177,7 @@ void Computer::minutes_pass(int minutes) const {
   }
 }
 
-void Computer::jump(int64_t ms) const {
-  auto moved = app_->post_test("/test/clock", nlohmann::json{{"jumpMs", ms}}.dump());
-  ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
-}
+void Computer::jump(int64_t ms) const { e2e::jump(*app_, ms); }
 
 void export_backup(const Computer& from, const std::filesystem::path& file) {
   from.answer_dialog(file);

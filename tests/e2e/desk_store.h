@@ -101,8 +101,11 @@ class Computer {
   void locked(int minutes) const;
 
   // The scripted clock set to `ms` with no tick; the next falls due a
-  // second later.
+  // second later. Set back, it is the wall clock alone that moves.
   void set_clock(int64_t ms) const;
+  // The wall clock set `ms` forward with no tick, the boot clock staying:
+  // the next tick, a second later, sees a step, not a sleep.
+  void step_clock_forward(int64_t ms) const;
 
   // The program quit from its menu and started again on the same data
   // folder, its clock at `start`, the user at the desk.

@@ -238,13 +238,23 @@ bool window_visible(const ServeProcess& app, std::string_view label) {
   return false;
 }
 
-int64_t advance(const ServeProcess& app, int64_t ms) {
-  auto moved = app.post_test("/test/clock", nlohmann::json{{"advanceMs", ms}}.dump());
+namespace {
+
+int64_t move_clock(const ServeProcess& app, const char* move, int64_t ms) {
+  auto moved = app.post_test("/test/clock", nlohmann::json{{move, ms}}.dump());
   if (!moved || moved->status != 200) {
     ADD_FAILURE() << "the clock did not move: " << (moved ? moved->body : "no answer");
     return 0;
   }
   return parse_json(moved->body).at("nowMs").get<int64_t>();
 }
+
+}  // namespace
+
+int64_t advance(const ServeProcess& app, int64_t ms) { return move_clock(app, "advanceMs", ms); }
+
+int64_t jump(const ServeProcess& app, int64_t ms) { return move_clock(app, "jumpMs", ms); }
+
+int64_t step_forward(const ServeProcess& app, int64_t ms) { return move_clock(app, "stepMs", ms); }
 
 }  // namespace vemora::e2e

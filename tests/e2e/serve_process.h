@@ -149,4 +149,12 @@ bool window_visible(const ServeProcess& app, std::string_view label);
 // move).
 int64_t advance(const ServeProcess& app, int64_t ms);
 
+// The same with no tick, as a suspend moves the clock: the wall and boot
+// clocks alike. The next tick, a second later, meets the gap.
+int64_t jump(const ServeProcess& app, int64_t ms);
+
+// The same for the wall clock alone, as the user or the time service setting
+// it forward: the next tick, a second later, sees a step, not a sleep.
+int64_t step_forward(const ServeProcess& app, int64_t ms);
+
 }  // namespace vemora::e2e
