@@ -38,6 +38,9 @@ namespace {
 // A suspend or a stalled tick counts at most a minute of care time, so waking
 // the computer after hours does not empty every care level at once.
 constexpr int64_t kMaxTickStepMs = 60'000;
+// The wall and boot clocks are read one after the other, each in whole ms:
+// they may part by a millisecond or two without the wall clock being set.
+constexpr int64_t kClockStepToleranceMs = 1'000;
 // The monitor writes the store at most once every five ticks.
 constexpr uint64_t kSaveEveryTicks = 5;
 // The surroundings (programs, displays, power, full screen, meetings) are
@@ -48,6 +51,28 @@ constexpr std::string_view kNotificationTitle = kProductName;
 constexpr int64_t kAfterMeetingQuietMs = 60'000;
 // So does a guide that ended without the user finishing it in the bubble.
 constexpr int64_t kAfterGuideQuietMs = 60'000;
+
+// How the clocks moved since the last tick. The boot clock runs through a
+// suspend and is never set, so its advance is the time that passed; what
+// the wall clock moved beyond it or short of it is a step of the wall clock
+// (the user or the time service set it).
+struct ClockMove {
+  int64_t passed = 0;
+  int64_t stepped_back = 0;
+  int64_t stepped_forward = 0;
+};
+
+ClockMove clock_move_since(const HostState& state, int64_t now, int64_t boot) {
+  if (state.last_tick_at == 0) return {};
+  const int64_t moved = saturating_sub(now, state.last_tick_at);
+  ClockMove move;
+  move.passed = std::max<int64_t>(saturating_sub(boot, state.last_tick_boot_at), 0);
+  const int64_t stepped = saturating_sub(moved, move.passed);
+  // A wall clock earlier than the last tick went back, however little.
+  if (moved < 0 || stepped <= -kClockStepToleranceMs) move.stepped_back = -stepped;
+  if (stepped >= kClockStepToleranceMs) move.stepped_forward = stepped;
+  return move;
+}
 
 // A timed meeting ends on the first tick at or after its end time.
 bool expire_meeting(HostState& state, RuntimeState& runtime, int64_t now) {
@@ -210,6 +235,7 @@ bool refresh_auto_meeting(HostState& state, StoreData& data, bool wanted, int64_
 
 TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   const int64_t now = host.now_ms();
+  const int64_t boot = host.clock().boot_ms();
   // Asked once, before any lock is taken, so every step of the tick sees the
   // same answer and no shell call runs under the locks.
   const bool main_visible = host.app != nullptr && is_main_window_visible(*host.app);
@@ -220,10 +246,12 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   StoreData& data = locks.data();
   TickOutcome outcome;
 
-  // A clock set back counts nothing; a long pause counts at most a minute.
-  const int64_t dt = state.last_tick_at == 0 ? 0 : std::clamp<int64_t>(now - state.last_tick_at, 0, kMaxTickStepMs);
-  const int64_t set_back = state.last_tick_at == 0 ? 0 : std::max<int64_t>(state.last_tick_at - now, 0);
+  // Only time that passed counts, and a long pause at most a minute: a step
+  // of the wall clock either way counts nothing.
+  const ClockMove clock_move = clock_move_since(state, now, boot);
+  const int64_t dt = std::min(clock_move.passed, kMaxTickStepMs);
   state.last_tick_at = now;
+  state.last_tick_boot_at = boot;
   const uint64_t tick = ++state.tick_count;
   outcome.tick = tick;
   const bool sampling_tick = tick % kSampleEveryTicks == 0;
@@ -231,7 +259,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   const bool signals_on = privacy.detection_enabled && privacy.context_signals_enabled;
 
   // Before any step reads a hold, a stamp or the open segment.
-  bool changed = clock_set_back_step(state, data, now, set_back, host.clock());
+  bool changed = clock_set_back_step(state, data, now, clock_move.stepped_back, host.clock());
   changed |= expire_meeting(state, data.runtime, now);
   // The per-second counters (care time, the day's slot seconds) are marked
   // apart: alone they may wait up to a minute before the store is rewritten
@@ -242,6 +270,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
 
   PresenceReading reading;
   if (privacy.detection_enabled) reading = PresenceReading{probe.idle_ms(), probe.session_locked()};
+  reading.wall_step_ms = clock_move.stepped_forward;
   const PresenceStepResult presence = presence_step(state, data, reading, now, host.clock());
   changed |= presence.changed;
   changed |= segment_step(state, data, presence, now);

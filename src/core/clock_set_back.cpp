@@ -12,6 +12,7 @@
 #include "base/saturating.h"
 #include "core/prompt_decision.h"
 #include "core/work_schedule.h"
+#include "store/open_segments.h"
 
 namespace vemora {
 namespace {
@@ -65,15 +66,81 @@ bool bring_away_times_to(StoreData& data, int64_t now) {
   return cap(data.away->end, now) || start_capped;
 }
 
+bool is_absence(ActivityState state) {
+  return state == ActivityState::Away || state == ActivityState::Locked || state == ActivityState::Sleeping;
+}
+
+// The segment the tick opened with the open away record: the absence
+// segment starting where the record starts. Looked for from the end, where
+// it lies.
+std::optional<size_t> absence_segment_of(const StoreData& data) {
+  if (!data.away || data.away->end || data.away->manual) return std::nullopt;
+  const TrackedList<ActivitySegment>& segments = data.segments;
+  for (size_t i = segments.size(); i-- > 0;) {
+    const ActivitySegment& segment = segments[i];
+    if (segment.start < data.away->start) return std::nullopt;
+    if (segment.start == data.away->start && is_absence(segment.state)) return i;
+  }
+  return std::nullopt;
+}
+
+// The segments this clock wrote before the step that end later than now
+// move back whole, both ends and a hold with them: moving an end alone
+// would shorten a segment or turn it inside out, and left where they are
+// they would cover hours of the day to come once the clock reached them.
+// An open segment that began later than now moves back too; one that began
+// before now goes on (a hardware clock losing a few seconds now and then
+// would otherwise close and open one every time). A segment ending later
+// than the clock read before the step is none of this clock's stamps (a
+// hold from a start or an import): it stays as it is.
+bool move_segments_back(TrackedList<ActivitySegment>& segments, int64_t now, int64_t step) {
+  const TrackedList<ActivitySegment>& view = segments;
+  const int64_t before_step = saturating_add(now, step);
+  bool moved = false;
+  for (size_t i = 0; i < view.size(); ++i) {
+    const ActivitySegment& segment = view[i];
+    const bool closed_ahead = segment.end && *segment.end > now && *segment.end <= before_step;
+    const bool open_ahead = !segment.end && segment.start > now;
+    if (!closed_ahead && !open_ahead) continue;
+    ActivitySegment& written = segments[i];
+    written.start = saturating_sub(written.start, step);
+    if (written.end) written.end = saturating_sub(*written.end, step);
+    if (written.held_from) written.held_from = saturating_sub(*written.held_from, step);
+    moved = true;
+  }
+  return moved;
+}
+
 // Where the step is known the record moves back whole, as a guide does: the
-// card then tells the minutes the user was really gone, not one, and the
-// question waits its half hour from when the stretch really ended.
+// card then tells the minutes the user was really gone, and the question
+// waits its half hour from when the stretch really ended. An open record
+// always does, however long ago it began; an ended one when its end lies
+// later than now.
 bool move_away_back(StoreData& data, int64_t now, int64_t step) {
   if (!data.away) return false;
   AwaySession& away = *data.away;
-  if (away.end.value_or(away.start) <= now) return false;
+  if (away.end && *away.end <= now) return false;
   away.start = saturating_sub(away.start, step);
   if (away.end) away.end = saturating_sub(*away.end, step);
+  return true;
+}
+
+// The absence segment of an open record starts where the record now starts,
+// so the day's away time tells the minutes the card does; the segments
+// before it that end after that (and no later than it began) end there,
+// and the use before the absence loses what the absence gains. Nothing else
+// before now moves: nothing says when the clock went wrong.
+bool align_absence_with_away(TrackedList<ActivitySegment>& segments, size_t absence, int64_t away_start) {
+  const TrackedList<ActivitySegment>& view = segments;
+  const int64_t began = view[absence].start;
+  if (began <= away_start) return false;
+  segments[absence].start = away_start;
+  for (size_t i = absence; i-- > 0;) {
+    const ActivitySegment& before = view[i];
+    if (!before.end || *before.end <= away_start) break;
+    if (*before.end > began) continue;
+    close_segment(segments[i], away_start);
+  }
   return true;
 }
 
@@ -119,6 +186,19 @@ bool bring_goals_to(TrackedList<Goal>& goals, int64_t now) {
   return changed;
 }
 
+// On a known step a goal made later than now was made the step earlier,
+// and its half hour counts from then; never from later than now.
+bool move_goals_back(TrackedList<Goal>& goals, int64_t now, int64_t step) {
+  bool changed = false;
+  const TrackedList<Goal>& read = goals;  // a read alone leaves the list's stamp
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (read[i].created_at <= now) continue;
+    goals[i].created_at = std::min(saturating_sub(read[i].created_at, step), now);
+    changed = true;
+  }
+  return changed;
+}
+
 }  // namespace
 
 int64_t moved_back(int64_t time, int64_t now, int64_t step) {
@@ -139,6 +219,7 @@ bool move_stored_times_back(StoreData& data, int64_t now, int64_t step) {
   changed |= move_back(runtime.snooze_until, now, step);
   changed |= move_back(runtime.meeting_until, now, step);
   changed |= move_back(runtime.mute_until, now, step);
+  changed |= move_back(runtime.last_seen_at, now, step);
   // Both ends of a guide move: moving its end alone would shorten it, and
   // its confirmation records the time it really ran.
   if (data.guide) changed |= move_span_back(data.guide->started_at, data.guide->ends_at, now, step);
@@ -148,8 +229,14 @@ bool move_stored_times_back(StoreData& data, int64_t now, int64_t step) {
     Trip& trip = *data.travel.active;
     changed |= move_span_back(trip.started_at, trip.ends_at, now, step);
   }
-  changed |= bring_goals_to(data.goals, now);
-  changed |= move_away_back(data, now, step);
+  changed |= move_goals_back(data.goals, now, step);
+  // Found before anything moves: the record and its segment start alike.
+  const std::optional<size_t> absence = absence_segment_of(data);
+  changed |= move_segments_back(data.segments, now, step);
+  if (move_away_back(data, now, step)) {
+    changed = true;
+    if (absence) align_absence_with_away(data.segments, *absence, data.away->start);
+  }
   return changed;
 }
 

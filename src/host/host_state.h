@@ -33,6 +33,7 @@ struct HostState {
 
   uint64_t publish_count = 0;  // the version of the last published snapshot
   int64_t last_tick_at = 0;    // 0 before the first tick
+  int64_t last_tick_boot_at = 0;  // the boot clock's reading at that tick
   uint64_t tick_count = 0;
   uint64_t id_counter = 0;  // behind "evt_{ms}_{n}"; incremented before use
 };

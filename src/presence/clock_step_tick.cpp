@@ -1,10 +1,7 @@
 #include "presence/clock_step_tick.h"
 
-#include <optional>
-#include <utility>
-
 #include "core/clock_set_back.h"
-#include "store/open_segments.h"
+#include "receipts/receipt_tick.h"
 
 namespace vemora {
 namespace {
@@ -23,21 +20,6 @@ void move_context_back(ContextSignals& s, int64_t now, int64_t step) {
   for (int64_t& t : s.app_switch_times) move_back(t, now, step);
 }
 
-// An open segment that began before now simply goes on: a small step back
-// (a hardware clock losing a few seconds now and then) would otherwise
-// close and open one every time, crowd the earlier days out of the store
-// and never let a long stretch at the desk show. One that began after now
-// has no moment between its start and now; it ends as an empty span at its
-// start, so no segment ends before it starts, and the segment step opens
-// the next one at now.
-bool close_segment_ahead(StoreData& data, int64_t now) {
-  if (data.segments.empty()) return false;
-  const ActivitySegment& last = std::as_const(data.segments).back();
-  if (last.end || last.start <= now) return false;
-  close_segment(data.segments.back(), now);
-  return true;
-}
-
 }  // namespace
 
 bool clock_set_back_step(HostState& state, StoreData& data, int64_t now, int64_t step, const Clock& clock) {
@@ -54,11 +36,8 @@ bool clock_set_back_step(HostState& state, StoreData& data, int64_t now, int64_t
   move_context_back(state.presence.context_signals, now, step);
 
   bool changed = move_stored_times_back(data, now, step);
-  if (close_segment_ahead(data, now)) {
-    // The stretch at the desk starts again with the new segment.
-    state.presence.context_signals.unbroken_active_ms = 0;
-    changed = true;
-  }
+  // Before the marks still ahead are cleared: a restored one may be today's.
+  changed |= restore_marks_written_ahead(state, data, now, clock);
   changed |= clear_marks_after_today(data, now, clock);
   return changed;
 }

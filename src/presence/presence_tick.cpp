@@ -7,6 +7,8 @@
 #include "core/care_confirmation.h"
 #include "core/prompt_decision.h"
 #include "base/calendar/local_time.h"
+#include "base/saturating.h"
+#include "store/open_segments.h"
 
 namespace vemora {
 
@@ -69,6 +71,45 @@ bool is_absent(ActivityState s) {
   return s == ActivityState::Away || s == ActivityState::Locked || s == ActivityState::Sleeping;
 }
 
+// What lies between the last tick and now: the sleep to fill, if any, and
+// where a forward step of the wall clock began, if one was seen.
+struct ClockGap {
+  std::optional<SleepGap> sleep;
+  std::optional<int64_t> step_from;
+};
+
+ClockGap clock_gap(int64_t last_sample_at, int64_t now, int64_t wall_step) {
+  ClockGap gap;
+  if (last_sample_at <= 0) return gap;
+  const int64_t since = saturating_sub(now, last_sample_at);
+  const int64_t stepped = std::clamp<int64_t>(wall_step, 0, std::max<int64_t>(since, 0));
+  if (stepped > 0) gap.step_from = now - stepped;
+  if (since < kSleepGapMs) return gap;
+  const int64_t slept = since - stepped;
+  if (stepped < kSleepGapMs) {
+    // A step too short to leave a gap of its own goes with the pause.
+    if (slept >= kSleepGapMs) gap.sleep = SleepGap{last_sample_at, now};
+    return gap;
+  }
+  if (slept >= kSleepGapMs) gap.sleep = SleepGap{last_sample_at, last_sample_at + slept};
+  return gap;
+}
+
+// A forward step of kSleepGapMs or more, after the sleep before it, if any,
+// was filled: the open segment ends where the clock stood before the step
+// (the last tick and the moment that passed since), so the skipped span
+// stays unrecorded and the segment step opens the next at now; the stretch
+// at the desk starts again after the span. An open away record moves on by
+// the step, so its event tells the minutes the user was really gone.
+bool step_over(HostState& host, StoreData& data, int64_t step_from, int64_t now) {
+  if (now - step_from < kSleepGapMs) return false;
+  const TrackedList<ActivitySegment>& segments = data.segments;
+  if (!segments.empty() && !segments.back().end) close_segment(data.segments[segments.size() - 1], step_from);
+  if (data.away && !data.away->end) data.away->start = saturating_add(data.away->start, now - step_from);
+  host.presence.context_signals.unbroken_active_ms = 0;
+  return true;
+}
+
 }  // namespace
 
 void trim_segments(StoreData& data) {
@@ -81,6 +122,8 @@ void trim_segments(StoreData& data) {
 PresenceStepResult presence_step(HostState& host, StoreData& data, const PresenceReading& reading, int64_t now,
                                  const Clock& clock) {
   PresenceStepResult result;
+  const ClockGap gap = clock_gap(host.presence.last_sample_at, now, reading.wall_step_ms);
+  if (gap.step_from) result.changed |= release_held_by_step(data.segments, *gap.step_from, now);
   if (!data.settings.privacy.detection_enabled) {
     clear_candidate(host);
     host.presence.activity = ActivityState::Unknown;
@@ -92,9 +135,9 @@ PresenceStepResult presence_step(HostState& host, StoreData& data, const Presenc
     return result;
   }
 
-  if (host.presence.last_sample_at > 0 && now - host.presence.last_sample_at >= kSleepGapMs) {
+  if (gap.sleep) {
     host.presence.sleeping = true;
-    host.presence.pending_sleep_gap = SleepGap{host.presence.last_sample_at, now};
+    host.presence.pending_sleep_gap = gap.sleep;
   }
   host.presence.last_sample_at = now;
 
@@ -105,9 +148,10 @@ PresenceStepResult presence_step(HostState& host, StoreData& data, const Presenc
   settle_presence(host, candidate_of(host, reading), now);
 
   if (host.presence.pending_sleep_gap) {
-    const SleepGap gap = *host.presence.pending_sleep_gap;
+    const SleepGap sleep = *host.presence.pending_sleep_gap;
     host.presence.pending_sleep_gap.reset();
-    const GapResult filled = close_segment_and_fill_gap(data, now, gap.from, ActivityState::Sleeping, clock);
+    // Judged where the sleep ended: a step after it restarts nothing.
+    const GapResult filled = close_segment_and_fill_gap(data, sleep.to, sleep.from, ActivityState::Sleeping, clock);
     // A prompt raised before the sleep is stale, and the user gets a moment
     // to settle before the next one or a receipt appears. Its types are
     // still owed unless the gap restarted their timers.
@@ -118,6 +162,8 @@ PresenceStepResult presence_step(HostState& host, StoreData& data, const Presenc
     result.gap_filled = true;
     if (filled.new_day) host.receipts.daily_receipt_pending = true;
   }
+
+  if (gap.step_from && step_over(host, data, *gap.step_from, now)) result.changed = true;
 
   if (set_activity(data, host.presence.activity, result)) host.receipts.daily_receipt_pending = true;
   result.active = host.presence.activity == ActivityState::Active;

@@ -36,6 +36,10 @@ inline constexpr int64_t kShortAwayMs = 180'000;
 struct PresenceReading {
   std::optional<uint64_t> idle_ms;  // none when the query failed
   Tri locked = Tri::Unknown;        // unknown reads as not locked
+  // How far the wall clock was set forward since the last tick beyond the
+  // time that passed by the boot clock (the user or the time service set
+  // it); 0 when it was not.
+  int64_t wall_step_ms = 0;
 };
 
 struct GapResult {
@@ -54,6 +58,18 @@ struct PresenceStepResult {
 
 // The presence step: updates the tracker and runtime.activity from the
 // readings. With detection off the readings are ignored.
+//
+// A pause between two ticks of kSleepGapMs or more is split by the boot
+// clock: the time that passed (a suspend) comes first, from the last tick,
+// and is filled as sleep when it is kSleepGapMs or more; a step of the wall
+// clock of kSleepGapMs or more is not time the user spent anywhere. It
+// records no rest, restarts no timer and drops no prompt: the open segment
+// ends where the clock stood before the step (the last tick and the moment
+// that passed since), the skipped span stays unrecorded (so the stretch at
+// the desk starts again after it), the next segment opens at now, and an
+// open away record keeps the minutes it had before the step. Held segments
+// the step carried the clock past count again (store/open_segments.h). A
+// shorter step goes with the time around it, as a gap or as none.
 PresenceStepResult presence_step(HostState& host, StoreData& data, const PresenceReading& reading, int64_t now,
                                  const Clock& clock = SystemClock());
 

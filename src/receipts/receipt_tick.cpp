@@ -1,8 +1,10 @@
 #include "receipts/receipt_tick.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
+#include "base/calendar/civil_date.h"
 #include "base/calendar/local_time.h"
 #include "base/saturating.h"
 #include "core/day_stats.h"
@@ -69,6 +71,33 @@ void waiting_trip_step(HostState& state, const StoreData& data, int64_t now, con
   bring_up(state, now, result);
 }
 
+// Writes `value` into `mark`, keeping what it replaced and when.
+void write_mark(std::optional<std::string>& mark, std::optional<MarkWritten>& written, std::string value,
+                int64_t now) {
+  written = MarkWritten{.before = mark, .written = value, .at = now};
+  mark = std::move(value);
+}
+
+std::optional<int64_t> day_number(std::string_view key) {
+  const std::optional<LocalDate> date = parse_day_key(key);
+  if (!date) return std::nullopt;
+  return days_from_civil(date->year, date->month, date->day);
+}
+
+// Puts back what `written` replaced, when it was written later than now,
+// names a day after `today` and is still the stored mark. One naming today
+// stays: that day's receipt came, only early.
+bool restore_mark(std::optional<std::string>& mark, std::optional<MarkWritten>& written, const std::string& today,
+                  int64_t now) {
+  if (!written || written->at <= now || mark != written->written) return false;
+  const std::optional<int64_t> named = day_number(written->written);
+  const std::optional<int64_t> current = day_number(today);
+  if (!named || !current || *named <= *current) return false;
+  mark = std::move(written->before);
+  written.reset();
+  return true;
+}
+
 bool slot_free(const HostState& state, int64_t now) {
   const ReceiptsRuntime& receipts = state.receipts;
   return !receipts.receipt_active && !receipts.receipt_queued && now >= receipts.next_auto_receipt_at;
@@ -89,7 +118,7 @@ void yesterday_step(HostState& state, StoreData& data, int64_t now, const Receip
   receipts.daily_receipt_pending = false;
   if (!receipt) return;
   hold_daily_receipt(receipts, std::move(*receipt));
-  data.daily_summary_shown_on = today;
+  write_mark(data.daily_summary_shown_on, receipts.daily_mark_written, today, now);
   bring_up_summary(state, now, result);
 }
 
@@ -107,7 +136,7 @@ void weekly_step(HostState& state, StoreData& data, int64_t now, const ReceiptTi
   std::optional<WeeklyReceipt> receipt = build_weekly_receipt(data, week, now);
   if (!receipt) return;  // an empty week is looked at again later
   hold_weekly_receipt(state.receipts, std::move(*receipt));
-  data.weekly_summary_shown_week = week;
+  write_mark(data.weekly_summary_shown_week, state.receipts.weekly_mark_written, week, now);
   bring_up_summary(state, now, result);
 }
 
@@ -129,6 +158,17 @@ uint32_t weekly_receipt_hour(const WorkSettings& work) {
     if (std::optional<uint32_t> end = parse_hh_mm(range.end)) latest = std::max(latest.value_or(0), *end);
   }
   return latest ? std::min(*latest / 60, kLastHour) : kDefaultOffworkHour;
+}
+
+bool restore_marks_written_ahead(HostState& state, StoreData& data, int64_t now, const Clock& clock) {
+  ReceiptsRuntime& receipts = state.receipts;
+  const uint8_t cutoff = day_cutoff(data.settings.work);
+  const bool daily = restore_mark(data.daily_summary_shown_on, receipts.daily_mark_written,
+                                  day_key_with_cutoff(now, cutoff, clock), now);
+  if (daily) receipts.daily_receipt_pending = true;
+  const bool weekly = restore_mark(data.weekly_summary_shown_week, receipts.weekly_mark_written,
+                                   week_start_key(now, cutoff, clock), now);
+  return daily || weekly;
 }
 
 ReceiptTickResult receipt_tick(HostState& state, StoreData& data, int64_t now, const ReceiptTickConditions& conditions,

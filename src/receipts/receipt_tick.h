@@ -46,4 +46,14 @@ uint32_t weekly_receipt_hour(const WorkSettings& work);
 ReceiptTickResult receipt_tick(HostState& state, StoreData& data, int64_t now, const ReceiptTickConditions& conditions,
                                const std::optional<std::string>& settled_trip_id, const Clock& clock = SystemClock());
 
+// The wall clock went back to `now`. A yesterday or weekly receipt mark the
+// tick wrote later than now, naming a day or week later than today's, was
+// written while the clock ran ahead: it gets back the value it replaced, so
+// the receipt of the day the user is really in comes if it had not come
+// yet, and one already shown that day does not come again (merely clearing
+// the mark would bring it a second time). A restored yesterday mark has the
+// receipt looked at again. The caller clears what still names a later day
+// (clear_marks_after_today). Returns whether the store changed.
+bool restore_marks_written_ahead(HostState& state, StoreData& data, int64_t now, const Clock& clock = SystemClock());
+
 }  // namespace vemora

@@ -20,6 +20,16 @@ inline constexpr int64_t kStartAutoReceiptDelayMs = 10'000;
 inline constexpr int64_t kReceiptPromptHoldMs = 300'000;
 inline constexpr int64_t kReceiptAutoHoldMs = 1'800'000;
 
+// A day or week mark the tick wrote, with the value it replaced and the
+// wall time it wrote it at: a clock set back past that time, to a day before
+// the one the mark names, puts the value back (receipt_tick.h).
+struct MarkWritten {
+  std::optional<std::string> before;
+  std::string written;
+  int64_t at = 0;
+  bool operator==(const MarkWritten&) const = default;
+};
+
 struct ReceiptsRuntime {
   std::optional<std::string> receipt_trip_id;
   std::optional<DailyReceipt> receipt_daily;
@@ -37,6 +47,9 @@ struct ReceiptsRuntime {
   // window is free. A restart forgets it; the trip keeps its receipt in the
   // ticket book.
   std::optional<std::string> waiting_trip_id;
+  // The last yesterday-receipt and weekly-receipt marks the tick wrote.
+  std::optional<MarkWritten> daily_mark_written;
+  std::optional<MarkWritten> weekly_mark_written;
 };
 
 // The window comes up with what the slots hold.

@@ -130,7 +130,7 @@ TEST(ClockSetBackStep, MovesEveryLaterHoldAndStampBackByTheStep) {
   EXPECT_EQ(signals.prompt_waiting_since, now - 2 * kMin);
   EXPECT_EQ(signals.last_app_switch_at, now - 30 * kSec);
   EXPECT_EQ(signals.app_switch_times, (std::deque<int64_t>{now - kHour, now - 30 * kSec}));
-  EXPECT_EQ(signals.unbroken_active_ms, 0);
+  EXPECT_EQ(signals.unbroken_active_ms, 40 * kMin) << "the stretch goes on with its segment";
 
   EXPECT_EQ(runtime.last_proactive_at, now - 3 * kMin);
   EXPECT_EQ(data.rhythm.last_notify_at, now - 3 * kMin);
@@ -138,9 +138,9 @@ TEST(ClockSetBackStep, MovesEveryLaterHoldAndStampBackByTheStep) {
   EXPECT_EQ(runtime.meeting_until, now + 30 * kMin);
   EXPECT_EQ(runtime.mute_until, now + 4 * kHour);
   EXPECT_EQ(runtime.last_counted_at, now - kHour);
-  // The segment began after now: it ends there, empty, for the segment step
-  // to open the next at now.
-  EXPECT_EQ(data.segments.back().end, ahead - 10 * kMin);
+  // The segment began after now: it moves back and goes on.
+  EXPECT_EQ(std::as_const(data.segments).back().start, now - 10 * kMin);
+  EXPECT_FALSE(std::as_const(data.segments).back().end);
   // The gaze keeps the fifteen seconds it had left and its five behind it.
   ASSERT_TRUE(data.guide);
   EXPECT_EQ(data.guide->started_at, now - 5 * kSec);
@@ -152,11 +152,11 @@ TEST(ClockSetBackStep, MovesEveryLaterHoldAndStampBackByTheStep) {
   EXPECT_EQ(data.away->end, now - kMin);
   EXPECT_EQ(data.events.back(), away_event);
   // The trip comes back in the twenty minutes it had left; the goal's half
-  // hour counts from now.
+  // hour counts from when it was made.
   ASSERT_TRUE(data.travel.active);
   EXPECT_EQ(data.travel.active->started_at, now - 5 * kMin);
   EXPECT_EQ(data.travel.active->ends_at, now + 20 * kMin);
-  EXPECT_EQ(std::as_const(data.goals).back().created_at, now);
+  EXPECT_EQ(std::as_const(data.goals).back().created_at, now - kMin);
 }
 
 // Three minutes of use, the clock set back, then the user at the desk with
@@ -194,7 +194,7 @@ TEST_F(MonitorClockTest, ASnoozeTakenBeforeAStepBackEndsWhenItWouldHave) {
 
 // A hardware clock that loses two seconds every ten seconds, for ten
 // minutes; then one set back past the start of the open segment.
-TEST_F(MonitorClockTest, OnlyAStepBackPastTheOpenSegmentsStartBeginsANewOne) {
+TEST_F(MonitorClockTest, AStepBackNeverEndsTheOpenSegmentOrTheStretch) {
   change([](StoreData& d) { d.settings.privacy.context_signals_enabled = true; });
   work_until(t0 + 10 * kMin);
   const StoreData before = data();
@@ -214,16 +214,46 @@ TEST_F(MonitorClockTest, OnlyAStepBackPastTheOpenSegmentsStartBeginsANewOne) {
   EXPECT_GE(state().presence.context_signals.unbroken_active_ms, stretch + 60 * 9 * kSec);
   EXPECT_GE(rhythm().current_streak_ms, 10 * kMin + 60 * 8 * kSec);
 
-  // Back to a minute before the segment began.
+  // Back to a minute before the segment began: it moves back with the clock
+  // and keeps the time it had.
+  const int64_t had = clock.now_ms() - open.start;
+  const int64_t unbroken = state().presence.context_signals.unbroken_active_ms;
   step_back(clock.now_ms() - open.start + kMin);
   after = data();
-  ASSERT_EQ(after.segments.size(), before.segments.size() + 1);
-  const ActivitySegment& closed = after.segments[after.segments.size() - 2];
-  EXPECT_EQ(closed.id, open.id);
-  EXPECT_EQ(closed.end, open.start) << "an empty span: no moment of it lies before now";
-  EXPECT_EQ(after.segments.back().start, clock.now_ms());
+  ASSERT_EQ(after.segments.size(), before.segments.size());
+  EXPECT_EQ(after.segments.back().id, open.id);
   EXPECT_FALSE(after.segments.back().end);
-  EXPECT_EQ(state().presence.context_signals.unbroken_active_ms, 0);
+  EXPECT_EQ(after.segments.back().start, clock.now_ms() - had);
+  EXPECT_GE(state().presence.context_signals.unbroken_active_ms, unbroken);
+  EXPECT_GE(rhythm().current_streak_ms, had);
+}
+
+// Five minutes at the desk with a prompt up, then the clock set five hours
+// forward (the boot clock staying) and the user at the desk on: no care time
+// counted for the step, no sleep, the prompt still up. A suspend of three
+// hours after that still reads as a sleep and restarts the timers.
+TEST_F(MonitorClockTest, AStepForwardCountsNoCareTimeAndIsNoSleep) {
+  ASSERT_TRUE(work_until_prompt(t0 + 10 * kMin));
+  const std::optional<CarePrompt> prompt = state().care.prompt;
+  const int64_t elapsed = water(data()).elapsed_ms;
+
+  clock.step_to(clock.now_ms() + 5 * kHour);
+  input_at(clock.now_ms() + kSec);
+  StoreData d = data();
+  EXPECT_EQ(water(d).elapsed_ms, elapsed + kSec) << "only the second that passed counts";
+  EXPECT_EQ(state().care.prompt, prompt);
+  for (const ActivitySegment& segment : d.segments) EXPECT_NE(segment.state, ActivityState::Sleeping) << segment.id;
+  const int64_t stepped_at = clock.now_ms();
+  EXPECT_EQ(std::as_const(d.segments).back().start, stepped_at);
+
+  work_until(stepped_at + 10 * kMin);
+  EXPECT_LE(rhythm().current_streak_ms, 10 * kMin) << "the stretch starts again after the step";
+
+  input_at(clock.now_ms() + 3 * kHour);
+  d = data();
+  EXPECT_EQ(std::as_const(d.segments)[d.segments.size() - 2].state, ActivityState::Sleeping);
+  // Restarted, then the waking tick's minute at most.
+  EXPECT_LE(water(d).elapsed_ms, kMin) << "three hours asleep restart the timers";
 }
 
 TEST_F(MonitorClockTest, AStepForwardLeavesTheHoldsAsTheyAre) {
@@ -263,9 +293,9 @@ TEST_F(MonitorClockTest, AStepBackFilesTheHourAtTheDeskUnderToday) {
   ASSERT_FALSE(view.days.empty());
   EXPECT_EQ(view.days.back().date, "2026-03-10");
   EXPECT_GE(view.days.back().active_ms, kHour);
-  // The stretch at the desk began at the step, not at noon.
-  EXPECT_GE(view.current_streak_ms, kHour - kSec);
-  EXPECT_LE(view.current_streak_ms, kHour);
+  // The stretch at the desk keeps the three minutes before the step.
+  EXPECT_GE(view.current_streak_ms, kHour + 3 * kMin - 2 * kSec);
+  EXPECT_LE(view.current_streak_ms, kHour + 3 * kMin);
 
   // Away for ten minutes: every segment ends at or after its start.
   last_input = clock.now_ms();

@@ -27,9 +27,10 @@ class PresenceSim : public ::testing::Test {
     data.segments.clear();
   }
 
-  // One tick at `now` with the idle time the last input gives.
-  PresenceStepResult tick(Tri locked = Tri::No, bool idle_known = true) {
-    PresenceReading reading{idle_known ? std::optional<uint64_t>(now - last_input) : std::nullopt, locked};
+  // One tick at `now` with the idle time the last input gives, the wall
+  // clock set `wall_step` forward since the last tick.
+  PresenceStepResult tick(Tri locked = Tri::No, bool idle_known = true, int64_t wall_step = 0) {
+    PresenceReading reading{idle_known ? std::optional<uint64_t>(now - last_input) : std::nullopt, locked, wall_step};
     PresenceStepResult r = presence_step(host, data, reading, now, clock);
     segment_step(host, data, r, now);
     away_step(host, data, now, clock);
@@ -362,6 +363,136 @@ TEST_F(PresenceSim, ASleepGapKeepsWhatIsOwedUnlessItRestartsTheTimers) {
     EXPECT_EQ(water.elapsed_ms, c.reset ? 0 : 55 * kMin);
     EXPECT_EQ(water.dismissed_until_elapsed_ms, c.reset ? std::nullopt : std::optional<int64_t>(90 * kMin));
   }
+}
+
+// Ten minutes at the desk with a prompt for water up; then, before the next
+// tick, the computer asleep for `slept` (the boot clock moving with the wall
+// clock) and the wall clock set `stepped` forward (the boot clock staying),
+// and the user typing. A sleep from the last tick is filled and judged for
+// itself; a step leaves its span unrecorded, restarts nothing and leaves
+// the prompt up.
+TEST_F(PresenceSim, AStepForwardIsNoSleepAndAGapHoldingBothIsSplit) {
+  constexpr int64_t kHourMs = 60 * kMin;
+  struct Case {
+    const char* name;
+    int64_t slept;
+    int64_t stepped;
+    std::optional<int64_t> sleep_to;  // from the last tick; none: no sleeping segment
+    bool new_segment;                 // the open one ended at the last tick, a new one opened now
+    bool timers_reset;
+  };
+  const Case cases[] = {
+      {"a step of five hours", 1'000, 5 * kHourMs, std::nullopt, true, false},
+      {"a suspend of three hours", 3 * kHourMs, 0, 3 * kHourMs, true, true},
+      {"an hour asleep, then a step of five", kHourMs, 5 * kHourMs, kHourMs, true, false},
+      {"three hours asleep, then a step of five", 3 * kHourMs, 5 * kHourMs, 3 * kHourMs, true, true},
+      {"a step too short for a gap goes with the sleep", 2 * kMin, 80'000, 2 * kMin + 80'000, true, false},
+      {"a stalled minute and half a minute's step: no gap", kMin, 30'000, std::nullopt, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (CareType type : kCareTypes) data.care.items[type].elapsed_ms = 50 * kMin;
+    tick();
+    while (now < t0 + 10 * kMin) input_at(now + 1000);
+    const CarePrompt prompt{.id = "prompt_1", .types = {CareType::Water}, .at = now};
+    host.care.prompt = prompt;
+    const int64_t quiet = host.care.prompt_quiet_until;
+    const int64_t last = now;
+    const int64_t elapsed = data.care.items[CareType::Water].elapsed_ms;
+
+    now = last + c.slept + c.stepped;
+    last_input = now - 1000;
+    PresenceReading reading{now - last_input, Tri::No, c.stepped};
+    const PresenceStepResult r = presence_step(host, data, reading, now, clock);
+    segment_step(host, data, r, now);
+    away_step(host, data, now, clock);
+
+    const std::string first = "seg_" + std::to_string(t0) + "_1";
+    std::vector<ActivitySegment> want;
+    if (!c.new_segment) {
+      want = {seg(first, t0, std::nullopt, ActivityState::Active)};
+    } else {
+      // Asleep, it ended at the last tick; stepped, where the clock stood
+      // before the step.
+      want = {seg(first, t0, c.sleep_to ? last : last + c.slept, ActivityState::Active)};
+      if (c.sleep_to) {
+        want.push_back(seg("seg_gap_" + std::to_string(last), last, last + *c.sleep_to, ActivityState::Sleeping));
+      }
+      want.push_back(seg("seg_" + std::to_string(now) + "_2", now, std::nullopt, ActivityState::Active));
+    }
+    EXPECT_EQ(data.segments.items(), want);
+    EXPECT_EQ(host.presence.activity, ActivityState::Active);
+    EXPECT_EQ(data.care.items[CareType::Water].elapsed_ms, c.timers_reset ? 0 : elapsed);
+    if (c.sleep_to) {
+      EXPECT_FALSE(host.care.prompt) << "a prompt from before a sleep is stale";
+      EXPECT_GE(host.care.prompt_quiet_until, now + 120'000);
+    } else {
+      EXPECT_EQ(host.care.prompt, prompt) << "the prompt stays up";
+      EXPECT_EQ(host.care.prompt_quiet_until, quiet);
+    }
+  }
+}
+
+// Locked at the desk; the clock set five hours forward while locked, and
+// the user back a while later. The absence is the minutes really spent
+// away: the card and its event leave the step out, as the segments do.
+TEST_F(PresenceSim, AStepForwardWhileLockedLeavesTheStepOutOfTheAbsence) {
+  constexpr int64_t kStep = 5 * 60 * kMin;
+  tick();
+  now += kMin;
+  tick(Tri::Yes);
+  const int64_t locked_at = now;
+  ASSERT_TRUE(data.away);
+  run_until(locked_at + 8 * kMin, Tri::Yes);
+  const int64_t last = now;
+
+  now = last + 1000 + kStep;
+  PresenceReading reading{now - last_input, Tri::Yes, kStep};
+  PresenceStepResult r = presence_step(host, data, reading, now, clock);
+  segment_step(host, data, r, now);
+  away_step(host, data, now, clock);
+  ASSERT_TRUE(data.away);
+  EXPECT_EQ(data.away->start, locked_at + kStep);
+  run_until(now + 4 * kMin, Tri::Yes);
+  input_at(now + 1000);
+
+  // Eight minutes and the second of the step's tick before it, four
+  // minutes and a second after.
+  constexpr int64_t kGone = 12 * kMin + 2'000;
+  ASSERT_EQ(data.events.size(), 1u);
+  EXPECT_EQ(data.events.back().duration_ms, kGone);
+  ASSERT_TRUE(data.away);
+  EXPECT_TRUE(data.away->asked);
+  int64_t locked_ms = 0;
+  for (const ActivitySegment& s : data.segments) {
+    if (s.state == ActivityState::Locked) locked_ms += *s.end - s.start;
+  }
+  EXPECT_EQ(locked_ms, kGone);
+}
+
+// Stamps held at a start on a clock behind count again once a step carries
+// the running clock past them, and only those.
+TEST_F(PresenceSim, AStepForwardReleasesTheHeldTimeItCarriesTheClockPast) {
+  constexpr int64_t kStep = 5 * 60 * kMin;
+  tick();
+  run_until(t0 + 10 * kMin);
+  const int64_t last = now;
+  // The morning, held from a start at t0 on a clock five hours behind, and
+  // a segment ahead even of the corrected clock.
+  const ActivitySegment morning = seg("seg_m", last + 2 * 60 * kMin, last + 3 * 60 * kMin, ActivityState::Active);
+  const ActivitySegment beyond = seg("seg_b", last + 6 * 60 * kMin, last + 7 * 60 * kMin, ActivityState::Active);
+  std::vector<ActivitySegment> list{morning, beyond};
+  list[0].held_from = morning.start;
+  list[1].held_from = beyond.start;
+  for (const ActivitySegment& s : data.segments) list.push_back(s);
+  data.segments = std::move(list);
+
+  now = last + 1000 + kStep;
+  last_input = now;
+  tick(Tri::No, true, kStep);
+  EXPECT_FALSE(data.segments[0].held_from) << "the step carried the clock past it";
+  EXPECT_EQ(data.segments[1].held_from, beyond.start);
 }
 
 TEST_F(PresenceSim, StartUpAfterThreeHoursClosesAtLastCountedTime) {

@@ -119,6 +119,72 @@ TEST_F(ReceiptTick, AYesterdayReceiptAtNineHoldsTheWeeklyUntilHalfPast) {
   EXPECT_FALSE(state.receipts.receipt_daily);
 }
 
+// Yesterday's receipt shown on a clock ahead, then the clock set back: a
+// mark naming a day after the one stepped back to gets back what it
+// replaced, so the receipt of the day the user is in comes if it had not,
+// and one already seen does not come again.
+TEST_F(ReceiptTick, AStepBackRestoresADailyMarkWrittenAheadOfTheDay) {
+  struct Case {
+    const char* name;
+    int64_t shown_at;  // on the clock ahead
+    std::optional<std::string> before;
+    int64_t back_to;
+    std::optional<std::string> want;
+    std::optional<std::string> then_shown;  // the receipt's day a minute later
+  };
+  const Case cases[] = {
+      {"twelve hours ahead across midnight", sh(12, 8), "2025-03-09", sh(11, 20, 10), "2025-03-09", "2025-03-10"},
+      {"minutes ahead across midnight, set back before it", sh(12, 0, 2), "2025-03-11", sh(11, 23, 57),
+       "2025-03-11", std::nullopt},
+      {"minutes ahead across midnight, set back after it", sh(12, 0, 2), "2025-03-11", sh(12, 0, 1), "2025-03-12",
+       std::nullopt},
+      {"ahead within the day", sh(12, 10), "2025-03-11", sh(12, 9), "2025-03-12", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state = make_host_state(0);
+    data.daily_summary_shown_on = c.before;
+    ASSERT_TRUE(tick(c.shown_at).window);
+    ASSERT_EQ(data.daily_summary_shown_on, day_key(c.shown_at));
+
+    EXPECT_EQ(restore_marks_written_ahead(state, data, c.back_to), c.want != day_key(c.shown_at));
+    EXPECT_EQ(data.daily_summary_shown_on, c.want);
+    EXPECT_EQ(state.receipts.daily_receipt_pending, c.want != day_key(c.shown_at));
+
+    // The user closed the receipt; the holds are the clock's business.
+    state.receipts.receipt_active = false;
+    state.receipts.next_auto_receipt_at = 0;
+    const ReceiptTickResult r = tick(c.back_to + kMin);
+    EXPECT_EQ(r.window, c.then_shown.has_value());
+    if (c.then_shown) {
+      ASSERT_TRUE(state.receipts.receipt_daily);
+      EXPECT_EQ(state.receipts.receipt_daily->date, *c.then_shown);
+      EXPECT_EQ(data.daily_summary_shown_on, day_key(c.back_to));
+      state.receipts.receipt_active = false;
+      state.receipts.next_auto_receipt_at = 0;
+      state.receipts.daily_receipt_pending = true;
+      EXPECT_FALSE(tick(c.back_to + 2 * kMin).window) << "once";
+    }
+  }
+}
+
+// The weekly receipt of a week ahead, shown on a Saturday whose own was
+// already seen that morning: set back, that week's does not come again.
+TEST_F(ReceiptTick, AStepBackRestoresAWeeklyMarkWrittenAheadOfTheWeek) {
+  data.segments.push_back(ActivitySegment{"s18", sh(18, 9), sh(18, 10), ActivityState::Active});
+  data.weekly_summary_shown_week = "2025-03-10";
+  state.receipts.daily_receipt_pending = false;
+  ASSERT_TRUE(tick(sh(22, 10)).window);
+  ASSERT_EQ(data.weekly_summary_shown_week, "2025-03-17");
+
+  EXPECT_TRUE(restore_marks_written_ahead(state, data, sh(15, 10, 5)));
+  EXPECT_EQ(data.weekly_summary_shown_week, "2025-03-10");
+  EXPECT_FALSE(state.receipts.daily_receipt_pending);
+  state.receipts.receipt_active = false;
+  state.receipts.next_auto_receipt_at = 0;
+  EXPECT_FALSE(tick(sh(15, 11)).window);
+}
+
 TEST_F(ReceiptTick, TripReceiptsComeUpOrWaitForTheQuietToEnd) {
   state.receipts.daily_receipt_pending = false;
   data.weekly_summary_shown_week = "2025-03-10";

@@ -188,18 +188,18 @@ Goal goal_made_at(const std::string& id, int64_t created_at) {
   return goal;
 }
 
-// A goal pays half an hour after it was made: one made on a clock ahead
-// counts as made now, at start, at import and on a step. The list's order
-// by making stays, and a list with nothing ahead is not written at all.
+// A goal pays half an hour after it was made: where the step is not known,
+// one made on a clock ahead counts as made now, at start and at import. The
+// list's order by making stays, and a list with nothing ahead is not written
+// at all.
 TEST(ClockSetBackGoals, AGoalMadeLaterThanNowCountsAsMadeNow) {
-  enum class When { Start, Import, Step };
-  for (const When when : {When::Start, When::Import, When::Step}) {
+  enum class When { Start, Import };
+  for (const When when : {When::Start, When::Import}) {
     SCOPED_TRACE(static_cast<int>(when));
     const auto run = [&](StoreData& data) {
       switch (when) {
         case When::Start: return cap_stored_times_at_start(data, kNow);
         case When::Import: return cap_imported_times(data, kNow);
-        case When::Step: return move_stored_times_back(data, kNow, 8 * kHour);
       }
       return false;
     };
@@ -221,6 +221,82 @@ TEST(ClockSetBackGoals, AGoalMadeLaterThanNowCountsAsMadeNow) {
     EXPECT_FALSE(run(data)) << "nothing is ahead any more";
     EXPECT_EQ(data.goals.stamp(), stamp) << "the goals were not rewritten";
   }
+}
+
+// Where the step is known a goal made on the clock ahead was made the step
+// earlier, and pays half an hour after that; none comes out later than now.
+TEST(ClockSetBackGoals, OnAStepAGoalMadeAheadMovesBackByTheStep) {
+  constexpr int64_t kStep = 8 * kHour;
+  StoreData data = fresh_store_data(kNow - 24 * kHour);
+  data.goals = {goal_made_at("goal_past", kNow - kHour), goal_made_at("goal_now", kNow),
+                goal_made_at("goal_ahead", kAhead - 20 * kMinute), goal_made_at("goal_at_step", kAhead),
+                goal_made_at("goal_beyond", kAhead + kMinute)};
+
+  EXPECT_TRUE(move_stored_times_back(data, kNow, kStep));
+  std::vector<int64_t> made;
+  for (const Goal& goal : std::as_const(data.goals)) made.push_back(goal.created_at);
+  EXPECT_EQ(made, (std::vector<int64_t>{kNow - kHour, kNow, kNow - 20 * kMinute, kNow, kNow}));
+  EXPECT_EQ(std::as_const(data.goals)[2].updated_at, kAhead - 20 * kMinute) << "only the making moves";
+
+  const uint64_t stamp = data.goals.stamp();
+  EXPECT_FALSE(move_stored_times_back(data, kNow, kStep)) << "nothing is ahead any more";
+  EXPECT_EQ(data.goals.stamp(), stamp) << "the goals were not rewritten";
+}
+
+ActivitySegment segment(const std::string& id, int64_t start, std::optional<int64_t> end, ActivityState state,
+                        std::optional<int64_t> held_from = std::nullopt) {
+  return ActivitySegment{.id = id, .start = start, .end = end, .state = state, .held_from = held_from};
+}
+
+struct SegmentCase {
+  const char* name;
+  ActivitySegment stored;
+  ActivitySegment want;
+};
+
+// The clock ran eight hours ahead until a step back to now, seen while
+// running. What it stamped ahead moves back whole; stamps before now and
+// holds beyond what the clock read before the step stay.
+TEST(ClockSetBackStepStore, MovesTheSegmentsTheClockStampedAheadBackWhole) {
+  constexpr int64_t kStep = 8 * kHour;
+  constexpr ActivityState kActive = ActivityState::Active;
+  constexpr ActivityState kLocked = ActivityState::Locked;
+  const std::vector<SegmentCase> cases = {
+      {"closed, wholly ahead", segment("s", kAhead - kHour, kAhead - 30 * kMinute, kActive),
+       segment("s", kNow - kHour, kNow - 30 * kMinute, kActive)},
+      {"closed, begun before now and ending ahead", segment("s", kNow - kHour, kNow + kHour, kLocked),
+       segment("s", kNow - kHour - kStep, kNow + kHour - kStep, kLocked)},
+      {"closed at the step", segment("s", kAhead - 5 * kMinute, kAhead, kActive),
+       segment("s", kNow - 5 * kMinute, kNow, kActive)},
+      {"held, moving with its hold", segment("s", kAhead - kHour, kAhead, kActive, kAhead - 10 * kMinute),
+       segment("s", kNow - kHour, kNow, kActive, kNow - 10 * kMinute)},
+      {"open, begun ahead", segment("s", kAhead - 25 * kMinute, std::nullopt, kActive),
+       segment("s", kNow - 25 * kMinute, std::nullopt, kActive)},
+      {"open, begun before now: goes on", segment("s", kNow - kMinute, std::nullopt, kActive),
+       segment("s", kNow - kMinute, std::nullopt, kActive)},
+      {"closed before now", segment("s", kNow - kHour, kNow, kActive), segment("s", kNow - kHour, kNow, kActive)},
+      {"ending beyond what the clock read: not this clock's stamp",
+       segment("s", kAhead, kAhead + kHour, kActive, kNow), segment("s", kAhead, kAhead + kHour, kActive, kNow)},
+  };
+  for (const SegmentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreData data = fresh_store_data(kNow - 24 * kHour);
+    data.segments = {c.stored};
+    const StoreData before = clone_store_data(data);
+
+    const bool changed = move_stored_times_back(data, kNow, kStep);
+    EXPECT_EQ(std::as_const(data.segments).back(), c.want);
+    EXPECT_EQ(changed, data != before);
+  }
+}
+
+TEST(ClockSetBackStepStore, MovesTheLastSeenStampLikeTheOthers) {
+  StoreData data = fresh_store_data(kNow - 24 * kHour);
+  data.runtime.last_seen_at = kAhead - kMinute;
+  EXPECT_TRUE(move_stored_times_back(data, kNow, 8 * kHour));
+  EXPECT_EQ(data.runtime.last_seen_at, kNow - kMinute);
+  data.runtime.last_seen_at = kNow - kMinute;
+  EXPECT_FALSE(move_stored_times_back(data, kNow, 8 * kHour));
 }
 
 // An away record from `start` to `end` (none while still away) and where its
@@ -260,7 +336,7 @@ TEST(ClockSetBackStepStore, MovesATripAndAnAwayRecordAheadBackWhole) {
       {"away nine hours, back on a clock ahead", kAhead - 9 * kHour, kAhead - kMinute, kNow - 9 * kHour,
        kNow - kMinute},
       {"in the past", kNow - kHour, kNow - 30 * kMinute, kNow - kHour, kNow - 30 * kMinute},
-      {"still away, left in the past", kNow - kHour, std::nullopt, kNow - kHour, std::nullopt},
+      {"still away, left before now", kNow - kHour, std::nullopt, kNow - kHour - kStep, std::nullopt},
   };
   for (const AwayCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,6 +361,63 @@ TEST(ClockSetBackStepStore, MovesATripAndAnAwayRecordAheadBackWhole) {
     EXPECT_EQ(data.travel.active->started_at, ahead ? trip.started_at - kStep : trip.started_at);
     EXPECT_EQ(data.travel.active->ends_at, ahead ? trip.ends_at - kStep : trip.ends_at);
     EXPECT_EQ(changed, data != before);
+  }
+}
+
+struct AbsenceCase {
+  const char* name;
+  int64_t step;
+  // The absence began at 10:00 on the clock: locked, or away after two
+  // minutes idle (09:53 to 09:55 idle, away from 09:55, the record with it).
+  bool after_idle;
+  std::vector<ActivitySegment> want;
+};
+
+// At the desk from 09:00, gone at 10:00 on the clock; the clock set back by
+// the step at 10:25 on it. The open record moves back whole, and its
+// absence segment with it; the segments before end where it now starts.
+TEST(ClockSetBackStepStore, AnOpenAwayRecordTakesItsAbsenceSegmentBackWithIt) {
+  testing::ScopedTimeZone zone("UTC");
+  const int64_t nine = kNow - kHour;  // kNow is 10:00
+  const int64_t ten = kNow;
+  const int64_t step_at = ten + 25 * kMinute;
+  constexpr ActivityState kActive = ActivityState::Active;
+  constexpr ActivityState kIdle = ActivityState::Idle;
+  constexpr ActivityState kLocked = ActivityState::Locked;
+  constexpr ActivityState kAway = ActivityState::Away;
+  const std::vector<AbsenceCase> cases = {
+      {"locked, fifteen minutes back", 15 * kMinute, false,
+       {segment("use", nine, ten - 15 * kMinute, kActive), segment("gone", ten - 15 * kMinute, std::nullopt, kLocked)}},
+      {"locked, twenty minutes back", 20 * kMinute, false,
+       {segment("use", nine, ten - 20 * kMinute, kActive), segment("gone", ten - 20 * kMinute, std::nullopt, kLocked)}},
+      {"locked, thirty minutes back: past the lock, all moves", 30 * kMinute, false,
+       {segment("use", nine - 30 * kMinute, ten - 30 * kMinute, kActive),
+        segment("gone", ten - 30 * kMinute, std::nullopt, kLocked)}},
+      {"away after idle, fifteen minutes back", 15 * kMinute, true,
+       {segment("use", nine, ten - 20 * kMinute, kActive),
+        segment("idle", ten - 7 * kMinute, ten - 7 * kMinute, kIdle),
+        segment("gone", ten - 20 * kMinute, std::nullopt, kAway)}},
+  };
+  for (const AbsenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreData data = fresh_store_data(kNow - 24 * kHour);
+    // With idle first, the record opens with the away segment at 09:55.
+    const int64_t gone = c.after_idle ? ten - 5 * kMinute : ten;
+    if (c.after_idle) {
+      data.segments = {segment("use", nine, ten - 7 * kMinute, kActive),
+                       segment("idle", ten - 7 * kMinute, gone, kIdle),
+                       segment("gone", gone, std::nullopt, kAway)};
+    } else {
+      data.segments = {segment("use", nine, ten, kActive), segment("gone", ten, std::nullopt, kLocked)};
+    }
+    data.away = AwaySession{.id = "away_1", .start = gone};
+    const int64_t now = step_at - c.step;
+
+    EXPECT_TRUE(move_stored_times_back(data, now, c.step));
+    ASSERT_TRUE(data.away);
+    EXPECT_EQ(data.away->start, gone - c.step);
+    EXPECT_FALSE(data.away->end);
+    EXPECT_EQ(data.segments.items(), c.want);
   }
 }
 

@@ -172,24 +172,26 @@ TEST(DayFiguresE2e, ABackupCountsOnlyTheMomentsNotCountedAlready) {
 }
 
 // At the desk from 09:00 to 10:00, locked a quarter of an hour, at the desk
-// until 11:00; then the clock is set back to 09:00 and the desk kept two
-// hours more. The clock shows 09:00 to 11:00 of today, and each of those
-// moments counts once: two hours at the desk, the lock under them.
-TEST(DayFiguresE2e, ALockThenAClockSetBackCountsTheClocksHoursOnce) {
+// until 11:00 on a clock two hours ahead; then the clock is set back to
+// 09:00 and the desk kept two hours more. The morning was 07:00 to 09:00:
+// it counts there, once, and the stretch since the lock runs on across the
+// step.
+TEST(DayFiguresE2e, ALockThenAClockSetBackCountsTheMorningWhenItWas) {
   Computer desk(onboarded(kNine - kDeskDay), kNine);
   ASSERT_TRUE(desk.running());
   desk.at_desk(60);
   desk.locked(15);
   desk.at_desk(45);
+  const int64_t step = desk.snapshot().at("now").get<int64_t>() - kNine;
   desk.set_clock(kNine);
   desk.at_desk(120);
 
   const DayFigures day = today(desk);
-  EXPECT_LE(day.active, day.now - kNine) << minutes(day.active) << " since 09:00 on a clock that shows "
-                                         << minutes(day.now - kNine);
-  EXPECT_NEAR(day.active, 120 * kMinute, kSlack) << minutes(day.active);
-  EXPECT_NEAR(day.longest, 120 * kMinute, kSlack) << minutes(day.longest);
-  EXPECT_EQ(day.away, 0) << minutes(day.away);
+  const int64_t morning = kNine - step;
+  EXPECT_LE(day.active + day.away, day.now - morning) << "since 07:00 on the right clock, each moment once";
+  EXPECT_NEAR(day.active, 225 * kMinute, kSlack) << minutes(day.active);
+  EXPECT_NEAR(day.longest, 165 * kMinute, kSlack) << minutes(day.longest);
+  EXPECT_NEAR(day.away, 15 * kMinute, kSlack) << minutes(day.away);
   EXPECT_EQ(day.unknown, 0) << minutes(day.unknown);
 }
 
