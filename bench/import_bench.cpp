@@ -60,7 +60,8 @@ void BM_CommitMerge(benchmark::State& state) {
     const ConflictSet conflicts = find_conflicting_event_ids(p.local.events, p.backup.data.events);
     auto choices = resolve_conflict_choices(conflicts, kImportMerge, std::string("useImport"), {});
     StoreData working = clone_store_data(p.local);
-    merge_backup(working, p.backup.data, conflicts, *choices, p.backup.exported_at, bench_history::kStart);
+    merge_backup(working, p.backup.data, conflicts, *choices, p.backup.exported_at, bench_history::kStart,
+                 "seg_merged");
     settle_imported_data(working);
     benchmark::DoNotOptimize(working);
   }

@@ -150,14 +150,20 @@ std::expected<Snapshot, std::string> commit_import(Host& host, std::string_view 
                                                    const std::optional<std::string>& conflict_mode,
                                                    const std::vector<ConflictChoice>& choices) {
   std::optional<BackupPayload> pending;
+  uint64_t segment_number = 0;
   {
     HostStateLock state = host.lock_state();
     pending = std::exchange(state->backup.pending_import, std::nullopt);
     state->backup.pending_conflicts = {};
+    // A merge goes on with the presence in force in a segment of its own,
+    // numbered as the tick numbers its segments.
+    segment_number = ++state->id_counter;
   }
   if (!pending) return std::unexpected(std::string(kNoPendingImport));
   const BackupData& backup = pending->data;
   const int64_t commit_time = host.now_ms();
+  const std::string continued_segment_id =
+      "seg_" + std::to_string(commit_time) + "_" + std::to_string(segment_number);
 
   Store& store = *host.store;
   FileSystem& fs = store.file_system();
@@ -183,7 +189,8 @@ std::expected<Snapshot, std::string> commit_import(Host& host, std::string_view 
     if (mode == kImportReplace) {
       replace_with_backup(working, backup, pending->exported_at, commit_time);
     } else {
-      merge_backup(working, backup, conflicts, *choice_map, pending->exported_at, commit_time);
+      merge_backup(working, backup, conflicts, *choice_map, pending->exported_at, commit_time,
+                   continued_segment_id);
     }
     settle_imported_data(working);
     cap_imported_times(working, commit_time);

@@ -202,22 +202,81 @@ void merge_context(ContextState& working, const ContextState& backup) {
   if (!working.policy_bias) working.policy_bias = backup.policy_bias;
 }
 
-// When the segment a backup left running ends: when the backup was taken,
-// but never after now (a backup from a clock ahead) nor, through
-// close_segment, before the segment's start.
-int64_t backup_segment_end(int64_t exported_at, int64_t now) { return std::min(exported_at, now); }
+// A backup's segment as it comes in: one the backup left running (an export
+// writes none; an older file or one written by hand may hold one) ends when
+// the backup was taken, and one ending before it starts ends at its start
+// (close_segment). An end ahead of now is not cut: the import holds it.
+ActivitySegment backup_segment(const ActivitySegment& segment, int64_t exported_at) {
+  ActivitySegment incoming = segment;
+  if (!incoming.end) {
+    close_segment(incoming, exported_at);
+  } else if (*incoming.end < incoming.start) {
+    close_segment(incoming, incoming.start);
+  }
+  return incoming;
+}
 
-// This computer's segments and the backup's, none left open and none ending
-// before it starts: the time after an import belongs to neither, so the
-// tick's fresh segment takes it, after every other segment in the list
-// whatever the sort by start made of them.
+// A backup taken while a segment ran holds it cut where the backup was
+// taken, and a later backup of that computer brings its true end: the same
+// id, start and state and a later end extend the stored segment. A merge
+// shortens none. Of the time brought, what lies ahead of now is held, as
+// the backup's other stamps ahead are, and so is what the backup held;
+// the time stored before keeps counting as it did.
+void extend_stored(ActivitySegment& stored, const ActivitySegment& incoming, int64_t now) {
+  if (incoming.start != stored.start || incoming.state != stored.state) return;
+  if (!stored.end || !incoming.end || *incoming.end <= *stored.end) return;
+  const int64_t stored_end = *stored.end;
+  const int64_t end = *incoming.end;
+  std::optional<int64_t> hold = stored.held_from;
+  const auto hold_from = [&](int64_t at) {
+    at = std::max(at, stored_end);
+    if (at < end && (!hold || at < *hold)) hold = at;
+  };
+  if (incoming.held_from) hold_from(*incoming.held_from);
+  if (end > now) hold_from(now);
+  stored.end = end;
+  stored.held_from = hold;
+}
+
+// This computer's segments and the backup's. This computer's running segment
+// ends now, and the presence in force goes on in a fresh open segment from
+// that very moment (`continued_id`), the last of the list: left for the
+// next tick to open, the second between would be nobody's, and a later
+// import of the other computer's rest over it would break the stretch of
+// use there. The backup's segments come in as backup_segment makes them,
+// a stored one extended by extend_stored; those stamped ahead of now are
+// held (store/open_segments.h), with any hold they bring. This computer's
+// own are never held by an import.
 void merge_segments(TrackedList<ActivitySegment>& working, const std::vector<ActivitySegment>& backup,
-                    int64_t exported_at, int64_t now) {
+                    int64_t exported_at, int64_t now, std::string_view continued_id) {
+  std::optional<ActivitySegment> continued;
+  if (!working.empty() && !working.back().end) {
+    const ActivitySegment& running = working.back();
+    continued = ActivitySegment{.id = std::string(continued_id),
+                                .start = std::max(running.start, now),
+                                .end = std::nullopt,
+                                .state = running.state};
+  }
   close_open_segments(working, 0, now);
+
   const size_t own = working.size();
-  union_by_key(working.edit(), backup, [](const ActivitySegment& s) -> const std::string& { return s.id; });
-  close_open_segments(working, own, backup_segment_end(exported_at, now));
-  mend_ends_before_start(working);
+  std::vector<ActivitySegment>& list = working.edit();
+  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> at;
+  at.reserve(list.size() + backup.size());
+  for (size_t i = 0; i < list.size(); ++i) at.try_emplace(list[i].id, i);
+  for (const ActivitySegment& segment : backup) {
+    ActivitySegment incoming = backup_segment(segment, exported_at);
+    auto [known, added] = at.try_emplace(incoming.id, list.size());
+    if (added) {
+      list.push_back(std::move(incoming));
+    } else {
+      extend_stored(list[known->second], incoming, now);
+    }
+  }
+  hold_segments_ahead(working, own, now);
+
+  std::ranges::stable_sort(working.edit(), {}, &ActivitySegment::start);
+  if (continued) working.push_back(std::move(*continued));
 }
 
 // The live marks start over, but two things of this computer's carry on. The
@@ -300,9 +359,9 @@ std::expected<ChoiceMap, std::string> resolve_conflict_choices(const ConflictSet
 }
 
 void merge_backup(StoreData& working, const BackupData& backup, const ConflictSet& conflicts,
-                  const ChoiceMap& choices, int64_t exported_at, int64_t now) {
+                  const ChoiceMap& choices, int64_t exported_at, int64_t now, std::string_view continued_segment_id) {
   merge_events_and_ledger(working, backup, conflicts, choices);
-  merge_segments(working.segments, backup.segments, exported_at, now);
+  merge_segments(working.segments, backup.segments, exported_at, now, continued_segment_id);
   union_by_key(working.goals.edit(), backup.goals, [](const Goal& g) -> const std::string& { return g.id; });
   union_by_key(working.reflections.edit(), backup.reflections, [](const Reflection& r) -> const std::string& { return r.date; });
   union_by_key(working.journeys, backup.journeys, [](const JourneyState& j) -> const std::string& { return j.id; });
@@ -312,7 +371,6 @@ void merge_backup(StoreData& working, const BackupData& backup, const ConflictSe
   merge_context(working.context, backup.context);
 
   std::ranges::stable_sort(working.events.edit(), {}, &CareEvent::start_time);
-  std::ranges::stable_sort(working.segments.edit(), {}, &ActivitySegment::start);
   std::ranges::stable_sort(working.goals.edit(), {}, &Goal::created_at);
   std::ranges::stable_sort(working.reflections.edit(), {}, &Reflection::created_at);
   std::ranges::stable_sort(working.ai.memories, std::greater<>{}, &UserMemoryItem::updated_at);
@@ -324,8 +382,9 @@ void replace_with_backup(StoreData& working, const BackupData& backup, int64_t e
   std::ranges::stable_sort(working.events.edit(), {}, &CareEvent::start_time);
   working.ledger = backup.ledger;
   working.segments = backup.segments;
-  close_open_segments(working.segments, 0, backup_segment_end(exported_at, now));
+  close_open_segments(working.segments, 0, exported_at);
   mend_ends_before_start(working.segments);
+  hold_segments_ahead(working.segments, 0, now);
   std::ranges::stable_sort(working.segments.edit(), {}, &ActivitySegment::start);
   working.pet = backup.pet;
   refresh_pet_life(working.pet, now);

@@ -60,20 +60,24 @@ std::expected<ChoiceMap, std::string> resolve_conflict_choices(const ConflictSet
 
 // Adds the backup to `working` by the merge rules, then sorts the merged
 // lists by time. Events copied in from the backup that the user recorded are
-// marked as imported. No segment stays open: this computer's own open
-// segment ends `now`, and the backup's ends when the backup was taken
-// (`exported_at`), within its start and `now`; the next tick opens a fresh
-// one.
+// marked as imported. Segments: this computer's open segment ends `now` and
+// its presence goes on from there in a fresh open segment named
+// `continued_segment_id`, the last of the list; the backup's open segment
+// ends when the backup was taken (`exported_at`), and a backup segment
+// under a stored id with the same start and state and a later end extends
+// the stored one. What the backup stamped ahead of now is held
+// (store/open_segments.h).
 void merge_backup(StoreData& working, const BackupData& backup, const ConflictSet& conflicts,
-                  const ChoiceMap& choices, int64_t exported_at, int64_t now);
+                  const ChoiceMap& choices, int64_t exported_at, int64_t now, std::string_view continued_segment_id);
 
 // Puts the backup's sections in place of the working copy's, keeping this
 // computer's settings, onboarding mark, creation time, receipt marks and
 // applied actions; the live marks, the guide and the away record start over,
 // but for the time of this computer's last prompt, and every type the
 // backup's care has low waits for the next prompt. The backup's notice time
-// is taken no later than `now`. The backup's open segment ends as in
-// merge_backup.
+// is taken no later than `now`. The backup's segments come in as in
+// merge_backup: its open one ends at `exported_at`, and every one stamped
+// ahead of now is held.
 void replace_with_backup(StoreData& working, const BackupData& backup, int64_t exported_at, int64_t now);
 
 // True when the journey catalogue has `id` and it is not a growth stage.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
-#include <limits>
+#include <string_view>
 #include <utility>
 
 #include "base/calendar/local_time.h"
+#include "base/saturating.h"
 #include "core/day_stats.h"
 
 namespace vemora {
@@ -54,25 +56,43 @@ std::string_view evening_text(ProfilePreset profile) {
   return "已经很晚了，今天就到这里吧。把屏幕调暗，留给明天。";
 }
 
-// The current run of unbroken activity: the trailing active segments.
+// The current stretch of use (core/activity_union.h) and its length.
 struct Streak {
   int64_t start = 0;
+  int64_t end = 0;
   int64_t length_ms = 0;
 };
 
-std::optional<Streak> current_streak(const std::vector<ActivitySegment>& segments, int64_t now) {
-  const size_t first = active_run_start(segments);
-  if (first == segments.size()) return std::nullopt;
-  const ActivitySegment& last = segments.back();
-  const int64_t end = !last.end || *last.end > now ? now : *last.end;
-  const int64_t start = segments[first].start;
-  int64_t length = 0;
-  if (__builtin_sub_overflow(end, start, &length)) length = end < start ? 0 : std::numeric_limits<int64_t>::max();
-  return Streak{start, std::max<int64_t>(0, length)};
+std::optional<Streak> current_streak(const std::optional<Interval>& stretch) {
+  if (!stretch) return std::nullopt;
+  return Streak{stretch->start, stretch->end, std::max<int64_t>(saturating_sub(stretch->end, stretch->start), 0)};
 }
 
 std::string streak_id(int64_t start, int level) {
   return "streak_" + std::to_string(start) + "_" + std::to_string(level);
+}
+
+// Whether `level` was noticed in the current stretch: an id of that level
+// whose start lies within the stretch. A streak id names the stretch's start
+// when it was made, and a merge (another computer's use before this one's)
+// or a clock step may since have moved that start earlier; the level was
+// still noticed in this stretch. An id from a stretch that ended before this
+// one began names an earlier start and counts for nothing here.
+bool streak_noticed(const std::vector<std::string>& fired, const Streak& streak, int level) {
+  constexpr std::string_view kPrefix = "streak_";
+  const std::string suffix = "_" + std::to_string(level);
+  for (const std::string& id : fired) {
+    const std::string_view text = id;
+    if (!text.starts_with(kPrefix) || !text.ends_with(suffix) || text.size() <= kPrefix.size() + suffix.size()) {
+      continue;
+    }
+    const std::string_view digits = text.substr(kPrefix.size(), text.size() - kPrefix.size() - suffix.size());
+    int64_t start = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), start);
+    if (error != std::errc{} || end != digits.data() + digits.size()) continue;
+    if (streak.start <= start && start <= streak.end) return true;
+  }
+  return false;
 }
 
 // The chosen notice before it is recorded.
@@ -116,7 +136,8 @@ NoticeStep rhythm_notice_step(StoreData& data, int64_t now, const NoticeGate& ga
   RhythmState rhythm = data.rhythm;
 
   // 1-2. Today's figures and the high-usage days.
-  const std::vector<RhythmDay> rows = day_activity_stats(data.segments, now, 7, cutoff);
+  const RecentActivity recent = recent_activity(data.segments, now, 7, cutoff);
+  const std::vector<RhythmDay>& rows = recent.days;
   const RhythmDay* today = rows.empty() ? nullptr : &rows.back();
   const std::string day = day_key_with_cutoff(now, cutoff);
   if (today != nullptr && today->high_usage && !list_contains(rhythm.high_days, day)) {
@@ -131,7 +152,7 @@ NoticeStep rhythm_notice_step(StoreData& data, int64_t now, const NoticeGate& ga
                                high[high.size() - 3] == day_key_days_before(now, cutoff, 2);
 
   // 4-5.
-  const std::optional<Streak> streak = current_streak(data.segments, now);
+  const std::optional<Streak> streak = current_streak(recent.current_stretch);
   const bool evening = work.evening_remind_enabled && today != nullptr && today->active_ms >= kEveningMinActiveMs &&
                        is_past_hour(now, std::min<uint32_t>(work.evening_remind_hour, kLastHour), cutoff);
 
@@ -153,9 +174,9 @@ NoticeStep rhythm_notice_step(StoreData& data, int64_t now, const NoticeGate& ga
                                                 [&](const StreakLevel& l) { return l.threshold_ms <= streak->length_ms; });
       if (reached != kStreakLevels.rend() && reached->level >= kLowestOfferedLevel) {
         std::string id = streak_id(streak->start, reached->level);
-        // A level already noticed in this run stops here: lower levels are
-        // not offered in its place.
-        if (!list_contains(rhythm.fired, id)) {
+        // A level already noticed in this stretch stops here: lower levels
+        // are not offered in its place.
+        if (!streak_noticed(rhythm.fired, *streak, reached->level)) {
           std::vector<std::string> passed;
           for (const StreakLevel& l : kStreakLevels)
             if (l.threshold_ms <= streak->length_ms) passed.push_back(streak_id(streak->start, l.level));

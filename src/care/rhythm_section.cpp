@@ -1,8 +1,9 @@
 #include "care/rhythm_section.h"
 
 #include <algorithm>
-#include <limits>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "base/calendar/local_time.h"
 #include "base/saturating.h"
@@ -37,16 +38,8 @@ uint32_t streak_level(int64_t streak_ms) {
   return 0;
 }
 
-int64_t current_streak_ms(const std::vector<ActivitySegment>& segments, int64_t now) {
-  const size_t first = active_run_start(segments);
-  if (first == segments.size()) return 0;
-  const ActivitySegment& last = segments.back();
-  const int64_t end = last.end ? std::min(*last.end, now) : now;
-  int64_t streak = 0;
-  if (__builtin_sub_overflow(end, segments[first].start, &streak)) {
-    streak = end > 0 ? std::numeric_limits<int64_t>::max() : 0;
-  }
-  return std::max<int64_t>(streak, 0);
+int64_t current_streak_ms(const std::optional<Interval>& stretch) {
+  return stretch ? std::max<int64_t>(saturating_sub(stretch->end, stretch->start), 0) : 0;
 }
 
 }  // namespace
@@ -54,9 +47,10 @@ int64_t current_streak_ms(const std::vector<ActivitySegment>& segments, int64_t 
 RhythmView rhythm_view(const StoreData& data, int64_t now, uint8_t cutoff, const LogicalDay& today,
                        const Clock& clock) {
   RhythmView rhythm;
-  rhythm.days = day_activity_stats(data.segments, now, kRhythmDays, cutoff);
+  RecentActivity recent = recent_activity(data.segments, now, kRhythmDays, cutoff);
+  rhythm.days = std::move(recent.days);
   for (const RhythmDay& day : rhythm.days) rhythm.week_active_ms = saturating_add(rhythm.week_active_ms, day.active_ms);
-  rhythm.current_streak_ms = current_streak_ms(data.segments, now);
+  rhythm.current_streak_ms = current_streak_ms(recent.current_stretch);
   rhythm.level = streak_level(rhythm.current_streak_ms);
 
   const WorkSettings& work = data.settings.work;

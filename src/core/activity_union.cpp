@@ -187,4 +187,19 @@ SpanFigures span_figures(const std::vector<TimePiece>& timeline, int64_t start, 
   return figures;
 }
 
+std::optional<Interval> current_stretch(const std::vector<TimePiece>& timeline, int64_t now) {
+  if (timeline.empty()) return std::nullopt;
+  const TimePiece& last = timeline.back();
+  if (last.kind != TimeKind::Active || saturating_sub(now, last.end) >= kSleepGapMs) return std::nullopt;
+  // Pieces of one kind never touch, so the stretch goes back over active
+  // pieces with less than a sleep's gap of unrecorded time between them.
+  Interval stretch{last.start, last.end};
+  for (size_t i = timeline.size() - 1; i-- > 0;) {
+    const TimePiece& before = timeline[i];
+    if (before.kind != TimeKind::Active || saturating_sub(stretch.start, before.end) >= kSleepGapMs) break;
+    stretch.start = before.start;
+  }
+  return stretch;
+}
+
 }  // namespace vemora

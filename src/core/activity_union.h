@@ -11,10 +11,12 @@
 //
 // A stretch of use is active time broken by time of another kind or by
 // unrecorded time of kSleepGapMs or more; a rest break is rest time broken
-// the same way. The current stretch (`active_run_start`) ends by the same
-// gap.
+// the same way. The current stretch is the last stretch of use of the same
+// timeline, so another computer's lock under this computer's use breaks it
+// no more than it breaks the day's longest.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "store/activity.h"
@@ -66,5 +68,12 @@ struct SpanFigures {
 // The figures of [start, end) read from a timeline; a stretch or a rest
 // crossing the span's edge counts only its part inside.
 SpanFigures span_figures(const std::vector<TimePiece>& timeline, int64_t start, int64_t end);
+
+// The current stretch of use: the timeline's last stretch of use, joined as
+// span_figures joins one, when it reaches `now` (less than kSleepGapMs of
+// unrecorded time lies between its end and now). It is read over the whole
+// timeline, so a stretch across midnight goes on. None when the time last
+// recorded is rest or unknown, or the last use ended a sleep's gap ago.
+std::optional<Interval> current_stretch(const std::vector<TimePiece>& timeline, int64_t now);
 
 }  // namespace vemora

@@ -49,17 +49,17 @@ std::vector<DaySpan> day_spans(const std::optional<LocalDate>& first, uint32_t d
 
 // One union of the segments for all the days, walked day by day; a day other
 // than `today` that nothing touches is missing.
-std::vector<RhythmDay> rows_of(const std::vector<ActivitySegment>& segments, std::vector<DaySpan>& spans,
-                               int64_t now, size_t today) {
-  std::vector<RhythmDay> rows;
-  if (spans.empty()) return rows;
-  rows.reserve(spans.size());
+RecentActivity rows_of(const std::vector<ActivitySegment>& segments, std::vector<DaySpan>& spans, int64_t now,
+                       size_t today) {
+  RecentActivity out;
+  if (spans.empty()) return out;
+  out.days.reserve(spans.size());
   int64_t from = spans.front().start;
   for (const DaySpan& span : spans) from = std::min(from, span.start);
   const std::vector<TimePiece> timeline = activity_timeline(segments, from, now);
   for (size_t i = 0; i < spans.size(); ++i) {
     const SpanFigures figures = span_figures(timeline, spans[i].start, spans[i].end);
-    rows.push_back(RhythmDay{
+    out.days.push_back(RhythmDay{
         .date = std::move(spans[i].date),
         .active_ms = figures.active_ms,
         .away_ms = figures.away_ms,
@@ -71,13 +71,14 @@ std::vector<RhythmDay> rows_of(const std::vector<ActivitySegment>& segments, std
         .missing = !figures.recorded && i != today,
     });
   }
-  return rows;
+  out.current_stretch = current_stretch(timeline, now);
+  return out;
 }
 
 }  // namespace
 
-std::vector<RhythmDay> day_activity_stats(const std::vector<ActivitySegment>& segments, int64_t now,
-                                          uint32_t days, uint8_t day_cutoff_hour) {
+RecentActivity recent_activity(const std::vector<ActivitySegment>& segments, int64_t now, uint32_t days,
+                               uint8_t day_cutoff_hour) {
   const uint8_t cutoff = std::min(day_cutoff_hour, kLatestDayCutoffHour);
   const std::optional<LocalDate> today = logical_date(now, cutoff);
   const std::optional<LocalDate> oldest =
@@ -89,27 +90,18 @@ std::vector<RhythmDay> day_activity_stats(const std::vector<ActivitySegment>& se
   return rows_of(segments, spans, now, spans.size() - 1);
 }
 
+std::vector<RhythmDay> day_activity_stats(const std::vector<ActivitySegment>& segments, int64_t now,
+                                          uint32_t days, uint8_t day_cutoff_hour) {
+  return recent_activity(segments, now, days, day_cutoff_hour).days;
+}
+
 std::vector<RhythmDay> day_activity_stats_from(const std::vector<ActivitySegment>& segments, const LocalDate& first,
                                                uint32_t days, uint8_t day_cutoff_hour, int64_t now) {
   const uint8_t cutoff = std::min(day_cutoff_hour, kLatestDayCutoffHour);
   const int64_t fallback = saturating_add(local_ms_at(first, 0, 0), int64_t{cutoff} * 3'600'000);
   std::vector<DaySpan> spans = day_spans(first, days, cutoff, fallback);
   const auto today = std::ranges::find_if(spans, [&](const DaySpan& span) { return span.start <= now && now < span.end; });
-  return rows_of(segments, spans, now, static_cast<size_t>(today - spans.begin()));
-}
-
-size_t active_run_start(const std::vector<ActivitySegment>& segments) {
-  if (segments.empty() || segments.back().state != ActivityState::Active) return segments.size();
-  size_t first = segments.size() - 1;
-  while (first > 0) {
-    const ActivitySegment& before = segments[first - 1];
-    if (before.state != ActivityState::Active) break;
-    const int64_t before_end = before.end.value_or(before.start);
-    const int64_t start = segments[first].start;
-    if (before_end > start || saturating_sub(start, before_end) >= kSleepGapMs) break;
-    --first;
-  }
-  return first;
+  return rows_of(segments, spans, now, static_cast<size_t>(today - spans.begin())).days;
 }
 
 bool is_past_hour(int64_t time, uint32_t hour, uint8_t day_cutoff_hour) {

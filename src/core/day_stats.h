@@ -12,6 +12,7 @@
 // with everything else counted by logical day, clock changes included.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,19 +45,21 @@ struct RhythmDay {
 std::vector<RhythmDay> day_activity_stats(const std::vector<ActivitySegment>& segments, int64_t now,
                                           uint32_t days, uint8_t day_cutoff_hour);
 
+// The same rows and the current stretch of use (`current_stretch`), read
+// from the one union the rows are counted from: over all of its days, so a
+// stretch begun before today's start goes on.
+struct RecentActivity {
+  std::vector<RhythmDay> days;
+  std::optional<Interval> current_stretch;
+};
+RecentActivity recent_activity(const std::vector<ActivitySegment>& segments, int64_t now, uint32_t days,
+                               uint8_t day_cutoff_hour);
+
 // The figures of the `days` logical days from `first` on, cut as above, so a
 // week's receipt and review split the hours of a clock change as the rhythm
 // days do. Days after today read as missing when nothing touches them.
 std::vector<RhythmDay> day_activity_stats_from(const std::vector<ActivitySegment>& segments, const LocalDate& first,
                                                uint32_t days, uint8_t day_cutoff_hour, int64_t now);
-
-// Where the run of active segments that ends the list begins: the index of
-// its first segment, or the list's size when the last segment is not active.
-// The run stops where the stretch of use stops: at unrecorded time of
-// kSleepGapMs or more between two segments (an import or the start's repair
-// brings segments with nights between them), and at a clock set back (a
-// segment that ends after the next one starts).
-size_t active_run_start(const std::vector<ActivitySegment>& segments);
 
 // Whether `time` lies at or after `hour` (taken as at most 23) of its logical
 // day: with a rollover at 4, 02:30 counts as hour 26 and is past 23 o'clock.

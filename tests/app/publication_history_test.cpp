@@ -348,7 +348,7 @@ TEST_F(PublicationHistoryTest, PublishedSnapshotMatchesAFreshBuildAfterEveryKind
          backup.events = {water("evt_elsewhere", kNow - 3 * kMinute, 120)};
          backup.segments = {ActivitySegment{
              .id = "seg_elsewhere", .start = kNow - 9 * kMinute, .end = kNow - 8 * kMinute, .state = ActivityState::Active}};
-         merge_backup(d, backup, ConflictSet{}, ChoiceMap{}, kNow, kNow);
+         merge_backup(d, backup, ConflictSet{}, ChoiceMap{}, kNow, kNow, "seg_merged");
          settle_imported_data(d);
        }},
       {"a backup put in place of the history",
@@ -397,7 +397,7 @@ TEST_F(PublicationHistoryTest, PublishedSnapshotMatchesAFreshBuildAfterEveryKind
          BackupData backup;
          backup.events = {water("evt_imported_old", kMidnight - 16 * 86'400'000LL + 11 * 3'600'000, 220),
                           water("evt_imported_new", kNow - 7 * kMinute, 90)};
-         merge_backup(d, backup, ConflictSet{}, ChoiceMap{}, kNow, kNow);
+         merge_backup(d, backup, ConflictSet{}, ChoiceMap{}, kNow, kNow, "seg_merged");
          settle_imported_data(d);
        },
        std::nullopt,

@@ -517,7 +517,9 @@ TEST(CloudPromptKey, GreetsBackOnlyWhenNothingElseHoldsTheBubble) {
 // --------------------------------------------------------------------------
 // Rhythm.
 
-TEST(SnapshotRhythm, StreakIsTheTrailingRunOfActiveSegments) {
+// The streak is the current stretch of use: the union's last stretch, when
+// it reaches now.
+TEST(SnapshotRhythm, StreakIsTheCurrentStretchOfUse) {
   ScopedTimeZone zone("Asia/Shanghai");
   using S = ActivityState;
   struct Case {
@@ -544,7 +546,16 @@ TEST(SnapshotRhythm, StreakIsTheTrailingRunOfActiveSegments) {
        20 * kMinuteMs,
        0},
       {"last one idle", {segment("1", at(9), at(15), S::Active), segment("2", at(15), std::nullopt, S::Idle)}, 0, 0},
-      {"last one closed before now", {segment("1", at(14), at(14, 50), S::Active)}, 50 * kMinuteMs, 2},
+      // Forty unrecorded minutes since: the stretch ended.
+      {"last one closed forty minutes before now", {segment("1", at(14), at(14, 50), S::Active)}, 0, 0},
+      {"last one closed a minute before now", {segment("1", at(14), at(15, 29), S::Active)}, 89 * kMinuteMs, 3},
+      // Another computer's lock, merged, under this one's use breaks
+      // nothing: the union gives those moments to use.
+      {"another computer's lock under this one's use",
+       {segment("1", at(14), at(14, 30), S::Active), segment("2", at(14, 20), at(14, 40), S::Locked),
+        segment("3", at(14, 30), std::nullopt, S::Active)},
+       kNow - at(14),
+       3},
       {"last one closed after now", {segment("1", at(15), at(16), S::Active)}, 30 * kMinuteMs, 1},
       {"started after now", {segment("1", at(16), std::nullopt, S::Active)}, 0, 0},
       {"just under half an hour", {segment("1", kNow - 1'799'999, std::nullopt, S::Active)}, 1'799'999, 0},

@@ -198,7 +198,7 @@ struct MergeFixture : ::testing::Test {
   StoreData merged(const ChoiceMap& choices = {}) {
     StoreData working = local;
     merge_backup(working, backup, find_conflicting_event_ids(local.events, backup.events), choices, kMorning,
-                 kMorning);
+                 kMorning, "seg_continued");
     return working;
   }
 };
@@ -268,11 +268,12 @@ TEST_F(MergeFixture, ListsAreUnitedByTheirKeysAndSorted) {
   backup.discoveries = {Discovery{.id = "d1"}, Discovery{.id = "d2", .title = "backup"}};
 
   const StoreData out = merged();
-  ASSERT_EQ(out.segments.size(), 3u);
+  ASSERT_EQ(out.segments.size(), 4u);
   EXPECT_EQ(out.segments[0].id, "s1");
   EXPECT_EQ(out.segments[1].id, "s3");
   EXPECT_EQ(out.segments[1].start, 30);  // the first of a repeated backup key
   EXPECT_EQ(out.segments[2].start, 40);
+  EXPECT_EQ(out.segments[3].id, "seg_continued");  // the presence in force goes on
   ASSERT_EQ(out.goals.size(), 2u);
   EXPECT_EQ(out.goals[0].id, "g2");
   EXPECT_EQ(out.goals[1].text, "local");
@@ -560,54 +561,129 @@ SegmentEnds ends_of(const std::vector<ActivitySegment>& segments) {
   return ends;
 }
 
-// Every backup is taken while its program runs, so it holds that program's
-// running segment, and this computer has its own. Either, counted up to now
-// after the import, would add time nobody spent at a desk, and one sorted
-// before the end of the list would never be closed by the tick.
-TEST(ImportedSegments, NoneIsLeftOpen) {
+using SegmentHolds = std::map<std::string, std::optional<int64_t>>;
+
+SegmentHolds holds_of(const std::vector<ActivitySegment>& segments) {
+  SegmentHolds holds;
+  for (const ActivitySegment& s : segments) holds[s.id] = s.held_from;
+  return holds;
+}
+
+// Every backup is taken while its program runs, and this computer has its
+// own running segment. This computer's ends now and its presence goes on
+// from that very moment in a fresh segment, the only one open; the
+// backup's ends when the backup was taken. What a backup from a clock ahead
+// stamped later than now is not cut but held: it counts nothing now, nor
+// once this clock reaches those stamps. This computer's own are never held.
+TEST(ImportedSegments, OnlyThePresenceInForceGoesOnAndWhatLiesAheadIsHeld) {
   constexpr int64_t kHour = 60 * kMinute;
   const int64_t now = kMorning + kHour;
   StoreData local = fresh_store_data(kMorning);
   local.segments = {
       ActivitySegment{.id = "own_1", .start = now - 2 * kHour, .end = now - kHour, .state = ActivityState::Active},
-      ActivitySegment{.id = "own_2", .start = now - 30 * kMinute, .state = ActivityState::Active}};
+      ActivitySegment{.id = "own_2", .start = now - 30 * kMinute, .state = ActivityState::Locked}};
+  const ActivitySegment continued{.id = "own_3", .start = now, .end = std::nullopt, .state = ActivityState::Locked};
 
   struct Case {
     const char* name;
-    int64_t start;        // of the backup's running segment
+    int64_t start;  // of the backup's running segment, an idle hour before it
     int64_t exported_at;
-    int64_t end;          // it gets
+    std::optional<int64_t> held_by_its_computer;  // the running segment's hold in the file
+    SegmentEnds ends;
+    SegmentHolds holds;
   };
   const std::vector<Case> cases = {
-      {"taken an hour ago", now - 2 * kHour, now - kHour, now - kHour},
-      {"taken on a clock two hours ahead, begun before now", now - 10 * kMinute, now + 2 * kHour, now},
-      {"taken on a clock two hours ahead, begun after now", now + kHour, now + 2 * kHour, now + kHour},
-      {"stamped before it began", now - 10 * kMinute, now - 20 * kMinute, now - 10 * kMinute},
+      {"taken an hour ago", now - 2 * kHour, now - kHour, std::nullopt,
+       {{"b_1", now - 2 * kHour}, {"b_2", now - kHour}}, {{"b_1", std::nullopt}, {"b_2", std::nullopt}}},
+      {"taken on a clock two hours ahead, begun before now", now - 10 * kMinute, now + 2 * kHour, std::nullopt,
+       {{"b_1", now - 10 * kMinute}, {"b_2", now + 2 * kHour}}, {{"b_1", std::nullopt}, {"b_2", now}}},
+      {"taken on a clock two hours ahead, begun after now", now + kHour, now + 2 * kHour, std::nullopt,
+       {{"b_1", now + kHour}, {"b_2", now + 2 * kHour}}, {{"b_1", now}, {"b_2", now + kHour}}},
+      {"stamped before it began", now - 10 * kMinute, now - 20 * kMinute, std::nullopt,
+       {{"b_1", now - 10 * kMinute}, {"b_2", now - 10 * kMinute}}, {{"b_1", std::nullopt}, {"b_2", std::nullopt}}},
+      // Its own program found the stamps ahead: the hold comes along, and
+      // one held further back than now stays where it was.
+      {"held by its own program", now - 2 * kHour, now - kHour, now - 90 * kMinute,
+       {{"b_1", now - 2 * kHour}, {"b_2", now - kHour}}, {{"b_1", std::nullopt}, {"b_2", now - 90 * kMinute}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BackupData backup;
     backup.segments = {
         ActivitySegment{.id = "b_1", .start = c.start - kHour, .end = c.start, .state = ActivityState::Idle},
-        ActivitySegment{.id = "b_2", .start = c.start, .state = ActivityState::Active}};
+        ActivitySegment{
+            .id = "b_2", .start = c.start, .state = ActivityState::Active, .held_from = c.held_by_its_computer}};
 
     StoreData merged = local;
-    merge_backup(merged, backup, {}, {}, c.exported_at, now);
-    EXPECT_EQ(ends_of(merged.segments),
-              (SegmentEnds{{"own_1", now - kHour}, {"own_2", now}, {"b_1", c.start}, {"b_2", c.end}}));
+    merge_backup(merged, backup, {}, {}, c.exported_at, now, "own_3");
+    SegmentEnds ends = c.ends;
+    ends.insert({{"own_1", now - kHour}, {"own_2", now}, {"own_3", std::nullopt}});
+    SegmentHolds holds = c.holds;
+    holds.insert({{"own_1", std::nullopt}, {"own_2", std::nullopt}, {"own_3", std::nullopt}});
+    EXPECT_EQ(ends_of(merged.segments), ends);
+    EXPECT_EQ(holds_of(merged.segments), holds);
+    EXPECT_EQ(merged.segments.back(), continued) << "the last segment goes on with the presence in force";
 
     StoreData replaced = local;
     replace_with_backup(replaced, backup, c.exported_at, now);
-    EXPECT_EQ(ends_of(replaced.segments), (SegmentEnds{{"b_1", c.start}, {"b_2", c.end}}));
+    EXPECT_EQ(ends_of(replaced.segments), c.ends);
+    EXPECT_EQ(holds_of(replaced.segments), c.holds);
   }
 
-  // A backup of this very computer holds the running segment under its own
-  // id: the local one is kept and ends now, not when the backup was taken.
-  BackupData own;
-  own.segments = {ActivitySegment{.id = "own_2", .start = now - 30 * kMinute, .state = ActivityState::Active}};
-  StoreData merged = local;
-  merge_backup(merged, own, {}, {}, now - 20 * kMinute, now);
-  EXPECT_EQ(ends_of(merged.segments), (SegmentEnds{{"own_1", now - kHour}, {"own_2", now}}));
+  // With nothing running here (presence unknown), nothing goes on.
+  StoreData stopped = local;
+  stopped.segments.edit().pop_back();
+  merge_backup(stopped, BackupData{}, {}, {}, now, now, "own_3");
+  EXPECT_EQ(ends_of(stopped.segments), (SegmentEnds{{"own_1", now - kHour}}));
+}
+
+// A backup taken while a segment ran holds it cut where it was taken; a
+// later backup of that computer brings its true end, which the stored
+// segment takes. A merge shortens no stored segment, and of the time it
+// brings only what lies ahead of now (or what the backup held) is held.
+TEST(ImportedSegments, ALaterBackupExtendsTheSegmentAnEarlierOneCut) {
+  constexpr int64_t kHour = 60 * kMinute;
+  const int64_t now = kMorning + 4 * kHour;
+  const int64_t start = now - 3 * kHour;
+  const int64_t cut = now - 150 * kMinute;
+  const auto other = [&](std::optional<int64_t> end, ActivityState state = ActivityState::Active,
+                         int64_t from = 0) {
+    return ActivitySegment{.id = "b_1", .start = from == 0 ? start : from, .end = end, .state = state};
+  };
+  struct Case {
+    const char* name;
+    ActivitySegment stored;
+    ActivitySegment incoming;
+    ActivitySegment kept;
+  };
+  const auto held = [](ActivitySegment s, int64_t from) {
+    s.held_from = from;
+    return s;
+  };
+  const std::vector<Case> cases = {
+      {"a later end", other(cut), other(now - kHour), other(now - kHour)},
+      {"a later end left running in the file", other(cut), other(std::nullopt), other(now - 30 * kMinute)},
+      {"an earlier end", other(now - kHour), other(cut), other(now - kHour)},
+      {"a later end ahead of now", other(cut), other(now + kHour), held(other(now + kHour), now)},
+      {"a stored end ahead of now, held", held(other(now + 10 * kMinute), now), other(now + kHour),
+       held(other(now + kHour), now)},
+      {"a hold the file brings, inside what it adds", other(cut), held(other(now - kHour), now - 2 * kHour),
+       held(other(now - kHour), now - 2 * kHour)},
+      {"a hold the file brings, inside what was stored", other(cut), held(other(now - kHour), start),
+       held(other(now - kHour), cut)},
+      {"another state", other(cut), other(now - kHour, ActivityState::Idle), other(cut)},
+      {"another start", other(cut), other(now - kHour, ActivityState::Active, start - kMinute), other(cut)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreData local = fresh_store_data(kMorning);
+    local.segments = {c.stored};
+    BackupData backup;
+    backup.segments = {c.incoming};
+    merge_backup(local, backup, {}, {}, now - 30 * kMinute, now, "own_continued");
+    ASSERT_EQ(local.segments.size(), 1u);
+    EXPECT_EQ(local.segments[0], c.kept);
+  }
 }
 
 // A backup may hold segments that end before they start (written by a
@@ -629,7 +705,7 @@ TEST(ImportedSegments, NoneEndsBeforeItStarts) {
   const SegmentEnds backup_ends{{"b_1", now - 2 * kHour}, {"b_2", now - 80 * kMinute}, {"b_3", now - 70 * kMinute}};
 
   StoreData merged = local;
-  merge_backup(merged, backup, {}, {}, now - kHour, now);
+  merge_backup(merged, backup, {}, {}, now - kHour, now, "own_2");
   SegmentEnds merged_ends = backup_ends;
   merged_ends["own_1"] = now - 30 * kMinute;
   EXPECT_EQ(ends_of(merged.segments), merged_ends);
@@ -669,7 +745,7 @@ TEST(DismissalMark, TravelsWithItsOwnTimer) {
   backup.care.items[CareType::Eyes].dismissed_until_elapsed_ms = 80 * kMinute;
   backup.care.items[CareType::Water].dismissed_until_elapsed_ms = 70 * kMinute;
   StoreData merged = local;
-  merge_backup(merged, backup, {}, {}, kMorning, kMorning);
+  merge_backup(merged, backup, {}, {}, kMorning, kMorning, "seg_continued");
   EXPECT_EQ(merged.care, local.care) << "a merge keeps this computer's timers, marks and all";
   StoreData replaced = local;
   replace_with_backup(replaced, backup, kMorning, kMorning);

@@ -93,6 +93,46 @@ TEST_F(RhythmNotices, ALevelAlreadyNoticedInTheRunHoldsBackTheLowerOnes) {
   EXPECT_EQ(four.notice->kinds[1], "streak_" + std::to_string(start) + "_4");
 }
 
+// A streak id names the stretch's start when it was made. A merge bringing
+// another computer's use from before that start moves the start earlier:
+// the level noticed is still noticed in this stretch, while a level not yet
+// noticed comes, named by the new start. An id from a stretch that ended
+// before this one began holds nothing back.
+TEST_F(RhythmNotices, ALevelNoticedInTheStretchStaysNoticedWhenItsStartMovesEarlier) {
+  const int64_t own_start = noon - 80 * kMin;
+  const auto fired_from = [](int64_t start, int top) {
+    std::vector<std::string> ids;
+    for (int level = 1; level <= top; ++level) ids.push_back("streak_" + std::to_string(start) + "_" + std::to_string(level));
+    return ids;
+  };
+  struct Case {
+    std::string name;
+    int64_t other_from;  // another computer's use, up to this one's start
+    std::vector<std::string> fired;
+    std::optional<std::string> notice;  // the id of the notice made
+  };
+  const std::vector<Case> cases{
+      {"level 3 noticed, the start ten minutes earlier", own_start - 10 * kMin, fired_from(own_start, 3),
+       std::nullopt},
+      {"level 4 noticed, the start an hour earlier", own_start - kHour, fired_from(own_start, 4), std::nullopt},
+      {"level 3 noticed, level 4 reached by the earlier start", own_start - 30 * kMin, fired_from(own_start, 3),
+       "streak_" + std::to_string(own_start - 30 * kMin) + "_4"},
+      {"level 3 noticed in a stretch that ended before", own_start - 10 * kMin,
+       fired_from(own_start - 3 * kHour, 3), "streak_" + std::to_string(own_start - 10 * kMin) + "_3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreData data = store();
+    data.segments = {active(c.other_from, own_start + kMin), active(own_start, std::nullopt)};
+    data.rhythm.fired = c.fired;
+    const NoticeStep step = rhythm_notice_step(data, noon, kOpen);
+    ASSERT_EQ(step.notice.has_value(), c.notice.has_value());
+    if (step.notice) {
+      EXPECT_EQ(step.notice->kinds[1], *c.notice);
+    }
+  }
+}
+
 // The notices read the stretch the snapshot shows: a quit and a start a
 // minute later go on with it, a night between two segments ends it.
 TEST_F(RhythmNotices, TheStreakStopsAtASleepGap) {

@@ -161,8 +161,9 @@ TEST(DayActivityStats, EachMomentCountsOnce) {
 }
 
 // A stretch of use is broken by time of another state or by unrecorded time
-// of a sleep gap or more, the same rule that ends the current stretch: a quit
-// and a start a minute later do not split it.
+// of a sleep gap or more (the current stretch is joined by the same rule,
+// tests/core/activity_union_test.cpp): a quit and a start a minute later do
+// not split it.
 TEST(DayActivityStats, AStretchEndsAtAnotherStateOrASleepGap) {
   const ScopedTimeZone zone("Asia/Shanghai");
   const int64_t now = sh(12, 20);
@@ -201,33 +202,6 @@ TEST(DayActivityStats, AStretchEndsAtAnotherStateOrASleepGap) {
     const std::vector<RhythmDay> rows = day_activity_stats(c.segments, now, 1, 4);
     ASSERT_EQ(rows.size(), 1u) << c.name;
     EXPECT_EQ(rows[0], c.today) << c.name << "\n" << json::to_compact(rows[0]);
-  }
-}
-
-// The run of use that ends the list stops where the stretch stops.
-TEST(ActiveRunStart, StopsAtAnotherStateASleepGapOrAStepBack) {
-  const ScopedTimeZone zone("Asia/Shanghai");
-  const int64_t nine = sh(12, 9);
-  struct Case {
-    const char* name;
-    std::vector<ActivitySegment> segments;
-    size_t first;
-  };
-  const Case cases[] = {
-      {"no segments", {}, 0},
-      {"the last one idle", {seg(nine - kHour, nine), seg(nine, std::nullopt, ActivityState::Idle)}, 2},
-      {"unbroken", {seg(nine - 2 * kHour, nine - kHour), seg(nine - kHour, nine), seg(nine, std::nullopt)}, 0},
-      {"a quit and a start a minute later", {seg(nine - kHour, nine), seg(nine + kMinute, std::nullopt)}, 0},
-      {"a millisecond short of a sleep gap", {seg(nine - kHour, nine), seg(nine + kSleepGapMs - 1, std::nullopt)}, 0},
-      {"a sleep gap", {seg(nine - kHour, nine), seg(nine + kSleepGapMs, std::nullopt)}, 1},
-      {"yesterday's hour merged before today's use", {seg(sh(11, 17), sh(11, 18)), seg(nine, std::nullopt)}, 1},
-      {"a gap further back", {seg(sh(11, 17), sh(11, 18)), seg(nine, nine + kHour), seg(nine + kHour, std::nullopt)}, 1},
-      {"idle between", {seg(nine - kHour, nine), seg(nine, nine + 1000, ActivityState::Idle), seg(nine + 1000, std::nullopt)}, 2},
-      {"a step back: the one before ends after this one starts",
-       {seg(nine - kHour, nine + kHour), seg(nine, std::nullopt)}, 1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(active_run_start(c.segments), c.first) << c.name;
   }
 }
 

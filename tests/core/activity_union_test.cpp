@@ -1,0 +1,126 @@
+// The union of the activity segments: held time, and the current stretch of
+// use the rhythm section and the notices read from the union the day rows
+// are counted from.
+
+#include "core/activity_union.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/day_stats.h"
+#include "core/scoped_time_zone.h"
+
+namespace vemora {
+namespace activity_union_test {
+
+using testing::ScopedTimeZone;
+using testing::utc_ms;
+
+constexpr int64_t kHour = 3'600'000;
+constexpr int64_t kMinute = 60'000;
+
+// A reading of the clock in Shanghai (UTC+8 all year, no clock changes).
+int64_t sh(int day, int hour, int minute = 0) { return utc_ms(2025, 3, day, hour, minute) - 8 * kHour; }
+
+ActivitySegment seg(int64_t start, std::optional<int64_t> end, ActivityState state = ActivityState::Active,
+                    std::optional<int64_t> held_from = std::nullopt) {
+  return ActivitySegment{.id = "seg", .start = start, .end = end, .state = state, .held_from = held_from};
+}
+
+// Time a clock ahead stamped (held from some moment on) is nobody's: it
+// counts neither while it lies ahead nor once the clock has passed it, and
+// it takes no place from what lies under it.
+TEST(ActivityTimeline, HeldTimeCountsNowhere) {
+  const int64_t nine = sh(12, 9);
+  const int64_t now = sh(12, 20);
+  using P = TimePiece;
+  constexpr TimeKind kActive = TimeKind::Active;
+  constexpr TimeKind kRest = TimeKind::Rest;
+  struct Case {
+    const char* name;
+    std::vector<ActivitySegment> segments;
+    std::vector<TimePiece> timeline;
+  };
+  const Case cases[] = {
+      {"held from its start, the clock long past it", {seg(nine, nine + kHour, ActivityState::Active, nine)}, {}},
+      {"held from its middle", {seg(nine, nine + kHour, ActivityState::Active, nine + 20 * kMinute)},
+       {P{nine, nine + 20 * kMinute, kActive}}},
+      {"held use over a lock: the lock is what counts",
+       {seg(nine, nine + kHour, ActivityState::Locked),
+        seg(nine + 10 * kMinute, nine + 2 * kHour, ActivityState::Active, nine + 10 * kMinute)},
+       {P{nine, nine + kHour, kRest}}},
+      {"held use between two stretches does not join them",
+       {seg(nine, nine + kHour), seg(nine + kHour, nine + 3 * kHour, ActivityState::Active, nine + kHour),
+        seg(nine + 3 * kHour, std::nullopt)},
+       {P{nine, nine + kHour, kActive}, P{nine + 3 * kHour, now, kActive}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(activity_timeline(c.segments, sh(11, 4), now), c.timeline);
+  }
+}
+
+// The current stretch is the last stretch of use in the union, joined by the
+// rule the day's longest stretch is counted by, when it reaches now; it is
+// read over the whole union, not cut at the day's start.
+TEST(CurrentStretch, IsTheUnionsLastStretchOfUseThatReachesNow) {
+  const ScopedTimeZone zone("Asia/Shanghai");
+  const int64_t now = sh(12, 10);
+  const int64_t nine = sh(12, 9);
+  struct Case {
+    const char* name;
+    std::vector<ActivitySegment> segments;
+    std::optional<Interval> stretch;
+  };
+  const Case cases[] = {
+      {"no segments", {}, std::nullopt},
+      {"in use since nine", {seg(nine, std::nullopt)}, Interval{nine, now}},
+      {"in use since before the 04:00 rollover and midnight", {seg(sh(11, 23), std::nullopt)},
+       Interval{sh(11, 23), now}},
+      {"a quit and a start a millisecond short of a sleep gap apart",
+       {seg(nine - kHour, nine), seg(nine + kSleepGapMs - 1, std::nullopt)}, Interval{nine - kHour, now}},
+      {"a quit and a start a sleep gap apart", {seg(nine - kHour, nine), seg(nine + kSleepGapMs, std::nullopt)},
+       Interval{nine + kSleepGapMs, now}},
+      {"another computer's lock under this one's use",
+       {seg(nine - kHour, nine), seg(nine - 30 * kMinute, nine + 30 * kMinute, ActivityState::Locked),
+        seg(nine, std::nullopt)},
+       Interval{nine - kHour, now}},
+      {"another computer's use before this one's, overlapping it",
+       {seg(nine - 90 * kMinute, nine + kMinute), seg(nine, std::nullopt)}, Interval{nine - 90 * kMinute, now}},
+      {"a second of idle time", {seg(nine - kHour, nine), seg(nine, nine + 1000, ActivityState::Idle),
+                                 seg(nine + 1000, std::nullopt)},
+       Interval{nine + 1000, now}},
+      {"a minute of unknown time", {seg(nine - kHour, nine), seg(nine, nine + kMinute, ActivityState::Unknown),
+                                    seg(nine + kMinute, std::nullopt)},
+       Interval{nine + kMinute, now}},
+      {"rest now", {seg(nine - kHour, nine), seg(nine, std::nullopt, ActivityState::Away)}, std::nullopt},
+      {"use that ended a millisecond short of a sleep gap ago", {seg(nine, now - kSleepGapMs + 1)},
+       Interval{nine, now - kSleepGapMs + 1}},
+      {"use that ended a sleep gap ago", {seg(nine, now - kSleepGapMs)}, std::nullopt},
+      {"use ending after now counts up to now", {seg(nine, now + kHour)}, Interval{nine, now}},
+      {"use stamped after now", {seg(nine - kHour, nine), seg(now + kMinute, std::nullopt)}, std::nullopt},
+      // Held time is nobody's: it neither joins two stretches nor is one.
+      {"held use between two stretches",
+       {seg(sh(12, 7), sh(12, 8)), seg(sh(12, 8), now, ActivityState::Active, sh(12, 8)), seg(nine, std::nullopt)},
+       Interval{nine, now}},
+      {"held use up to now", {seg(nine - kHour, nine), seg(nine, now + kHour, ActivityState::Active, nine)},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RecentActivity recent = recent_activity(c.segments, now, 7, 4);
+    EXPECT_EQ(recent.current_stretch, c.stretch);
+    ASSERT_EQ(recent.days.size(), 7u);
+    // Today's longest stretch is counted by the same rule: a stretch that
+    // began today is at most as long.
+    if (c.stretch && c.stretch->start >= sh(12, 4)) {
+      EXPECT_GE(recent.days.back().longest_active_ms, c.stretch->end - c.stretch->start);
+    }
+  }
+}
+
+}  // namespace activity_union_test
+}  // namespace vemora

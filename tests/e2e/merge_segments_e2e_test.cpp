@@ -1,0 +1,113 @@
+// Another computer's segments as merges bring them, end to end on the test
+// build: its running segment, cut where an earlier backup was taken, takes
+// the true end a later backup brings; and what a computer whose clock ran
+// ahead stamped later than this clock's now never counts, not even once
+// this clock reaches those stamps.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/desk_store.h"
+#include "e2e/serve_process.h"
+#include "platform/temp_folder.h"
+#include "store/store_data.h"
+
+namespace vemora::e2e {
+namespace merge_segments_e2e_test {
+
+using nlohmann::json;
+using vemora::testing::TempFolder;
+
+int64_t at(int64_t hour, int64_t minute) { return kTuesday + hour * kHour + minute * kMinute; }
+
+std::string minutes(int64_t ms) { return std::to_string(ms / kMinute) + " min"; }
+
+struct Today {
+  int64_t now = 0;
+  int64_t active = 0;
+  int64_t away = 0;
+};
+
+Today today(const Computer& desk) {
+  const json shown = desk.snapshot();
+  const json& row = shown.at("rhythm").at("days").back();
+  return Today{.now = shown.at("now").get<int64_t>(),
+               .active = row.at("activeMs").get<int64_t>(),
+               .away = row.at("awayMs").get<int64_t>()};
+}
+
+// The laptop is used from 09:00 to 11:00 without a break, and backed up at
+// 09:30 and at 11:00: the first backup holds its running segment cut at
+// 09:30, the second the same segment to 11:00. The desk, used from 11:05,
+// merges both, in either order: the laptop's two hours count whole.
+TEST(MergeSegmentsE2e, ALaterBackupOfTheSameComputerKeepsTheSegmentsLaterEnd) {
+  TempFolder kept;
+  const std::filesystem::path early = kept / "early.json";
+  const std::filesystem::path late = kept / "late.json";
+  {
+    // Half a minute off the desk's start: the same second on both scripted
+    // clocks would give both computers the same segment ids.
+    Computer laptop(onboarded(kNine - kDeskDay), kNine + 30 * kSecond);
+    ASSERT_TRUE(laptop.running());
+    laptop.at_desk(30);
+    export_backup(laptop, early);
+    laptop.at_desk(90);
+    export_backup(laptop, late);
+  }
+
+  for (const bool early_first : {true, false}) {
+    SCOPED_TRACE(early_first ? "the early backup first" : "the late backup first");
+    Computer desk(onboarded(kNine - kDeskDay), at(11, 5));
+    ASSERT_TRUE(desk.running());
+    desk.at_desk(1);
+    import_backup(desk, early_first ? early : late, "merge");
+    import_backup(desk, early_first ? late : early, "merge");
+    desk.at_desk(1);
+
+    const Today day = today(desk);
+    const int64_t desk_time = day.now - at(11, 5);
+    EXPECT_NEAR(day.active, 2 * kHour + desk_time, kSlack)
+        << "active " << minutes(day.active) << ": the laptop's two hours and " << minutes(desk_time) << " here";
+  }
+}
+
+// A laptop whose clock ran seven hours ahead: at its desk from 09:00 (its
+// clock showing 16:00), locked five minutes at 09:25, backed up at 10:00
+// (17:00 on its clock). The desk merges that backup at 13:00, is used to
+// 15:00 and locked to 18:00. The laptop's stamps lie in the desk's
+// afternoon; they never count there: at 18:00 the desk reads its own two
+// hours of use and three of lock, as it would had the laptop's clock been
+// right.
+TEST(MergeSegmentsE2e, ABackupFromAClockAheadCountsNothingOnceThisClockReachesItsStamps) {
+  constexpr int64_t kAhead = 7 * kHour;
+  TempFolder kept;
+  const std::filesystem::path file = kept / "ahead.json";
+  {
+    Computer laptop(onboarded(kNine - kDeskDay), kNine + kAhead);
+    ASSERT_TRUE(laptop.running());
+    laptop.at_desk(25);
+    laptop.locked(5);
+    laptop.at_desk(30);
+    export_backup(laptop, file);
+  }
+
+  Computer desk(onboarded(kNine - kDeskDay), at(13, 0));
+  ASSERT_TRUE(desk.running());
+  import_backup(desk, file, "merge");
+  desk.at_desk(120);
+  desk.locked(180);
+
+  const Today day = today(desk);
+  ASSERT_GE(day.now, at(18, 0));
+  EXPECT_NEAR(day.active, 2 * kHour, kSlack) << "active " << minutes(day.active);
+  EXPECT_NEAR(day.away, day.now - at(15, 0), kSlack) << "away " << minutes(day.away);
+}
+
+}  // namespace merge_segments_e2e_test
+}  // namespace vemora::e2e
