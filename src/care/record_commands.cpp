@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/saturating.h"
 #include "core/care_confirmation.h"
 #include "host/publication.h"
 #include "store/store_file.h"
@@ -23,13 +24,25 @@ void clear_marks_naming(CareRuntime& care, std::string_view id) {
 
 }  // namespace
 
-std::expected<Snapshot, std::string> create_backfill(Host& host, const BackfillRequest& request,
+std::optional<std::string> bring_start_to_now(int64_t& start_time, int64_t& end_time, int64_t now) {
+  if (start_time <= now) return std::nullopt;
+  if (start_time > saturating_add(now, kStartLeadMs)) return std::string(kStartAheadText);
+  end_time = saturating_sub(end_time, start_time - now);
+  start_time = now;
+  return std::nullopt;
+}
+
+std::expected<Snapshot, std::string> create_backfill(Host& host, const BackfillRequest& asked,
                                                      const std::optional<std::string>& event_id,
                                                      const std::optional<std::string>& operation_id) {
-  if (auto refused = backfill_refusal(request)) return std::unexpected(std::move(*refused));
-  const CareConfirmRequest texts{.event_id = event_id, .note = request.note, .operation_id = operation_id};
-  if (auto too_long = care_request_too_long(request.types, texts)) return std::unexpected(std::move(*too_long));
+  if (auto refused = backfill_refusal(asked)) return std::unexpected(std::move(*refused));
+  const CareConfirmRequest texts{.event_id = event_id, .note = asked.note, .operation_id = operation_id};
+  if (auto too_long = care_request_too_long(asked.types, texts)) return std::unexpected(std::move(*too_long));
   const int64_t now = host.now_ms();
+  BackfillRequest request = asked;
+  if (auto ahead = bring_start_to_now(request.start_time, request.end_time, now)) {
+    return std::unexpected(std::move(*ahead));
+  }
 
   // The id is looked for, the event added and the id kept in one hold of the
   // store lock, so two deliveries at once record one event; a failed save
@@ -58,11 +71,15 @@ std::expected<Snapshot, std::string> create_backfill(Host& host, const BackfillR
   return publish_snapshot(host);
 }
 
-std::expected<Snapshot, std::string> revise_event(Host& host, const RevisionRequest& request) {
-  if (auto refused = revision_refusal(request)) return std::unexpected(std::move(*refused));
-  const CareConfirmRequest texts{.note = request.note};
-  if (auto too_long = care_request_too_long(request.types, texts)) return std::unexpected(std::move(*too_long));
+std::expected<Snapshot, std::string> revise_event(Host& host, const RevisionRequest& asked) {
+  if (auto refused = revision_refusal(asked)) return std::unexpected(std::move(*refused));
+  const CareConfirmRequest texts{.note = asked.note};
+  if (auto too_long = care_request_too_long(asked.types, texts)) return std::unexpected(std::move(*too_long));
   const int64_t now = host.now_ms();
+  RevisionRequest request = asked;
+  if (auto ahead = bring_start_to_now(request.start_time, request.end_time, now)) {
+    return std::unexpected(std::move(*ahead));
+  }
 
   auto saved = commit_store_change(*host.store, [&](StoreData& data) { return apply_event_revision(data, request, now); });
   if (!saved) return std::unexpected(std::move(saved.error()));

@@ -10,6 +10,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "care/care_corrections.h"
@@ -19,15 +20,32 @@
 
 namespace vemora {
 
+// A record's start may lie at most this far ahead of now: the page's clock
+// and a time picked to the minute may run a little ahead of the program's.
+inline constexpr int64_t kStartLeadMs = 60'000;
+// The refusal of a start further ahead; the page's forms say the same.
+inline constexpr std::string_view kStartAheadText = "补记时间请选在现在之前";
+
+// The times a back-fill or a revision is recorded with. A start later than
+// now plus kStartLeadMs is refused with kStartAheadText: a moment ahead
+// would answer no prompt and restart no timer until the clock reached it. A
+// start within that lead is recorded at now, its end moved back alike, so
+// the record keeps its length; an end later than now is kept, since a
+// record counts from its start.
+std::optional<std::string> bring_start_to_now(int64_t& start_time, int64_t& end_time, int64_t now);
+
 // Records a care moment that was not confirmed when it happened. A repeated
 // operation id changes nothing; a stored event id adds nothing but still
-// clears the marks. The operation id is checked and kept in the same hold of
-// the store lock as the change, and kept only when the save succeeds.
+// clears the marks. Its start is judged and brought to now as
+// bring_start_to_now says. The operation id is checked and kept in the same
+// hold of the store lock as the change, and kept only when the save
+// succeeds.
 std::expected<Snapshot, std::string> create_backfill(Host& host, const BackfillRequest& request,
                                                      const std::optional<std::string>& event_id,
                                                      const std::optional<std::string>& operation_id);
 
 // Changes a record's types, times, note and amount; the marks naming it go.
+// Its start is judged and brought to now as bring_start_to_now says.
 std::expected<Snapshot, std::string> revise_event(Host& host, const RevisionRequest& request);
 
 // Takes back the newest confirmation within two minutes of making it. When

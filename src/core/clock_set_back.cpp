@@ -11,6 +11,7 @@
 #include "base/calendar/local_time.h"
 #include "base/saturating.h"
 #include "core/prompt_decision.h"
+#include "core/travel_stages.h"
 #include "core/work_schedule.h"
 #include "store/open_segments.h"
 
@@ -165,10 +166,16 @@ bool bring_span_within(int64_t& start, int64_t& end, int64_t length, int64_t now
 // A trip started while the clock ran ahead would stay away for the step on
 // top of its own length, refuse every new trip meanwhile and let itself be
 // called back long after it left. Where the step is not known it leaves now
-// and comes back after its own length.
+// and comes back after its band's length. The length is the band's, not the
+// distance between its two stamps: one stamp alone may be the wrong one (an
+// end in year 9999 would keep it away for good). A band the table does not
+// hold reads as the last, as a trip beyond the last band is timed.
 bool bring_trip_within_its_length(std::optional<Trip>& trip, int64_t now) {
   if (!trip) return false;
-  const int64_t length = std::max<int64_t>(saturating_sub(trip->ends_at, trip->started_at), 0);
+  const auto band = std::find_if(TRIP_BANDS.begin(), TRIP_BANDS.end(),
+                                 [&](const TripBand& b) { return b.band == trip->band; });
+  const TripBand& timed_as = band != TRIP_BANDS.end() ? *band : TRIP_BANDS.back();
+  const int64_t length = static_cast<int64_t>(timed_as.duration_ms);
   return bring_span_within(trip->started_at, trip->ends_at, length, now);
 }
 

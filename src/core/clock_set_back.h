@@ -68,8 +68,8 @@ bool move_stored_times_back(StoreData& data, int64_t now, int64_t step);
 bool cap_stored_times_at_start(StoreData& data, int64_t now);
 
 // At an import, for a backup taken on a clock ahead: a trip away ending
-// later than its own length from now leaves now and comes back after that
-// length, and a goal made later than now counts as made now (the backup's
+// later than its band's length from now leaves now and comes back after that
+// length (a band the table does not hold is timed as the last), and a goal made later than now counts as made now (the backup's
 // guide and away record never come in). Returns whether anything changed.
 bool cap_imported_times(StoreData& data, int64_t now);
 

@@ -77,6 +77,17 @@ TEST_F(RecordCommandsTest, RefusalsKeepTheirTextsAndChangeNothing) {
        "单次水量需在 1—2000 毫升之间"},
       {"revise_event", R"({"id":"evt_none","types":["water"],"startTime":)" + t + R"(,"endTime":)" + t + "}",
        "找不到这条记录"},
+      {"create_backfill",
+       Json{{"types", {"water"}}, {"startTime", kNow + kMin + 1}, {"endTime", kNow + kMin + 1}}.dump(),
+       "补记时间请选在现在之前"},
+      {"create_backfill", Json{{"types", {"water"}}, {"startTime", kNow + 2 * kMin}, {"endTime", kNow + 2 * kMin},
+                               {"operationId", "op-ahead"}}
+                              .dump(),
+       "补记时间请选在现在之前"},
+      {"revise_event", Json{{"id", "evt_w"}, {"types", {"water"}}, {"startTime", kNow + 2 * kMin},
+                            {"endTime", kNow + 22 * kMin}}
+                           .dump(),
+       "补记时间请选在现在之前"},
       {"undo_last", "{}", "没有可撤销的记录"},
       {"delete_event", R"({"id":"evt_none"})", "找不到这条记录"},
       {"delete_event", "{}", "invalid args `id` for command `delete_event`: "},
@@ -168,6 +179,53 @@ TEST_F(RecordCommandsTest, BackfillRecordsTheMomentAndClearsTheMarks) {
   // A span has its duration.
   backfill({"eyes"}, at, at + 5 * kMin);
   EXPECT_EQ(on_disk().events.back().duration_ms, 5 * kMin);
+}
+
+// A start a little ahead of now (the page's clock, a minute picked by hand)
+// is recorded at now, the record keeping its length, so it answers the
+// timer at once; an end ahead is kept. Further ahead is refused above.
+TEST_F(RecordCommandsTest, AStartWithinAMinuteAheadIsRecordedAtNow) {
+  struct Case {
+    const char* name;
+    int64_t start;
+    int64_t end;
+    int64_t want_start;
+    int64_t want_end;
+  };
+  const Case cases[] = {
+      {"a moment thirty seconds ahead", kNow + 30'000, kNow + 30'000, kNow, kNow},
+      {"a moment a whole minute ahead", kNow + kMin, kNow + kMin, kNow, kNow},
+      {"a span starting thirty seconds ahead keeps its length", kNow + 30'000, kNow + 5 * kMin, kNow,
+       kNow + 5 * kMin - 30'000},
+      {"a span from the past into the future is kept", kNow - 10 * kMin, kNow + 20 * kMin, kNow - 10 * kMin,
+       kNow + 20 * kMin},
+      {"a moment now", kNow, kNow, kNow, kNow},
+  };
+  for (const std::string command : {"create_backfill", "revise_event"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(command + ": " + c.name);
+      stored_water("evt_w", 20 * kMin);
+      if (command == "create_backfill") {
+        backfill({"water"}, c.start, c.end);
+      } else {
+        revise("evt_w", {"water"}, c.start, c.end);
+      }
+      const StoreData d = on_disk();
+      const CareEvent& e = command == "create_backfill" ? d.events.back() : *event_of(d, "evt_w");
+      EXPECT_EQ(e.start_time, c.want_start);
+      EXPECT_EQ(e.end_time, c.want_end);
+      EXPECT_EQ(e.duration_ms, c.want_end > c.want_start ? std::optional<int64_t>(c.want_end - c.want_start)
+                                                          : std::nullopt);
+      const CareItemState& water = d.care.items.at(CareType::Water);
+      EXPECT_EQ(water.last_confirmed_at, std::min(c.want_end, kNow)) << "the timer answered now";
+      EXPECT_EQ(water.elapsed_ms, kNow - std::min(c.want_end, kNow));
+      change_store([](StoreData& s) {
+        s.events.clear();
+        s.ledger.clear();
+        s.care.items.at(CareType::Water).last_confirmed_at.reset();
+      });
+    }
+  }
 }
 
 TEST_F(RecordCommandsTest, BackfillEarnsOnlyTypesPastTheirSpacing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -136,24 +137,41 @@ TEST(ClockSetBackAtStart, AGuideRunsAtMostItsOwnLengthFromNow) {
 
 struct TripCase {
   const char* name;
+  uint8_t band;
   int64_t started_at;
   int64_t ends_at;
   int64_t want_started_at;
   int64_t want_ends_at;
 };
 
-// A trip keeps at most its own length from now, whether the store was the
-// program's own at start or a backup's at import: a trip sent out on a
-// clock eight hours ahead would stay away the eight hours on top.
-TEST(ClockSetBackAtStartAndImport, ATripAwayComesBackWithinItsOwnLengthFromNow) {
-  constexpr int64_t kTripMs = 25 * kMinute;
+// A trip keeps at most its band's length from now, whether the store was the
+// program's own at start or a backup's at import: a trip sent out on a clock
+// eight hours ahead would stay away the eight hours on top, and one whose end
+// alone lies far ahead would never come back if its length were read from its
+// own two stamps.
+TEST(ClockSetBackAtStartAndImport, ATripAwayComesBackWithinItsBandsLengthFromNow) {
+  constexpr int64_t kBandOneMs = 25 * kMinute;
+  constexpr int64_t kLastBandMs = 150 * kMinute;
+  constexpr int64_t kYear9999 = 253'402'300'799'000;  // 9999-12-31 23:59:59 UTC
+  constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
   const std::vector<TripCase> cases = {
-      {"sent out on a clock hours ahead", kAhead - 5 * kMinute, kAhead + 20 * kMinute, kNow, kNow + kTripMs},
-      {"ending a moment later than its length from now", kNow + 1, kNow + 1 + kTripMs, kNow, kNow + kTripMs},
-      {"sent out a moment ago", kNow - 5 * kMinute, kNow + 20 * kMinute, kNow - 5 * kMinute, kNow + 20 * kMinute},
-      {"sent out just now", kNow, kNow + kTripMs, kNow, kNow + kTripMs},
-      {"back already, waiting to be settled", kNow - kHour, kNow - 35 * kMinute, kNow - kHour, kNow - 35 * kMinute},
-      {"ending before it started, on a clock ahead", kAhead + kHour, kAhead, kNow, kNow},
+      {"sent out on a clock hours ahead", 1, kAhead - 5 * kMinute, kAhead + 20 * kMinute, kNow, kNow + kBandOneMs},
+      {"ending a moment later than its length from now", 1, kNow + 1, kNow + 1 + kBandOneMs, kNow,
+       kNow + kBandOneMs},
+      {"its end alone in year 9999", 1, kNow - 5 * kMinute, kYear9999, kNow, kNow + kBandOneMs},
+      {"its end alone at the latest time there is", 1, kNow - 5 * kMinute, kLatest, kNow, kNow + kBandOneMs},
+      {"both stamps at the latest time there is", 1, kLatest, kLatest, kNow, kNow + kBandOneMs},
+      {"ending before it started, on a clock ahead", 1, kAhead + kHour, kAhead, kNow, kNow + kBandOneMs},
+      {"a band the table does not hold is timed as the last", 0, kNow - 5 * kMinute, kYear9999, kNow,
+       kNow + kLastBandMs},
+      {"a band past the table's end is timed as the last", 42, kAhead, kAhead + kLastBandMs, kNow,
+       kNow + kLastBandMs},
+      {"the last band, sent out a moment ago", 9, kNow - 5 * kMinute, kNow + kLastBandMs - 5 * kMinute,
+       kNow - 5 * kMinute, kNow + kLastBandMs - 5 * kMinute},
+      {"sent out a moment ago", 1, kNow - 5 * kMinute, kNow + 20 * kMinute, kNow - 5 * kMinute, kNow + 20 * kMinute},
+      {"sent out just now", 1, kNow, kNow + kBandOneMs, kNow, kNow + kBandOneMs},
+      {"back already, waiting to be settled", 1, kNow - kHour, kNow - 35 * kMinute, kNow - kHour,
+       kNow - 35 * kMinute},
   };
   for (const bool import : {false, true}) {
     for (const TripCase& c : cases) {
@@ -162,6 +180,7 @@ TEST(ClockSetBackAtStartAndImport, ATripAwayComesBackWithinItsOwnLengthFromNow) 
       Trip trip;
       trip.id = "trip_1";
       trip.status = "away";
+      trip.band = c.band;
       trip.started_at = c.started_at;
       trip.ends_at = c.ends_at;
       trip.cost = 4;
@@ -173,6 +192,7 @@ TEST(ClockSetBackAtStartAndImport, ATripAwayComesBackWithinItsOwnLengthFromNow) 
       EXPECT_EQ(data.travel.active->started_at, c.want_started_at);
       EXPECT_EQ(data.travel.active->ends_at, c.want_ends_at);
       EXPECT_EQ(data.travel.active->status, "away");
+      EXPECT_EQ(data.travel.active->band, c.band) << "the band is the trip's own";
       EXPECT_EQ(changed, data != before);
     }
   }

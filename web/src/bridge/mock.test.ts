@@ -91,6 +91,37 @@ describe('mock bridge', () => {
     expect(done.settings.nickname).toBe('我的伙伴');
   });
 
+  it('a back-fill or a revision starting more than a minute ahead is refused, one within the minute recorded at now', async () => {
+    vi.useFakeTimers();
+    const host = new MockHost();
+    const now = Date.now();
+    const events = () => host.wholeSnapshot().events;
+    const before = events().length;
+    const ahead = now + 2 * 60_000;
+    await expect(host.invoke('create_backfill', { types: ['water'], startTime: ahead, endTime: ahead, amountMl: 250, note: null })).rejects.toBe('补记时间请选在现在之前');
+    expect(events()).toHaveLength(before);
+
+    const cases = [
+      { start: now + 30_000, end: now + 30_000, want: [now, now] },
+      { start: now + 60_000, end: now + 5 * 60_000, want: [now, now + 4 * 60_000] },
+      { start: now - 60_000, end: now + 10 * 60_000, want: [now - 60_000, now + 10 * 60_000] },
+    ];
+    for (const c of cases) {
+      await host.invoke('create_backfill', { types: ['water'], startTime: c.start, endTime: c.end, amountMl: 250, note: null });
+      const added = events()[events().length - 1];
+      expect([added.startTime, added.endTime]).toEqual(c.want);
+    }
+
+    const id = events()[events().length - 1].id;
+    const stored = () => events().find((e) => e.id === id)!;
+    await expect(host.invoke('revise_event', { id, types: ['eyes'], startTime: ahead, endTime: ahead + 60_000, amountMl: null, note: null })).rejects.toBe('补记时间请选在现在之前');
+    expect(stored().types).toEqual(['water']);
+    for (const c of cases) {
+      await host.invoke('revise_event', { id, types: ['eyes'], startTime: c.start, endTime: c.end, amountMl: null, note: null });
+      expect([stored().startTime, stored().endTime]).toEqual(c.want);
+    }
+  });
+
   it('imitates a download with progress, refuses a second one, and cancels', async () => {
     vi.useFakeTimers();
     const host = new MockHost();

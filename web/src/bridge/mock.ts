@@ -19,6 +19,7 @@ import {
 } from './historyReads';
 import type { InstallProgress, UpdateProgress, UpdateState } from './events';
 import { Listeners } from './listeners';
+import { START_AHEAD_REFUSAL, startTooFarAhead, timesBroughtToNow } from './recordStart';
 import fixedSnapshot from './mockSnapshot.json';
 import type { CareType, FieldError, PageRoute, PlaceSnapshot, Snapshot } from './snapshot';
 
@@ -783,8 +784,9 @@ export class MockHost {
       const start = a.startTime as number;
       const end = a.endTime as number;
       if (!(end >= start)) throw '结束时间不能早于开始时间';
-      if (start > Date.now()) throw '不能补记未来的时间';
-      this.record(this.types(a.types), { ...a, backfill: true, confirmation: 'backfill' });
+      const now = Date.now();
+      if (startTooFarAhead(start, now)) throw START_AHEAD_REFUSAL;
+      this.record(this.types(a.types), { ...a, ...timesBroughtToNow(start, end, now), backfill: true, confirmation: 'backfill' });
       return this.publish();
     },
     resolve_away: (a) => {
@@ -896,15 +898,16 @@ export class MockHost {
     },
     revise_event: (a) => {
       const event = this.findEvent(a.id);
+      const now = Date.now();
+      if (startTooFarAhead(a.startTime as number, now)) throw START_AHEAD_REFUSAL;
       const revised = {
         ...event,
         types: this.types(a.types),
-        startTime: a.startTime,
-        endTime: a.endTime,
+        ...timesBroughtToNow(a.startTime as number, a.endTime as number, now),
         note: typeof a.note === 'string' ? a.note : event.note,
         amountMl: typeof a.amountMl === 'number' ? a.amountMl : event.amountMl,
         // The earlier version, as the records panel lists it.
-        revisions: [...event.revisions, { at: Date.now(), types: event.types, startTime: event.startTime, endTime: event.endTime }],
+        revisions: [...event.revisions, { at: now, types: event.types, startTime: event.startTime, endTime: event.endTime }],
       };
       this.state.events = this.state.events.map((e: State) => (e === event ? revised : e));
       return this.publish();

@@ -107,6 +107,26 @@ describe('the strips and one record', () => {
     expect(screen.getByText('已更新这条记录，原来的版本保留在更正痕里')).toBeTruthy();
   });
 
+  it('a revision refuses a time more than a minute ahead with the back-fill text and sends one a minute ahead', async () => {
+    const bridge = await openRecords((s) => (s.events = [evt('w', at(12, 8))]), { revise_event: snapWith() });
+    fireEvent.click(within(flap()).getByRole('button', { name: /喝水 · 300 ml/ }));
+    const panel = within(flap()).getByRole('region', { name: '记录详情与更正' });
+    fireEvent.click(within(panel).getByRole('button', { name: '更正这条' }));
+    const time = within(panel).getByLabelText('发生时间');
+    fireEvent.change(time, { target: { value: '2025-03-12T10:02' } });
+    fireEvent.click(within(panel).getByRole('button', { name: '保存更正' }));
+    await settle();
+    expect(within(panel).getByRole('alert').textContent).toBe('补记时间请选在现在之前');
+    expect(sent(bridge, 'revise_event')).toEqual([]);
+
+    fireEvent.change(time, { target: { value: '2025-03-12T10:01' } });
+    fireEvent.click(within(panel).getByRole('button', { name: '保存更正' }));
+    await settle();
+    expect(sent(bridge, 'revise_event')).toEqual([
+      { id: 'w', types: ['water'], startTime: at(12, 10, 1), endTime: at(12, 10, 1), amountMl: 300, note: null },
+    ]);
+  });
+
   it('deletes after the confirmation; a refusal stays in the error line; a record gone from the snapshot leaves the panel', async () => {
     let fail = true;
     const bridge = await openRecords((s) => (s.events = [evt('d', at(12, 8))]), {

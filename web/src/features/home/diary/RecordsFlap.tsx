@@ -14,6 +14,7 @@ import movementPicture from '../../../assets/care/movement.png';
 import waterPicture from '../../../assets/care/water.png';
 import restPicture from '../../../assets/props/rest.png';
 import { eventsTotalOf, historyRevisionOf, shownRecord, windowRecords, windowStartKey, type RecordFilter } from '../../../bridge/historyReads';
+import { START_AHEAD_REFUSAL, startTooFarAhead } from '../../../bridge/recordStart';
 import type { CareEvent, CareType, Snapshot } from '../../../bridge/snapshot';
 import { careLabels, careTypes } from '../../../lib/care';
 import { eventSourceLabel } from '../../../lib/event_source';
@@ -152,8 +153,8 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
       return;
     }
     const at = parseLocalTimeText(fillTime);
-    if (at === null || at > Date.now() + 60_000) {
-      setError('补记时间请选在现在之前');
+    if (at === null || startTooFarAhead(at, Date.now())) {
+      setError(START_AHEAD_REFUSAL);
       return;
     }
     setBusy(true);
@@ -195,6 +196,12 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
     const at = parseLocalTimeText(revTime);
     if (at === null) {
       setError('时间格式不太对');
+      return;
+    }
+    // A record moved ahead would answer no reminder until the clock reached
+    // it: the same minute's lead as a back-fill, and the same refusal.
+    if (startTooFarAhead(at, Date.now())) {
+      setError(START_AHEAD_REFUSAL);
       return;
     }
     const amount = revAmount.trim() === '' ? null : Number(revAmount);

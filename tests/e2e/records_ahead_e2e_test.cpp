@@ -1,0 +1,109 @@
+// A back-filled or revised record whose start the user set a little or well
+// ahead of now, end to end on the test build: further than a minute ahead it
+// is refused with the page's own text and nothing is stored; within the
+// minute it is recorded at now, so the timer of its type restarts at once
+// instead of waiting for a moment that has not come.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/desk_store.h"
+#include "e2e/serve_process.h"
+#include "platform/temp_folder.h"
+#include "store/store_data.h"
+
+namespace vemora::e2e {
+namespace records_ahead_e2e_test {
+
+using nlohmann::json;
+using vemora::testing::TempFolder;
+
+const json kAheadText = "补记时间请选在现在之前";
+
+class RecordsAheadE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_store_file(home_.path(), due_desk(kNine));
+    app_ = start_test_build(home_.path(), kNine, "TZ=UTC");
+    ASSERT_TRUE(app_);
+    advance(*app_, kSecond);
+  }
+
+  json snapshot() const { return app_->call("get_snapshot_frame"); }
+  static const json* event_named(const json& snap, const std::string& id) {
+    for (const json& event : snap.at("events")) {
+      if (event.at("id") == id) return &event;
+    }
+    return nullptr;
+  }
+  // The water timer as the page reads it: restarted at `at`.
+  static void expect_water_restarted(const json& snap, int64_t at) {
+    const json& water = snap.at("care").at("items").at("water");
+    EXPECT_EQ(water.at("lastConfirmedAt"), at);
+    EXPECT_EQ(water.at("elapsedMs"), 0);
+  }
+  // A refused command: 422 with the page's text, and the records as before.
+  void expect_refused(std::string_view command, const json& args) const {
+    const json before = snapshot().at("events");
+    auto res = app_->invoke(command, args.dump());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 422) << res->body;
+    EXPECT_EQ(parse_json(res->body), kAheadText);
+    EXPECT_EQ(snapshot().at("events"), before);
+  }
+
+  TempFolder home_;
+  std::unique_ptr<ServeProcess> app_;
+};
+
+TEST_F(RecordsAheadE2e, ABackfillTwoMinutesAheadIsRefusedAndOneThirtySecondsAheadIsRecordedAtNow) {
+  const int64_t now = snapshot().at("now").get<int64_t>();
+  const json two_ahead = {{"types", {"water"}},         {"startTime", now + 2 * kMinute},
+                          {"endTime", now + 2 * kMinute}, {"amountMl", 250},
+                          {"eventId", "evt_ahead"},       {"operationId", "op-ahead"}};
+  expect_refused("create_backfill", two_ahead);
+  EXPECT_EQ(event_named(snapshot(), "evt_ahead"), nullptr);
+
+  const json half_ahead = {{"types", {"water"}},     {"startTime", now + 30 * kSecond},
+                           {"endTime", now + 30 * kSecond}, {"amountMl", 250},
+                           {"eventId", "evt_soon"},  {"operationId", "op-soon"}};
+  const json snap = app_->call("create_backfill", half_ahead.dump());
+  ASSERT_TRUE(snap.is_object());
+  const json* event = event_named(snap, "evt_soon");
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->at("startTime").get<int64_t>(), now);
+  EXPECT_EQ(event->at("endTime").get<int64_t>(), now);
+  EXPECT_EQ(event->at("durationMs"), nullptr) << "a moment, not thirty seconds";
+  expect_water_restarted(snap, now);
+}
+
+TEST_F(RecordsAheadE2e, ARevisionTwoMinutesAheadIsRefusedAndOneThirtySecondsAheadIsRecordedAtNow) {
+  const int64_t now = snapshot().at("now").get<int64_t>();
+  const int64_t earlier = now - 40 * kMinute;
+  const json filled = {{"types", {"water"}}, {"startTime", earlier}, {"endTime", earlier + 5 * kMinute},
+                       {"amountMl", 250},    {"eventId", "evt_tea"}};
+  ASSERT_TRUE(app_->call("create_backfill", filled.dump()).is_object());
+
+  json two_ahead = {{"id", "evt_tea"}, {"types", {"water"}}, {"startTime", now + 2 * kMinute},
+                    {"endTime", now + 7 * kMinute}, {"amountMl", 250}};
+  expect_refused("revise_event", two_ahead);
+
+  json half_ahead = two_ahead;
+  half_ahead["startTime"] = now + 30 * kSecond;
+  half_ahead["endTime"] = now + 30 * kSecond + 5 * kMinute;
+  const json snap = app_->call("revise_event", half_ahead.dump());
+  ASSERT_TRUE(snap.is_object());
+  const json* event = event_named(snap, "evt_tea");
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->at("startTime").get<int64_t>(), now);
+  EXPECT_EQ(event->at("endTime").get<int64_t>(), now + 5 * kMinute) << "the record keeps its five minutes";
+  expect_water_restarted(snap, now);
+}
+
+}  // namespace records_ahead_e2e_test
+}  // namespace vemora::e2e
