@@ -168,6 +168,9 @@ bool cap_stored_times_at_start(StoreData& data, int64_t now) {
   const int64_t notify_bound = snoozed ? *runtime.snooze_until : now;
   changed |= cap(runtime.last_proactive_at, proactive_bound);
   changed |= cap(data.rhythm.last_notify_at, notify_bound);
+  // Read by the gap handling already; left ahead, it would end the next
+  // session there if this run never saw the user at the desk.
+  changed |= cap(runtime.last_seen_at, now);
   if (data.guide) {
     GuideSession& guide = *data.guide;
     changed |= bring_span_within(guide.started_at, guide.ends_at, std::max<int64_t>(guide.duration_ms, 0), now);

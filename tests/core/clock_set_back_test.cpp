@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,9 +53,12 @@ TEST(ClockSetBackAtStart, CapsHoldsAndStampsAtTheirLongestFromNow) {
     data.runtime.meeting_until = c.meeting_until;
     data.runtime.last_proactive_at = c.stamp;
     data.rhythm.last_notify_at = c.stamp;
+    data.runtime.last_seen_at = c.stamp;
     const StoreData before = clone_store_data(data);
 
     const bool changed = cap_stored_times_at_start(data, kNow);
+    EXPECT_EQ(data.runtime.last_seen_at, c.stamp ? std::optional<int64_t>(std::min(*c.stamp, kNow)) : std::nullopt)
+        << "the last-seen stamp, read by the gap handling already, comes back to now";
     EXPECT_EQ(data.runtime.snooze_until, c.want_snooze);
     EXPECT_EQ(data.runtime.meeting_until, c.want_meeting);
     EXPECT_EQ(data.runtime.last_proactive_at, c.want_proactive);
