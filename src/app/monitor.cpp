@@ -278,6 +278,14 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   const CareState care_before = data.care;
   const bool counting = care_counting(data, now);
   if (counting) counted |= count_care_time(data, now, dt);
+  // The program's own last sight of the user, whether care counts or not
+  // (paused, outside working time, an away record open): a start after a
+  // kill or a power cut ends the session here. Saved with the counters, so
+  // it reaches the disk within their minute without a save every fifth tick.
+  if (data.runtime.activity == ActivityState::Active) {
+    data.runtime.last_seen_at = now;
+    counted = true;
+  }
   changed |= recall_dismissed_types(data.care, data.runtime);
 
   // The channel is chosen before the gate, with full screen as last seen.

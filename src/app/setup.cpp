@@ -84,6 +84,10 @@ StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) 
   bool segments_repaired = close_open_segments_before_last(data.segments);
   segments_repaired |= mend_ends_before_start(data.segments);
   const GapResult gap = close_segment_and_fill_gap(data, now, std::nullopt, ActivityState::Unknown, clock);
+  // Every segment stamped later than now counts nothing from now on, and
+  // goes on counting nothing once the clock reaches its stamps: the clock
+  // that stamped it may have run ahead. Nothing is cut or deleted.
+  segments_repaired |= hold_segments_ahead(data.segments, 0, now);
   // After the gap handling, which reads the last stamps as they were: a
   // clock set back while the program was not running leaves holds and
   // marks ahead of now.

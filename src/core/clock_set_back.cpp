@@ -57,14 +57,17 @@ bool clear_if_after(std::optional<std::string>& mark, int64_t day) {
   return true;
 }
 
-// An away record stamped while the clock ran ahead would hold its question,
-// and the prompts behind it, until the clock caught up: where the step is
-// not known its times come back to now, so the half hour it waits counts
-// from here. The away event it inferred keeps the stamps it was given.
-bool bring_away_times_to(StoreData& data, int64_t now) {
+// An away record stamped while the clock ran ahead tells of an absence whose
+// real times are not known, and kept, it would hold its question and the
+// prompts and receipts behind it. Where the step is not known it is stale:
+// it goes as a stale record does, asking nothing and holding nothing. The
+// away event it inferred stays as it was.
+bool drop_away_from_ahead(StoreData& data, int64_t now) {
   if (!data.away) return false;
-  const bool start_capped = cap(data.away->start, now);
-  return cap(data.away->end, now) || start_capped;
+  const AwaySession& away = *data.away;
+  if (away.start <= now && (!away.end || *away.end <= now)) return false;
+  data.away.reset();
+  return true;
 }
 
 bool is_absence(ActivityState state) {
@@ -259,12 +262,15 @@ bool cap_stored_times_at_start(StoreData& data, int64_t now) {
   const int64_t notify_bound = snoozed ? *runtime.snooze_until : now;
   changed |= cap(runtime.last_proactive_at, proactive_bound);
   changed |= cap(data.rhythm.last_notify_at, notify_bound);
+  // Read by the gap handling already; left ahead, it would end the next
+  // session there if this run never saw the user at the desk.
+  changed |= cap(runtime.last_seen_at, now);
   if (data.guide) {
     GuideSession& guide = *data.guide;
     changed |= bring_span_within(guide.started_at, guide.ends_at, std::max<int64_t>(guide.duration_ms, 0), now);
   }
   changed |= cap_imported_times(data, now);
-  changed |= bring_away_times_to(data, now);
+  changed |= drop_away_from_ahead(data, now);
   return changed;
 }
 

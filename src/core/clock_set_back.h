@@ -61,10 +61,11 @@ bool move_stored_times_back(StoreData& data, int64_t now, int64_t step);
 // the end a mute started now would have (mute_end), and lastProactiveAt /
 // lastNotifyAt at the snooze's end less the prompt spacing (a snooze counts
 // the spacing as run when it ends) / its end while a snooze is current, else
-// at now. A guide ending later than its own length from now runs that length
-// from now, the trip and the goals are capped as at an import, and the away
-// record's times later than now become now. Returns whether anything
-// changed.
+// at now, and the last-seen stamp (which the gap handling has read) at now. A
+// guide ending later than its own length from now runs that length from
+// now, the trip and the goals are capped as at an import, and an away
+// record with a time later than now goes, stale (its away event stays).
+// Returns whether anything changed.
 bool cap_stored_times_at_start(StoreData& data, int64_t now);
 
 // At an import, for a backup taken on a clock ahead: a trip away ending

@@ -10,6 +10,12 @@ namespace vemora {
 void save_for_quit(Host& host, LastUsageBatch last_batch) {
   // The warm-up ends after its slice; what it made is only kept in memory.
   if (host.warm_up) host.warm_up->stop();
+  // The session ends now: the next start's gap handling reads this as the
+  // time the program last ran.
+  {
+    StoreLock locked = host.store->lock();
+    locked->runtime.last_seen_at = host.now_ms();
+  }
   // Marking first makes the save unconditional.
   mark_store_dirty(*host.store);
   (void)save_store_if_dirty(*host.store);

@@ -6,6 +6,8 @@
 
 #include "core/care_confirmation.h"
 #include "core/prompt_decision.h"
+#include "base/saturating.h"
+#include "store/open_segments.h"
 #include "base/calendar/local_time.h"
 #include "base/saturating.h"
 #include "store/open_segments.h"
@@ -247,39 +249,70 @@ bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock
   return true;
 }
 
+namespace {
+
+// The last time the program is known to have run, from what the store a
+// start reads holds: its own last-seen stamp, the last time care was counted
+// and the last segment's stamps. The last prompt's stamp is no such time (a
+// snooze sets it ahead on purpose, to its end less the prompt spacing); only
+// a store written before the last-seen stamp existed falls back on it, and
+// then not where it is exactly a snooze's lead. Taken as stored: a time
+// later than now is the caller's to read.
+std::optional<int64_t> last_known_running(const StoreData& data) {
+  std::optional<int64_t> latest;
+  const auto consider = [&](std::optional<int64_t> t) {
+    if (t && (!latest || *t > *latest)) latest = t;
+  };
+  const RuntimeState& runtime = data.runtime;
+  consider(runtime.last_seen_at);
+  consider(runtime.last_counted_at);
+  if (!data.segments.empty()) {
+    const ActivitySegment& last = std::as_const(data.segments).back();
+    consider(last.start);
+    consider(last.end);
+  }
+  if (!runtime.last_seen_at && runtime.last_proactive_at) {
+    const bool snooze_lead = runtime.snooze_until &&
+                             *runtime.last_proactive_at == saturating_sub(*runtime.snooze_until, kPromptSpacingMs);
+    if (!snooze_lead) consider(runtime.last_proactive_at);
+  }
+  return latest;
+}
+
+}  // namespace
+
 GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional<int64_t> gap_from,
                                      ActivityState gap_state, const Clock& clock) {
   GapResult result;
 
   std::optional<int64_t> e;
+  std::optional<int64_t> known;
   if (gap_from) {
     e = std::min(now, *gap_from);
   } else {
-    // A stored time later than now counts as now: the clock was set back
-    // while the program was not running, and nothing says the computer was
-    // left. Dropped instead, an older stamp (the last prompt's) would end
-    // the day's use hours early and restart every timer.
-    const auto consider = [&](std::optional<int64_t> t) {
-      if (!t) return;
-      const int64_t at = std::min(*t, now);
-      if (!e || at > *e) e = at;
-    };
-    consider(data.runtime.last_counted_at);
-    if (!data.segments.empty()) {
-      const ActivitySegment& last = std::as_const(data.segments).back();
-      consider(last.end ? *last.end : last.start);
-    }
-    consider(data.runtime.last_proactive_at);
+    // At start the session ends where the program was last known to run. A
+    // time later than now counts as now for the gap and the timers: the
+    // clock may have been set back while the program was off, and nothing
+    // says the computer was left.
+    known = last_known_running(data);
+    if (known) e = std::min(*known, now);
   }
 
   if (!data.segments.empty() && !data.segments.back().end) {
+    const size_t last_index = data.segments.size() - 1;
     ActivitySegment& last = data.segments.back();
-    if (last.start > now) {
+    if (!gap_from) {
+      // The open segment ends at that time all the same, uncut: its part
+      // ahead of now is held, counting nothing even once this clock reaches
+      // its stamps, which may come from a clock that ran ahead.
+      close_segment(last, known.value_or(now));
+      hold_segments_ahead(data.segments, last_index, now);
+    } else if (last.start > now) {
       // The clock was set back past the segment's start: no moment between
       // its start and now exists, so it is closed as an empty span.
       last.end = last.start;
     } else {
-      last.end = e ? std::clamp(*e, last.start, now) : now;
+      last.end = std::clamp(*e, last.start, now);
     }
     result.changed = true;
   }

@@ -89,10 +89,14 @@ bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock
 // Closes the segment left open, covers an uncovered span of at least
 // kSleepGapMs up to `now` with a "seg_gap_" segment in `gap_state`, and resets
 // what went stale over the gap (pending care types, care timers after two
-// hours or a new day, an old away record). Without `gap_from` the last known
-// time is taken from the store, a stamp later than now (a clock set back
-// while the program was off) counting as now. With gap state unknown
-// (start-up) the runtime presence and automatic meeting are reset too.
+// hours or a new day, an old away record). Without `gap_from` (at start) the
+// last known time is the latest of the program's last-seen stamp, the last
+// counted time and the last segment's stamps (the last prompt's stamp only
+// for a store without a last-seen stamp, and not where it is a snooze's
+// lead); later than now (a clock set back while the program was off) it
+// counts as now for the gap and the timers, while the open segment ends at
+// it and is held from now on. With gap state unknown (start-up) the runtime
+// presence and automatic meeting are reset too.
 GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional<int64_t> gap_from,
                                      ActivityState gap_state, const Clock& clock = SystemClock());
 

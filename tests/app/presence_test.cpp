@@ -52,6 +52,10 @@ class PresenceSim : public ::testing::Test {
   static ActivitySegment seg(std::string id, int64_t start, std::optional<int64_t> end, ActivityState s) {
     return ActivitySegment{std::move(id), start, end, s};
   }
+  static ActivitySegment held(ActivitySegment segment, int64_t from) {
+    segment.held_from = from;
+    return segment;
+  }
 
   testing::ScopedTimeZone zone{"UTC"};
   FakeClock clock{0};
@@ -530,9 +534,10 @@ TEST_F(PresenceSim, StartUpAfterThreeHoursClosesAtLastCountedTime) {
 }
 
 // Started again on a clock set back an hour while the program was off:
-// the stamps of the last run lie ahead of now. They count as now, so the
-// day's use ends now, not at the last prompt's older stamp, and nothing is
-// taken for an absence: no gap segment, timers and waiting types kept.
+// the stamps of the last run lie ahead of now. They count as now for the
+// gap and the timers, so nothing is taken for an absence: no gap segment,
+// timers and waiting types kept. The open segment ends at the last counted
+// time all the same, its part ahead of now held, not cut.
 TEST_F(PresenceSim, StartUpOnAClockSetBackCountsStampsAheadAsNow) {
   const int64_t desk_from = t0 - 3 * 60 * kMin - 10 * kMin;
   const int64_t prompted = desk_from + 35 * kMin;
@@ -544,9 +549,9 @@ TEST_F(PresenceSim, StartUpOnAClockSetBackCountsStampsAheadAsNow) {
   };
   const Case cases[] = {
       {"open since the morning, counted an hour ahead", seg("seg_a", desk_from, std::nullopt, ActivityState::Active),
-       t0 + 59 * kMin, seg("seg_a", desk_from, t0, ActivityState::Active)},
+       t0 + 59 * kMin, held(seg("seg_a", desk_from, t0 + 59 * kMin, ActivityState::Active), t0)},
       {"opened after now", seg("seg_a", t0 + 30 * kMin, std::nullopt, ActivityState::Active), t0 + 59 * kMin,
-       seg("seg_a", t0 + 30 * kMin, t0 + 30 * kMin, ActivityState::Active)},
+       held(seg("seg_a", t0 + 30 * kMin, t0 + 59 * kMin, ActivityState::Active), t0 + 30 * kMin)},
       {"closed after now", seg("seg_a", desk_from, t0 + 59 * kMin, ActivityState::Idle), t0 + 59 * kMin,
        seg("seg_a", desk_from, t0 + 59 * kMin, ActivityState::Idle)},
   };
@@ -575,6 +580,66 @@ TEST_F(PresenceSim, StartUpOnAClockSetBackCountsStampsAheadAsNow) {
       EXPECT_EQ(item.elapsed_ms, 70 * kMin);
       EXPECT_TRUE(item.due_notified);
     }
+  }
+}
+
+// Where a start ends the last session: at the program's own last-seen
+// stamp, the last counted time or the last segment's stamps, whichever is
+// latest. The last prompt's stamp is no sign of running (a snooze sets it
+// to its end less the prompt spacing, ahead of the time the program ran);
+// a store written before the last-seen stamp still falls back on it, but
+// not on a snooze's lead. A last-seen time ahead of now ends the open
+// segment uncut, its part ahead held, while the gap and the timers read it
+// as now.
+TEST_F(PresenceSim, StartUpEndsTheSessionAtTheLastTimeTheProgramWasSeenRunning) {
+  const int64_t desk_from = t0 - 4 * 60 * kMin;
+  const int64_t counted = t0 - 3 * 60 * kMin;  // paused from here on
+  struct Case {
+    const char* name;
+    std::optional<int64_t> seen;
+    std::optional<int64_t> proactive;
+    std::optional<int64_t> snooze;
+    int64_t want_end;
+    std::optional<int64_t> want_held;
+    bool timers_reset;
+  };
+  const Case cases[] = {
+      {"last seen ahead of now", t0 + 20 * kMin, std::nullopt, std::nullopt, t0 + 20 * kMin, t0, false},
+      {"last seen behind, a snooze's lead ahead", t0 - 38 * kMin, t0 + 30 * kMin, t0 + 45 * kMin, t0 - 38 * kMin,
+       std::nullopt, false},
+      {"last seen behind, a later prompt", t0 - 130 * kMin, t0 - 20 * kMin, std::nullopt, t0 - 130 * kMin,
+       std::nullopt, true},
+      {"no last seen: the last prompt", std::nullopt, t0 - 40 * kMin, std::nullopt, t0 - 40 * kMin, std::nullopt,
+       false},
+      {"no last seen: a snooze's lead is no prompt", std::nullopt, t0 + 30 * kMin, t0 + 45 * kMin, counted,
+       std::nullopt, true},
+      {"no last seen: a prompt off the snooze's lead", std::nullopt, t0 - 20 * kMin, t0 + 45 * kMin, t0 - 20 * kMin,
+       std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    data.segments.push_back(seg("seg_a", desk_from, std::nullopt, ActivityState::Active));
+    data.runtime.last_counted_at = counted;
+    data.runtime.last_seen_at = c.seen;
+    data.runtime.last_proactive_at = c.proactive;
+    data.runtime.snooze_until = c.snooze;
+    for (auto& [type, item] : data.care.items) {
+      item.enabled = true;
+      item.elapsed_ms = 10 * kMin;
+    }
+
+    const GapResult r = close_segment_and_fill_gap(data, t0, std::nullopt, ActivityState::Unknown, clock);
+    EXPECT_EQ(r.timers_reset, c.timers_reset);
+    ActivitySegment want = seg("seg_a", desk_from, c.want_end, ActivityState::Active);
+    want.held_from = c.want_held;
+    std::vector<ActivitySegment> segments{want};
+    if (c.want_end < t0) {
+      segments.push_back(
+          seg("seg_gap_" + std::to_string(c.want_end), c.want_end, t0, ActivityState::Unknown));
+    }
+    EXPECT_EQ(data.segments.items(), segments);
+    EXPECT_EQ(data.care.items[CareType::Water].elapsed_ms, c.timers_reset ? 0 : 10 * kMin);
   }
 }
 

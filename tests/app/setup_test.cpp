@@ -584,6 +584,43 @@ TEST_F(SetupTest, AStartCapsHoldsAheadOfNowAndClearsLaterMarks) {
   EXPECT_EQ(saved.weekly_summary_shown_week, std::nullopt);
 }
 
+// The store a start reads holds the stamps of a clock that ran ahead: an
+// hour at the desk with a lock in it, the last segment left open. Every
+// segment stamped later than now is held from now (or its start) on, so it
+// never counts merely because this clock reaches its stamps; nothing is
+// cut or deleted, and what lies before now stays as it was.
+TEST_F(SetupTest, AStartHoldsEverySegmentStampedAheadOfNow) {
+  const int64_t ahead = kNow + 7 * kHour;
+  StoreData data = fresh_store_data(kNow - kDay);
+  data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+  data.segments = {
+      ActivitySegment{"seg_before", kNow - 2 * kHour, kNow - kHour, ActivityState::Active},
+      ActivitySegment{"seg_across", kNow - 10 * kMinute, kNow + 20 * kMinute, ActivityState::Idle},
+      ActivitySegment{"seg_desk", ahead - kHour, ahead - 5 * kMinute, ActivityState::Active},
+      ActivitySegment{"seg_lock", ahead - 5 * kMinute, ahead, ActivityState::Locked},
+      ActivitySegment{"seg_open", ahead, std::nullopt, ActivityState::Active},
+  };
+  data.runtime.last_seen_at = ahead + kMinute;
+  write_store(data);
+
+  auto host = start();
+  ASSERT_TRUE(host);
+  host->warm_up->join();
+  const auto held = [](ActivitySegment segment, std::optional<int64_t> from, std::optional<int64_t> end = {}) {
+    if (end) segment.end = end;
+    segment.held_from = from;
+    return segment;
+  };
+  const std::vector<ActivitySegment> want{
+      held(data.segments[0], std::nullopt),
+      held(data.segments[1], kNow),
+      held(data.segments[2], ahead - kHour),
+      held(data.segments[3], ahead - 5 * kMinute),
+      held(data.segments[4], ahead, ahead + kMinute),
+  };
+  EXPECT_EQ(read_store().segments.items(), want);
+}
+
 TEST_F(SetupTest, StartUpRemovesTheCopiesKilledImportsLeftHalfWritten) {
   const std::filesystem::path backups = folder_ / "backups";
   std::filesystem::create_directories(backups);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -53,9 +54,12 @@ TEST(ClockSetBackAtStart, CapsHoldsAndStampsAtTheirLongestFromNow) {
     data.runtime.meeting_until = c.meeting_until;
     data.runtime.last_proactive_at = c.stamp;
     data.rhythm.last_notify_at = c.stamp;
+    data.runtime.last_seen_at = c.stamp;
     const StoreData before = clone_store_data(data);
 
     const bool changed = cap_stored_times_at_start(data, kNow);
+    EXPECT_EQ(data.runtime.last_seen_at, c.stamp ? std::optional<int64_t>(std::min(*c.stamp, kNow)) : std::nullopt)
+        << "the last-seen stamp, read by the gap handling already, comes back to now";
     EXPECT_EQ(data.runtime.snooze_until, c.want_snooze);
     EXPECT_EQ(data.runtime.meeting_until, c.want_meeting);
     EXPECT_EQ(data.runtime.last_proactive_at, c.want_proactive);
@@ -441,24 +445,30 @@ TEST(ClockSetBackStepStore, AnOpenAwayRecordTakesItsAbsenceSegmentBackWithIt) {
   }
 }
 
-// The away question waits half an hour from its end: an end ahead of now
-// would hold it, and the prompts behind it, for the whole step.
-TEST(ClockSetBackAtStart, BringsTheAwayRecordsTimesAheadToNow) {
+// At start the step is not known: an away record with a time ahead of now
+// comes from a clock that ran ahead, so it is stale and goes, asking
+// nothing and holding nothing (brought to now, its question would wait half
+// an hour and hold every prompt meanwhile). Its away event stays as it was.
+TEST(ClockSetBackAtStart, AnAwayRecordStampedAheadIsStale) {
   const std::vector<AwayCase> cases = {
-      {"asked on a clock ahead", kAhead - 25 * kMinute, kAhead, kNow, kNow},
-      {"left before the step, back after it", kNow - 20 * kMinute, kAhead, kNow - 20 * kMinute, kNow},
-      {"still away, left on a clock ahead", kAhead, std::nullopt, kNow, std::nullopt},
+      {"asked on a clock ahead", kAhead - 25 * kMinute, kAhead, 0, std::nullopt},
+      {"left before the step, back after it", kNow - 20 * kMinute, kAhead, 0, std::nullopt},
+      {"still away, left on a clock ahead", kAhead, std::nullopt, 0, std::nullopt},
       {"in the past", kNow - kHour, kNow - 30 * kMinute, kNow - kHour, kNow - 30 * kMinute},
+      {"still away, left in the past", kNow - kHour, std::nullopt, kNow - kHour, std::nullopt},
   };
   for (const AwayCase& c : cases) {
     SCOPED_TRACE(c.name);
     StoreData data = with_away(c);
     const StoreData before = clone_store_data(data);
+    const bool stale = c.start > kNow || c.end.value_or(c.start) > kNow;
 
     const bool changed = cap_stored_times_at_start(data, kNow);
-    ASSERT_TRUE(data.away);
-    EXPECT_EQ(data.away->start, c.want_start);
-    EXPECT_EQ(data.away->end, c.want_end);
+    ASSERT_EQ(data.away.has_value(), !stale);
+    if (!stale) {
+      EXPECT_EQ(data.away->start, c.want_start);
+      EXPECT_EQ(data.away->end, c.want_end);
+    }
     EXPECT_EQ(data.events, before.events) << "the away event keeps its stamps";
     EXPECT_EQ(changed, data != before);
   }

@@ -1,0 +1,80 @@
+// The program's own last sight of the user: marked every tick the user is at
+// the desk, whether care counts or not, written with the per-second
+// counters, and set to the exact time by a quit. Whole ticks on a fake
+// clock and scripted readings.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "host/lifecycle.h"
+#include "monitor_fixture.h"
+
+namespace vemora {
+namespace last_seen_test {
+
+using testing::kMin;
+using testing::kSec;
+
+using LastSeenTest = testing::MonitorTest;
+
+// Paused, outside working time, or out on an away stretch started by hand:
+// care counts nothing, yet every tick at the desk marks the time. Alone it
+// waits with the counters (written about a minute after its first mark, not
+// on every fifth tick), and a locked screen adds nothing.
+TEST_F(LastSeenTest, EveryTickAtTheDeskIsSeenWhetherCareCountsOrNot) {
+  struct Case {
+    const char* name;
+    std::function<void(StoreData&)> setup;
+  };
+  const Case cases[] = {
+      {"paused", [](StoreData& d) { d.runtime.paused = true; }},
+      {"outside working time",
+       [](StoreData& d) {
+         d.settings.work.mode = WorkMode::Schedule;
+         d.settings.work.ranges = {WorkRange{"13:00", "18:00", false}};
+       }},
+      {"an away stretch started by hand",
+       [](StoreData& d) { d.away = AwaySession{.id = "away_1_0", .start = 1, .manual = true}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    change(c.setup);
+    // The first tick's presence change goes out on the fifth.
+    for (int n = 1; n <= 5; ++n) input_at(t0 + n * kSec);
+    EXPECT_EQ(on_disk().runtime.last_seen_at, t0 + 5 * kSec);
+
+    for (int n = 6; n <= 64; ++n) input_at(t0 + n * kSec);
+    EXPECT_EQ(data().runtime.last_seen_at, t0 + 64 * kSec);
+    EXPECT_EQ(water(data()).elapsed_ms, 0) << "care counted nothing";
+    EXPECT_EQ(on_disk().runtime.last_seen_at, t0 + 5 * kSec) << "written with the counters, not every fifth tick";
+    // First marked on tick 6: due 55 s later, on the fifth tick from then.
+    input_at(t0 + 65 * kSec);
+    EXPECT_EQ(on_disk().runtime.last_seen_at, t0 + 65 * kSec);
+
+    set_locked(Tri::Yes);
+    run_until(t0 + 200 * kSec);
+    EXPECT_EQ(data().runtime.activity, ActivityState::Locked);
+    EXPECT_EQ(data().runtime.last_seen_at, t0 + 65 * kSec) << "nothing while the user is not at the desk";
+  }
+}
+
+// A quit writes the time it happens, between two ticks and whatever the
+// presence, before its last save.
+TEST_F(LastSeenTest, AQuitWritesItsExactTime) {
+  for (int n = 1; n <= 30; ++n) input_at(t0 + n * kSec);
+  set_locked(Tri::Yes);
+  tick_at(t0 + 31 * kSec);
+  ASSERT_EQ(on_disk().runtime.last_seen_at, t0 + 30 * kSec);
+
+  clock.set_ms(t0 + 31 * kSec + 400);
+  save_for_quit(*host, LastUsageBatch::Skip);
+  EXPECT_EQ(on_disk().runtime.last_seen_at, t0 + 31 * kSec + 400);
+  EXPECT_EQ(on_disk(), data());
+}
+
+}  // namespace last_seen_test
+}  // namespace vemora

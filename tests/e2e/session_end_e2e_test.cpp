@@ -1,0 +1,339 @@
+// Where a start ends the last session, end to end on the test build: a
+// program quit or killed inside a snooze, while paused or outside working
+// time, and one that ran on a clock hours ahead. The session ends where the
+// program last saw the user (a quit writes the exact time, a kill leaves the
+// minute the counters' save reached), the time off reads unknown, the
+// current stretch starts again at the start, and nothing stamped ahead of
+// the clock counts once the clock reaches it.
+//
+// The desk is kept a minute at a time by a jump of the clock and one tick,
+// so a morning takes a few hundred ticks.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/desk_store.h"
+#include "e2e/serve_process.h"
+#include "platform/temp_folder.h"
+#include "realistic_history.h"
+#include "store/store_data.h"
+
+namespace vemora::e2e {
+namespace session_end_e2e_test {
+
+using nlohmann::json;
+using vemora::testing::TempFolder;
+
+constexpr std::string_view kLongStretchText = "超过 100 分钟连续活动，建议离开屏幕休息一下。";
+// The start holds every prompt this long.
+constexpr int64_t kStartHold = 3 * kMinute;
+
+// A user past onboarding, at work whatever the hour, whose history (none,
+// or `days` days of a steady user's) ends at the start of today, and whose
+// care falls due only hours from now: nothing but the stretch may speak.
+StoreData desk_store(int days) {
+  StoreData data = days == 0 ? fresh_store_data(kTuesday - kDeskDay)
+                             : bench_history::history(days, kTuesday - int64_t{days} * kDeskDay);
+  data.onboarding_done = true;
+  data.settings.work.mode = WorkMode::Unlimited;
+  for (auto& [type, item] : data.care.items) {
+    item.interval_min = 240;
+    item.elapsed_ms = 0;
+  }
+  return data;
+}
+
+std::string history_name(int days) { return std::to_string(days) + " days of history"; }
+
+// One data folder, run by one program after another on the scripted clock.
+class Desk {
+ public:
+  // Starts the test build on the store in the data folder (`data`, written
+  // first, when given) with its clock at `clock`; the first tick sees the
+  // user at the desk.
+  void start(int64_t clock, const std::optional<StoreData>& data = std::nullopt) {
+    if (data) write_store_file(home_.path(), *data);
+    app_.reset();
+    app_ = start_test_build(home_.path(), clock, "TZ=UTC");
+    ASSERT_TRUE(app_);
+    advance(*app_, kSecond);
+  }
+  void quit() { quit_from_menu(*app_); }
+  // Ended by SIGKILL, as a crash or a power cut would end it.
+  void kill() { app_->kill(); }
+
+  const ServeProcess& app() const { return *app_; }
+  json snapshot() const { return app_->call("get_snapshot_frame"); }
+  int64_t now() const { return snapshot().at("now").get<int64_t>(); }
+
+  // `minutes` at the desk: each minute the clock jumps to its last second
+  // and one tick runs there.
+  void at_desk(int64_t minutes) const {
+    ASSERT_TRUE(probe(R"({"sessionLocked": false, "idleMs": 0})"));
+    minutes_pass(minutes);
+  }
+  // `minutes` with the session locked, seen by the next tick.
+  void locked(int64_t minutes) const {
+    ASSERT_TRUE(probe(R"({"sessionLocked": true})"));
+    minutes_pass(minutes);
+  }
+  // At the desk until the clock reads `at`.
+  void at_desk_until(int64_t at) const { at_desk((at - now()) / kMinute); }
+
+  void call(std::string_view command, const json& args) const {
+    ASSERT_TRUE(app_->call(command, args.dump()).is_object()) << command;
+  }
+
+ private:
+  bool probe(const std::string& body) const {
+    auto res = app_->post_test("/test/probe", body);
+    return res && res->status == 200;
+  }
+  void minutes_pass(int64_t minutes) const {
+    for (int64_t i = 0; i < minutes && !::testing::Test::HasFatalFailure(); ++i) {
+      auto moved = app_->post_test("/test/clock", json{{"jumpMs", kMinute - kSecond}}.dump());
+      ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
+      advance(*app_, kSecond);
+    }
+  }
+
+  TempFolder home_;
+  std::unique_ptr<ServeProcess> app_;
+};
+
+const json& today(const json& snapshot) { return snapshot.at("rhythm").at("days").back(); }
+int64_t today_ms(const json& snapshot, const char* figure) { return today(snapshot).at(figure).get<int64_t>(); }
+
+// The rhythm day dated `date` ("2026-03-03").
+json day_dated(const json& snapshot, std::string_view date) {
+  for (const json& day : snapshot.at("rhythm").at("days")) {
+    if (day.at("date") == date) return day;
+  }
+  return nullptr;
+}
+
+int64_t current_stretch(const json& snapshot) { return snapshot.at("rhythm").at("currentStreakMs").get<int64_t>(); }
+
+bool long_stretch_notice_shown(const json& snapshot) {
+  const json& prompt = snapshot.at("prompt");
+  return prompt.is_object() && prompt.at("message") == kLongStretchText;
+}
+
+// Unknown time recorded over all of [from, to).
+bool unknown_over(const json& snapshot, int64_t from, int64_t to) {
+  for (const json& segment : snapshot.at("segments")) {
+    if (segment.at("state") != "unknown" || segment.at("end").is_null()) continue;
+    if (segment.at("start").get<int64_t>() <= from && segment.at("end").get<int64_t>() >= to) return true;
+  }
+  return false;
+}
+
+// At the desk 09:00 to 10:00, a 60-minute snooze, quit at 10:02 and started
+// again inside the snooze (10:40) or after it ended (11:30). The snooze
+// stamps its end less the prompt spacing as the last prompt's time, but the
+// program did not run then: the day keeps its 62 minutes at the desk and
+// the time off reads unknown, the current stretch starts at the restart,
+// and no notice of a long stretch comes in the next forty minutes (before,
+// the stretch ran on from 09:00 and the notice came at 11:15).
+TEST(SessionEndE2e, ARestartAroundASnoozeLeavesTheTimeOffUnknown) {
+  for (const int days : {0, 365, 5 * 365}) {
+    for (const int64_t restart : {kNine + 100 * kMinute, kNine + 150 * kMinute}) {
+      SCOPED_TRACE(history_name(days) + ", started again at minute " + std::to_string((restart - kNine) / kMinute));
+      Desk desk;
+      desk.start(kNine, desk_store(days));
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      desk.at_desk(60);
+      desk.call("snooze", json{{"minutes", 60}});
+      desk.at_desk(2);
+      const int64_t quit_at = desk.now();
+      desk.quit();
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+      desk.start(restart);
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      const json after = desk.snapshot();
+      EXPECT_NEAR(today_ms(after, "activeMs"), quit_at - kNine, kSlack)
+          << today_ms(after, "activeMs") / kMinute << " min at the desk";
+      EXPECT_TRUE(unknown_over(after, quit_at, restart)) << after.at("segments").dump();
+      EXPECT_LT(current_stretch(after), kMinute) << current_stretch(after) / kMinute << " min";
+
+      int notice_at = 0;
+      for (int minute = 1; minute <= 40 && notice_at == 0 && !::testing::Test::HasFatalFailure(); ++minute) {
+        desk.at_desk(1);
+        if (long_stretch_notice_shown(desk.snapshot())) notice_at = minute;
+      }
+      EXPECT_EQ(notice_at, 0) << "the notice of a long stretch came " << notice_at << " min after the restart";
+      const json later = desk.snapshot();
+      EXPECT_NEAR(current_stretch(later), 40 * kMinute, kSlack) << current_stretch(later) / kMinute << " min";
+      EXPECT_NEAR(today_ms(later, "activeMs"), quit_at - kNine + 40 * kMinute, kSlack);
+    }
+  }
+}
+
+// At the desk from 09:00, paused at 09:30 and on at the desk to 12:30 (care
+// counts nothing meanwhile), then quit, or killed after a few minutes at the
+// monitor's own pace, and started again at 13:00: the session is kept, to
+// the second after a quit and to within the minute the counters' save takes
+// after a kill, and only the time off reads unknown. A kill loses no more at
+// five years of history, where each save is long.
+TEST(SessionEndE2e, APausedSessionIsKeptAfterAQuitOrAKill) {
+  struct Case {
+    const char* name;
+    int days;
+    bool kill;
+  };
+  for (const Case& c : {Case{"quit", 0, false}, Case{"killed", 0, true}, Case{"killed", 365, true},
+                        Case{"killed", 5 * 365, true}}) {
+    SCOPED_TRACE(std::string(c.name) + ", " + history_name(c.days));
+    Desk desk;
+    desk.start(kNine, desk_store(c.days));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    desk.at_desk(30);
+    desk.call("set_paused", json{{"paused", true}});
+    desk.at_desk_until(kNine + 210 * kMinute);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    if (c.kill) advance(desk.app(), 3 * kMinute + 17 * kSecond);  // a tick a second, as the monitor ticks
+    const int64_t ended = desk.now();
+    const json before = desk.snapshot();
+    EXPECT_NEAR(today_ms(before, "activeMs"), ended - kNine, kSlack);
+    c.kill ? desk.kill() : desk.quit();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    const int64_t restart = kNine + 4 * kHour;
+    desk.start(restart);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const json after = desk.snapshot();
+    const int64_t kept = today_ms(after, "activeMs") - (desk.now() - restart);
+    EXPECT_LE(kept, ended - kNine + kSecond);
+    EXPECT_GE(kept, ended - kNine - (c.kill ? kMinute + 2 * kSecond : 2 * kSecond))
+        << "kept " << kept / kMinute << " min of " << (ended - kNine) / kMinute;
+    EXPECT_NEAR(today_ms(after, "unknownMs") - today_ms(before, "unknownMs"), restart - ended, kMinute + 2 * kSecond);
+  }
+}
+
+// An evening at the desk outside the working hours (09:00 to 18:00), 23:00
+// to 23:52, and a start at 00:30: care counted nothing, yet the evening's
+// 52 minutes stay in Tuesday's figures.
+TEST(SessionEndE2e, AnEveningOutsideWorkingHoursIsKept) {
+  StoreData data = desk_store(0);
+  data.settings.work.mode = WorkMode::Schedule;
+  data.settings.work.ranges = {WorkRange{"09:00", "18:00", false}};
+  const int64_t evening = kTuesday + 23 * kHour;
+  Desk desk;
+  desk.start(evening, data);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  desk.at_desk(52);
+  const int64_t ended = desk.now();
+  const json before = desk.snapshot();
+  ASSERT_TRUE(day_dated(before, "2026-03-03").is_object());
+  EXPECT_NEAR(day_dated(before, "2026-03-03").at("activeMs").get<int64_t>(), ended - evening, kSlack);
+  desk.quit();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+  desk.start(kTuesday + kDeskDay + 30 * kMinute);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const json tuesday = day_dated(desk.snapshot(), "2026-03-03");
+  ASSERT_TRUE(tuesday.is_object());
+  EXPECT_NEAR(tuesday.at("activeMs").get<int64_t>(), ended - evening, kSlack)
+      << tuesday.at("activeMs").get<int64_t>() / kMinute << " min";
+}
+
+// An hour on a clock seven hours ahead (real 09:00 to 10:00, stamped 16:00
+// to 17:00) with a five-minute lock in it, quit, then a start on the
+// corrected clock at 10:00, the desk to 15:00 and the screen locked to
+// 18:00. The stamps ahead are held from the start, so when the clock passes
+// 16:00 to 17:00 they count nothing: at 18:00 the afternoon reads five
+// hours at the desk and three away, as it was on the right clock (before,
+// the ahead hour's use counted over the lock).
+TEST(SessionEndE2e, NothingStampedOnAClockAheadCountsOnceTheClockReachesIt) {
+  for (const int days : {0, 365, 5 * 365}) {
+    SCOPED_TRACE(history_name(days));
+    const int64_t ahead = kNine + 7 * kHour;
+    Desk desk;
+    desk.start(ahead, desk_store(days));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    desk.at_desk(30);
+    desk.locked(5);
+    desk.at_desk(25);
+    desk.quit();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    const int64_t ten = kNine + kHour;
+    desk.start(ten);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    desk.at_desk_until(kTuesday + 15 * kHour);
+    desk.locked((kTuesday + 18 * kHour - desk.now()) / kMinute);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    const json shown = desk.snapshot();
+    const int64_t now = shown.at("now").get<int64_t>();
+    EXPECT_NEAR(today_ms(shown, "activeMs"), 5 * kHour, kSlack)
+        << today_ms(shown, "activeMs") / kMinute << " min at the desk";
+    EXPECT_NEAR(today_ms(shown, "awayMs"), now - (kTuesday + 15 * kHour), kSlack)
+        << today_ms(shown, "awayMs") / kMinute << " min away";
+  }
+}
+
+// The store a start reads holds an away record from a clock seven hours
+// ahead: the user came back from forty minutes away (asked about it, its
+// away event inferred) at what that clock read 09:50. At start the record
+// is stale: it asks nothing and holds nothing, so the first prompt comes
+// once the start's own hold is over, not half an hour later, and the away
+// event stays as it was.
+TEST(SessionEndE2e, AnAwayRecordFromAClockAheadHoldsNoPromptAtStart) {
+  const int64_t start = kNine + kHour;
+  const int64_t back = start - 10 * kMinute + 7 * kHour;
+  StoreData data = due_desk(kTuesday);
+  CareEvent inferred;
+  inferred.id = "evt_away_ahead";
+  inferred.source = EventSource::SystemInferred;
+  inferred.start_time = back - 40 * kMinute;
+  inferred.end_time = back;
+  inferred.duration_ms = 40 * kMinute;
+  inferred.activity_kind = "away";
+  inferred.created_at = back;
+  inferred.session_id = "away_ahead";
+  data.events.push_back(inferred);
+  data.away = AwaySession{.id = "away_ahead",
+                          .start = back - 40 * kMinute,
+                          .end = back,
+                          .inferred_event_id = inferred.id,
+                          .asked = true};
+
+  Desk desk;
+  desk.start(start, data);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  EXPECT_TRUE(desk.snapshot().at("away").is_null());
+  json prompt = nullptr;
+  for (int minute = 0; minute < 30 && !prompt.is_object() && !::testing::Test::HasFatalFailure(); ++minute) {
+    const json shown = desk.snapshot().at("prompt");
+    if (shown.is_object() && !shown.at("types").empty()) prompt = shown;
+    advance(desk.app(), kMinute);
+  }
+  ASSERT_TRUE(prompt.is_object()) << "no care prompt within half an hour of the start";
+  EXPECT_LE(prompt.at("at").get<int64_t>(), start + kStartHold + kMinute);
+
+  desk.quit();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const json saved = read_store_file(desk.app());
+  ASSERT_TRUE(saved.is_object());
+  bool found = false;
+  for (const json& event : saved.at("events")) {
+    if (event.at("id") != inferred.id) continue;
+    found = true;
+    EXPECT_EQ(event.at("startTime"), inferred.start_time);
+    EXPECT_EQ(event.at("endTime"), inferred.end_time);
+  }
+  EXPECT_TRUE(found) << "the away event stays";
+}
+
+}  // namespace session_end_e2e_test
+}  // namespace vemora::e2e
