@@ -335,5 +335,72 @@ TEST(SessionEndE2e, AnAwayRecordFromAClockAheadHoldsNoPromptAtStart) {
   EXPECT_TRUE(found) << "the away event stays";
 }
 
+
+// A dual boot west of Greenwich, whose clock runs hours behind until the
+// time service steps it: a morning on the right clock (06:00 to 08:00, the
+// screen locked ten minutes at 07:00), the program killed at the desk with
+// every care type due, then a start on a clock five hours behind, a few
+// minutes at the desk with a prompt up, and the time service's step five
+// hours forward. At the start the morning lay ahead of the clock, so its
+// closed segments and the one the kill left open were held; the step
+// carries the clock past them, and they count as the morning they were.
+// The step itself is no rest: it restarts no timer, drops no prompt and
+// adds no sleeping segment (before, the open segment closed empty at the
+// start, the morning read minutes, and the step read as five hours asleep).
+TEST(SessionEndE2e, AStartOnAClockBehindThenTheTimeServicesStepKeepsTheMorning) {
+  for (const int days : {0, 365, 5 * 365}) {
+    SCOPED_TRACE(history_name(days));
+    const int64_t six = kTuesday + 6 * kHour;
+    Desk desk;
+    desk.start(six, desk_store(days));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    desk.at_desk(60);
+    desk.locked(10);
+    desk.at_desk(50);
+    advance(desk.app(), 3 * kMinute);  // a tick a second, as the monitor ticks
+    const int64_t killed_at = desk.now();
+    const int64_t morning_active = today_ms(desk.snapshot(), "activeMs");
+    desk.kill();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    json stored = read_store_file(desk.app());
+    ASSERT_TRUE(stored.is_object());
+    for (auto& [type, item] : stored.at("care").at("items").items()) {
+      item["elapsedMs"] = item.at("intervalMin").get<int64_t>() * kMinute;
+    }
+    auto data = read_store_data(stored.dump());
+    ASSERT_TRUE(data) << data.error();
+
+    const int64_t behind = killed_at + 5 * kMinute - 5 * kHour;
+    desk.start(behind, std::move(*data));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    json prompt = nullptr;
+    for (int minute = 0; minute < 8 && !prompt.is_object() && !::testing::Test::HasFatalFailure(); ++minute) {
+      desk.at_desk(1);
+      const json shown = desk.snapshot().at("prompt");
+      if (shown.is_object() && !shown.at("types").empty()) prompt = shown;
+    }
+    ASSERT_TRUE(prompt.is_object()) << "no care prompt on the clock behind";
+    const int64_t minutes_behind = desk.now() - behind;
+
+    step_forward(desk.app(), 5 * kHour);
+    advance(desk.app(), kSecond);
+    const json stepped = desk.snapshot();
+    ASSERT_TRUE(stepped.at("prompt").is_object()) << "the step dropped the prompt";
+    EXPECT_EQ(stepped.at("prompt").at("id"), prompt.at("id"));
+    for (const auto& [type, item] : stepped.at("care").at("items").items()) {
+      EXPECT_GE(item.at("elapsedMs").get<int64_t>(), item.at("intervalMin").get<int64_t>() * kMinute)
+          << type << "'s timer was restarted by the step";
+    }
+
+    desk.at_desk(50);
+    const json after = desk.snapshot();
+    for (const json& segment : after.at("segments")) EXPECT_NE(segment.at("state"), "sleeping") << segment.dump();
+    EXPECT_NEAR(today_ms(after, "activeMs"), morning_active + minutes_behind + 50 * kMinute, 2 * kSlack)
+        << today_ms(after, "activeMs") / kMinute << " min at the desk";
+    EXPECT_NEAR(today_ms(after, "awayMs"), 10 * kMinute, kSlack) << today_ms(after, "awayMs") / kMinute << " min away";
+  }
+}
+
 }  // namespace session_end_e2e_test
 }  // namespace vemora::e2e
