@@ -17,6 +17,7 @@
 #include "presence/presence_tick.h"
 #include "travel/travel_tick.h"
 #include "receipts/goal_archive.h"
+#include "receipts/receipt_commands.h"
 #include "receipts/receipt_tick.h"
 #include "host/publication.h"
 #include "core/care_levels.h"
@@ -400,9 +401,11 @@ void monitor_tick(Host& host, SystemProbe& probe) {
     if (outcome.ai_job) start_background_ai_job(host, std::move(*outcome.ai_job));
     if (outcome.receipt_window && host.app != nullptr) {
       // The receipt's marks reach the disk before the window shows it; a
-      // failed save is retried by the deferred save.
+      // failed save is retried by the deferred save. The window comes up
+      // once its page has drawn the receipt, which this tick's publication
+      // brings it.
       save_at_once(*host.store);
-      post_receipt_window(host.app, *host.store);
+      bring_up_receipt_window(host);
     }
     if (host.telemetry) {
       // The heartbeat counts days the computer was in use, so not while

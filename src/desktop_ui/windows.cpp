@@ -237,17 +237,26 @@ uint32_t read_font_scale(Store& store) {
   return locked->settings.access.font_scale;
 }
 
-void post_receipt_window(Shell* app, Store& store) {
-  if (app == nullptr) return;
-  ReceiptPlacementJob job{.app = app};
-  {
-    StoreLock locked = store.lock();
-    job.font_scale = locked->settings.access.font_scale;
-    job.bubble_corner = locked->settings.notify.cloud_position;
-  }
-  if (!app->post([job] { place_receipt_window(job); })) {
+ReceiptPlacementJob receipt_placement_job(Shell* app, const StoreData& data) {
+  return ReceiptPlacementJob{.app = app,
+                             .font_scale = data.settings.access.font_scale,
+                             .bubble_corner = data.settings.notify.cloud_position};
+}
+
+void post_receipt_window(const ReceiptPlacementJob& job) {
+  if (job.app == nullptr) return;
+  if (!job.app->post([job] { place_receipt_window(job); })) {
     std::fputs("[tova] 小票窗口放置任务投递失败\n", stderr);
   }
+}
+
+void post_receipt_page_load(Shell* app) {
+  if (app == nullptr) return;
+  const bool posted = app->post([app] {
+    if (!ensure_receipt_window(*app)) return;
+    (void)app->load_hidden_page(kReceiptLabel);
+  });
+  if (!posted) std::fputs("[tova] 小票窗口页面载入任务投递失败\n", stderr);
 }
 
 bool is_main_window_visible(Shell& shell) {

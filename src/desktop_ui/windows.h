@@ -72,11 +72,19 @@ void place_receipt_window(const ReceiptPlacementJob& job);
 // settings.access.fontScale, read under the store lock.
 uint32_t read_font_scale(Store& store);
 
-// Puts the receipt window up from any thread: sized by the store's font
-// scale now and kept clear of the corner the settings give the bubble,
-// placed by the event loop once the caller's locks are released. Takes the
-// store lock briefly, so the caller must not hold it.
-void post_receipt_window(Shell* app, Store& store);
+// The placement of the receipt window as the settings give it now: sized by
+// the font scale and kept clear of the corner the settings give the bubble.
+ReceiptPlacementJob receipt_placement_job(Shell* app, const StoreData& data);
+
+// Puts the receipt window up from any thread, placed by the event loop once
+// the caller's locks are released. Takes no lock: a caller may post under
+// its own, so that the window follows its decisions in order.
+void post_receipt_window(const ReceiptPlacementJob& job);
+
+// Has the event loop build the receipt window if it is gone and load its
+// page while it stays hidden, so the page can draw a receipt before the
+// window comes up. Takes no lock.
+void post_receipt_page_load(Shell* app);
 
 // "main" exists, says it is visible and does not say it is minimized; a
 // failed visibility query counts as hidden, a failed minimized query as not

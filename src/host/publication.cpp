@@ -111,6 +111,10 @@ Snapshot publish(Host& host, Wanted wanted, const std::optional<std::string>& to
   //    events) are serialised in the order of their version.
   HostStateLock state = host.lock_state();
   ++state->publish_count;
+  // A receipt window asked up waits, hidden, for its page to draw the
+  // receipt: that page is being loaded to draw it, and must get the frame
+  // that carries it although the shell may not count it yet.
+  page_shown = page_shown || state->receipts.window_waits_for_page;
 
   // With no page on screen and no bubble up, what this publication builds
   // is read by the tray and the bubble's bookkeeping alone, and those read

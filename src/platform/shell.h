@@ -91,6 +91,15 @@ class Shell {
   virtual ShellResult raise_window(std::string_view label) = 0;
   // A click-through window lets the mouse reach whatever lies below it.
   virtual ShellResult set_window_click_through(std::string_view label, bool on) = 0;
+  // Loads the page of a hidden window and keeps it current as a shown one's
+  // (events and the snapshot's frames reach it, and page_shown counts it),
+  // so that it can draw before show_window brings the window up; showing or
+  // hiding the window ends it. A shell whose pages load without their
+  // windows (a browser's tabs) has nothing to do.
+  virtual ShellResult load_hidden_page(std::string_view label) {
+    if (!window_exists(label)) return std::unexpected("no window labelled " + std::string(label));
+    return {};
+  }
   virtual std::expected<bool, std::string> is_window_visible(std::string_view label) = 0;
   virtual std::expected<bool, std::string> is_window_minimized(std::string_view label) = 0;
   virtual std::expected<bool, std::string> is_window_focused(std::string_view label) = 0;

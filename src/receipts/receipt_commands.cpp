@@ -17,6 +17,7 @@
 #include "platform/linux/file_manager.h"
 #include "receipts/receipt_album.h"
 #include "receipts/receipt_builders.h"
+#include "receipts/receipt_window_section.h"
 #include "store/store_file.h"
 #include "store/text_limits.h"
 #include "store/trip.h"
@@ -32,9 +33,6 @@ constexpr std::chrono::milliseconds kFileManagerTimeout{5'000};
 constexpr std::string_view kRevealFailed = "无法在文件管理器中显示：";
 constexpr std::string_view kNoImageClipboard = "当前环境暂不支持复制图片";
 constexpr std::string_view kCopyFailed = "复制图片失败，请试试保存图片";
-
-// A print puts the window up, centred on the primary display.
-void request_receipt_window(Host& host) { post_receipt_window(host.app, *host.store); }
 
 void record_print(Host& host, std::string_view kind) {
   if (host.telemetry) record_event(*host.telemetry, "receipt_print", "receipt", nlohmann::json{{"kind", kind}});
@@ -62,7 +60,7 @@ Snapshot print_weekly_receipt(Host& host, const std::optional<std::string>& week
     hold_weekly_receipt(state->receipts, std::move(receipt));
     show_printed(*state, now);
   }
-  request_receipt_window(host);
+  bring_up_receipt_window(host);
   record_print(host, "weekly");
   return publish_snapshot(host, how);
 }
@@ -80,7 +78,7 @@ std::expected<Snapshot, std::string> print_offwork_receipt(Host& host, const Pub
     hold_daily_receipt(state->receipts, std::move(receipt));
     show_printed(*state, now);
   }
-  request_receipt_window(host);
+  bring_up_receipt_window(host);
   record_print(host, "offwork");
   return publish_snapshot(host, how);
 }
@@ -100,6 +98,14 @@ std::expected<Snapshot, std::string> dismiss_receipt(Host& host, bool torn) {
     trip_id = std::exchange(receipts.receipt_trip_id, std::nullopt);
     receipts.receipt_daily.reset();
     receipts.receipt_weekly.reset();
+    // The window goes with its receipt, posted under the lock so that a
+    // receipt brought up after this never finds its window hidden by it.
+    receipt_window_gone(receipts);
+    post_window_work(host.app, [](Shell& shell) {
+      if (!shell.window_exists(kReceiptLabel)) return;
+      (void)shell.hide_window(kReceiptLabel);
+      set_receipt_window_visible(shell, false);
+    });
   }
   if (torn && trip_id && !content_was_summary) {
     // Only a tear that changes something is saved: a trip torn before keeps
@@ -115,12 +121,33 @@ std::expected<Snapshot, std::string> dismiss_receipt(Host& host, bool torn) {
       if (!saved) return std::unexpected(std::move(saved.error()));
     }
   }
-  post_window_work(host.app, [](Shell& shell) {
-    if (!shell.window_exists(kReceiptLabel)) return;
-    (void)shell.hide_window(kReceiptLabel);
-    set_receipt_window_visible(shell, false);
-  });
   return publish_snapshot(host);
+}
+
+void bring_up_receipt_window(Host& host) {
+  if (host.app == nullptr) return;
+  // A window closed behind the program's back took its page with it.
+  const bool window_there = host.app->window_exists(kReceiptLabel);
+  HostLocks locks = host.lock_state_and_store();
+  ReceiptsRuntime& receipts = locks.state().receipts;
+  if (!window_there) receipts.page_drawn_key.reset();
+  const std::string key = shown_receipt_key(receipts, locks.data());
+  // Posted under the locks, so the window follows the slot's changes in
+  // order.
+  if (receipt_window_may_come_up(receipts, key)) {
+    post_receipt_window(receipt_placement_job(host.app, locks.data()));
+  } else if (receipts.window_waits_for_page) {
+    post_receipt_page_load(host.app);
+  }
+}
+
+void receipt_page_drawn(Host& host, const std::string& key) {
+  HostLocks locks = host.lock_state_and_store();
+  ReceiptsRuntime& receipts = locks.state().receipts;
+  const std::string shown = shown_receipt_key(receipts, locks.data());
+  if (receipt_page_has_drawn(receipts, key, shown)) {
+    post_receipt_window(receipt_placement_job(host.app, locks.data()));
+  }
 }
 
 void set_receipt_window_visible(Shell& app, bool visible) {
@@ -143,6 +170,11 @@ void add_receipt_commands(CommandTable& table, Host& host) {
                         [&host]() -> CommandResult { return snapshot_reply(print_offwork_receipt(host)); }));
   table.add(command_row("receipt_dismiss", Runs::Sync, args(arg<bool>("torn")),
                         [&host](bool torn) -> CommandResult { return snapshot_reply(dismiss_receipt(host, torn)); }));
+  table.add(command_row("receipt_drawn", Runs::Sync, args(arg<std::string>("key")),
+                        [&host](std::string key) -> CommandResult {
+                          receipt_page_drawn(host, key);
+                          return null_reply();
+                        }));
   table.add(command_row("receipt_focus", Runs::Sync, args(), [&host]() -> CommandResult {
     post_window_work(host.app, [](Shell& shell) { set_receipt_window_visible(shell, true); });
     return null_reply();

@@ -4,6 +4,7 @@
 // end-of-work receipt was printed today.
 
 #include <optional>
+#include <string>
 
 #include "base/calendar/logical_day.h"
 #include "base/json/record.h"
@@ -28,6 +29,12 @@ struct ReceiptView {
 // The window shows only while it is up and holds a receipt; a held trip
 // whose receipt is gone shows none.
 ReceiptView receipt_view(const ReceiptsRuntime& receipts, const StoreData& data, const LogicalDay& today);
+
+// The receipt the window shows, named as its page names it when it says it
+// has drawn it: "weekly:<weekStart>:<generatedAt>",
+// "daily:<kind>:<generatedAt>" or "receipt:<no>" (a trip's). Empty while
+// the window shows none (receipt_view's `active`).
+std::string shown_receipt_key(const ReceiptsRuntime& receipts, const StoreData& data);
 
 }  // namespace vemora
 

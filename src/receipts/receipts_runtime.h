@@ -50,6 +50,12 @@ struct ReceiptsRuntime {
   // The last yesterday-receipt and weekly-receipt marks the tick wrote.
   std::optional<MarkWritten> daily_mark_written;
   std::optional<MarkWritten> weekly_mark_written;
+  // The window comes up only over a receipt its page has drawn: the page
+  // says which one it shows whole, with no tear under way (the key of
+  // shown_receipt_key), each time that changes, none once it shows none;
+  // the window asked up waits until it shows the receipt in the slot.
+  std::optional<std::string> page_drawn_key;
+  bool window_waits_for_page = false;
 };
 
 // The window comes up with what the slots hold.
@@ -57,6 +63,37 @@ inline void show_receipt(ReceiptsRuntime& receipts, int64_t now) {
   receipts.receipt_active = true;
   receipts.receipt_queued = false;
   receipts.receipt_shown_at = now;
+}
+
+// The window is asked up over the receipt named `key` (empty: none to
+// show). True when it comes up now, its page having drawn that receipt;
+// otherwise it waits for the page.
+inline bool receipt_window_may_come_up(ReceiptsRuntime& receipts, const std::string& key) {
+  receipts.window_waits_for_page = !key.empty() && receipts.page_drawn_key != key;
+  return !key.empty() && !receipts.window_waits_for_page;
+}
+
+// The page now shows the receipt `drawn` (empty: none) while `key` is the
+// one in the slot. True when the window waiting for it comes up now. What
+// the page shows is kept whatever the slot holds: a page that missed the
+// dismissal still shows the receipt it had, and a window asked up over that
+// same receipt again comes up over it.
+inline bool receipt_page_has_drawn(ReceiptsRuntime& receipts, const std::string& drawn, const std::string& key) {
+  if (drawn.empty()) {
+    receipts.page_drawn_key.reset();
+  } else {
+    receipts.page_drawn_key = drawn;
+  }
+  if (!receipts.window_waits_for_page || key.empty() || drawn != key) return false;
+  receipts.window_waits_for_page = false;
+  return true;
+}
+
+// The window goes: its page tears the paper off, and whatever it shows next
+// it says again.
+inline void receipt_window_gone(ReceiptsRuntime& receipts) {
+  receipts.page_drawn_key.reset();
+  receipts.window_waits_for_page = false;
 }
 
 // A receipt keeps the bubble to itself only for its first five minutes, as

@@ -7,8 +7,8 @@
 #include "ai/prompt_context.h"
 #include "base/saturating.h"
 #include "base/white_space.h"
-#include "desktop_ui/windows.h"
 #include "host/publication.h"
+#include "receipts/receipt_commands.h"
 #include "store/store_rollback.h"
 #include "store/text_limits.h"
 #include "store/trip.h"
@@ -93,7 +93,7 @@ void show_desktop_receipt(Host& host, const std::string& trip_id) {
     show_receipt(slot, now);
     hold_prompts_until(*state, now + kReceiptPromptHoldMs);
   }
-  post_receipt_window(host.app, *host.store);
+  bring_up_receipt_window(host);
 }
 
 bool untorn_receipt_of(Host& host, const std::string& trip_id) {

@@ -19,6 +19,7 @@
 #include "desktop_ui/cloud_window.h"
 #include "desktop_ui/windows.h"
 #include "monitor_fixture.h"
+#include "receipt_page.h"
 
 namespace vemora {
 namespace {
@@ -515,6 +516,7 @@ TEST_F(MonitorPromptTest, AReceiptLeftOnScreenHoldsPromptsOnlyItsFirstFiveMinute
     ASSERT_TRUE(up.receipt_active);
     ASSERT_EQ(up.receipt_weekly.has_value(), c.weekly);
     const int64_t shown = *up.receipt_shown_at;
+    testing::receipt_page_draws(*host);
 
     work_until(shown + 5 * kMin - kSec);
     EXPECT_FALSE(prompt());

@@ -6,6 +6,7 @@
 
 #include "desktop_ui/windows.h"
 #include "monitor_fixture.h"
+#include "receipt_page.h"
 #include "receipts/receipt_commands.h"
 
 namespace vemora {
@@ -66,6 +67,7 @@ TEST_F(MonitorTripTest, ATripBackWhileYesterdaysReceiptIsUpComesUpOnceItIsClosed
   };
   input_at(t0 + 11 * kSec);
   ASSERT_TRUE(state().receipts.receipt_daily);
+  testing::receipt_page_draws(*host);
   ASSERT_TRUE(window());
 
   run_until(t0 + 60 * kSec);
@@ -84,6 +86,7 @@ TEST_F(MonitorTripTest, ATripBackWhileYesterdaysReceiptIsUpComesUpOnceItIsClosed
   EXPECT_TRUE(s.receipts.receipt_active);
   EXPECT_EQ(s.receipts.receipt_trip_id, "trip_1");
   EXPECT_FALSE(s.receipts.receipt_daily || s.receipts.waiting_trip_id);
+  testing::receipt_page_draws(*host);
   EXPECT_TRUE(window());
 }
 

@@ -18,6 +18,7 @@
 #include "desktop_ui/windows.h"
 #include "platform/scoped_env.h"
 #include "platform/temp_folder.h"
+#include "receipt_page.h"
 #include "store/store_file.h"
 
 #include <sys/stat.h>
@@ -50,6 +51,12 @@ class ReceiptCommandsTest : public testing::CommandFixture<> {
     HostStateLock state = host_->lock_state();
     return state->receipts;
   }
+  // The receipt page says it has drawn `key`, as it does once the paper is
+  // in the page.
+  void page_drew(const std::string& key) {
+    EXPECT_EQ(call("receipt_drawn", Json{{"key", key}}.dump())->text(), "null");
+  }
+  void page_draws() { page_drew(testing::key_of_shown_receipt(*host_)); }
 
   testing::ScopedTimeZone zone_{"Asia/Shanghai"};
   int64_t now_ = 0;
@@ -69,7 +76,9 @@ TEST_F(ReceiptCommandsTest, WeeklyPrintShowsTheWeekRecordsItAndPlacesTheWindowAf
   EXPECT_EQ(snap["receipt"]["weekly"]["lines"].size(), 2u);  // an empty week's two lines
   EXPECT_EQ(data().weekly_summary_shown_week, "2025-03-10");
   EXPECT_EQ(on_disk().weekly_summary_shown_week, "2025-03-10");
-  // The window is placed by the event loop, not by the command's thread.
+  // The window is placed by the event loop, not by the command's thread,
+  // once the page has drawn the receipt.
+  page_draws();
   EXPECT_FALSE(window_shown());
   shell_.run_pending();
   EXPECT_TRUE(window_shown());
@@ -130,6 +139,7 @@ TEST_F(ReceiptCommandsTest, FailedSavesEndOfWorkRestoresEverythingWeeklyStillSho
 TEST_F(ReceiptCommandsTest, DismissHoldsPromptsAndReceiptsAndTheGatesNeverMoveBack) {
   change_state([&](HostState& s) { hold_prompts_until(s, now_ + 60 * kMin); });
   (void)snapshot("receipt_print_offwork");
+  page_draws();
   shell_.run_pending();
   ASSERT_TRUE(window_shown());
   const Json snap = snapshot("receipt_dismiss", R"({"torn":false})");
@@ -172,9 +182,13 @@ TEST_F(ReceiptCommandsTest, OnlyATripReceiptIsTornAndOnlyOnce) {
   EXPECT_EQ(fs_.calls(FsOp::Write), after_tear);  // nothing changed, nothing saved
 }
 
-TEST_F(ReceiptCommandsTest, AFailedTearKeepsTheSlotsClearedAndTheWindowUntouched) {
+// The slots are empty whatever the save gives, and the window goes with
+// them: left up, it would show an empty page.
+TEST_F(ReceiptCommandsTest, AFailedTearKeepsTheSlotsClearedAndTakesTheWindowAway) {
   (void)snapshot("receipt_print_offwork");
+  page_draws();
   shell_.run_pending();
+  ASSERT_TRUE(window_shown());
   change_state([](HostState& s) {
     s.receipts.receipt_daily.reset();
     s.receipts.receipt_trip_id = "trip_1";
@@ -184,13 +198,90 @@ TEST_F(ReceiptCommandsTest, AFailedTearKeepsTheSlotsClearedAndTheWindowUntouched
   EXPECT_FALSE(data().travel.trips[0].receipt->torn_at);
   EXPECT_FALSE(receipts().receipt_trip_id);
   shell_.run_pending();
+  EXPECT_FALSE(window_shown());
+}
+
+// The window never comes up over a page that has not drawn its receipt:
+// not before the page says so, not on its word about another receipt, and
+// not, after a tear, on what it said before the tear. The page names a
+// receipt as shown_receipt_key does.
+TEST_F(ReceiptCommandsTest, TheWindowComesUpOnlyOverTheReceiptItsPageHasDrawn) {
+  const auto trip_up = [&] {
+    change_state([&](HostState& s) {
+      hold_trip_receipt(s.receipts, "trip_1");
+      show_receipt(s.receipts, now_);
+    });
+  };
+  (void)snapshot("receipt_print_weekly", "{}");
+  shell_.run_pending();
+  EXPECT_TRUE(shell_.desktop().window_exists(kReceiptLabel)) << "built, for its page to load";
+  EXPECT_FALSE(window_shown());
+  EXPECT_EQ(testing::key_of_shown_receipt(*host_), "weekly:2025-03-10:" + std::to_string(now_));
+  page_drew("receipt:1");
+  shell_.run_pending();
+  EXPECT_FALSE(window_shown());
+  page_draws();
+  shell_.run_pending();
   EXPECT_TRUE(window_shown());
+
+  // Printed over it, the off-work receipt leaves the window up while the
+  // page prints it in place.
+  (void)snapshot("receipt_print_offwork");
+  EXPECT_EQ(testing::key_of_shown_receipt(*host_), "daily:offwork:" + std::to_string(now_));
+  shell_.run_pending();
+  EXPECT_TRUE(window_shown());
+
+  // A trip's receipt after a tear waits for the page's word about it.
+  (void)snapshot("receipt_dismiss", R"({"torn":false})");
+  trip_up();
+  EXPECT_EQ(testing::key_of_shown_receipt(*host_), "receipt:1");
+  bring_up_receipt_window(*host_);
+  shell_.run_pending();
+  EXPECT_FALSE(window_shown());
+  page_drew("receipt:1");
+  shell_.run_pending();
+  EXPECT_TRUE(window_shown());
+
+  // The same receipt up again after its tear waits for the page to show it
+  // again; the page, which said it showed none as the tear began, draws it
+  // anew.
+  (void)snapshot("receipt_dismiss", R"({"torn":false})");
+  page_drew("");
+  trip_up();
+  bring_up_receipt_window(*host_);
+  shell_.run_pending();
+  EXPECT_FALSE(window_shown());
+  page_drew("receipt:1");
+  shell_.run_pending();
+  EXPECT_TRUE(window_shown());
+
+  // A page that shows it before the window is asked up (the publication
+  // came first, or the page never heard of the dismissal and drew the
+  // receipt it had once its tear ended) brings it up at once.
+  (void)snapshot("receipt_dismiss", R"({"torn":false})");
+  page_drew("");
+  page_drew("receipt:1");
+  trip_up();
+  bring_up_receipt_window(*host_);
+  shell_.run_pending();
+  EXPECT_TRUE(window_shown());
+
+  // A trip whose receipt is gone has nothing to draw: no window.
+  (void)snapshot("receipt_dismiss", R"({"torn":false})");
+  change_store([](StoreData& d) { d.travel.trips.edit()[0].receipt.reset(); });
+  trip_up();
+  EXPECT_EQ(testing::key_of_shown_receipt(*host_), "");
+  page_drew("");
+  bring_up_receipt_window(*host_);
+  shell_.run_pending();
+  EXPECT_FALSE(window_shown());
 }
 
 TEST_F(ReceiptCommandsTest, FocusGivesTheWindowTheFocusAndAnswersNull) {
   EXPECT_EQ(call("receipt_focus", "{}")->text(), "null");  // no window: nothing happens
   shell_.run_pending();
   (void)snapshot("receipt_print_weekly", "{}");
+  page_draws();
   const size_t published = snapshot_events();
   EXPECT_EQ(call("receipt_focus", "{}")->text(), "null");
   shell_.run_pending();

@@ -13,6 +13,7 @@
 #include "core/scoped_time_zone.h"
 #include "desktop_ui/windows.h"
 #include "monitor_fixture.h"
+#include "receipt_page.h"
 
 namespace vemora {
 namespace receipt_tick_test {
@@ -352,6 +353,10 @@ TEST_F(ReceiptMonitorTest, YesterdaysReceiptOnReturnIsSavedAndPlacedAfterTheTick
   EXPECT_EQ(on_disk().daily_summary_shown_on, "2026-03-10");
   const auto window = [&] { return shell.desktop().window(kReceiptLabel); };
   EXPECT_FALSE(window() && window()->visible);
+  // Not before its page has drawn the receipt the tick published.
+  shell.run_pending();
+  EXPECT_FALSE(window() && window()->visible);
+  testing::receipt_page_draws(*host);
   shell.run_pending();
   ASSERT_TRUE(window());
   EXPECT_TRUE(window()->visible);
@@ -361,6 +366,11 @@ TEST_F(ReceiptMonitorTest, AQueuedTripReceiptOpensNoWindowUntilThePauseEnds) {
   change([](StoreData& d) {
     d.runtime.paused = true;
     d.travel.settings.desktop_receipt = true;
+    Trip trip;
+    trip.id = "trip_1";
+    trip.status = "settled";
+    trip.receipt = Receipt{.no = 1};
+    d.travel.trips.push_back(trip);
   });
   {
     // As travel_settle leaves a trip settled while paused.
@@ -379,6 +389,7 @@ TEST_F(ReceiptMonitorTest, AQueuedTripReceiptOpensNoWindowUntilThePauseEnds) {
   input_at(t0 + 6 * kSec);
   EXPECT_FALSE(state().receipts.receipt_queued);
   EXPECT_TRUE(state().receipts.receipt_active);
+  testing::receipt_page_draws(*host);
   shell.run_pending();
   ASSERT_TRUE(shell.desktop().window(kReceiptLabel));
   EXPECT_TRUE(shell.desktop().window(kReceiptLabel)->visible);

@@ -373,7 +373,7 @@ TEST_F(TrayActions, WithNoPageShownAClickBuildsOnlyWhatTheTrayReads) {
   ASSERT_FALSE(state().desktop.cloud_shown);
 
   for (const std::string id :
-       {"water", "mute_today", "resume_all", "dnd_60", "dnd_120", "resume_all", "pause", "pause", "offwork", "weekly"}) {
+       {"water", "mute_today", "resume_all", "dnd_60", "dnd_120", "resume_all", "pause", "pause"}) {
     SCOPED_TRACE(id);
     shell.clear_events();
     const Built before = built();
@@ -401,6 +401,16 @@ TEST_F(TrayActions, WithNoPageShownAClickBuildsOnlyWhatTheTrayReads) {
   ASSERT_EQ(after.events.size(), 302u);
   ASSERT_EQ(reply["events"].size(), after.events.size());
   for (size_t i = 0; i < after.events.size(); ++i) EXPECT_EQ(reply["events"][i]["id"], after.events[i].id) << i;
+
+  // A print brings up the receipt window, whose page is loaded, hidden, to
+  // draw the receipt before the window shows: the print's own publication
+  // sends it the state.
+  for (const std::string id : {"offwork", "weekly"}) {
+    SCOPED_TRACE(id);
+    shell.clear_events();
+    click(id);
+    EXPECT_EQ(snapshots_published(), 1u);
+  }
 }
 
 // A guide from the tray comes up in the bubble, which is a page on screen:

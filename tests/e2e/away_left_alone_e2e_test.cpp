@@ -193,6 +193,7 @@ TEST(AwayLeftAloneE2e, YesterdaysReceiptComesOnTheNewDayPastAQuestionLeftInTheEv
   }
   ASSERT_TRUE(receipt_up(snapshot)) << "no receipt in the new day's first ten seconds";
   EXPECT_EQ(snapshot.at("receipt").at("daily").at("kind"), "yesterday");
+  ASSERT_TRUE(receipt_page_draws(*app));
   EXPECT_TRUE(wait_until([&] { return window_visible(*app, "receipt"); }));
   EXPECT_FALSE(snapshot.at("cloud").value("active", false));
   EXPECT_EQ(snapshot.at("away"), away) << "the record stays for the main window";

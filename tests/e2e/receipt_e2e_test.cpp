@@ -68,6 +68,7 @@ TEST(ReceiptE2e, YesterdaysReceiptAfterMidnightDismissAndAPictureInTheAlbum) {
   const nlohmann::json& daily = receipt.at("daily");
   EXPECT_EQ(daily.at("kind"), "yesterday");
   EXPECT_EQ(daily.at("waterMl"), 300);
+  ASSERT_TRUE(receipt_page_draws(app));
   EXPECT_TRUE(wait_until([&] { return receipt_window_visible(app); })) << app.shell_state().dump();
 
   auto dismissed = app.invoke("receipt_dismiss", R"({"torn":false})");
@@ -110,6 +111,7 @@ TEST(ReceiptE2e, YesterdaysReceiptLeftOnScreenLetsAPromptInAfterFiveMinutes) {
   ASSERT_NE(shown, 0) << "yesterday's receipt came up";
   const nlohmann::json receipt = app.call("get_snapshot").at("receipt");
   ASSERT_EQ(receipt.at("daily").at("kind"), "yesterday");
+  ASSERT_TRUE(receipt_page_draws(app));
 
   // The user works on at any hour, with eyes care every five minutes: it
   // goes low four minutes on, while the receipt is up.

@@ -238,6 +238,39 @@ bool window_visible(const ServeProcess& app, std::string_view label) {
   return false;
 }
 
+std::string shown_receipt_key(const nlohmann::json& receipt) {
+  if (!receipt.is_object() || !receipt.value("active", false)) return "";
+  if (receipt.contains("weekly") && receipt.at("weekly").is_object()) {
+    const nlohmann::json& weekly = receipt.at("weekly");
+    return "weekly:" + weekly.value("weekStart", "") + ":" + std::to_string(weekly.value("generatedAt", int64_t{0}));
+  }
+  if (receipt.contains("daily") && receipt.at("daily").is_object()) {
+    const nlohmann::json& daily = receipt.at("daily");
+    const std::string kind = daily.value("kind", "");
+    return "daily:" + (kind.empty() ? std::string("yesterday") : kind) + ":" +
+           std::to_string(daily.value("generatedAt", int64_t{0}));
+  }
+  if (receipt.contains("receipt") && receipt.at("receipt").is_object()) {
+    return "receipt:" + std::to_string(receipt.at("receipt").value("no", 0));
+  }
+  return "";
+}
+
+bool receipt_page_draws(const ServeProcess& app) {
+  const nlohmann::json snapshot = app.call("get_snapshot");
+  if (!snapshot.is_object()) return false;
+  const std::string key = shown_receipt_key(snapshot.value("receipt", nlohmann::json()));
+  if (key.empty()) return false;
+  auto drawn = app.invoke("receipt_drawn", nlohmann::json{{"key", key}}.dump());
+  return drawn && drawn->status == 200;
+}
+
+bool event_loop_caught_up(const ServeProcess& app) {
+  auto clicked = app.client()->Post("/shell/tray", {{"X-Tova-Token", app.token()}}, R"({"id":"main"})",
+                                    "application/json");
+  return clicked && clicked->status == 200;
+}
+
 namespace {
 
 int64_t move_clock(const ServeProcess& app, const char* move, int64_t ms) {

@@ -144,6 +144,22 @@ class EventStream {
 // Whether the recorded desktop shows the window `label`.
 bool window_visible(const ServeProcess& app, std::string_view label);
 
+// The receipt in the snapshot's slot as the receipt page names it
+// ("weekly:<weekStart>:<generatedAt>", "daily:<kind>:<generatedAt>" or a
+// trip's "receipt:<no>"); empty while the window shows none.
+std::string shown_receipt_key(const nlohmann::json& receipt);
+
+// The receipt window's page as a test plays it: it says it has drawn the
+// receipt in the slot, as the page does once the paper is in it, and the
+// window waiting for that receipt comes up. False when no receipt shows or
+// the command failed.
+bool receipt_page_draws(const ServeProcess& app);
+
+// Waits until the event loop has run every job posted before the call: a
+// click of the tray's "main" item runs on the loop after them and is
+// answered once it has run (the main window comes up).
+bool event_loop_caught_up(const ServeProcess& app);
+
 // Moves the test build's scripted clock on by `ms`, ticking each second on
 // the way; the time it then shows (0, with a failure added, when it did not
 // move).

@@ -119,6 +119,8 @@ TEST(TripReceiptWaitE2e, ATripBackWhileYesterdaysReceiptIsUpComesUpAfterItIsClos
   const Json yesterday = traveller.until_shown(2 * kMinute);
   ASSERT_TRUE(yesterday.value("active", false)) << yesterday.dump();
   ASSERT_EQ(yesterday.at("daily").at("kind"), "yesterday");
+  ASSERT_TRUE(receipt_page_draws(app));
+  ASSERT_TRUE(wait_until([&] { return window_visible(app, "receipt"); })) << app.shell_state().dump();
 
   // The trip comes back with yesterday's receipt still up: it stays.
   advance(app, back_at - advance(app, 0) + 5 * kSecond);
@@ -138,6 +140,11 @@ TEST(TripReceiptWaitE2e, ATripBackWhileYesterdaysReceiptIsUpComesUpAfterItIsClos
   EXPECT_TRUE(up.value("active", false)) << up.dump();
   EXPECT_EQ(trip_of(up), trip);
   EXPECT_TRUE(up.at("daily").is_null());
+  // Not over yesterday's torn paper: the window waits for the page to draw
+  // the trip's.
+  ASSERT_TRUE(event_loop_caught_up(app));
+  EXPECT_FALSE(window_visible(app, "receipt"));
+  ASSERT_TRUE(receipt_page_draws(app));
   EXPECT_TRUE(wait_until([&] { return window_visible(app, "receipt"); })) << app.shell_state().dump();
 }
 
@@ -176,12 +183,14 @@ TEST(TripReceiptWaitE2e, ATripBackWhileAnotherWaitsForTheFullScreenToEndComesUpA
   Json up = traveller.until_shown(10 * kSecond);
   EXPECT_TRUE(up.value("active", false)) << up.dump();
   EXPECT_EQ(trip_of(up), first);
+  ASSERT_TRUE(receipt_page_draws(app));
   EXPECT_TRUE(wait_until([&] { return window_visible(app, "receipt"); })) << app.shell_state().dump();
 
   ASSERT_TRUE(traveller.dismiss());
   up = traveller.until_shown(10 * kSecond);
   EXPECT_TRUE(up.value("active", false)) << up.dump();
   EXPECT_EQ(trip_of(up), second);
+  ASSERT_TRUE(receipt_page_draws(app));
   EXPECT_TRUE(wait_until([&] { return window_visible(app, "receipt"); })) << app.shell_state().dump();
 }
 

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_fixture.h"
+#include "app/receipt_page.h"
 #include "base/calendar/local_time.h"
 #include "core/scoped_time_zone.h"
 #include "core/travel_stages.h"
@@ -447,6 +448,9 @@ TEST_F(TravelCommandsTest, SettleShowsTheReceiptOrQueuesItWhileTheUserIsBusy) {
   change_store([](StoreData& d) { d.runtime.paused = false; });
   change_state([&](HostState& s) { s.care.prompt_quiet_until = trip.ends_at + 500'000; });
   snapshot("travel_settle", trip_arg(trip.id));
+  shell_.run_pending();
+  EXPECT_FALSE(shell_.desktop().window("receipt")->visible) << "not before its page has drawn the receipt";
+  testing::receipt_page_draws(*host_);
   shell_.run_pending();
   {
     HostStateLock state = host_->lock_state();

@@ -44,7 +44,60 @@ function pngSize(bytes: Buffer): { width: number; height: number } {
   return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
 }
 
+/** Clicks a tray menu item; answered once its handler has run on the event loop, after every job posted before it. */
+async function trayClick(s: Served, id: string): Promise<void> {
+  const res = await fetch(`http://127.0.0.1:${s.port}/shell/tray`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Tova-Token': s.token },
+    body: JSON.stringify({ id }),
+  });
+  await res.text();
+  expect(res.status).toBe(200);
+}
+
 describe('the receipt window', () => {
+  it('comes up only over a receipt its page has drawn, and a receipt printed during the tear only once the tear has ended', async () => {
+    const s = await startServe();
+    expect((await s.ipc('complete_onboarding')).status).toBe(200);
+
+    // Printed with no page to draw it: the window stays hidden (the tray's
+    // "main" runs after whatever the print left the event loop).
+    expect((await s.ipc('receipt_print_weekly', { weekStart: null })).status).toBe(200);
+    await trayClick(s, 'main');
+    expect((await shellWindow(s, 'receipt'))?.visible).toBe(false);
+
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 420, height: 900 });
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await openSurface(page, s, '#receipt');
+    await page.locator('.receipt-window[data-receipt-kind="weekly"] .receipt-paper').waitFor();
+    await until('the receipt window shown', async () => (await shellWindow(s, 'receipt'))?.visible === true);
+    const tear = page.getByRole('button', { name: '收好本周小票' });
+    await tear.waitFor();
+
+    // Torn, and the end of work's receipt printed at once: whenever the
+    // shell shows the window, the page shows that receipt, not the paper
+    // still being torn away.
+    const dismissed = page.waitForResponse((r) => r.url().includes('/ipc/receipt_dismiss'));
+    await tear.click();
+    expect((await dismissed).status()).toBe(200);
+    expect((await s.ipc('receipt_print_offwork')).status).toBe(200);
+    let seen: { kind: string | null; leaving: boolean } | null = null;
+    await until('the receipt window shown again', async () => {
+      if (!(await shellWindow(s, 'receipt'))?.visible) return false;
+      seen = await page.evaluate(() => {
+        const w = document.querySelector('.receipt-window');
+        return { kind: w?.getAttribute('data-receipt-kind') ?? null, leaving: !!w?.classList.contains('is-leaving') };
+      });
+      return true;
+    });
+    expect(seen).toEqual({ kind: 'offwork', leaving: false });
+    expect(errors).toEqual([]);
+    await s.stop();
+  });
+
+
   it("prints yesterday's receipt after midnight, saves it into the album and puts it away", async () => {
     home = await mkdtemp(join(tmpdir(), 'vemora-e2e-home-'));
     const zone = zoneBeforeMidnight();
@@ -66,7 +119,6 @@ describe('the receipt window', () => {
       return snap.receipt.active && snap.receipt.daily ? snap.receipt.daily : null;
     });
     expect(printed.careCount).toBe(1);
-    await until('the receipt window shown', async () => (await shellWindow(s, 'receipt'))?.visible === true);
 
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 420, height: 900 });
@@ -75,6 +127,8 @@ describe('the receipt window', () => {
     await openSurface(page, s, '#receipt');
     const paper = page.locator('.receipt-paper');
     await paper.waitFor();
+    // The window comes up once the page has drawn the receipt.
+    await until('the receipt window shown', async () => (await shellWindow(s, 'receipt'))?.visible === true);
     await page.getByRole('group', { name: '小票操作' }).waitFor();
     await expect(paper.getAttribute('data-receipt-theme')).resolves.toMatch(/^[a-z]+$/);
     expect(await page.locator('.rc-printer-label').textContent()).toBe('Vemora · 昨日总结');

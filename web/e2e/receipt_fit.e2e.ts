@@ -162,15 +162,17 @@ async function yearOfTrips(): Promise<Served> {
 describe('receipts and the ticket book fit their windows', () => {
   it('the receipt window keeps every action of a trip and a weekly receipt in view at the size the shell gives it', async () => {
     const s = await backFromATrip();
+    const page = await browser.context.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    // The window comes up once its page has drawn the receipt; the page then
+    // takes the size the shell gave it.
+    await openSurface(page, s, '#receipt');
     const shell = await until('the receipt window', async () => {
       const w = await shellWindow(s, 'receipt');
       return w?.visible ? w : null;
     });
-    const page = await browser.context.newPage();
-    const errors: string[] = [];
-    page.on('pageerror', (e) => errors.push(e.message));
     await page.setViewportSize({ width: shell.rect.width, height: shell.rect.height });
-    await openSurface(page, s, '#receipt');
     const actions = page.getByRole('group', { name: '小票操作' });
     for (const scale of [100, 200]) {
       await textSize(s, page, scale);

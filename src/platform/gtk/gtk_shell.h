@@ -116,6 +116,7 @@ class GtkShell final : public Shell {
   ShellResult set_window_always_on_bottom(std::string_view label, bool on) override;
   ShellResult raise_window(std::string_view label) override;
   ShellResult set_window_click_through(std::string_view label, bool on) override;
+  ShellResult load_hidden_page(std::string_view label) override;
   std::expected<bool, std::string> is_window_visible(std::string_view label) override;
   std::expected<bool, std::string> is_window_minimized(std::string_view label) override;
   std::expected<bool, std::string> is_window_focused(std::string_view label) override;

@@ -122,14 +122,14 @@ void GtkShell::Impl::page_process_ended(GtkWidget* view, int reason) {
     // The reloaded page starts again from the whole state, which it asks for.
     forget_held_frames(*slot);
     gtk::log_line("[tova] 窗口 %s 的页面进程意外结束（%d），重新载入\n", label.c_str(), reason);
-    if (slot->shown) web->reload(view);
+    if (slot->shown || slot->hidden_page_live) web->reload(view);
   }
 }
 
 void GtkShell::Impl::release_views() {
   release_timer = 0;
   for (auto& [label, slot] : slots)
-    if (slot->shown) return;
+    if (slot->shown || slot->hidden_page_live) return;
   bool released = false;
   for (auto& [label, slot] : slots) {
     if (slot->view == nullptr) continue;
@@ -150,7 +150,7 @@ void GtkShell::Impl::release_views() {
 void GtkShell::Impl::schedule_release() {
   if (release_timer != 0) return;
   for (auto& [label, slot] : slots)
-    if (slot->shown) return;
+    if (slot->shown || slot->hidden_page_live) return;
   release_timer = g_timeout_add(options.release_views_after_ms, [](gpointer data) -> gboolean {
     static_cast<Impl*>(data)->release_views();
     return G_SOURCE_REMOVE;
@@ -167,7 +167,7 @@ void GtkShell::Impl::deliver(Slot& slot, const std::string& name, const std::sha
   // No page yet: it asks for the whole state once it starts.
   if (slot.view == nullptr) return;
   const bool snapshot = name == gtk::kSnapshotEvent;
-  if (snapshot && (!slot.loaded || !slot.shown)) {
+  if (snapshot && (!slot.loaded || !(slot.shown || slot.hidden_page_live))) {
     // A page not on screen (or still loading) would apply every second's
     // delta to draw nothing: it gets them folded into one when shown.
     hold_frame(slot, payload);
@@ -202,7 +202,7 @@ void GtkShell::Impl::flush_held(Slot& slot) {
   auto events = std::move(slot.held_events);
   slot.held_events.clear();
   for (auto& [name, payload] : events) web->send_event(slot.view, name, *payload);
-  if (!slot.shown) return;
+  if (!slot.shown && !slot.hidden_page_live) return;
   if (slot.held_whole) web->send_event(slot.view, gtk::kSnapshotEvent, *slot.held_whole);
   if (slot.held_delta) web->send_event(slot.view, gtk::kSnapshotEvent, *slot.held_delta);
   forget_held_frames(slot);
@@ -247,14 +247,15 @@ ShellResult GtkShell::emit_to(std::string label, std::string name, std::string p
   return {};
 }
 
-// Any window on screen holds a page. While none is, publications send no
-// frame; the next one to a page shown again holds everything that changed
+// Any window on screen holds a page, and so does a hidden one whose page is
+// kept current to draw before it comes up. While none is, publications send
+// no frame; the next one to a page shown again holds everything that changed
 // meanwhile.
 bool GtkShell::page_shown() {
   Impl& s = *impl_;
   std::lock_guard guard(s.mirror_mutex);
   for (const auto& [label, mirror] : s.mirrors)
-    if (mirror.visible) return true;
+    if (mirror.visible || mirror.hidden_page_live) return true;
   return false;
 }
 

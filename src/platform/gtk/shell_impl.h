@@ -72,6 +72,8 @@ struct TrayHostWatch;
 struct WindowMirror {
   WindowOptions options;
   bool visible = false;
+  // Hidden, with its page loaded and kept current (load_hidden_page).
+  bool hidden_page_live = false;
   bool minimized = false;
   bool focused = false;
   bool focusable = true;
@@ -85,6 +87,9 @@ struct Slot {
   GtkWidget* view = nullptr;  // the web view, made by the web views' module
   bool loaded = false;
   bool shown = false;
+  // Hidden, but its page is loaded and gets what a shown one gets, so that
+  // it has drawn by the time the window comes up.
+  bool hidden_page_live = false;
   bool click_through = false;
   bool focusable = true;
   uint32_t fixed_width = 0;  // windows the user may not resize keep this size
@@ -238,6 +243,7 @@ struct GtkShell::Impl final : gtk::WebHost {
   void build_window(const WindowOptions& options);
   void show(Slot& slot);
   void hide(Slot& slot);
+  void load_page_hidden(Slot& slot);
   void apply_functions(Slot& slot);
   void apply_click_through(Slot& slot);
   void forget_window(const std::string& label);

@@ -147,6 +147,7 @@ void GtkShell::Impl::show(Slot& slot) {
   cancel_release();
   bool first = slot.view == nullptr;
   slot.shown = true;
+  slot.hidden_page_live = false;
   if (first) create_view(slot);
   gtk_widget_show(slot.window);
   GdkWindow* gdk = gtk_widget_get_window(slot.window);
@@ -158,9 +159,19 @@ void GtkShell::Impl::show(Slot& slot) {
 
 void GtkShell::Impl::hide(Slot& slot) {
   slot.shown = false;
+  slot.hidden_page_live = false;
   gtk_widget_hide(slot.window);
   trace_line("hide " + slot.label);
   schedule_release();
+}
+
+void GtkShell::Impl::load_page_hidden(Slot& slot) {
+  if (slot.shown) return;
+  cancel_release();
+  slot.hidden_page_live = true;
+  if (slot.view == nullptr) create_view(slot);
+  trace_line("load hidden " + slot.label);
+  flush_held(slot);
 }
 
 void GtkShell::Impl::apply_functions(Slot& slot) {
@@ -290,13 +301,28 @@ bool GtkShell::window_exists(std::string_view label) {
 }
 
 ShellResult GtkShell::show_window(std::string_view label) {
-  return impl_->window_op(label, [](WindowMirror& m) { m.visible = true; m.minimized = false; },
+  return impl_->window_op(label,
+                          [](WindowMirror& m) {
+                            m.visible = true;
+                            m.hidden_page_live = false;
+                            m.minimized = false;
+                          },
                           [s = impl_.get()](Slot& slot) { s->show(slot); });
 }
 
 ShellResult GtkShell::hide_window(std::string_view label) {
-  return impl_->window_op(label, [](WindowMirror& m) { m.visible = false; m.focused = false; },
+  return impl_->window_op(label,
+                          [](WindowMirror& m) {
+                            m.visible = false;
+                            m.hidden_page_live = false;
+                            m.focused = false;
+                          },
                           [s = impl_.get()](Slot& slot) { s->hide(slot); });
+}
+
+ShellResult GtkShell::load_hidden_page(std::string_view label) {
+  return impl_->window_op(label, [](WindowMirror& m) { m.hidden_page_live = !m.visible; },
+                          [s = impl_.get()](Slot& slot) { s->load_page_hidden(slot); });
 }
 
 ShellResult GtkShell::focus_window(std::string_view label) {

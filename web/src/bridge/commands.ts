@@ -100,6 +100,7 @@ export const COMMANDS = [
   'journey_advance',
   'wish_respond',
   'receipt_dismiss',
+  'receipt_drawn',
   'receipt_focus',
   'receipt_print_offwork',
   'receipt_print_weekly',

@@ -1149,6 +1149,7 @@ export class MockHost {
       this.state.receipt = { ...r, active: false, queued: false, receipt: null, daily: null, weekly: null };
       return this.publish();
     },
+    receipt_drawn: () => null,
     receipt_focus: () => null,
     receipt_print_offwork: () => {
       this.state.receipt = { ...this.state.receipt, active: true, receipt: null, daily: this.dailyReceipt('offwork'), weekly: null, offworkPrintedToday: true };

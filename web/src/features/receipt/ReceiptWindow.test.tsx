@@ -45,6 +45,7 @@ async function mount(snap: Snapshot, answers: Record<string, unknown> = {}): Pro
     update_peek: null,
     take_pending_route: null,
     receipt_dismiss: snap,
+    receipt_drawn: null,
     open_main: null,
     receipt_reveal_image: null,
     ...answers,
@@ -148,6 +149,53 @@ describe('ReceiptWindow', () => {
     expect(actions()).toBeNull();
     await settle(2800);
     expect(screen.getByRole('button', { name: '撕下，收进小票册' })).toBeTruthy();
+  });
+
+  // The program shows the window only over a receipt the page has said it
+  // drew, named as the back end names the receipt in its slot.
+  it.each([
+    ['weekly', { weekly: weeklyReceipt() }, `weekly:2025-03-03:${weeklyReceipt().generatedAt}`],
+    ['off-work', { daily: dailyReceipt({ kind: 'offwork' }) }, `daily:offwork:${dailyReceipt().generatedAt}`],
+    ['yesterday', { daily: dailyReceipt({ kind: 'yesterday' }) }, `daily:yesterday:${dailyReceipt().generatedAt}`],
+    ['trip', { receipt: tripReceipt({ no: 12 }) }, 'receipt:12'],
+  ])('says it has drawn a %s receipt once it is in the page, not while the slot is inactive', async (_, slot, key) => {
+    const idle = await mount(snapWith({ ...slot, active: false }));
+    expect(sent(idle, 'receipt_drawn')).toEqual([]);
+    cleanup();
+    const bridge = await mount(snapWith(slot));
+    expect(document.querySelector('.receipt-paper')).not.toBeNull();
+    expect(sent(bridge, 'receipt_drawn')).toEqual([{ key }]);
+    // Published again, the same receipt is not said twice.
+    act(() => bridge.emitSnapshot(snapWith(slot)));
+    await settle(2800);
+    expect(sent(bridge, 'receipt_drawn')).toEqual([{ key }]);
+  });
+
+  it('says it shows none through a tear, and a receipt that came during the tear only once the tear has ended', async () => {
+    const yesterday = { key: `daily:yesterday:${dailyReceipt().generatedAt}` };
+    const bridge = await mount(snapWith({ daily: dailyReceipt() }));
+    await settle(2800);
+    fireEvent.click(screen.getByRole('button', { name: '收好，开始今天' }));
+    act(() => bridge.emitSnapshot(snapWith({ receipt: tripReceipt({ no: 7 }) })));
+    for (const wait of [0, 200, 260]) {
+      await settle(wait);
+      expect(document.querySelector('.receipt-window.is-leaving')).not.toBeNull();
+      expect(sent(bridge, 'receipt_drawn')).toEqual([yesterday, { key: '' }]);
+    }
+    await settle(20);
+    expect(document.querySelector('.rc-paper--trip')).not.toBeNull();
+    expect(sent(bridge, 'receipt_drawn')).toEqual([yesterday, { key: '' }, { key: 'receipt:7' }]);
+
+    // Torn off and the slot emptied, then the same trip's receipt up again:
+    // drawn anew, said anew.
+    await settle(2800);
+    fireEvent.click(screen.getByRole('button', { name: '撕下，收进小票册' }));
+    act(() => bridge.emitSnapshot(snapWith({ active: false })));
+    await settle(480);
+    expect(document.querySelector('.receipt-paper')).toBeNull();
+    act(() => bridge.emitSnapshot(snapWith({ receipt: tripReceipt({ no: 7 }) })));
+    await settle();
+    expect(sent(bridge, 'receipt_drawn').slice(2)).toEqual([{ key: 'receipt:7' }, { key: '' }, { key: 'receipt:7' }]);
   });
 
   it('opens the ticket book and tears the trip receipt, even when opening fails', async () => {

@@ -75,6 +75,18 @@ export function ReceiptWindow() {
     [],
   );
 
+  // The program brings the window up only over a receipt drawn here whole,
+  // after the last tear has ended: the page tells it which receipt it shows
+  // each time that changes, none ("") once a tear starts or the slot
+  // empties, so the program always knows what a shown window would show.
+  const drawnKey = active ? key : '';
+  const toldKey = useRef('');
+  useEffect(() => {
+    if (drawnKey === toldKey.current) return;
+    toldKey.current = drawnKey;
+    invoke('receipt_drawn', { key: drawnKey }).catch(() => undefined);
+  }, [drawnKey, invoke]);
+
   const isPrinting = printing || (!reduced && key !== '' && key !== lastPrintKey);
 
   if ((!active && !leaving) || !shown) return <div className="receipt-window is-empty" />;
