@@ -1,11 +1,11 @@
 #include "core/prompt_decision.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "core/care_levels.h"
 #include "core/care_names.h"
-#include "core/history_index.h"
 #include "base/saturating.h"
 
 namespace vemora {
@@ -157,6 +157,58 @@ bool write_back(StoreData& data, const PromptDecision& decision) {
   data.runtime.pending_types = decision.runtime.pending_types;
   data.runtime.last_proactive_at = decision.runtime.last_proactive_at;
   return changed;
+}
+
+// Moves `places` (of elements of a list when its first write below began)
+// along the list's writes, oldest first: a place removed leaves, the places
+// after an insertion or a removal move with it, and every element inserted
+// (and, `with_sets`, every element rewritten) joins. A write of the whole
+// list empties `places`, which no place survives, and says so.
+bool follow_writes(std::vector<size_t>& places, std::span<const ListChange> changes, bool with_sets) {
+  bool whole = false;
+  for (const ListChange& change : changes) {
+    const size_t end = change.at + change.count;
+    switch (change.kind) {
+      case ListChange::Kind::Insert:
+        for (size_t& at : places) {
+          if (at >= change.at) at += change.count;
+        }
+        for (size_t at = change.at; at < end; ++at) places.push_back(at);
+        break;
+      case ListChange::Kind::Erase:
+        std::erase_if(places, [&](size_t at) { return at >= change.at && at < end; });
+        for (size_t& at : places) {
+          if (at >= end) at -= change.count;
+        }
+        break;
+      case ListChange::Kind::Set:
+        if (with_sets) {
+          for (size_t at = change.at; at < end; ++at) {
+            if (std::ranges::find(places, at) == places.end()) places.push_back(at);
+          }
+        }
+        break;
+      case ListChange::Kind::Whole:
+        places.clear();
+        whole = true;
+        break;
+    }
+  }
+  return whole;
+}
+
+// Brings the prompt's places of the records added since it was made up to
+// the history as it is (see prompt_answered). A record rewritten in place
+// stays what it was: stored before the prompt, or added since.
+void follow_added_records(CarePrompt& prompt, const TrackedList<CareEvent>& events) {
+  if (prompt.history_stamp == events.stamp()) return;
+  const std::optional<std::span<const ListChange>> changes = events.changes_since(prompt.history_stamp);
+  if (changes) {
+    follow_writes(prompt.added_since, *changes, false);
+  } else {
+    prompt.added_since.clear();
+  }
+  prompt.history_stamp = events.stamp();
 }
 
 }  // namespace
@@ -385,23 +437,21 @@ bool recall_dismissed_types(CareState& care, RuntimeState& runtime) {
   return changed;
 }
 
-bool prompt_answered(const CarePrompt& prompt, const TrackedList<CareEvent>& events, int64_t now) {
+bool prompt_answered(CarePrompt& prompt, const TrackedList<CareEvent>& events, int64_t now) {
   if (prompt.types.empty()) return false;
+  follow_added_records(prompt, events);
   return std::ranges::all_of(prompt.types, [&](CareType type) {
-    return std::ranges::any_of(confirmed_care_since(events, type, prompt.at), [&](size_t at) {
+    return std::ranges::any_of(prompt.added_since, [&](size_t at) {
       const CareEvent& event = events[at];
-      const std::vector<std::string>& set_aside = prompt.stored_ahead_ids;
-      return event.start_time <= now && std::ranges::find(set_aside, event.id) == set_aside.end();
+      return event.confirmed_by_user && std::ranges::find(event.types, type) != event.types.end() &&
+             event.start_time >= prompt.at && event.start_time <= now;
     });
   });
 }
 
 void set_aside_stored_ahead(CarePrompt& prompt, const TrackedList<CareEvent>& events) {
-  for (const CareType type : prompt.types) {
-    for (const size_t at : confirmed_care_since(events, type, prompt.at)) {
-      add_once(prompt.stored_ahead_ids, events[at].id);
-    }
-  }
+  prompt.history_stamp = events.stamp();
+  prompt.added_since.clear();
 }
 
 std::string care_notification_body(const CarePrompt& prompt) {

@@ -114,17 +114,24 @@ bool drop_unanswered_prompt(std::optional<CarePrompt>& prompt, RuntimeState& run
 bool recall_dismissed_types(CareState& care, RuntimeState& runtime);
 
 // Whether every care type the prompt names has a confirmation made for it:
-// confirmed by the user, started between the prompt and now, and not one
-// the prompt set aside when it was made. A stamp alone cannot tell: after
+// confirmed by the user, started between the prompt and now, and added to
+// the history after the prompt was made. A stamp alone cannot tell: after
 // the clock was set back, the morning's confirmations lie ahead of it, and
 // as it catches up with each they would answer whatever prompt was up.
-// Never for a prompt without types. The history is not walked while no
-// confirmation of a named type started since the prompt (every second a
-// prompt is up, mostly).
-bool prompt_answered(const CarePrompt& prompt, const TrackedList<CareEvent>& events, int64_t now);
+// Never for a prompt without types.
+//
+// First brings the prompt's view of the history up to date from the
+// writes the list logged since it last looked: records inserted since join
+// what was added (those rewritten in place stay what they were), removals
+// move or drop them. Where the log cannot tell (the list rewritten whole,
+// as an import does, or more writes than it keeps), nothing more counts as
+// added: what an import brings was not made for the prompt either. So the
+// history is never walked: a second with no write costs nothing, however
+// many records lie ahead of the clock.
+bool prompt_answered(CarePrompt& prompt, const TrackedList<CareEvent>& events, int64_t now);
 
-// For a prompt being made: sets aside the confirmations of its types stored
-// with a start at or after its time, which were not made for it.
+// For a prompt being made: sets aside every record stored, so only care
+// added from now on answers it (prompt_answered). Looks at no record.
 void set_aside_stored_ahead(CarePrompt& prompt, const TrackedList<CareEvent>& events);
 
 // The body of the system notification for a prompt.

@@ -150,7 +150,6 @@ TEST_F(MonitorPromptTest, AConfirmationStampedAheadOfTheClockNeverAnswersAPrompt
   work_until(t0 + 200 * kSec);
   const std::optional<CarePrompt> shown = prompt();
   ASSERT_TRUE(shown) << "the prompt is not taken as answered in the tick that made it";
-  EXPECT_EQ(shown->stored_ahead_ids, std::vector<std::string>{"evt_morning"});
 
   work_until(t0 + 15 * kMin);
   EXPECT_EQ(prompt(), shown);
