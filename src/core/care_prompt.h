@@ -17,7 +17,7 @@
 namespace vemora {
 
 struct CarePrompt {
-  std::string id;                  // "prompt_" and the creation time for care prompts
+  std::string id;                  // "prompt_" and the creation time for care prompts, unless already held
   std::vector<std::string> kinds;  // one word per reason: "low", "due", "catch_up", or a notice's kind
   std::vector<CareType> types;     // the care types asked for; empty for a notice
   std::optional<std::string> message;

@@ -1,9 +1,13 @@
 #include "core/prompt_decision.h"
 
 #include <algorithm>
+#include <charconv>
+#include <mutex>
 #include <span>
+#include <system_error>
 #include <string_view>
 
+#include "core/care_confirmation.h"
 #include "core/care_levels.h"
 #include "core/care_names.h"
 #include "base/saturating.h"
@@ -209,6 +213,70 @@ void follow_added_records(CarePrompt& prompt, const TrackedList<CareEvent>& even
     prompt.added_since.clear();
   }
   prompt.history_stamp = events.stamp();
+}
+
+// The time an id of a prompt's form was made from: a care prompt's
+// ("prompt_" and the time), a notice's ("prompt_rhythm_" and the time),
+// either with a form of its own after it ("_2"...), or the bubble's answer
+// to one ("cloud_" before it). None for any other id.
+std::optional<int64_t> prompt_time_of(std::string_view id) {
+  if (id.starts_with(kBubbleAnswerPrefix)) id.remove_prefix(kBubbleAnswerPrefix.size());
+  constexpr std::string_view kPrompt = "prompt_";
+  constexpr std::string_view kRhythm = "rhythm_";
+  if (!id.starts_with(kPrompt)) return std::nullopt;
+  id.remove_prefix(kPrompt.size());
+  if (id.starts_with(kRhythm)) id.remove_prefix(kRhythm.size());
+  int64_t ms = 0;
+  const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), ms);
+  if (error != std::errc() || end == id.data()) return std::nullopt;
+  return ms;
+}
+
+// The times the ids of a prompt's form in the care history were made from,
+// so a prompt made at a time none was made from takes its plain id without
+// a look into the history (every prompt but those of a clock set back past
+// an answered one, or of a backup from a clock ahead). Kept for the
+// process, for the last list asked about, and brought up to it from the
+// writes it logged: only the records written since are read. A time whose
+// records were removed since stays, which only sends that time's prompt to
+// the exact look-up.
+class PromptTimesHeld {
+ public:
+  bool may_hold(const TrackedList<CareEvent>& events, int64_t at) {
+    std::lock_guard lock(mutex_);
+    follow(events);
+    return std::ranges::binary_search(times_, at);
+  }
+
+ private:
+  void follow(const TrackedList<CareEvent>& events) {
+    if (stamp_ == events.stamp()) return;
+    const std::optional<std::span<const ListChange>> changes =
+        stamp_ ? events.changes_since(*stamp_) : std::nullopt;
+    std::vector<size_t> written;
+    if (!changes || follow_writes(written, *changes, true)) {
+      times_.clear();
+      for (const CareEvent& event : events) note(event.id);
+    } else {
+      for (const size_t at : written) note(events[at].id);
+    }
+    stamp_ = events.stamp();
+  }
+  void note(std::string_view id) {
+    const std::optional<int64_t> at = prompt_time_of(id);
+    if (!at) return;
+    const auto place = std::ranges::lower_bound(times_, *at);
+    if (place == times_.end() || *place != *at) times_.insert(place, *at);
+  }
+
+  std::mutex mutex_;
+  std::optional<uint64_t> stamp_;
+  std::vector<int64_t> times_;  // ascending, each once
+};
+
+PromptTimesHeld& prompt_times_held() {
+  static PromptTimesHeld kept;
+  return kept;
 }
 
 }  // namespace
@@ -447,6 +515,12 @@ bool prompt_answered(CarePrompt& prompt, const TrackedList<CareEvent>& events, i
              event.start_time >= prompt.at && event.start_time <= now;
     });
   });
+}
+
+std::string own_prompt_id(const TrackedList<CareEvent>& events, std::string_view plain) {
+  const std::optional<int64_t> at = prompt_time_of(plain);
+  if (at && !prompt_times_held().may_hold(events, *at)) return std::string(plain);
+  return unused_record_id(events, plain, kBubbleAnswerPrefix);
 }
 
 void set_aside_stored_ahead(CarePrompt& prompt, const TrackedList<CareEvent>& events) {

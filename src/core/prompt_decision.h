@@ -130,6 +130,21 @@ bool recall_dismissed_types(CareState& care, RuntimeState& runtime);
 // many records lie ahead of the clock.
 bool prompt_answered(CarePrompt& prompt, const TrackedList<CareEvent>& events, int64_t now);
 
+// The bubble records its answer to a prompt under this prefix followed by
+// the prompt's id.
+inline constexpr std::string_view kBubbleAnswerPrefix = "cloud_";
+
+// The id a prompt made as `plain` (a care prompt's "prompt_" and its time, a
+// notice's "prompt_rhythm_" and its time) is installed under: `plain` unless
+// a stored record holds it or the bubble's answer to it, as after a clock
+// set back past an answered prompt or a merge of a backup from a clock
+// ahead; then a form of its own (unused_record_id). Its first answer is then
+// recorded, and a second answer to it is still a repeat. The history is
+// looked into only where an id of a prompt's form in it was made from the
+// same time: the times are kept for the process and follow the list's
+// writes, so making a prompt costs no walk of the history.
+std::string own_prompt_id(const TrackedList<CareEvent>& events, std::string_view plain);
+
 // For a prompt being made: sets aside every record stored, so only care
 // added from now on answers it (prompt_answered). Looks at no record.
 void set_aside_stored_ahead(CarePrompt& prompt, const TrackedList<CareEvent>& events);

@@ -158,6 +158,31 @@ TEST_F(MonitorPromptTest, AConfirmationStampedAheadOfTheClockNeverAnswersAPrompt
   EXPECT_FALSE(prompt());
 }
 
+// A backup from a clock ahead brought the bubble's answer ("cloud_" and the
+// prompt's id) to a prompt its computer made at a time this clock reaches
+// later. The prompt made here in that millisecond takes an id of its own,
+// or its answer would be refused as a repeat.
+TEST_F(MonitorPromptTest, APromptMadeInTheMillisecondOfAStoredAnswerTakesAnIdOfItsOwn) {
+  water_waiting();
+  work_until(t0 + 200 * kSec);
+  const std::optional<CarePrompt> plain = prompt();
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(plain->id, "prompt_" + std::to_string(plain->at));
+
+  TearDown();
+  SetUp();
+  water_waiting();
+  change([&](StoreData& d) {
+    d.events.push_back(CareEvent{.id = "cloud_" + plain->id, .types = {CareType::Water}, .confirmed_by_user = true,
+                                 .start_time = plain->at, .end_time = plain->at});
+  });
+  work_until(t0 + 200 * kSec);
+  const std::optional<CarePrompt> shown = prompt();
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->at, plain->at) << "made in the same millisecond";
+  EXPECT_EQ(shown->id, plain->id + "_2");
+}
+
 TEST_F(MonitorPromptTest, ACatchUpPromptNamesWhatIsAlreadyLowAfterTheQuietStart) {
   disable(CareType::Movement);
   low_in(CareType::Water, -60 * kSec);

@@ -768,6 +768,67 @@ TEST(PromptAnswered, ThirtyThousandRecordsStoredAheadAreAllSetAside) {
   EXPECT_TRUE(prompt_answered(prompt, events, month_on));
 }
 
+// A prompt's id is "prompt_" and its time (a notice's "prompt_rhythm_" and
+// its time) unless a record already holds it, or the bubble's answer to it
+// ("cloud_" and it): stored before the clock was set back, or brought in
+// from a computer whose clock ran ahead. Then it takes the first form of
+// its own.
+TEST(OwnPromptId, ThePlainIdUnlessARecordHoldsItOrItsAnswer) {
+  const std::string plain = "prompt_" + std::to_string(kNow);
+  const std::string notice = "prompt_rhythm_" + std::to_string(kNow);
+  struct Case {
+    const char* name;
+    std::string made;
+    std::vector<std::string> stored;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"nothing stored", plain, {}, plain},
+      {"an answer to another prompt", plain, {"cloud_prompt_" + std::to_string(kNow - 1000)}, plain},
+      {"the bubble's answer to the same id", plain, {"cloud_" + plain}, plain + "_2"},
+      {"a record under the same id", plain, {plain}, plain + "_2"},
+      {"the second form taken too", plain, {"cloud_" + plain, "cloud_" + plain + "_2"}, plain + "_3"},
+      {"only a second form taken", plain, {"cloud_" + plain + "_2"}, plain},
+      {"another prefix before it", plain, {"evt_" + plain}, plain},
+      {"a notice's answer", notice, {"cloud_" + notice}, notice + "_2"},
+      {"a care prompt's answer beside a notice", notice, {"cloud_" + plain}, notice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackedList<CareEvent> events;
+    for (const std::string& id : c.stored) events.push_back(confirmed({W}, kNow + 7'200'000, true, id));
+    EXPECT_EQ(own_prompt_id(events, c.made), c.id);
+  }
+}
+
+// The same answer while the history changes between two prompts: an answer
+// added, moved by an insertion before it, rewritten in place, removed, or
+// the whole list rewritten (an import).
+TEST(OwnPromptId, FollowsTheHistoryBetweenTwoPrompts) {
+  const std::string plain = "prompt_" + std::to_string(kNow);
+  const auto record = [](std::string id) { return confirmed({W}, kNow, true, std::move(id)); };
+  TrackedList<CareEvent> events;
+  for (int n = 0; n < 200; ++n) events.push_back(record("evt_" + std::to_string(n)));
+  EXPECT_EQ(own_prompt_id(events, plain), plain);
+
+  events.push_back(record("cloud_" + plain));
+  EXPECT_EQ(own_prompt_id(events, plain), plain + "_2") << "an answer added";
+  events.insert(events.cbegin(), record("evt_first"));
+  events.push_back(record("cloud_" + plain + "_2"));
+  EXPECT_EQ(own_prompt_id(events, plain), plain + "_3") << "moved by an insertion, its second form added";
+  events.erase(events.cend() - 2, events.cend());
+  EXPECT_EQ(own_prompt_id(events, plain), plain) << "both removed";
+  events[7].id = plain;
+  EXPECT_EQ(own_prompt_id(events, plain), plain + "_2") << "a record rewritten under it";
+  std::vector<CareEvent> imported = events.items();
+  imported.erase(imported.begin() + 7);
+  imported.push_back(record("cloud_prompt_rhythm_" + std::to_string(kNow)));
+  events = std::move(imported);
+  EXPECT_EQ(own_prompt_id(events, plain), plain) << "the list rewritten whole";
+  EXPECT_EQ(own_prompt_id(events, "prompt_rhythm_" + std::to_string(kNow)),
+            "prompt_rhythm_" + std::to_string(kNow) + "_2");
+}
+
 TEST(RecallDismissedTypes, ADismissedTypeComesBackAfterItsMarkOfCountedTime) {
   struct Case {
     const char* name;
