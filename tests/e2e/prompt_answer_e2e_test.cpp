@@ -17,6 +17,7 @@
 #include "e2e/desk_store.h"
 #include "e2e/serve_process.h"
 #include "platform/temp_folder.h"
+#include "realistic_history.h"
 #include "store/store_data.h"
 
 namespace vemora::e2e {
@@ -26,8 +27,10 @@ using nlohmann::json;
 using vemora::testing::TempFolder;
 
 constexpr int64_t kAhead = 2 * kHour;
-// The start holds every prompt three minutes; the first comes soon after.
-constexpr int kFirstPromptWithinMinutes = 15;
+// The start holds every prompt three minutes; the first comes soon after,
+// or, where the start restarted the timers after a night, once eyes run
+// low, within the hour.
+constexpr int kFirstPromptWithinMinutes = 60;
 
 bool is_care_prompt(const json& prompt) { return prompt.is_object() && !prompt.at("types").empty(); }
 
@@ -50,27 +53,40 @@ int records_with_id(const Computer& desk, const std::string& id) {
   return count;
 }
 
-// What the bubble sends when the user taps "done" on `prompt`'s water.
+// What the bubble sends when the user answers `prompt` there: its record
+// id is "cloud_" and the prompt's id.
 std::string bubble_answer(const json& prompt, const std::string& operation) {
-  return json{{"types", {"water"}},
-              {"amountMl", 250},
+  return json{{"types", prompt.at("types")},
               {"operationId", operation},
               {"confirmation", "manual"},
               {"eventId", "cloud_" + prompt.at("id").get<std::string>()}}
       .dump();
 }
 
-// At 09:00, every type due: the start's prompt comes at a time the same
-// start always gives it (seen first on a desk left alone). The other
-// computer answered its own prompt of that reading in its bubble; its
+// A user past onboarding, at work whatever the hour, every type due, whose
+// history (none, or `days` days of a steady user's) ends at the start of
+// today. After such a history the start restarts the timers, the night
+// before being a long gap.
+StoreData due_store(int days) {
+  if (days == 0) return due_desk(kNine);
+  StoreData data = bench_history::history(days, kTuesday - int64_t{days} * kDeskDay);
+  data.onboarding_done = true;
+  data.settings.work.mode = WorkMode::Unlimited;
+  for (auto& [type, item] : data.care.items) item.elapsed_ms = int64_t{item.interval_min} * kMinute;
+  return data;
+}
+
+// At 09:00 on `start`, at the desk: the first prompt comes at a time the
+// same start always gives it (seen first on a desk left alone). The
+// other computer answered its own prompt of that reading in its bubble; its
 // backup, taken on its clock two hours ahead, is merged a minute into the
 // morning. The prompt made here in that millisecond takes an id of its own:
 // the bubble's answer is recorded, the care restarts, and a second answer
 // to the same prompt is refused as a repeat and recorded nothing.
-TEST(PromptAnswerE2e, TheBubblesAnswerAfterAMergeHoldingTheSameIdIsRecordedOnce) {
+void answer_after_merge(const StoreData& start) {
   int64_t made_at = 0;
   {
-    const Computer alone(due_desk(kNine), kNine);
+    const Computer alone(start, kNine);
     ASSERT_TRUE(alone.running());
     const json prompt = desk_until_prompt(alone);
     ASSERT_TRUE(is_care_prompt(prompt)) << "the start's prompt came";
@@ -93,7 +109,7 @@ TEST(PromptAnswerE2e, TheBubblesAnswerAfterAMergeHoldingTheSameIdIsRecordedOnce)
   write_backup_file(backup, other, kNine + kMinute + kAhead);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
-  const Computer desk(due_desk(kNine), kNine);
+  const Computer desk(start, kNine);
   ASSERT_TRUE(desk.running());
   desk.at_desk(1);
   import_backup(desk, backup, "merge");
@@ -111,8 +127,10 @@ TEST(PromptAnswerE2e, TheBubblesAnswerAfterAMergeHoldingTheSameIdIsRecordedOnce)
   desk.at_desk(1);
   const json after = desk.snapshot();
   EXPECT_FALSE(is_care_prompt(after.at("prompt"))) << "the prompt was answered";
-  EXPECT_LT(after.at("care").at("items").at("water").at("elapsedMs").get<int64_t>(), 2 * kMinute)
-      << "water was cared for";
+  for (const json& type : prompt.at("types")) {
+    EXPECT_LT(after.at("care").at("items").at(type.get<std::string>()).at("elapsedMs").get<int64_t>(), 2 * kMinute)
+        << type << " was cared for";
+  }
   EXPECT_EQ(records_with_id(desk, own), 1);
 
   auto second = desk.app().invoke("confirm_care", bubble_answer(prompt, "bubble-2"));
@@ -121,6 +139,15 @@ TEST(PromptAnswerE2e, TheBubblesAnswerAfterAMergeHoldingTheSameIdIsRecordedOnce)
   EXPECT_EQ(parse_json(second->body), "这条记录编号已存在，未重复记录") << second->body;
   EXPECT_EQ(records_with_id(desk, own), 1) << "recorded once";
   EXPECT_EQ(records_with_id(desk, answered.id), 1);
+}
+
+// The same with no history, and at one and five years of it.
+TEST(PromptAnswerE2e, TheBubblesAnswerAfterAMergeHoldingTheSameIdIsRecordedOnce) {
+  for (const int days : {0, 365, 5 * 365}) {
+    SCOPED_TRACE(std::to_string(days) + " days of history");
+    answer_after_merge(due_store(days));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 }  // namespace prompt_answer_e2e_test
