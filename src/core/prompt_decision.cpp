@@ -256,7 +256,12 @@ class PromptTimesHeld {
     std::vector<size_t> written;
     if (!changes || follow_writes(written, *changes, true)) {
       times_.clear();
-      for (const CareEvent& event : events) note(event.id);
+      for (const CareEvent& event : events) {
+        if (const std::optional<int64_t> at = prompt_time_of(event.id)) times_.push_back(*at);
+      }
+      std::ranges::sort(times_);
+      const auto repeated = std::ranges::unique(times_);
+      times_.erase(repeated.begin(), repeated.end());
     } else {
       for (const size_t at : written) note(events[at].id);
     }
