@@ -5,10 +5,11 @@
 // at the desk writes to the store file, fresh, at one and at five years.
 //
 // Three cases: the user keeps working (presence steady, care time counted);
-// the same with a care prompt up beside confirmations stamped ahead of the
-// clock; and presence flips every tick between active and locked, so each
-// tick closes a segment, opens one at the 600 kept and opens or closes an
-// away record.
+// the same with a care prompt up, or going up, beside confirmations stamped
+// ahead of the clock (a few, or the 30,000 a backup from a clock a year or
+// more ahead brings); and presence flips every tick between active and
+// locked, so each tick closes a segment, opens one at the 600 kept and opens
+// or closes an away record.
 
 #include <benchmark/benchmark.h>
 
@@ -60,6 +61,24 @@ class Desk {
       if (care_prompt_up()) return true;
     }
     return false;
+  }
+
+  // `count` more confirmations stamped ahead, five minutes apart from half
+  // an hour on: what a backup from a computer whose clock ran far ahead
+  // leaves in the history.
+  void add_records_ahead(int count) {
+    StoreLock d = store_->lock();
+    for (int n = 0; n < count; ++n) add_confirmation(*d, clock_.now_ms() + (30 + 5 * n) * kMinute, n);
+  }
+
+  // Takes the prompt down and lets the next tick make one for the types
+  // waiting at once: no spacing from the last, the good moment waited for.
+  void ready_for_prompt() {
+    HostLocks locks = host_.lock_state_and_store();
+    locks.state().care.prompt.reset();
+    locks.state().presence.context_signals.prompt_waiting_since = clock_.now_ms() - 60 * kMinute;
+    locks.data().runtime.last_proactive_at.reset();
+    locks.data().runtime.pending_types = {CareType::Water, CareType::Eyes, CareType::Movement};
   }
 
   bool care_prompt_up() {
@@ -121,6 +140,47 @@ void BM_TickPromptUpBesideRecordsAhead(benchmark::State& state) {
   if (!desk.care_prompt_up()) state.SkipWithError("the prompt went down unanswered");
 }
 BENCHMARK(BM_TickPromptUpBesideRecordsAhead)->Arg(0)->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMicrosecond);
+
+// The same at five years beside `range(1)` confirmations ahead of the
+// clock: 30,000 cost a tick what a few do.
+void BM_TickPromptUpBesideManyRecordsAhead(benchmark::State& state) {
+  Desk desk(static_cast<int>(state.range(0)));
+  desk.add_records_ahead(static_cast<int>(state.range(1)));
+  if (!desk.prompt_up_beside_records_ahead()) {
+    state.SkipWithError("no prompt came up");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(desk.tick(Tri::No));
+  if (!desk.care_prompt_up()) state.SkipWithError("the prompt went down unanswered");
+}
+BENCHMARK(BM_TickPromptUpBesideManyRecordsAhead)->Args({5 * 365, 5})->Args({5 * 365, 30'000})
+    ->Unit(benchmark::kMicrosecond);
+
+// The tick in which a care prompt goes up, at five years beside `range(1)`
+// confirmations ahead of the clock (the prompt is taken down between two,
+// outside the timing): making it costs no more beside 30,000 than beside a
+// few.
+void BM_TickPromptGoingUpBesideRecordsAhead(benchmark::State& state) {
+  Desk desk(static_cast<int>(state.range(0)));
+  desk.add_records_ahead(static_cast<int>(state.range(1)));
+  if (!desk.prompt_up_beside_records_ahead()) {
+    state.SkipWithError("no prompt came up");
+    return;
+  }
+  int64_t missed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    desk.ready_for_prompt();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(desk.tick(Tri::No));
+    state.PauseTiming();
+    missed += desk.care_prompt_up() ? 0 : 1;
+    state.ResumeTiming();
+  }
+  if (missed > 0) state.SkipWithError("a tick made no prompt");
+}
+BENCHMARK(BM_TickPromptGoingUpBesideRecordsAhead)->Args({5 * 365, 5})->Args({5 * 365, 30'000})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_TickPresenceFlips(benchmark::State& state) {
   Desk desk(365);

@@ -191,12 +191,15 @@ ReceiptTickConditions receipt_conditions(const HostState& state, const StoreData
 }
 
 // Makes `prompt` the current one unless one is already up or the user is
-// resting. Returns whether it was installed. Confirmations already stored
-// with a stamp at or after it are set aside: they were not made for it.
+// resting. Returns whether it was installed. Its id becomes its own against
+// the records stored, so its answer cannot be taken for a repeat of one
+// recorded before. Confirmations already stored with a stamp at or after it
+// are set aside: they were not made for it.
 bool install_prompt(HostState& state, StoreData& data, CarePrompt prompt, int64_t now, bool send,
                     std::optional<std::string>& notification) {
   if (state.care.prompt || state.care.rest_active) return false;
   if (send) notification = care_notification_body(prompt);
+  prompt.id = own_prompt_id(data.events, prompt.id);
   set_aside_stored_ahead(prompt, data.events);
   state.care.prompt = std::move(prompt);
   data.rhythm.last_notify_at = now;

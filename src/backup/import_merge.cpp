@@ -10,6 +10,7 @@
 #include "backup/backup_messages.h"
 #include "backup/event_index.h"
 #include "core/experience_catalogue.h"
+#include "core/care_timer_sync.h"
 #include "core/growth.h"
 #include "core/prompt_decision.h"
 #include "store/open_segments.h"
@@ -283,7 +284,8 @@ void merge_segments(TrackedList<ActivitySegment>& working, const std::vector<Act
 // backup's care comes back with its announcements made (a prompt was up when
 // it was taken), and an announced type is never announced again by a
 // crossing: every type low now that no dismissal holds waits for the next
-// prompt the gate allows. The spacing from this computer's last prompt still
+// prompt the gate allows. `care` is the backup's brought in line with this
+// computer's switches, so a type switched off here never waits. The spacing from this computer's last prompt still
 // holds, or a prompt could follow one shown seconds before the import; a
 // time ahead of now is a snooze's, and the snooze ends with the replace.
 RuntimeState runtime_after_replace(const RuntimeState& own, const CareState& care, int64_t now) {
@@ -377,7 +379,13 @@ void merge_backup(StoreData& working, const BackupData& backup, const ConflictSe
 }
 
 void replace_with_backup(StoreData& working, const BackupData& backup, int64_t exported_at, int64_t now) {
-  working.care = backup.care;
+  // The settings stay this computer's, so the timers follow them: a type
+  // switched off here stays off whatever the backup's care says, an interval
+  // set here is the one counted, and a type switched on here that the backup
+  // had off starts its rhythm now. A type that stays as it was keeps the
+  // backup's progress and announcements. Done before anything reads which
+  // types are low.
+  working.care = sync_care_timers(backup.care, working.settings.care, now);
   working.events = backup.events;
   std::ranges::stable_sort(working.events.edit(), {}, &CareEvent::start_time);
   working.ledger = backup.ledger;

@@ -72,12 +72,13 @@ void merge_backup(StoreData& working, const BackupData& backup, const ConflictSe
 
 // Puts the backup's sections in place of the working copy's, keeping this
 // computer's settings, onboarding mark, creation time, receipt marks and
-// applied actions; the live marks, the guide and the away record start over,
-// but for the time of this computer's last prompt, and every type the
-// backup's care has low waits for the next prompt. The backup's notice time
-// is taken no later than `now`. The backup's segments come in as in
-// merge_backup: its open one ends at `exported_at`, and every one stamped
-// ahead of now is held.
+// applied actions; the backup's care timers are brought in line with this
+// computer's care switches and intervals (sync_care_timers); the live marks,
+// the guide and the away record start over, but for the time of this
+// computer's last prompt, and every type low in the care so brought in waits
+// for the next prompt. The backup's notice time is taken no later than
+// `now`. The backup's segments come in as in merge_backup: its open one ends
+// at `exported_at`, and every one stamped ahead of now is held.
 void replace_with_backup(StoreData& working, const BackupData& backup, int64_t exported_at, int64_t now);
 
 // True when the journey catalogue has `id` and it is not a growth stage.

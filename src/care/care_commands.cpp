@@ -71,6 +71,10 @@ std::expected<Snapshot, std::string> record_care_confirmation(Host& host, const 
       repeated = true;
       return std::unexpected(std::string());
     }
+    // A fresh id is made free of the records stored under the lock that
+    // stores it: the run's counter starts over, and a backup from a clock
+    // ahead may hold the same id.
+    if (!request.event_id) event_id = unused_record_id(data.events, event_id);
     auto applied = apply_care_confirmation(data, types, confirmation, now, request, event_id, moment.prompt,
                                            guide, away);
     if (!applied) return std::unexpected(std::move(applied.error()));

@@ -96,6 +96,17 @@ std::string next_event_id(uint64_t& id_counter, int64_t now) {
   return "evt_" + std::to_string(now) + "_" + std::to_string(id_counter);
 }
 
+std::string unused_record_id(const TrackedList<CareEvent>& events, std::string_view plain,
+                             std::string_view answer_prefix) {
+  const auto held = [&](const std::string& id) {
+    if (find_event_index(events, id)) return true;
+    return !answer_prefix.empty() && find_event_index(events, std::string(answer_prefix) + id).has_value();
+  };
+  std::string id(plain);
+  for (uint64_t n = 2; held(id); ++n) id = std::string(plain) + "_" + std::to_string(n);
+  return id;
+}
+
 uint32_t confirmation_percent(const CareState& care) {
   const double mean = mean_care_level(care);
   if (mean >= kCareLevelFull) return 100;

@@ -74,8 +74,18 @@ std::optional<std::string> care_request_too_long(const std::vector<CareType>& ty
 std::string confirmation_text(const CareConfirmRequest& request);
 
 // Increments the process-wide counter and forms "evt_{now}_{n}" with its new
-// value.
+// value. The counter starts over with every run, so the id may already be
+// held: pass it through unused_record_id before storing a record under it.
 std::string next_event_id(uint64_t& id_counter, int64_t now);
+
+// An id made from the time is not its maker's alone: a clock set back
+// reaches the same reading again, a run's counter starts over, and a backup
+// from a computer whose clock ran ahead brings ids this clock has yet to
+// make. Returns `plain` when no stored record holds it, nor `answer_prefix`
+// followed by it (the id an answer to it is recorded under); otherwise the
+// first of `plain` followed by "_2", "_3"... of which the same holds.
+std::string unused_record_id(const TrackedList<CareEvent>& events, std::string_view plain,
+                             std::string_view answer_prefix = {});
 
 // The whole change a confirmation makes to the document: the event, the
 // timers, the rewards, the diary line and the end of a guide of a confirmed

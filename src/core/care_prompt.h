@@ -4,6 +4,7 @@
 // the rhythm notices share this form; a notice carries a message and no care
 // types.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@
 namespace vemora {
 
 struct CarePrompt {
-  std::string id;                  // "prompt_" and the creation time for care prompts
+  std::string id;                  // "prompt_" and the creation time for care prompts, unless already held
   std::vector<std::string> kinds;  // one word per reason: "low", "due", "catch_up", or a notice's kind
   std::vector<CareType> types;     // the care types asked for; empty for a notice
   std::optional<std::string> message;
@@ -24,12 +25,17 @@ struct CarePrompt {
   std::optional<std::string> rest_hint;
   int64_t at = 0;  // creation time
   CareType recommended = CareType::Water;  // the type the invitation leads with
-  // The confirmations of its types already stored, stamped at or after its
-  // time, when it was made: a clock set back after they were made, or
-  // another computer's clock ahead. However the clock catches up with
-  // them, they were not made for this prompt and never answer it. Not
-  // shown to the page.
-  std::vector<std::string> stored_ahead_ids;
+  // Only care added to the history after it was made answers it. A
+  // confirmation already stored then was not made for it, whatever its
+  // stamp: after the clock was set back, the morning's lie ahead of it, a
+  // backup from a computer whose clock ran ahead brings more, and as the
+  // clock caught up with each it would answer whatever prompt was up. So
+  // the prompt keeps the history's stamp (base/tracked_list.h) as far as it
+  // followed the history's writes, and where the records added since stand
+  // in it; what was stored before is set aside without being looked at,
+  // however much of it lies ahead. Not shown to the page.
+  uint64_t history_stamp = 0;
+  std::vector<size_t> added_since;
   bool operator==(const CarePrompt&) const = default;
 };
 
@@ -39,7 +45,7 @@ using PromptView = CarePrompt;
 }  // namespace vemora
 
 // Written only (the snapshot's prompt), with the recommended type and the time
-// before the optional texts; the ids set aside stay in memory.
+// before the optional texts; what it follows of the history stays in memory.
 template <>
 struct vemora::json::Record<vemora::CarePrompt> {
   using T = vemora::CarePrompt;

@@ -1,11 +1,15 @@
 #include "core/prompt_decision.h"
 
 #include <algorithm>
+#include <charconv>
+#include <mutex>
+#include <span>
+#include <system_error>
 #include <string_view>
 
+#include "core/care_confirmation.h"
 #include "core/care_levels.h"
 #include "core/care_names.h"
-#include "core/history_index.h"
 #include "base/saturating.h"
 
 namespace vemora {
@@ -157,6 +161,127 @@ bool write_back(StoreData& data, const PromptDecision& decision) {
   data.runtime.pending_types = decision.runtime.pending_types;
   data.runtime.last_proactive_at = decision.runtime.last_proactive_at;
   return changed;
+}
+
+// Moves `places` (of elements of a list when its first write below began)
+// along the list's writes, oldest first: a place removed leaves, the places
+// after an insertion or a removal move with it, and every element inserted
+// (and, `with_sets`, every element rewritten) joins. A write of the whole
+// list empties `places`, which no place survives, and says so.
+bool follow_writes(std::vector<size_t>& places, std::span<const ListChange> changes, bool with_sets) {
+  bool whole = false;
+  for (const ListChange& change : changes) {
+    const size_t end = change.at + change.count;
+    switch (change.kind) {
+      case ListChange::Kind::Insert:
+        for (size_t& at : places) {
+          if (at >= change.at) at += change.count;
+        }
+        for (size_t at = change.at; at < end; ++at) places.push_back(at);
+        break;
+      case ListChange::Kind::Erase:
+        std::erase_if(places, [&](size_t at) { return at >= change.at && at < end; });
+        for (size_t& at : places) {
+          if (at >= end) at -= change.count;
+        }
+        break;
+      case ListChange::Kind::Set:
+        if (with_sets) {
+          for (size_t at = change.at; at < end; ++at) {
+            if (std::ranges::find(places, at) == places.end()) places.push_back(at);
+          }
+        }
+        break;
+      case ListChange::Kind::Whole:
+        places.clear();
+        whole = true;
+        break;
+    }
+  }
+  return whole;
+}
+
+// Brings the prompt's places of the records added since it was made up to
+// the history as it is (see prompt_answered). A record rewritten in place
+// stays what it was: stored before the prompt, or added since.
+void follow_added_records(CarePrompt& prompt, const TrackedList<CareEvent>& events) {
+  if (prompt.history_stamp == events.stamp()) return;
+  const std::optional<std::span<const ListChange>> changes = events.changes_since(prompt.history_stamp);
+  if (changes) {
+    follow_writes(prompt.added_since, *changes, false);
+  } else {
+    prompt.added_since.clear();
+  }
+  prompt.history_stamp = events.stamp();
+}
+
+// The time an id of a prompt's form was made from: a care prompt's
+// ("prompt_" and the time), a notice's ("prompt_rhythm_" and the time),
+// either with a form of its own after it ("_2"...), or the bubble's answer
+// to one ("cloud_" before it). None for any other id.
+std::optional<int64_t> prompt_time_of(std::string_view id) {
+  if (id.starts_with(kBubbleAnswerPrefix)) id.remove_prefix(kBubbleAnswerPrefix.size());
+  constexpr std::string_view kPrompt = "prompt_";
+  constexpr std::string_view kRhythm = "rhythm_";
+  if (!id.starts_with(kPrompt)) return std::nullopt;
+  id.remove_prefix(kPrompt.size());
+  if (id.starts_with(kRhythm)) id.remove_prefix(kRhythm.size());
+  int64_t ms = 0;
+  const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), ms);
+  if (error != std::errc() || end == id.data()) return std::nullopt;
+  return ms;
+}
+
+// The times the ids of a prompt's form in the care history were made from,
+// so a prompt made at a time none was made from takes its plain id without
+// a look into the history (every prompt but those of a clock set back past
+// an answered one, or of a backup from a clock ahead). Kept for the
+// process, for the last list asked about, and brought up to it from the
+// writes it logged: only the records written since are read. A time whose
+// records were removed since stays, which only sends that time's prompt to
+// the exact look-up.
+class PromptTimesHeld {
+ public:
+  bool may_hold(const TrackedList<CareEvent>& events, int64_t at) {
+    std::lock_guard lock(mutex_);
+    follow(events);
+    return std::ranges::binary_search(times_, at);
+  }
+
+ private:
+  void follow(const TrackedList<CareEvent>& events) {
+    if (stamp_ == events.stamp()) return;
+    const std::optional<std::span<const ListChange>> changes =
+        stamp_ ? events.changes_since(*stamp_) : std::nullopt;
+    std::vector<size_t> written;
+    if (!changes || follow_writes(written, *changes, true)) {
+      times_.clear();
+      for (const CareEvent& event : events) {
+        if (const std::optional<int64_t> at = prompt_time_of(event.id)) times_.push_back(*at);
+      }
+      std::ranges::sort(times_);
+      const auto repeated = std::ranges::unique(times_);
+      times_.erase(repeated.begin(), repeated.end());
+    } else {
+      for (const size_t at : written) note(events[at].id);
+    }
+    stamp_ = events.stamp();
+  }
+  void note(std::string_view id) {
+    const std::optional<int64_t> at = prompt_time_of(id);
+    if (!at) return;
+    const auto place = std::ranges::lower_bound(times_, *at);
+    if (place == times_.end() || *place != *at) times_.insert(place, *at);
+  }
+
+  std::mutex mutex_;
+  std::optional<uint64_t> stamp_;
+  std::vector<int64_t> times_;  // ascending, each once
+};
+
+PromptTimesHeld& prompt_times_held() {
+  static PromptTimesHeld kept;
+  return kept;
 }
 
 }  // namespace
@@ -385,23 +510,27 @@ bool recall_dismissed_types(CareState& care, RuntimeState& runtime) {
   return changed;
 }
 
-bool prompt_answered(const CarePrompt& prompt, const TrackedList<CareEvent>& events, int64_t now) {
+bool prompt_answered(CarePrompt& prompt, const TrackedList<CareEvent>& events, int64_t now) {
   if (prompt.types.empty()) return false;
+  follow_added_records(prompt, events);
   return std::ranges::all_of(prompt.types, [&](CareType type) {
-    return std::ranges::any_of(confirmed_care_since(events, type, prompt.at), [&](size_t at) {
+    return std::ranges::any_of(prompt.added_since, [&](size_t at) {
       const CareEvent& event = events[at];
-      const std::vector<std::string>& set_aside = prompt.stored_ahead_ids;
-      return event.start_time <= now && std::ranges::find(set_aside, event.id) == set_aside.end();
+      return event.confirmed_by_user && std::ranges::find(event.types, type) != event.types.end() &&
+             event.start_time >= prompt.at && event.start_time <= now;
     });
   });
 }
 
+std::string own_prompt_id(const TrackedList<CareEvent>& events, std::string_view plain) {
+  const std::optional<int64_t> at = prompt_time_of(plain);
+  if (at && !prompt_times_held().may_hold(events, *at)) return std::string(plain);
+  return unused_record_id(events, plain, kBubbleAnswerPrefix);
+}
+
 void set_aside_stored_ahead(CarePrompt& prompt, const TrackedList<CareEvent>& events) {
-  for (const CareType type : prompt.types) {
-    for (const size_t at : confirmed_care_since(events, type, prompt.at)) {
-      add_once(prompt.stored_ahead_ids, events[at].id);
-    }
-  }
+  prompt.history_stamp = events.stamp();
+  prompt.added_since.clear();
 }
 
 std::string care_notification_body(const CarePrompt& prompt) {

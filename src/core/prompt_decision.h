@@ -114,17 +114,39 @@ bool drop_unanswered_prompt(std::optional<CarePrompt>& prompt, RuntimeState& run
 bool recall_dismissed_types(CareState& care, RuntimeState& runtime);
 
 // Whether every care type the prompt names has a confirmation made for it:
-// confirmed by the user, started between the prompt and now, and not one
-// the prompt set aside when it was made. A stamp alone cannot tell: after
+// confirmed by the user, started between the prompt and now, and added to
+// the history after the prompt was made. A stamp alone cannot tell: after
 // the clock was set back, the morning's confirmations lie ahead of it, and
 // as it catches up with each they would answer whatever prompt was up.
-// Never for a prompt without types. The history is not walked while no
-// confirmation of a named type started since the prompt (every second a
-// prompt is up, mostly).
-bool prompt_answered(const CarePrompt& prompt, const TrackedList<CareEvent>& events, int64_t now);
+// Never for a prompt without types.
+//
+// First brings the prompt's view of the history up to date from the
+// writes the list logged since it last looked: records inserted since join
+// what was added (those rewritten in place stay what they were), removals
+// move or drop them. Where the log cannot tell (the list rewritten whole,
+// as an import does, or more writes than it keeps), nothing more counts as
+// added: what an import brings was not made for the prompt either. So the
+// history is never walked: a second with no write costs nothing, however
+// many records lie ahead of the clock.
+bool prompt_answered(CarePrompt& prompt, const TrackedList<CareEvent>& events, int64_t now);
 
-// For a prompt being made: sets aside the confirmations of its types stored
-// with a start at or after its time, which were not made for it.
+// The bubble records its answer to a prompt under this prefix followed by
+// the prompt's id.
+inline constexpr std::string_view kBubbleAnswerPrefix = "cloud_";
+
+// The id a prompt made as `plain` (a care prompt's "prompt_" and its time, a
+// notice's "prompt_rhythm_" and its time) is installed under: `plain` unless
+// a stored record holds it or the bubble's answer to it, as after a clock
+// set back past an answered prompt or a merge of a backup from a clock
+// ahead; then a form of its own (unused_record_id). Its first answer is then
+// recorded, and a second answer to it is still a repeat. The history is
+// looked into only where an id of a prompt's form in it was made from the
+// same time: the times are kept for the process and follow the list's
+// writes, so making a prompt costs no walk of the history.
+std::string own_prompt_id(const TrackedList<CareEvent>& events, std::string_view plain);
+
+// For a prompt being made: sets aside every record stored, so only care
+// added from now on answers it (prompt_answered). Looks at no record.
 void set_aside_stored_ahead(CarePrompt& prompt, const TrackedList<CareEvent>& events);
 
 // The body of the system notification for a prompt.

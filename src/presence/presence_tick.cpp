@@ -215,7 +215,7 @@ bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock
   }
 
   CareEvent event;
-  event.id = next_event_id(host.id_counter, now);
+  event.id = unused_record_id(data.events, next_event_id(host.id_counter, now));
   event.source = record.kind ? EventSource::User : EventSource::SystemInferred;
   event.confirmed_by_user = false;
   event.start_time = record.start;

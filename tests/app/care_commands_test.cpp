@@ -275,6 +275,29 @@ TEST_F(CareCommandsTest, ConfirmingWaterRecordsRewardsDiaryAndMarks) {
   EXPECT_EQ(usage[0].props, (Json{{"types", {"water"}}, {"via", "manual"}, {"live", true}}));
 }
 
+// The run's first fresh id, "evt_{now}_1", is already held by a record a
+// backup from a clock ahead brought: the confirmation is recorded under a
+// form of its own, not refused as a repeat.
+TEST_F(CareCommandsTest, AFreshIdAlreadyHeldIsRecordedUnderAFormOfItsOwn) {
+  const std::string plain = "evt_" + std::to_string(kNow) + "_1";
+  change_store([&](StoreData& d) {
+    CareEvent brought;
+    brought.id = plain;
+    brought.types = {CareType::Eyes};
+    brought.confirmed_by_user = true;
+    brought.start_time = brought.end_time = kNow;
+    d.events.push_back(brought);
+  });
+  const Json snap = snapshot("confirm_care", R"({"types":["water"]})");
+  EXPECT_EQ(snap["charge"]["eventId"], plain + "_2");
+  const StoreData disk = on_disk();
+  ASSERT_EQ(disk.events.size(), 2u);
+  EXPECT_EQ(disk.events[0].id, plain);
+  EXPECT_EQ(disk.events[0].types, std::vector<CareType>{CareType::Eyes});
+  EXPECT_EQ(disk.events[1].id, plain + "_2");
+  EXPECT_EQ(disk.events[1].types, std::vector<CareType>{CareType::Water});
+}
+
 TEST_F(CareCommandsTest, CaringForPartOfAPromptLeavesItsOtherTypesWaiting) {
   // The prompt named all three; movement was switched off since.
   change_store([](StoreData& d) {

@@ -84,6 +84,25 @@ TEST_F(MonitorNoticeTest, SeventyFiveMinutesOfWorkMakeTheLevelThreeNoticeCurrent
   }
 }
 
+// A notice's id follows the care prompt's rule: made in the millisecond of
+// an answer already stored under "cloud_" and its id (a backup from a clock
+// ahead), it takes an id of its own.
+TEST_F(MonitorNoticeTest, ANoticeMadeInTheMillisecondOfAStoredAnswerTakesAnIdOfItsOwn) {
+  const std::optional<int64_t> at = work_until_prompt(t0 + 80 * kMin);
+  ASSERT_TRUE(at);
+  const std::string plain = "prompt_rhythm_" + std::to_string(*at);
+  ASSERT_EQ(state().care.prompt->id, plain);
+
+  TearDown();
+  SetUp();
+  change([&](StoreData& d) {
+    d.events.push_back(CareEvent{.id = "cloud_" + plain, .types = {CareType::Movement}, .confirmed_by_user = true,
+                                 .start_time = *at, .end_time = *at});
+  });
+  ASSERT_EQ(work_until_prompt(t0 + 80 * kMin), at) << "made in the same millisecond";
+  EXPECT_EQ(state().care.prompt->id, plain + "_2");
+}
+
 TEST_F(MonitorNoticeTest, ThePetStepsRunEveryTickAndMarkOnlyRealChanges) {
   change([&](StoreData& d) {
     d.pet.last_life_tick = t0 - 5 * 60 * kMin;

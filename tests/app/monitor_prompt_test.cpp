@@ -151,13 +151,37 @@ TEST_F(MonitorPromptTest, AConfirmationStampedAheadOfTheClockNeverAnswersAPrompt
   work_until(t0 + 200 * kSec);
   const std::optional<CarePrompt> shown = prompt();
   ASSERT_TRUE(shown) << "the prompt is not taken as answered in the tick that made it";
-  EXPECT_EQ(shown->stored_ahead_ids, std::vector<std::string>{"evt_morning"});
 
   work_until(t0 + 15 * kMin);
   EXPECT_EQ(prompt(), shown);
   drink("evt_now", clock.now_ms());
   work_until(clock.now_ms() + kSec);
   EXPECT_FALSE(prompt());
+}
+
+// A backup from a clock ahead brought the bubble's answer ("cloud_" and the
+// prompt's id) to a prompt its computer made at a time this clock reaches
+// later. The prompt made here in that millisecond takes an id of its own,
+// or its answer would be refused as a repeat.
+TEST_F(MonitorPromptTest, APromptMadeInTheMillisecondOfAStoredAnswerTakesAnIdOfItsOwn) {
+  water_waiting();
+  work_until(t0 + 200 * kSec);
+  const std::optional<CarePrompt> plain = prompt();
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(plain->id, "prompt_" + std::to_string(plain->at));
+
+  TearDown();
+  SetUp();
+  water_waiting();
+  change([&](StoreData& d) {
+    d.events.push_back(CareEvent{.id = "cloud_" + plain->id, .types = {CareType::Water}, .confirmed_by_user = true,
+                                 .start_time = plain->at, .end_time = plain->at});
+  });
+  work_until(t0 + 200 * kSec);
+  const std::optional<CarePrompt> shown = prompt();
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->at, plain->at) << "made in the same millisecond";
+  EXPECT_EQ(shown->id, plain->id + "_2");
 }
 
 TEST_F(MonitorPromptTest, ACatchUpPromptNamesWhatIsAlreadyLowAfterTheQuietStart) {

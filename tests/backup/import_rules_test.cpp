@@ -551,6 +551,64 @@ TEST(ReplaceWithBackup, LowTypesWaitForAPromptSpacedFromThisComputersLast) {
   }
 }
 
+// The settings stay this computer's, and the backup's timers follow them:
+// all three types were due and announced where the backup was taken, but
+// here movement is off, water runs every 30 minutes and eyes as there, and
+// a fourth case, eyes on here but off in the backup, starts now. Only what
+// is on here waits for a prompt, each under this computer's interval.
+TEST(ReplaceWithBackup, TheTimersFollowThisComputersSwitchesAndIntervals) {
+  const auto due = [](bool enabled, uint32_t interval) {
+    return CareItemState{.enabled = enabled,
+                         .interval_min = interval,
+                         .elapsed_ms = int64_t{interval} * kMinute,
+                         .last_confirmed_at = kMorning - 2 * 60 * kMinute,
+                         .started_at = kMorning - 3 * 60 * kMinute,
+                         .low_notified = true,
+                         .due_notified = true};
+  };
+  StoreData local = fresh_store_data(kMorning);
+  local.settings.care[CareType::Water].interval_min = 30;
+  local.settings.care[CareType::Eyes].interval_min = 45;
+  local.settings.care[CareType::Movement].enabled = false;
+
+  struct Case {
+    const char* name;
+    bool eyes_on_in_backup;
+    std::vector<CareType> waiting;
+  };
+  const Case cases[] = {
+      {"eyes on in both", true, {CareType::Water, CareType::Eyes}},
+      {"eyes off in the backup", false, {CareType::Water}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackupData backup;
+    backup.care.items = {{CareType::Water, due(true, 60)},
+                         {CareType::Eyes, due(c.eyes_on_in_backup, 45)},
+                         {CareType::Movement, due(true, 60)}};
+    StoreData out = local;
+    replace_with_backup(out, backup, kMorning, kMorning);
+    EXPECT_EQ(out.runtime.pending_types, c.waiting);
+
+    const CareItemState& movement = out.care.items.at(CareType::Movement);
+    EXPECT_FALSE(movement.enabled) << "switched off here";
+    EXPECT_EQ(movement.interval_min, 60u);
+    const CareItemState& water = out.care.items.at(CareType::Water);
+    EXPECT_TRUE(water.enabled);
+    EXPECT_EQ(water.interval_min, 30u) << "this computer's interval";
+    EXPECT_EQ(water.elapsed_ms, 60 * kMinute) << "the backup's progress kept";
+    EXPECT_EQ(water.last_confirmed_at, kMorning - 2 * 60 * kMinute);
+    const CareItemState& eyes = out.care.items.at(CareType::Eyes);
+    if (c.eyes_on_in_backup) {
+      EXPECT_EQ(eyes, due(true, 45)) << "unchanged, its announcements with it";
+    } else {
+      EXPECT_TRUE(eyes.enabled);
+      EXPECT_EQ(eyes.elapsed_ms, 0) << "switched on here: a fresh rhythm from now";
+      EXPECT_EQ(eyes.started_at, kMorning);
+    }
+  }
+}
+
 // ----------------------------------------------------- segments left open
 
 using SegmentEnds = std::map<std::string, std::optional<int64_t>>;

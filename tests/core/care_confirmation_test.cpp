@@ -716,6 +716,34 @@ TEST(EventIds, CounterIncrementsBeforeUse) {
   EXPECT_EQ(counter, 2u);
 }
 
+// The run's counter starts over and a backup from a clock ahead brings ids
+// this clock has yet to make: an id already held takes the first free form
+// of its own. Without an answer prefix, the bubble's answers do not count.
+TEST(EventIds, AnIdAlreadyHeldTakesTheFirstFreeFormOfItsOwn) {
+  const std::string plain = "evt_1700000000000_1";
+  struct Case {
+    const char* name;
+    std::vector<std::string> stored;
+    std::string prefix;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"nothing stored", {}, "", plain},
+      {"another id", {"evt_1700000000000_2"}, "", plain},
+      {"held", {plain}, "", plain + "_2"},
+      {"held, and its second form", {plain + "_2", plain}, "", plain + "_3"},
+      {"held with a prefix not asked about", {"cloud_" + plain}, "", plain},
+      {"held with the prefix asked about", {"cloud_" + plain}, "cloud_", plain + "_2"},
+      {"held plain and with the prefix", {plain, "cloud_" + plain + "_2"}, "cloud_", plain + "_3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackedList<CareEvent> events;
+    for (const std::string& id : c.stored) events.push_back(CareEvent{.id = id});
+    EXPECT_EQ(unused_record_id(events, plain, c.prefix), c.id);
+  }
+}
+
 TEST(RecentOpIds, NewestKeptOldestDroppedRepeatsIgnored) {
   std::deque<std::string> recent;
   for (const char* id : {"a", "b", "c", "b", "d"}) remember_recent_op_id(recent, id, 3);

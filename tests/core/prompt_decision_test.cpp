@@ -584,19 +584,16 @@ CareEvent confirmed(Types types, int64_t start, bool by_user = true, std::string
   return event;
 }
 
-// A prompt is answered only by care taken for it: confirmed since it was
-// made, by now, and not one it found stored ahead of its time when made
-// (the morning's confirmations after the clock was set back, a merged
-// backup's from a clock ahead).
+// A prompt is answered only by care taken for it: added since it was made,
+// confirmed, started between its time and now. A confirmation stored when
+// it was made (the morning's after the clock was set back, a merged
+// backup's from a clock ahead) never answers it, however the clock passes
+// its stamp.
 TEST(PromptAnswered, EveryNamedTypeConfirmedForThePrompt) {
-  CarePrompt prompt;
-  prompt.at = kNow;
-  prompt.types = {W, M};
-  prompt.stored_ahead_ids = {"evt_morning"};
   const int64_t now = kNow + 60'000;
   struct Case {
     const char* name;
-    std::vector<CareEvent> events;
+    std::vector<CareEvent> added;  // after the prompt was made
     bool answered;
   };
   const Case cases[] = {
@@ -609,27 +606,33 @@ TEST(PromptAnswered, EveryNamedTypeConfirmedForThePrompt) {
       {"not confirmed by the user", {confirmed({W}, kNow), confirmed({M}, kNow, false)}, false},
       {"one stamped ahead of now", {confirmed({W}, kNow), confirmed({M}, now + 1)}, false},
       {"both stamped ahead of now", {confirmed({M, W}, now + 2 * 3'600'000)}, false},
-      {"one set aside when made, the clock since past it",
-       {confirmed({W}, kNow), confirmed({M}, kNow + 30'000, true, "evt_morning")}, false},
-      {"one set aside, the type confirmed again since",
-       {confirmed({M}, kNow + 30'000, true, "evt_morning"), confirmed({M, W}, kNow + 40'000, true, "evt_now")},
-       true},
+      {"movement only from the one stored ahead when it was made, the clock since past it",
+       {confirmed({W}, kNow)}, false},
+      {"the type confirmed again since", {confirmed({M, W}, kNow + 40'000, true, "evt_now")}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(prompt_answered(prompt, c.events, now), c.answered);
+    TrackedList<CareEvent> events = {confirmed({M}, kNow + 30'000, true, "evt_morning")};
+    CarePrompt prompt;
+    prompt.at = kNow;
+    prompt.types = {W, M};
+    set_aside_stored_ahead(prompt, events);
+    for (const CareEvent& event : c.added) events.push_back(event);
+    EXPECT_EQ(prompt_answered(prompt, events, now), c.answered);
   }
 
   CarePrompt notice;
   notice.at = kNow;
   notice.message = "休息一下";
-  EXPECT_FALSE(prompt_answered(notice, {confirmed({W, E, M}, kNow)}, now));
+  TrackedList<CareEvent> events;
+  set_aside_stored_ahead(notice, events);
+  events.push_back(confirmed({W, E, M}, kNow));
+  EXPECT_FALSE(prompt_answered(notice, events, now));
 }
 
 // Made at 09:20 on a clock set back two hours after a morning of answers:
-// the morning's confirmations of its types stamped at or after 09:20 are
-// set aside, and as the clock passes their stamps none of them answers it;
-// care taken at 10:00 does.
+// as the clock passes the stamps of the morning's confirmations none of
+// them answers it; care taken at 10:00 does.
 TEST(PromptAnswered, TheMorningsConfirmationsNeverAnswerAPromptMadeBeforeTheirStamps) {
   constexpr int64_t kMin = 60'000;
   const int64_t nine_twenty = kNow;
@@ -645,7 +648,6 @@ TEST(PromptAnswered, TheMorningsConfirmationsNeverAnswerAPromptMadeBeforeTheirSt
   prompt.at = nine_twenty;
   prompt.types = {W, M};
   set_aside_stored_ahead(prompt, morning);
-  EXPECT_EQ(prompt.stored_ahead_ids, (std::vector<std::string>{"evt_0920", "evt_1027", "evt_0947"}));
   for (const int64_t later : {0 * kMin, 28 * kMin, 68 * kMin, 120 * kMin}) {
     SCOPED_TRACE(later / kMin);
     EXPECT_FALSE(prompt_answered(prompt, morning, nine_twenty + later));
@@ -655,6 +657,176 @@ TEST(PromptAnswered, TheMorningsConfirmationsNeverAnswerAPromptMadeBeforeTheirSt
   cared.push_back(confirmed({M, W}, nine_twenty + 40 * kMin, true, "evt_1000"));
   EXPECT_FALSE(prompt_answered(prompt, cared, nine_twenty + 39 * kMin)) << "not before its own stamp";
   EXPECT_TRUE(prompt_answered(prompt, cared, nine_twenty + 40 * kMin));
+}
+
+// What the history goes through while a prompt for movement is up, and
+// whether that answers it. The prompt follows the list's writes: a record
+// inserted anywhere is care added since, one removed is gone, the records
+// around them keep what they were; a record stored before it and rewritten
+// in place, or a list rewritten whole (an import), brings no answer. Asked
+// after every write (`asked`), or only once after all of them.
+TEST(PromptAnswered, FollowsInsertionsRemovalsAndRewritesOfTheHistory) {
+  constexpr int64_t kMin = 60'000;
+  const int64_t now = kNow + 30 * kMin;
+  using Events = TrackedList<CareEvent>;
+  using Asked = std::function<void()>;
+  const auto answer = [&] { return confirmed({M}, kNow + 10 * kMin, true, "evt_answer"); };
+  struct Case {
+    const char* name;
+    std::function<void(Events&, const Asked&)> meanwhile;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"an answer added at the end", [&](Events& e, const Asked&) { e.push_back(answer()); }, true},
+      {"an answer inserted before the records stored ahead",
+       [&](Events& e, const Asked&) { e.insert(e.cbegin() + 1, answer()); }, true},
+      {"another type inserted first: the record stored ahead moves, still set aside",
+       [&](Events& e, const Asked&) { e.insert(e.cbegin(), confirmed({W}, kNow + 5 * kMin, true, "evt_water")); },
+       false},
+      {"an answer added, then an earlier record removed",
+       [&](Events& e, const Asked& asked) {
+         e.push_back(answer());
+         asked();
+         e.erase(e.cbegin());
+       },
+       true},
+      {"an answer added, then taken back",
+       [&](Events& e, const Asked& asked) {
+         e.push_back(answer());
+         asked();
+         e.erase(e.cend() - 1);
+       },
+       false},
+      {"an answer added, a record inserted before it, the record stored ahead removed",
+       [&](Events& e, const Asked& asked) {
+         e.push_back(answer());
+         asked();
+         e.insert(e.cbegin(), confirmed({W}, kNow - kMin, true, "evt_early"));
+         asked();
+         e.erase(e.cbegin() + 2);
+       },
+       true},
+      {"an answer added, then rewritten in place",
+       [&](Events& e, const Asked& asked) {
+         e.push_back(answer());
+         asked();
+         e.back().note = "走了一圈";
+       },
+       true},
+      {"an old unconfirmed record rewritten into an answer",
+       [&](Events& e, const Asked&) {
+         CareEvent& inferred = e[0];
+         inferred.confirmed_by_user = true;
+         inferred.start_time = kNow + 10 * kMin;
+       },
+       false},
+      {"the list rewritten whole around a record brought in",
+       [&](Events& e, const Asked&) {
+         std::vector<CareEvent> merged = e.items();
+         merged.push_back(answer());
+         e = std::move(merged);
+       },
+       false},
+  };
+  for (const bool each_write : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (each_write ? ", asked after each write" : ""));
+      Events events = {
+          confirmed({M}, kNow - 2 * kMin, false, "evt_inferred"),
+          confirmed({M}, kNow + 5 * kMin, true, "evt_stored_ahead"),
+          confirmed({E}, kNow + 8 * kMin, true, "evt_eyes"),
+      };
+      CarePrompt prompt;
+      prompt.at = kNow;
+      prompt.types = {M};
+      set_aside_stored_ahead(prompt, events);
+      const Asked asked = [&] {
+        if (each_write) prompt_answered(prompt, events, now);
+      };
+      c.meanwhile(events, asked);
+      EXPECT_EQ(prompt_answered(prompt, events, now), c.answered);
+    }
+  }
+}
+
+// 30,000 confirmations of every type stored ahead of the clock when the
+// prompt is made (a backup from a clock a year ahead): a month on, the
+// clock past thousands of them, none answers; care taken then does.
+TEST(PromptAnswered, ThirtyThousandRecordsStoredAheadAreAllSetAside) {
+  constexpr int64_t kMin = 60'000;
+  TrackedList<CareEvent> events;
+  for (int n = 0; n < 30'000; ++n) {
+    events.push_back(confirmed({W, E, M}, kNow + (1 + n) * 5 * kMin, true, "evt_ahead_" + std::to_string(n)));
+  }
+  CarePrompt prompt;
+  prompt.at = kNow;
+  prompt.types = {W, E, M};
+  set_aside_stored_ahead(prompt, events);
+  const int64_t month_on = kNow + 30LL * 24 * 60 * kMin;
+  EXPECT_FALSE(prompt_answered(prompt, events, month_on));
+  events.push_back(confirmed({W, E, M}, month_on, true, "evt_now"));
+  EXPECT_TRUE(prompt_answered(prompt, events, month_on));
+}
+
+// A prompt's id is "prompt_" and its time (a notice's "prompt_rhythm_" and
+// its time) unless a record already holds it, or the bubble's answer to it
+// ("cloud_" and it): stored before the clock was set back, or brought in
+// from a computer whose clock ran ahead. Then it takes the first form of
+// its own.
+TEST(OwnPromptId, ThePlainIdUnlessARecordHoldsItOrItsAnswer) {
+  const std::string plain = "prompt_" + std::to_string(kNow);
+  const std::string notice = "prompt_rhythm_" + std::to_string(kNow);
+  struct Case {
+    const char* name;
+    std::string made;
+    std::vector<std::string> stored;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"nothing stored", plain, {}, plain},
+      {"an answer to another prompt", plain, {"cloud_prompt_" + std::to_string(kNow - 1000)}, plain},
+      {"the bubble's answer to the same id", plain, {"cloud_" + plain}, plain + "_2"},
+      {"a record under the same id", plain, {plain}, plain + "_2"},
+      {"the second form taken too", plain, {"cloud_" + plain, "cloud_" + plain + "_2"}, plain + "_3"},
+      {"only a second form taken", plain, {"cloud_" + plain + "_2"}, plain},
+      {"another prefix before it", plain, {"evt_" + plain}, plain},
+      {"a notice's answer", notice, {"cloud_" + notice}, notice + "_2"},
+      {"a care prompt's answer beside a notice", notice, {"cloud_" + plain}, notice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackedList<CareEvent> events;
+    for (const std::string& id : c.stored) events.push_back(confirmed({W}, kNow + 7'200'000, true, id));
+    EXPECT_EQ(own_prompt_id(events, c.made), c.id);
+  }
+}
+
+// The same answer while the history changes between two prompts: an answer
+// added, moved by an insertion before it, rewritten in place, removed, or
+// the whole list rewritten (an import).
+TEST(OwnPromptId, FollowsTheHistoryBetweenTwoPrompts) {
+  const std::string plain = "prompt_" + std::to_string(kNow);
+  const auto record = [](std::string id) { return confirmed({W}, kNow, true, std::move(id)); };
+  TrackedList<CareEvent> events;
+  for (int n = 0; n < 200; ++n) events.push_back(record("evt_" + std::to_string(n)));
+  EXPECT_EQ(own_prompt_id(events, plain), plain);
+
+  events.push_back(record("cloud_" + plain));
+  EXPECT_EQ(own_prompt_id(events, plain), plain + "_2") << "an answer added";
+  events.insert(events.cbegin(), record("evt_first"));
+  events.push_back(record("cloud_" + plain + "_2"));
+  EXPECT_EQ(own_prompt_id(events, plain), plain + "_3") << "moved by an insertion, its second form added";
+  events.erase(events.cend() - 2, events.cend());
+  EXPECT_EQ(own_prompt_id(events, plain), plain) << "both removed";
+  events[7].id = plain;
+  EXPECT_EQ(own_prompt_id(events, plain), plain + "_2") << "a record rewritten under it";
+  std::vector<CareEvent> imported = events.items();
+  imported.erase(imported.begin() + 7);
+  imported.push_back(record("cloud_prompt_rhythm_" + std::to_string(kNow)));
+  events = std::move(imported);
+  EXPECT_EQ(own_prompt_id(events, plain), plain) << "the list rewritten whole";
+  EXPECT_EQ(own_prompt_id(events, "prompt_rhythm_" + std::to_string(kNow)),
+            "prompt_rhythm_" + std::to_string(kNow) + "_2");
 }
 
 TEST(RecallDismissedTypes, ADismissedTypeComesBackAfterItsMarkOfCountedTime) {

@@ -1,8 +1,10 @@
 // What a replace import leaves waiting, end to end on the test build: a
 // backup taken while a prompt for every type was up brings those types back
 // announced, and they are asked for again, no sooner than fifteen minutes
-// after this computer's last prompt; a backup whose last notice was stamped
-// by a clock ahead does not hold this computer's notices until then.
+// after this computer's last prompt; a type switched off on this computer
+// stays off, and an interval set here stays, whatever the backup's timers
+// say; a backup whose last notice was stamped by a clock ahead does not
+// hold this computer's notices until then.
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,88 @@ INSTANTIATE_TEST_SUITE_P(ReplaceRuntime, AReplacedAnnouncedBackup,
                          ::testing::Values(AfterCase{"TwentyMinutesOn", 20 * kMinute},
                                            AfterCase{"WithinTheSpacing", 5 * kMinute}),
                          [](const ::testing::TestParamInfo<AfterCase>& info) { return std::string(info.param.name); });
+
+// Movement is switched off on this computer and water comes every 30
+// minutes; the backup comes from a computer where all three run, water
+// every 60 minutes, taken while a prompt for all three was up. Replaced
+// with it, the prompts name water and eyes, never movement, which the
+// settings page and the home view both show off; water keeps this
+// computer's interval, so once cared for it is asked for again well before
+// the backup's interval would bring it. Without the context signals each
+// prompt goes out the moment it may.
+TEST_F(ReplaceRuntimeE2e, AReplaceKeepsThisComputersSwitchesAndIntervals) {
+  const int64_t ten = real_now_ms();
+  StoreData here = fresh_store_data(ten - 24 * kHour);
+  here.onboarding_done = true;
+  here.settings.work.mode = WorkMode::Unlimited;
+  here.settings.care[CareType::Water].interval_min = 30;
+  here.settings.privacy.context_signals_enabled = false;
+  here.settings.care[CareType::Movement].enabled = false;
+  here.care = care_state_from_settings(ten - kHour, here.settings.care);
+
+  StoreData there = fresh_store_data(ten - 24 * kHour);
+  there.onboarding_done = true;
+  for (auto& [type, item] : there.care.items) {
+    item.enabled = true;
+    item.elapsed_ms = int64_t{item.interval_min} * kMinute;
+    item.low_notified = item.due_notified = true;
+  }
+  ASSERT_EQ(there.care.items.at(CareType::Water).interval_min, 60u);
+  const std::filesystem::path file = kept_ / "backup.json";
+  write_backup_file(file, there, ten - 5 * kMinute);
+  if (HasFatalFailure()) return;
+
+  start(here, ten, 10 * 60);
+  if (HasFatalFailure()) return;
+  advance_by(kMinute);
+  replace_with(file);
+  if (HasFatalFailure()) return;
+
+  std::vector<json> shown;  // every care prompt seen, once each
+  const auto care_prompt_seen = [&](const json& p) {
+    if (!is_care_prompt(p)) return false;
+    if (shown.empty() || shown.back().at("id") != p.at("id")) shown.push_back(p);
+    return true;
+  };
+  const auto names = [](const json& p, const char* type) {
+    return std::find(p.at("types").begin(), p.at("types").end(), json(type)) != p.at("types").end();
+  };
+
+  const json first = desk_until(kUsualWaitMs, care_prompt_seen);
+  ASSERT_TRUE(is_care_prompt(first)) << "the types low in the backup are asked for";
+  EXPECT_EQ(first.at("types"), json::array({"water", "eyes"}));
+
+  const json snap = snapshot();
+  EXPECT_EQ(snap.at("settings").at("care").at("movement").at("enabled"), false);
+  EXPECT_EQ(snap.at("care").at("items").at("movement").at("enabled"), false) << "off as the settings say";
+  EXPECT_EQ(snap.at("care").at("items").at("water").at("intervalMin"), 30);
+  EXPECT_EQ(read_store_file(*app_).at("care").at("items").at("water").at("intervalMin"), 30);
+
+  // Water and eyes cared for; every prompt after is answered as it shows,
+  // until one names water.
+  ASSERT_TRUE(app_->call("confirm_care", R"({"types": ["water", "eyes"], "operationId": "e2e-both"})").is_object());
+  const int64_t cared = snapshot().at("now").get<int64_t>();
+  json again = nullptr;
+  for (;;) {
+    const int64_t left = cared + 40 * kMinute - snapshot().at("now").get<int64_t>();
+    again = left > 0 ? desk_until(left, care_prompt_seen) : json(nullptr);
+    if (HasFatalFailure() || !is_care_prompt(again) || names(again, "water")) break;
+    ASSERT_TRUE(app_->call("confirm_care", json{{"types", again.at("types")}}.dump()).is_object());
+  }
+  // Every 30 minutes water reads low after 25 counted minutes; every 60,
+  // after 49.
+  ASSERT_TRUE(is_care_prompt(again)) << "water is not asked for again within 40 minutes of its care";
+  EXPECT_TRUE(names(again, "water")) << again.dump();
+
+  // Two hours on, every prompt answered as it shows, movement was never
+  // named.
+  desk_until(2 * kHour, [&](const json& p) {
+    if (care_prompt_seen(p)) app_->call("confirm_care", json{{"types", p.at("types")}}.dump());
+    return false;
+  });
+  ASSERT_FALSE(shown.empty());
+  for (const json& prompt : shown) EXPECT_FALSE(names(prompt, "movement")) << prompt.dump();
+}
 
 // At 20:54, an hour at the desk behind, a backup is taken; its last notice
 // reads eight hours ahead, as a computer whose clock ran ahead stamps it.

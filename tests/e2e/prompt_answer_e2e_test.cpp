@@ -1,0 +1,154 @@
+// The bubble's answer to a care prompt, end to end on the test build. The
+// page records it as "cloud_" followed by the prompt's id, and a prompt's id
+// is "prompt_" and the time it was made. A backup from a computer whose
+// clock ran two hours ahead holds such an answer, stamped with a time this
+// clock reaches later; the prompt made here in that same millisecond (the
+// test build ticks on whole seconds) is still answered: its first answer is
+// recorded, a second answer to it is refused as a repeat.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/desk_store.h"
+#include "e2e/serve_process.h"
+#include "platform/temp_folder.h"
+#include "realistic_history.h"
+#include "store/store_data.h"
+
+namespace vemora::e2e {
+namespace prompt_answer_e2e_test {
+
+using nlohmann::json;
+using vemora::testing::TempFolder;
+
+constexpr int64_t kAhead = 2 * kHour;
+// The start holds every prompt three minutes; the first comes soon after,
+// or, where the start restarted the timers after a night, once eyes run
+// low, within the hour.
+constexpr int kFirstPromptWithinMinutes = 60;
+
+bool is_care_prompt(const json& prompt) { return prompt.is_object() && !prompt.at("types").empty(); }
+
+// Minutes at the desk, one at a time, until a care prompt shows: that
+// prompt, or null when none came.
+json desk_until_prompt(const Computer& desk) {
+  for (int minute = 0; minute < kFirstPromptWithinMinutes && !::testing::Test::HasFatalFailure(); ++minute) {
+    desk.at_desk(1);
+    json prompt = desk.snapshot().at("prompt");
+    if (is_care_prompt(prompt)) return prompt;
+  }
+  return nullptr;
+}
+
+// How many records the store file holds under `id`.
+int records_with_id(const Computer& desk, const std::string& id) {
+  const json stored = read_store_file(desk.app());
+  int count = 0;
+  for (const json& event : stored.at("events")) count += event.at("id") == id ? 1 : 0;
+  return count;
+}
+
+// What the bubble sends when the user answers `prompt` there: its record
+// id is "cloud_" and the prompt's id.
+std::string bubble_answer(const json& prompt, const std::string& operation) {
+  return json{{"types", prompt.at("types")},
+              {"operationId", operation},
+              {"confirmation", "manual"},
+              {"eventId", "cloud_" + prompt.at("id").get<std::string>()}}
+      .dump();
+}
+
+// A user past onboarding, at work whatever the hour, every type due, whose
+// history (none, or `days` days of a steady user's) ends at the start of
+// today. After such a history the start restarts the timers, the night
+// before being a long gap.
+StoreData due_store(int days) {
+  if (days == 0) return due_desk(kNine);
+  StoreData data = bench_history::history(days, kTuesday - int64_t{days} * kDeskDay);
+  data.onboarding_done = true;
+  data.settings.work.mode = WorkMode::Unlimited;
+  for (auto& [type, item] : data.care.items) item.elapsed_ms = int64_t{item.interval_min} * kMinute;
+  return data;
+}
+
+// At 09:00 on `start`, at the desk: the first prompt comes at a time the
+// same start always gives it (seen first on a desk left alone). The
+// other computer answered its own prompt of that reading in its bubble; its
+// backup, taken on its clock two hours ahead, is merged a minute into the
+// morning. The prompt made here in that millisecond takes an id of its own:
+// the bubble's answer is recorded, the care restarts, and a second answer
+// to the same prompt is refused as a repeat and recorded nothing.
+void answer_after_merge(const StoreData& start) {
+  int64_t made_at = 0;
+  {
+    const Computer alone(start, kNine);
+    ASSERT_TRUE(alone.running());
+    const json prompt = desk_until_prompt(alone);
+    ASSERT_TRUE(is_care_prompt(prompt)) << "the start's prompt came";
+    made_at = prompt.at("at").get<int64_t>();
+    ASSERT_EQ(prompt.at("id"), "prompt_" + std::to_string(made_at));
+  }
+
+  StoreData other = onboarded(kNine - 24 * kHour);
+  CareEvent answered;
+  answered.id = "cloud_prompt_" + std::to_string(made_at);
+  answered.types = {CareType::Water};
+  answered.source = EventSource::User;
+  answered.confirmed_by_user = true;
+  answered.confirmation = "manual";
+  answered.start_time = answered.end_time = answered.created_at = made_at;
+  answered.amount_ml = 250;
+  other.events.push_back(answered);
+  TempFolder kept;
+  const std::filesystem::path backup = kept / "backup.json";
+  write_backup_file(backup, other, kNine + kMinute + kAhead);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+  const Computer desk(start, kNine);
+  ASSERT_TRUE(desk.running());
+  desk.at_desk(1);
+  import_backup(desk, backup, "merge");
+  ASSERT_EQ(records_with_id(desk, answered.id), 1) << "the merge brought the other computer's answer";
+
+  const json prompt = desk_until_prompt(desk);
+  ASSERT_TRUE(is_care_prompt(prompt)) << "the start's prompt came";
+  ASSERT_EQ(prompt.at("at").get<int64_t>(), made_at) << "made in the millisecond of the answer merged";
+  const std::string own = "cloud_" + prompt.at("id").get<std::string>();
+  EXPECT_NE(own, answered.id);
+
+  auto first = desk.app().invoke("confirm_care", bubble_answer(prompt, "bubble-1"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200) << first->body;
+  desk.at_desk(1);
+  const json after = desk.snapshot();
+  EXPECT_FALSE(is_care_prompt(after.at("prompt"))) << "the prompt was answered";
+  for (const json& type : prompt.at("types")) {
+    EXPECT_LT(after.at("care").at("items").at(type.get<std::string>()).at("elapsedMs").get<int64_t>(), 2 * kMinute)
+        << type << " was cared for";
+  }
+  EXPECT_EQ(records_with_id(desk, own), 1);
+
+  auto second = desk.app().invoke("confirm_care", bubble_answer(prompt, "bubble-2"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 422);
+  EXPECT_EQ(parse_json(second->body), "这条记录编号已存在，未重复记录") << second->body;
+  EXPECT_EQ(records_with_id(desk, own), 1) << "recorded once";
+  EXPECT_EQ(records_with_id(desk, answered.id), 1);
+}
+
+// The same with no history, and at one and five years of it.
+TEST(PromptAnswerE2e, TheBubblesAnswerAfterAMergeHoldingTheSameIdIsRecordedOnce) {
+  for (const int days : {0, 365, 5 * 365}) {
+    SCOPED_TRACE(std::to_string(days) + " days of history");
+    answer_after_merge(due_store(days));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+}  // namespace prompt_answer_e2e_test
+}  // namespace vemora::e2e
