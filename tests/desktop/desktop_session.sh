@@ -112,6 +112,19 @@ wait_for() {
   done
 }
 
+# A session for a test of the receipt window's page: the stand-in tray for
+# the program $1, nothing sent to a real statistics or update service, the
+# desktop's trace on, WebKit's sandbox off (it needs user namespaces, which
+# containers often lack; the pages are our own) and a fresh home in the work
+# folder.
+start_page_session() {
+  start_tray_watcher "$(dirname "$(dirname "$1")")"
+  export MORA_VI_TELEMETRY=off VEMORA_UPDATE_MANIFEST_URL=
+  export VEMORA_DESKTOP_TRACE=1
+  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+  use_home "$work/home"
+}
+
 # Points the XDG folders, the control FIFO and the log at a fresh home in
 # the folder $1 and makes them, the runtime folder private as a session's is.
 use_home() {

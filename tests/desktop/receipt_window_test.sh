@@ -35,15 +35,7 @@ wait_limit=40
 # shellcheck source=tests/desktop/desktop_session.sh
 source "$here/desktop_session.sh"
 
-start_tray_watcher "$(dirname "$(dirname "$program")")"
-
-# Nothing leaves for a real statistics or update service.
-export MORA_VI_TELEMETRY=off VEMORA_UPDATE_MANIFEST_URL=
-export VEMORA_DESKTOP_TRACE=1
-# The web process's sandbox needs user namespaces, which containers often
-# lack; the pages are our own.
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-use_home "$work/home"
+start_page_session "$program"
 
 # Onboarding done, so no window opens at start; paused, with no trip under
 # way, so no prompt and no automatic receipt comes up on its own.

@@ -49,59 +49,7 @@ StoreData desk_store(int days) {
   return data;
 }
 
-// One data folder, run by one program after another on the scripted clock.
-class Desk {
- public:
-  // Starts the test build on the store in the data folder (`data`, written
-  // first, when given) with its clock at `clock`; the first tick sees the
-  // user at the desk.
-  void start(int64_t clock, const std::optional<StoreData>& data = std::nullopt) {
-    if (data) write_store_file(home_.path(), *data);
-    app_.reset();
-    app_ = start_test_build(home_.path(), clock, "TZ=UTC");
-    ASSERT_TRUE(app_);
-    advance(*app_, kSecond);
-  }
-  void quit() { quit_from_menu(*app_); }
-
-  const ServeProcess& app() const { return *app_; }
-  bool probe(const std::string& body) const {
-    auto res = app_->post_test("/test/probe", body);
-    return res && res->status == 200;
-  }
-  json snapshot() const { return app_->call("get_snapshot_frame"); }
-  int64_t now() const { return snapshot().at("now").get<int64_t>(); }
-
-  // `minutes` at the desk: each minute the clock jumps to its last second
-  // and one tick runs there.
-  void at_desk(int64_t minutes) const {
-    for (int64_t i = 0; i < minutes && !::testing::Test::HasFatalFailure(); ++i) {
-      auto moved = app_->post_test("/test/clock", json{{"jumpMs", kMinute - kSecond}}.dump());
-      ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
-      advance(*app_, kSecond);
-    }
-  }
-  // Minutes at the desk, one at a time, until a care prompt shows: that
-  // prompt, or null within `limit`.
-  json until_prompt(int64_t limit) const {
-    for (int64_t spent = 0; spent <= limit && !::testing::Test::HasFatalFailure(); spent += kMinute) {
-      const json prompt = snapshot().at("prompt");
-      if (prompt.is_object() && !prompt.at("types").empty()) return prompt;
-      advance(*app_, kMinute);
-    }
-    return nullptr;
-  }
-
-  // The dialog's next answer: `path`.
-  void answer_dialog(const std::filesystem::path& path) const {
-    auto res = app_->post_test("/shell/dialog", json{{"path", path.string()}}.dump());
-    ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
-  }
-
- private:
-  TempFolder home_;
-  std::unique_ptr<ServeProcess> app_;
-};
+using Desk = FolderDesk;
 
 const json& today(const json& snapshot) { return snapshot.at("rhythm").at("days").back(); }
 int64_t today_ms(const json& snapshot, const char* figure) { return today(snapshot).at(figure).get<int64_t>(); }

@@ -195,4 +195,59 @@ std::chrono::milliseconds import_backup(const Computer& into, const std::filesys
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
 }
 
+void FolderDesk::start(int64_t clock, const std::optional<StoreData>& data) {
+  if (data) write_store_file(home_.path(), *data);
+  app_.reset();
+  app_ = start_test_build(home_.path(), clock, "TZ=UTC");
+  ASSERT_TRUE(app_);
+  advance(*app_, kSecond);
+}
+
+void FolderDesk::quit() { quit_from_menu(*app_); }
+
+void FolderDesk::kill() { app_->kill(); }
+
+int64_t FolderDesk::now() const { return snapshot().at("now").get<int64_t>(); }
+
+void FolderDesk::at_desk(int64_t minutes) const {
+  ASSERT_TRUE(probe(R"({"sessionLocked": false, "idleMs": 0})"));
+  minutes_pass(minutes);
+}
+
+void FolderDesk::locked(int64_t minutes) const {
+  ASSERT_TRUE(probe(R"({"sessionLocked": true})"));
+  minutes_pass(minutes);
+}
+
+nlohmann::json FolderDesk::until_prompt(int64_t limit) const {
+  for (int64_t spent = 0; spent <= limit && !::testing::Test::HasFatalFailure(); spent += kMinute) {
+    const nlohmann::json prompt = snapshot().at("prompt");
+    if (prompt.is_object() && !prompt.at("types").empty()) return prompt;
+    advance(*app_, kMinute);
+  }
+  return nullptr;
+}
+
+void FolderDesk::call(std::string_view command, const nlohmann::json& args) const {
+  ASSERT_TRUE(app_->call(command, args.dump()).is_object()) << command;
+}
+
+void FolderDesk::answer_dialog(const std::filesystem::path& path) const {
+  auto res = app_->post_test("/shell/dialog", nlohmann::json{{"path", path.string()}}.dump());
+  ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+}
+
+bool FolderDesk::probe(const std::string& body) const {
+  auto res = app_->post_test("/test/probe", body);
+  return res && res->status == 200;
+}
+
+void FolderDesk::minutes_pass(int64_t minutes) const {
+  for (int64_t i = 0; i < minutes && !::testing::Test::HasFatalFailure(); ++i) {
+    auto moved = app_->post_test("/test/clock", nlohmann::json{{"jumpMs", kMinute - kSecond}}.dump());
+    ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
+    advance(*app_, kSecond);
+  }
+}
+
 }  // namespace vemora::e2e

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,6 +125,46 @@ class Computer {
   void minutes_pass(int minutes) const;
   // Moves the clock on with no tick, as a busy second between two would.
   void jump(int64_t ms) const;
+
+  vemora::testing::TempFolder home_;
+  std::unique_ptr<ServeProcess> app_;
+};
+
+// One data folder, run by one program after another on the scripted clock
+// in UTC: started on a store written first, kept at the desk a minute at a
+// time (the clock jumps to each minute's last second and one tick runs
+// there), quit from its menu or killed, and started again.
+class FolderDesk {
+ public:
+  // Starts the test build on the store in the data folder (`data`, written
+  // first, when given) with its clock at `clock`; the first tick sees the
+  // user at the desk.
+  void start(int64_t clock, const std::optional<StoreData>& data = std::nullopt);
+  void quit();
+  // Ended by SIGKILL, as a crash or a power cut would end it.
+  void kill();
+
+  const ServeProcess& app() const { return *app_; }
+  nlohmann::json snapshot() const { return app_->call("get_snapshot_frame"); }
+  int64_t now() const;
+
+  // `minutes` at the desk.
+  void at_desk(int64_t minutes) const;
+  // `minutes` with the session locked, seen by the next tick.
+  void locked(int64_t minutes) const;
+  // At the desk until the clock reads `at`.
+  void at_desk_until(int64_t at) const { at_desk((at - now()) / kMinute); }
+  // Minutes at the desk, one at a time, until a care prompt shows: that
+  // prompt, or null within `limit`.
+  nlohmann::json until_prompt(int64_t limit) const;
+
+  void call(std::string_view command, const nlohmann::json& args) const;
+  // The dialog's next answer: `path`.
+  void answer_dialog(const std::filesystem::path& path) const;
+
+ private:
+  bool probe(const std::string& body) const;
+  void minutes_pass(int64_t minutes) const;
 
   vemora::testing::TempFolder home_;
   std::unique_ptr<ServeProcess> app_;

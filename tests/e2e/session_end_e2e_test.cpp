@@ -53,61 +53,7 @@ StoreData desk_store(int days) {
 
 std::string history_name(int days) { return std::to_string(days) + " days of history"; }
 
-// One data folder, run by one program after another on the scripted clock.
-class Desk {
- public:
-  // Starts the test build on the store in the data folder (`data`, written
-  // first, when given) with its clock at `clock`; the first tick sees the
-  // user at the desk.
-  void start(int64_t clock, const std::optional<StoreData>& data = std::nullopt) {
-    if (data) write_store_file(home_.path(), *data);
-    app_.reset();
-    app_ = start_test_build(home_.path(), clock, "TZ=UTC");
-    ASSERT_TRUE(app_);
-    advance(*app_, kSecond);
-  }
-  void quit() { quit_from_menu(*app_); }
-  // Ended by SIGKILL, as a crash or a power cut would end it.
-  void kill() { app_->kill(); }
-
-  const ServeProcess& app() const { return *app_; }
-  json snapshot() const { return app_->call("get_snapshot_frame"); }
-  int64_t now() const { return snapshot().at("now").get<int64_t>(); }
-
-  // `minutes` at the desk: each minute the clock jumps to its last second
-  // and one tick runs there.
-  void at_desk(int64_t minutes) const {
-    ASSERT_TRUE(probe(R"({"sessionLocked": false, "idleMs": 0})"));
-    minutes_pass(minutes);
-  }
-  // `minutes` with the session locked, seen by the next tick.
-  void locked(int64_t minutes) const {
-    ASSERT_TRUE(probe(R"({"sessionLocked": true})"));
-    minutes_pass(minutes);
-  }
-  // At the desk until the clock reads `at`.
-  void at_desk_until(int64_t at) const { at_desk((at - now()) / kMinute); }
-
-  void call(std::string_view command, const json& args) const {
-    ASSERT_TRUE(app_->call(command, args.dump()).is_object()) << command;
-  }
-
- private:
-  bool probe(const std::string& body) const {
-    auto res = app_->post_test("/test/probe", body);
-    return res && res->status == 200;
-  }
-  void minutes_pass(int64_t minutes) const {
-    for (int64_t i = 0; i < minutes && !::testing::Test::HasFatalFailure(); ++i) {
-      auto moved = app_->post_test("/test/clock", json{{"jumpMs", kMinute - kSecond}}.dump());
-      ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
-      advance(*app_, kSecond);
-    }
-  }
-
-  TempFolder home_;
-  std::unique_ptr<ServeProcess> app_;
-};
+using Desk = FolderDesk;
 
 const json& today(const json& snapshot) { return snapshot.at("rhythm").at("days").back(); }
 int64_t today_ms(const json& snapshot, const char* figure) { return today(snapshot).at(figure).get<int64_t>(); }
