@@ -183,8 +183,7 @@ ReceiptTickConditions receipt_conditions(const HostState& state, const StoreData
       .snoozed = runtime.snooze_until && now < *runtime.snooze_until,
       .paused = runtime.paused,
       .cloud_busy = cloud_busy(state, data, now, clock),
-      .absent = activity == ActivityState::Away || activity == ActivityState::Locked ||
-                activity == ActivityState::Sleeping,
+      .absent = is_absent(activity),
       .summaries_eligible =
           (activity == ActivityState::Active || !data.settings.privacy.detection_enabled) && data.onboarding_done,
   };
@@ -193,14 +192,14 @@ ReceiptTickConditions receipt_conditions(const HostState& state, const StoreData
 // Makes `prompt` the current one unless one is already up or the user is
 // resting. Returns whether it was installed. Its id becomes its own against
 // the records stored, so its answer cannot be taken for a repeat of one
-// recorded before. Confirmations already stored with a stamp at or after it
-// are set aside: they were not made for it.
+// recorded before. Every record already stored is set aside: only care
+// added from now on answers it.
 bool install_prompt(HostState& state, StoreData& data, CarePrompt prompt, int64_t now, bool send,
                     std::optional<std::string>& notification) {
   if (state.care.prompt || state.care.rest_active) return false;
   if (send) notification = care_notification_body(prompt);
   prompt.id = own_prompt_id(data.events, prompt.id);
-  set_aside_stored_ahead(prompt, data.events);
+  set_aside_stored_records(prompt, data.events);
   state.care.prompt = std::move(prompt);
   data.rhythm.last_notify_at = now;
   return true;

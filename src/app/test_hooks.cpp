@@ -85,19 +85,22 @@ std::expected<ScriptedMonitor::Moved, std::string> ScriptedMonitor::advance(int6
 }
 
 std::expected<ScriptedMonitor::Moved, std::string> ScriptedMonitor::jump(int64_t ms) {
-  std::lock_guard lock(mutex_);
-  if (!host_) return std::unexpected(std::string("the program is still starting"));
-  const int64_t target = saturating_add(clock_.now_ms(), ms);
-  clock_.set_ms(target);
-  next_tick_at_ = saturating_add(target, kTickMs);
-  return Moved{.now_ms = target, .ticks = 0};
+  return move_without_tick(ms, Boot::Moves);
 }
 
 std::expected<ScriptedMonitor::Moved, std::string> ScriptedMonitor::step(int64_t ms) {
+  return move_without_tick(ms, Boot::Stays);
+}
+
+std::expected<ScriptedMonitor::Moved, std::string> ScriptedMonitor::move_without_tick(int64_t ms, Boot boot) {
   std::lock_guard lock(mutex_);
   if (!host_) return std::unexpected(std::string("the program is still starting"));
   const int64_t target = saturating_add(clock_.now_ms(), ms);
-  clock_.step_to(target);
+  if (boot == Boot::Moves) {
+    clock_.set_ms(target);
+  } else {
+    clock_.step_to(target);
+  }
   next_tick_at_ = saturating_add(target, kTickMs);
   return Moved{.now_ms = target, .ticks = 0};
 }

@@ -94,7 +94,12 @@ class ScriptedMonitor {
   ServeRouteAnswer answer_probe(const std::string& body);
 
  private:
+  // Whether the boot clock moves with the wall clock (a suspend) or stays
+  // (the wall clock set).
+  enum class Boot { Moves, Stays };
+
   std::expected<Moved, std::string> move_locked(int64_t target);
+  std::expected<Moved, std::string> move_without_tick(int64_t ms, Boot boot);
 
   FakeClock& clock_;
   ScriptedProbe& probe_;

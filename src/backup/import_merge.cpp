@@ -389,9 +389,10 @@ void replace_with_backup(StoreData& working, const BackupData& backup, int64_t e
   working.events = backup.events;
   std::ranges::stable_sort(working.events.edit(), {}, &CareEvent::start_time);
   working.ledger = backup.ledger;
-  working.segments = backup.segments;
-  close_open_segments(working.segments, 0, exported_at);
-  mend_ends_before_start(working.segments);
+  std::vector<ActivitySegment> segments;
+  segments.reserve(backup.segments.size());
+  for (const ActivitySegment& segment : backup.segments) segments.push_back(backup_segment(segment, exported_at));
+  working.segments = std::move(segments);
   hold_segments_ahead(working.segments, 0, now);
   std::ranges::stable_sort(working.segments.edit(), {}, &ActivitySegment::start);
   working.pet = backup.pet;

@@ -56,18 +56,6 @@ std::string_view evening_text(ProfilePreset profile) {
   return "已经很晚了，今天就到这里吧。把屏幕调暗，留给明天。";
 }
 
-// The current stretch of use (core/activity_union.h) and its length.
-struct Streak {
-  int64_t start = 0;
-  int64_t end = 0;
-  int64_t length_ms = 0;
-};
-
-std::optional<Streak> current_streak(const std::optional<Interval>& stretch) {
-  if (!stretch) return std::nullopt;
-  return Streak{stretch->start, stretch->end, std::max<int64_t>(saturating_sub(stretch->end, stretch->start), 0)};
-}
-
 std::string streak_id(int64_t start, int level) {
   return "streak_" + std::to_string(start) + "_" + std::to_string(level);
 }
@@ -78,7 +66,7 @@ std::string streak_id(int64_t start, int level) {
 // or a clock step may since have moved that start earlier; the level was
 // still noticed in this stretch. An id from a stretch that ended before this
 // one began names an earlier start and counts for nothing here.
-bool streak_noticed(const std::vector<std::string>& fired, const Streak& streak, int level) {
+bool streak_noticed(const std::vector<std::string>& fired, const Interval& streak, int level) {
   constexpr std::string_view kPrefix = "streak_";
   const std::string suffix = "_" + std::to_string(level);
   for (const std::string& id : fired) {
@@ -152,7 +140,9 @@ NoticeStep rhythm_notice_step(StoreData& data, int64_t now, const NoticeGate& ga
                                high[high.size() - 3] == day_key_days_before(now, cutoff, 2);
 
   // 4-5.
-  const std::optional<Streak> streak = current_streak(recent.current_stretch);
+  // The current stretch of use (core/activity_union.h) and its length.
+  const std::optional<Interval>& streak = recent.current_stretch;
+  const int64_t streak_ms = streak ? saturating_sub(streak->end, streak->start) : 0;
   const bool evening = work.evening_remind_enabled && today != nullptr && today->active_ms >= kEveningMinActiveMs &&
                        is_past_hour(now, std::min<uint32_t>(work.evening_remind_hour, kLastHour), cutoff);
 
@@ -171,7 +161,7 @@ NoticeStep rhythm_notice_step(StoreData& data, int64_t now, const NoticeGate& ga
       choice = Choice{evening_id, "evening", evening_text(profile), {}};
     } else if (streak) {
       const auto reached = std::ranges::find_if(kStreakLevels.rbegin(), kStreakLevels.rend(),
-                                                [&](const StreakLevel& l) { return l.threshold_ms <= streak->length_ms; });
+                                                [&](const StreakLevel& l) { return l.threshold_ms <= streak_ms; });
       if (reached != kStreakLevels.rend() && reached->level >= kLowestOfferedLevel) {
         std::string id = streak_id(streak->start, reached->level);
         // A level already noticed in this stretch stops here: lower levels
@@ -179,7 +169,7 @@ NoticeStep rhythm_notice_step(StoreData& data, int64_t now, const NoticeGate& ga
         if (!streak_noticed(rhythm.fired, *streak, reached->level)) {
           std::vector<std::string> passed;
           for (const StreakLevel& l : kStreakLevels)
-            if (l.threshold_ms <= streak->length_ms) passed.push_back(streak_id(streak->start, l.level));
+            if (l.threshold_ms <= streak_ms) passed.push_back(streak_id(streak->start, l.level));
           choice = Choice{std::move(id), "rhythm", reached->level >= 4 ? kStreak4Text : kStreak3Text,
                           std::move(passed)};
         }

@@ -29,19 +29,13 @@ bool cap(std::optional<int64_t>& time, int64_t bound) { return time && cap(*time
 // Notice ids that name the day they were given for.
 constexpr std::array<std::string_view, 3> kDatedNoticePrefixes{"three_day_", "day_high_", "evening_"};
 
-std::optional<int64_t> day_number(std::string_view key) {
-  const std::optional<LocalDate> date = parse_day_key(key);
-  if (!date) return std::nullopt;
-  return days_from_civil(date->year, date->month, date->day);
-}
-
 // The day a mark names: the whole text as a day key, or the day key after
 // one of the notices' prefixes. Any other text names no day and is left as
 // it was stored.
 std::optional<int64_t> day_named_by(std::string_view mark) {
-  if (std::optional<int64_t> day = day_number(mark)) return day;
+  if (std::optional<int64_t> day = day_number_of_key(mark)) return day;
   for (std::string_view prefix : kDatedNoticePrefixes) {
-    if (mark.starts_with(prefix)) return day_number(mark.substr(prefix.size()));
+    if (mark.starts_with(prefix)) return day_number_of_key(mark.substr(prefix.size()));
   }
   return std::nullopt;
 }
@@ -70,10 +64,6 @@ bool drop_away_from_ahead(StoreData& data, int64_t now) {
   return true;
 }
 
-bool is_absence(ActivityState state) {
-  return state == ActivityState::Away || state == ActivityState::Locked || state == ActivityState::Sleeping;
-}
-
 // The segment the tick opened with the open away record: the absence
 // segment starting where the record starts. Looked for from the end, where
 // it lies.
@@ -83,7 +73,7 @@ std::optional<size_t> absence_segment_of(const StoreData& data) {
   for (size_t i = segments.size(); i-- > 0;) {
     const ActivitySegment& segment = segments[i];
     if (segment.start < data.away->start) return std::nullopt;
-    if (segment.start == data.away->start && is_absence(segment.state)) return i;
+    if (segment.start == data.away->start && is_absent(segment.state)) return i;
   }
   return std::nullopt;
 }
@@ -183,21 +173,9 @@ bool bring_trip_within_its_length(std::optional<Trip>& trip, int64_t now) {
 }
 
 // A goal pays only half an hour after it was made; one made on a clock ahead
-// would pay only once the clock caught up with it. Its half hour counts from
-// now instead.
-bool bring_goals_to(TrackedList<Goal>& goals, int64_t now) {
-  bool changed = false;
-  const TrackedList<Goal>& read = goals;  // a read alone leaves the list's stamp
-  for (size_t i = 0; i < read.size(); ++i) {
-    if (read[i].created_at <= now) continue;
-    goals[i].created_at = now;
-    changed = true;
-  }
-  return changed;
-}
-
-// On a known step a goal made later than now was made the step earlier,
-// and its half hour counts from then; never from later than now.
+// would pay only once the clock caught up with it. On a known step it was
+// made the step earlier; where the step is not known (`step` 0: at start,
+// at an import) it counts as made now. Never later than now.
 bool move_goals_back(TrackedList<Goal>& goals, int64_t now, int64_t step) {
   bool changed = false;
   const TrackedList<Goal>& read = goals;  // a read alone leaves the list's stamp
@@ -276,13 +254,13 @@ bool cap_stored_times_at_start(StoreData& data, int64_t now) {
 
 bool cap_imported_times(StoreData& data, int64_t now) {
   const bool trip_capped = bring_trip_within_its_length(data.travel.active, now);
-  return bring_goals_to(data.goals, now) || trip_capped;
+  return move_goals_back(data.goals, now, 0) || trip_capped;
 }
 
 bool clear_marks_after_today(StoreData& data, int64_t now, const Clock& clock) {
   const uint8_t cutoff = day_cutoff(data.settings.work);
-  const std::optional<int64_t> today = day_number(day_key_with_cutoff(now, cutoff, clock));
-  const std::optional<int64_t> week = day_number(week_start_key(now, cutoff, clock));
+  const std::optional<int64_t> today = day_number_of_key(day_key_with_cutoff(now, cutoff, clock));
+  const std::optional<int64_t> week = day_number_of_key(week_start_key(now, cutoff, clock));
   if (!today || !week) return false;
   bool changed = clear_if_after(data.daily_summary_shown_on, *today);
   changed |= clear_if_after(data.offwork_printed_on, *today);

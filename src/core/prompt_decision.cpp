@@ -528,7 +528,7 @@ std::string own_prompt_id(const TrackedList<CareEvent>& events, std::string_view
   return unused_record_id(events, plain, kBubbleAnswerPrefix);
 }
 
-void set_aside_stored_ahead(CarePrompt& prompt, const TrackedList<CareEvent>& events) {
+void set_aside_stored_records(CarePrompt& prompt, const TrackedList<CareEvent>& events) {
   prompt.history_stamp = events.stamp();
   prompt.added_since.clear();
 }

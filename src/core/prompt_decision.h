@@ -147,7 +147,7 @@ std::string own_prompt_id(const TrackedList<CareEvent>& events, std::string_view
 
 // For a prompt being made: sets aside every record stored, so only care
 // added from now on answers it (prompt_answered). Looks at no record.
-void set_aside_stored_ahead(CarePrompt& prompt, const TrackedList<CareEvent>& events);
+void set_aside_stored_records(CarePrompt& prompt, const TrackedList<CareEvent>& events);
 
 // The body of the system notification for a prompt.
 std::string care_notification_body(const CarePrompt& prompt);

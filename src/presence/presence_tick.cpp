@@ -6,8 +6,6 @@
 
 #include "core/care_confirmation.h"
 #include "core/prompt_decision.h"
-#include "base/saturating.h"
-#include "store/open_segments.h"
 #include "base/calendar/local_time.h"
 #include "base/saturating.h"
 #include "store/open_segments.h"
@@ -67,10 +65,6 @@ bool set_activity(StoreData& data, ActivityState state, PresenceStepResult& resu
     result.changed = true;
   }
   return previous != ActivityState::Active && state == ActivityState::Active;
-}
-
-bool is_absent(ActivityState s) {
-  return s == ActivityState::Away || s == ActivityState::Locked || s == ActivityState::Sleeping;
 }
 
 // What lies between the last tick and now: the sleep to fill, if any, and

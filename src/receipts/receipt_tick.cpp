@@ -78,20 +78,14 @@ void write_mark(std::optional<std::string>& mark, std::optional<MarkWritten>& wr
   mark = std::move(value);
 }
 
-std::optional<int64_t> day_number(std::string_view key) {
-  const std::optional<LocalDate> date = parse_day_key(key);
-  if (!date) return std::nullopt;
-  return days_from_civil(date->year, date->month, date->day);
-}
-
 // Puts back what `written` replaced, when it was written later than now,
 // names a day after `today` and is still the stored mark. One naming today
 // stays: that day's receipt came, only early.
 bool restore_mark(std::optional<std::string>& mark, std::optional<MarkWritten>& written, const std::string& today,
                   int64_t now) {
   if (!written || written->at <= now || mark != written->written) return false;
-  const std::optional<int64_t> named = day_number(written->written);
-  const std::optional<int64_t> current = day_number(today);
+  const std::optional<int64_t> named = day_number_of_key(written->written);
+  const std::optional<int64_t> current = day_number_of_key(today);
   if (!named || !current || *named <= *current) return false;
   mark = std::move(written->before);
   written.reset();

@@ -27,6 +27,11 @@ namespace vemora {
 
 VEMORA_ENUM_OPS(ActivityState, activity_state)
 
+// Gone from the desk: away, locked or asleep (idle is a pause at it).
+inline bool is_absent(ActivityState state) {
+  return state == ActivityState::Away || state == ActivityState::Locked || state == ActivityState::Sleeping;
+}
+
 struct ActivitySegment {
   std::string id;
   int64_t start = 0;

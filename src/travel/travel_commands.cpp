@@ -66,8 +66,7 @@ bool receipt_must_wait(const HostState& state, const StoreData& data, int64_t no
   const bool runtime_quiet = runtime.meeting || (runtime.auto_meeting && data.settings.notify.meeting_mute) ||
                              runtime.paused || (runtime.mute_until && *runtime.mute_until > now) ||
                              (runtime.snooze_until && *runtime.snooze_until > now) ||
-                             runtime.activity == ActivityState::Away || runtime.activity == ActivityState::Locked ||
-                             runtime.activity == ActivityState::Sleeping;
+                             is_absent(runtime.activity);
   const bool desktop_busy = state.presence.fullscreen_active || state.care.rest_active || state.desktop.cloud_shown ||
                             state.care.prompt.has_value() || state.desktop.cloud_hide_not_before > now;
   return runtime_quiet || desktop_busy;

@@ -616,7 +616,7 @@ TEST(PromptAnswered, EveryNamedTypeConfirmedForThePrompt) {
     CarePrompt prompt;
     prompt.at = kNow;
     prompt.types = {W, M};
-    set_aside_stored_ahead(prompt, events);
+    set_aside_stored_records(prompt, events);
     for (const CareEvent& event : c.added) events.push_back(event);
     EXPECT_EQ(prompt_answered(prompt, events, now), c.answered);
   }
@@ -625,7 +625,7 @@ TEST(PromptAnswered, EveryNamedTypeConfirmedForThePrompt) {
   notice.at = kNow;
   notice.message = "休息一下";
   TrackedList<CareEvent> events;
-  set_aside_stored_ahead(notice, events);
+  set_aside_stored_records(notice, events);
   events.push_back(confirmed({W, E, M}, kNow));
   EXPECT_FALSE(prompt_answered(notice, events, now));
 }
@@ -647,7 +647,7 @@ TEST(PromptAnswered, TheMorningsConfirmationsNeverAnswerAPromptMadeBeforeTheirSt
   CarePrompt prompt;
   prompt.at = nine_twenty;
   prompt.types = {W, M};
-  set_aside_stored_ahead(prompt, morning);
+  set_aside_stored_records(prompt, morning);
   for (const int64_t later : {0 * kMin, 28 * kMin, 68 * kMin, 120 * kMin}) {
     SCOPED_TRACE(later / kMin);
     EXPECT_FALSE(prompt_answered(prompt, morning, nine_twenty + later));
@@ -739,7 +739,7 @@ TEST(PromptAnswered, FollowsInsertionsRemovalsAndRewritesOfTheHistory) {
       CarePrompt prompt;
       prompt.at = kNow;
       prompt.types = {M};
-      set_aside_stored_ahead(prompt, events);
+      set_aside_stored_records(prompt, events);
       const Asked asked = [&] {
         if (each_write) prompt_answered(prompt, events, now);
       };
@@ -761,7 +761,7 @@ TEST(PromptAnswered, ThirtyThousandRecordsStoredAheadAreAllSetAside) {
   CarePrompt prompt;
   prompt.at = kNow;
   prompt.types = {W, E, M};
-  set_aside_stored_ahead(prompt, events);
+  set_aside_stored_records(prompt, events);
   const int64_t month_on = kNow + 30LL * 24 * 60 * kMin;
   EXPECT_FALSE(prompt_answered(prompt, events, month_on));
   events.push_back(confirmed({W, E, M}, month_on, true, "evt_now"));

@@ -83,4 +83,10 @@ std::optional<LocalDate> parse_day_key(std::string_view text) {
   return date;
 }
 
+std::optional<int64_t> day_number_of_key(std::string_view text) {
+  const std::optional<LocalDate> date = parse_day_key(text);
+  if (!date) return std::nullopt;
+  return days_from_civil(date->year, date->month, date->day);
+}
+
 }  // namespace vemora

@@ -56,4 +56,8 @@ std::string format_day_key(const LocalDate& date);
 // no sign, no white space, no missing zero.
 std::optional<LocalDate> parse_day_key(std::string_view text);
 
+// The day number (days_from_civil) of a day key, or none where
+// parse_day_key refuses it: two keys compare as the days they name.
+std::optional<int64_t> day_number_of_key(std::string_view text);
+
 }  // namespace vemora
