@@ -31,7 +31,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "[tova] %s\n", start.error().c_str());
     return 2;
   }
-  vemora::FakeClock clock{start->value_or(vemora::SystemClock().now_ms())};
+  auto boot_ms = vemora::read_test_ms(vemora::kTestBootMsVariable, std::getenv(vemora::kTestBootMsVariable));
+  if (!boot_ms) {
+    std::fprintf(stderr, "[tova] %s\n", boot_ms.error().c_str());
+    return 2;
+  }
+  const int64_t start_ms = start->value_or(vemora::SystemClock().now_ms());
+  vemora::FakeClock clock{start_ms, vemora::test_boot_id(std::getenv(vemora::kTestBootVariable)),
+                          boot_ms->value_or(start_ms)};
   vemora::ScriptedProbe probe;
   vemora::ScriptedMonitor monitor{clock, probe};
 

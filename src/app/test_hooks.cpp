@@ -1,6 +1,8 @@
 #include "app/test_hooks.h"
 
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -29,35 +31,51 @@ std::expected<json::Node, std::string> parse_object(const std::string& body) {
   return std::move(*parsed);
 }
 
-enum class MoveKind { Set, Advance, Jump, Step };
+enum class MoveKind { None, Set, Advance, Jump, Step };
 
 struct ClockMove {
-  MoveKind kind = MoveKind::Set;
+  MoveKind kind = MoveKind::None;
   int64_t ms = 0;
+  // The clock's synchronisation from this move on, where the body names it.
+  std::optional<ClockSync> sync;
 };
 
 // {"setMs": N}, {"advanceMs": N}, {"jumpMs": N} or {"stepMs": N}, N a whole
-// number of ms from 0 up.
+// number of ms from 0 up, each with or without "synchronised": true|false
+// beside it, or "synchronised" alone.
 std::expected<ClockMove, std::string> clock_move(const json::Node& body) {
   constexpr const char* kShape =
-      R"(expected {"setMs": N}, {"advanceMs": N}, {"jumpMs": N} or {"stepMs": N} with N a whole number >= 0)";
+      R"(expected {"setMs": N}, {"advanceMs": N}, {"jumpMs": N} or {"stepMs": N} with N a whole number >= 0, )"
+      R"(each with or without "synchronised": true|false, or {"synchronised": true|false} alone)";
   const std::vector<const json::Member*> members = json::value_view(body);
-  if (members.size() != 1) return std::unexpected(std::string(kShape));
-  const json::Member& m = *members.front();
-  MoveKind kind = MoveKind::Set;
-  if (m.key == "advanceMs") {
-    kind = MoveKind::Advance;
-  } else if (m.key == "jumpMs") {
-    kind = MoveKind::Jump;
-  } else if (m.key == "stepMs") {
-    kind = MoveKind::Step;
-  } else if (m.key != "setMs") {
-    return std::unexpected(std::string(kShape));
+  if (members.empty() || members.size() > 2) return std::unexpected(std::string(kShape));
+  ClockMove move;
+  for (const json::Member* member : members) {
+    const json::Member& m = *member;
+    if (m.key == "synchronised") {
+      if (move.sync || m.value.kind != json::Kind::Bool) return std::unexpected(std::string(kShape));
+      move.sync = m.value.boolean ? ClockSync::Synchronised : ClockSync::Unsynchronised;
+      continue;
+    }
+    if (move.kind != MoveKind::None) return std::unexpected(std::string(kShape));
+    if (m.key == "advanceMs") {
+      move.kind = MoveKind::Advance;
+    } else if (m.key == "jumpMs") {
+      move.kind = MoveKind::Jump;
+    } else if (m.key == "stepMs") {
+      move.kind = MoveKind::Step;
+    } else if (m.key == "setMs") {
+      move.kind = MoveKind::Set;
+    } else {
+      return std::unexpected(std::string(kShape));
+    }
+    if (m.value.kind != json::Kind::Unsigned ||
+        m.value.u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return std::unexpected(m.key + " must be a whole number of ms from 0 up");
+    }
+    move.ms = static_cast<int64_t>(m.value.u);
   }
-  if (m.value.kind != json::Kind::Unsigned || m.value.u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    return std::unexpected(m.key + " must be a whole number of ms from 0 up");
-  }
-  return ClockMove{kind, static_cast<int64_t>(m.value.u)};
+  return move;
 }
 
 // 10000-01-01T00:00:00Z: the calendar's day keys and weeks stop before it.
@@ -132,8 +150,15 @@ ServeRouteAnswer ScriptedMonitor::answer_clock(const std::string& body) {
   if (!object) return bad_body(object.error());
   auto move = clock_move(*object);
   if (!move) return bad_body(move.error());
+  if (move->sync) {
+    // The state after the step: it is what the first tick after it reads.
+    std::lock_guard lock(mutex_);
+    if (!host_) return not_ready();
+    clock_.set_sync(*move->sync);
+  }
   std::expected<Moved, std::string> moved;
   switch (move->kind) {
+    case MoveKind::None: moved = Moved{.now_ms = clock_.now_ms(), .ticks = 0}; break;
     case MoveKind::Set: moved = move_to(move->ms); break;
     case MoveKind::Advance: moved = advance(move->ms); break;
     case MoveKind::Jump: moved = jump(move->ms); break;
@@ -159,13 +184,12 @@ std::vector<ServeRoute> ScriptedMonitor::routes() {
   };
 }
 
-std::expected<std::optional<int64_t>, std::string> read_test_start(const char* value) {
+std::expected<std::optional<int64_t>, std::string> read_test_ms(const char* variable, const char* value) {
   if (value == nullptr || *value == '\0') return std::nullopt;
   const std::string_view text = value;
   const std::string shown(text.substr(0, 40));
-  const std::string why = std::string(kTestStartVariable) + "=" + shown + (text.size() > 40 ? "…" : "") +
-                          ": expected a whole number of ms since 1970-01-01 UTC, from 0 to " +
-                          std::to_string(kLatestStartMs);
+  const std::string why = std::string(variable) + "=" + shown + (text.size() > 40 ? "…" : "") +
+                          ": expected a whole number of ms from 0 to " + std::to_string(kLatestStartMs);
   int64_t ms = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::unexpected(why);
@@ -173,6 +197,23 @@ std::expected<std::optional<int64_t>, std::string> read_test_start(const char* v
     ms = ms * 10 + (c - '0');
   }
   return ms;
+}
+
+std::expected<std::optional<int64_t>, std::string> read_test_start(const char* value) {
+  return read_test_ms(kTestStartVariable, value);
+}
+
+std::string test_boot_id(const char* value) {
+  if (value != nullptr && *value != '\0') return std::string("test-") + value;
+  // A boot of its own: an id no earlier start shares.
+  std::random_device random;
+  std::string id = "test-";
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    id += part;
+  }
+  return id;
 }
 
 ServeRoute LateAnswers::route() {

@@ -4,7 +4,9 @@
 // endpoints of the loopback shell.
 //
 //   POST /test/clock  {"setMs": N}, {"advanceMs": N}, {"jumpMs": N} or
-//                     {"stepMs": N}
+//                     {"stepMs": N}, each with or without
+//                     "synchronised": true|false beside it, or
+//                     {"synchronised": true|false} alone
 //       Moves the clock to N, or N ms on (N >= 0), running on the way every
 //       monitor tick that falls due, one per second of scripted time, as
 //       fast as they go. Answers when they are done: 200 {"nowMs": ...,
@@ -19,6 +21,11 @@
 //       clock staying where it was, as the user or the time service setting
 //       the clock forward: the next tick, a second after the new time, sees
 //       a step, not a sleep.
+//       "synchronised" sets whether the clock reads synchronised from this
+//       move on (beside a step: the state the step leaves, so a time
+//       service's step is {"setMs": N, "synchronised": true}). The clock
+//       starts unsynchronised, as at boot; a move without the key leaves the
+//       state as it was.
 //   POST /test/probe  {"idleMs": 200000, ...}
 //       Changes the named readings (names in platform/system_probe.h), all
 //       or nothing; an empty body changes nothing. Answers 200 with every
@@ -40,7 +47,11 @@
 // The scripted clock starts at the real time, or at VEMORA_TEST_START_MS
 // (ms since 1970-01-01 UTC) where that is set and not empty, so a test can
 // start the program again inside a scripted stretch, or with a clock hours
-// ahead.
+// ahead. VEMORA_TEST_BOOT names the boot a start runs in (unset or empty:
+// every start is a boot of its own) and VEMORA_TEST_BOOT_MS the boot clock's
+// reading at start (unset: the start's wall time), so a test can restart
+// the program in the same boot, with or without the wall clock set in
+// between.
 
 #include <atomic>
 #include <cstdint>
@@ -109,13 +120,22 @@ class ScriptedMonitor {
   int64_t next_tick_at_ = 0;
 };
 
-// The name of the variable holding the scripted clock's start.
+// The names of the variables holding the scripted clock's start, its boot
+// and the boot clock's reading at start.
 inline constexpr const char* kTestStartVariable = "VEMORA_TEST_START_MS";
+inline constexpr const char* kTestBootVariable = "VEMORA_TEST_BOOT";
+inline constexpr const char* kTestBootMsVariable = "VEMORA_TEST_BOOT_MS";
 
 // The start the variable's value names: none for a missing or empty value,
 // an error saying why for anything but a whole number of ms from 0 up to the
 // end of the year 9999.
 std::expected<std::optional<int64_t>, std::string> read_test_start(const char* value);
+// The same for any such variable, named in the error.
+std::expected<std::optional<int64_t>, std::string> read_test_ms(const char* variable, const char* value);
+
+// The boot id the scripted clock reports: the named boot, or, for a missing
+// or empty name, one no other start shares.
+std::string test_boot_id(const char* value);
 
 // The commands named through /test/answer-after-close.
 class LateAnswers {

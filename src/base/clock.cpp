@@ -1,7 +1,9 @@
 #include "base/clock.h"
 
 #include <chrono>
+#include <cstdio>
 
+#include <sys/timex.h>
 #include <time.h>
 
 namespace vemora {
@@ -20,6 +22,26 @@ int64_t SystemClock::boot_ms() const {
   timespec ts{};
   if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return now_ms();
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+ClockSync SystemClock::sync() const {
+  // Reading only: no mode bit is set, so nothing about the clock changes.
+  timex tx{};
+  if (adjtimex(&tx) == -1) return ClockSync::Unknown;
+  constexpr long kSynchronisedBelowUs = 16'000'000;
+  return tx.maxerror < kSynchronisedBelowUs ? ClockSync::Synchronised : ClockSync::Unsynchronised;
+}
+
+std::string SystemClock::boot_id() const {
+  std::FILE* file = std::fopen("/proc/sys/kernel/random/boot_id", "re");
+  if (file == nullptr) return {};
+  char line[64] = {};
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  if (!read) return {};
+  std::string id(line);
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
 }
 
 }  // namespace vemora

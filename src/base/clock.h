@@ -8,8 +8,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace vemora {
+
+// What the system says of the wall clock. A time service that keeps it
+// right reports it synchronised; every boot starts unsynchronised, and so
+// does a clock the user set by hand. Unknown where the system refuses the
+// question (a sandbox may): every step is then taken for a hand-set.
+enum class ClockSync { Unknown, Unsynchronised, Synchronised };
 
 class Clock {
  public:
@@ -25,6 +33,15 @@ class Clock {
   // mean anything. A clock without such a reading takes every move of the
   // wall clock for time that passed.
   virtual int64_t boot_ms() const { return now_ms(); }
+
+  // Whether the wall clock reads synchronised now. A clock that cannot tell
+  // answers Unknown.
+  virtual ClockSync sync() const { return ClockSync::Unknown; }
+
+  // The id of the boot this reading belongs to: two starts with the same id
+  // share one boot clock, so the wall clock's distance from it tells whether
+  // the clock was set in between. Empty where it cannot be read.
+  virtual std::string boot_id() const { return {}; }
 };
 
 class SystemClock final : public Clock {
@@ -32,16 +49,28 @@ class SystemClock final : public Clock {
   int64_t now_ms() const override;
   // CLOCK_BOOTTIME.
   int64_t boot_ms() const override;
+  // adjtimex(2): synchronised while the kernel's maximum error is under
+  // 16 s, as the system's own time-and-date service reads it (the
+  // unsynchronised status bit alone does not do: a common time service
+  // leaves it set unless told to keep the hardware clock).
+  ClockSync sync() const override;
+  // /proc/sys/kernel/random/boot_id.
+  std::string boot_id() const override;
 };
 
 // A clock that only moves when told to. Safe to read and move from several
 // threads at once, since the monitor thread reads it while a test moves it.
-// Its boot reading starts equal to the wall time; `set_ms` and `advance_ms`
-// move both (time passing, a suspend included), `step_to` moves the wall
-// clock alone (the clock set, forward or back).
+// Its boot reading starts equal to the wall time unless given; `set_ms` and
+// `advance_ms` move both (time passing, a suspend included), `step_to` moves
+// the wall clock alone (the clock set, forward or back). It starts
+// unsynchronised, as a clock does at boot, in a boot of its own unless
+// named.
 class FakeClock final : public Clock {
  public:
   explicit FakeClock(int64_t start_ms = 0) : now_(start_ms) {}
+  // The boot the clock runs in and its boot reading at `start_ms`.
+  FakeClock(int64_t start_ms, std::string boot_id, int64_t boot_start_ms)
+      : now_(start_ms), stepped_(start_ms - boot_start_ms), boot_id_(std::move(boot_id)) {}
 
   int64_t now_ms() const override { return now_.load(std::memory_order_acquire); }
   int64_t boot_ms() const override {
@@ -58,9 +87,15 @@ class FakeClock final : public Clock {
     stepped_.fetch_add(ms - before, std::memory_order_acq_rel);
   }
 
+  ClockSync sync() const override { return sync_.load(std::memory_order_acquire); }
+  void set_sync(ClockSync sync) { sync_.store(sync, std::memory_order_release); }
+  std::string boot_id() const override { return boot_id_; }
+
  private:
   std::atomic<int64_t> now_;
   std::atomic<int64_t> stepped_{0};  // how far the wall clock was stepped in all
+  std::atomic<ClockSync> sync_{ClockSync::Unsynchronised};
+  std::string boot_id_;
 };
 
 }  // namespace vemora

@@ -34,6 +34,12 @@ struct HostState {
   uint64_t publish_count = 0;  // the version of the last published snapshot
   int64_t last_tick_at = 0;    // 0 before the first tick
   int64_t last_tick_boot_at = 0;  // the boot clock's reading at that tick
+  // The span of this boot's stamps that share one clock error: where it
+  // began (the boot's start or the last step of the wall clock seen) and
+  // whether the clock has read synchronised since. Saved in the store's
+  // "clock" member, so a restart in the same boot carries it on.
+  int64_t clock_span_from = 0;
+  bool clock_span_synchronised = false;
   uint64_t tick_count = 0;
   uint64_t id_counter = 0;  // behind "evt_{ms}_{n}"; incremented before use
 };

@@ -16,6 +16,7 @@
 #include "store/ai_state.h"
 #include "store/care_events.h"
 #include "store/care_timers.h"
+#include "store/clock_record.h"
 #include "store/context_state.h"
 #include "store/discoveries.h"
 #include "store/goals.h"
@@ -72,6 +73,7 @@ struct StoreData {
   AiState ai;
   ContextState context;
   std::optional<std::string> telemetry_client_id;
+  ClockRecord clock;
   bool operator==(const StoreData&) const = default;
 };
 
@@ -116,7 +118,8 @@ struct vemora::json::Record<vemora::StoreData> {
       field("travel", &T::travel),
       field("ai", &T::ai),
       field("context", &T::context),
-      field("telemetryClientId", &T::telemetry_client_id)
+      field("telemetryClientId", &T::telemetry_client_id),
+      field("clock", &T::clock)
   );
   static T make_default() { return vemora::fresh_store_data(0); }
 };

@@ -8,6 +8,7 @@
 #include "store/care_events.h"
 #include "store/care_item_setting.h"
 #include "store/care_timers.h"
+#include "store/clock_record.h"
 #include "store/context_state.h"
 #include "store/discoveries.h"
 #include "store/goals.h"
@@ -42,6 +43,7 @@ VEMORA_RECORD_OPS_INSTANCE(CareEvent, care_event)
 VEMORA_RECORD_OPS_INSTANCE(CareItemSetting, care_item_setting)
 VEMORA_RECORD_OPS_INSTANCE(CareItemState, care_item_state)
 VEMORA_RECORD_OPS_INSTANCE(CareState, care_state)
+VEMORA_RECORD_OPS_INSTANCE(ClockRecord, clock_record)
 VEMORA_RECORD_OPS_INSTANCE(ContextSlotAggregate, context_slot_aggregate)
 VEMORA_RECORD_OPS_INSTANCE(FeedbackWeights, feedback_weights)
 VEMORA_RECORD_OPS_INSTANCE(ContextPolicyBias, context_policy_bias)
