@@ -59,10 +59,19 @@ bool has_reward_from(const TrackedList<RewardEntry>& ledger, std::string_view ev
 // order.
 std::vector<size_t> rewards_of_record(const TrackedList<RewardEntry>& ledger, std::string_view event_id);
 
+// The first n from 2 for which no record's id is `base` followed by "_" and
+// n written out (as std::to_string writes it), nor, with an `answer_prefix`,
+// that prefix followed by such an id. Found in one look whatever the number
+// of such ids: the numbers each base's ids hold are kept, as runs, and follow
+// the list's writes. None only when every n to the integer's limit is held,
+// which no list can hold.
+std::optional<uint64_t> first_free_id_form(const TrackedList<CareEvent>& events, std::string_view base,
+                                           std::string_view answer_prefix = {});
+
 // What the finders above keep, made ahead of them a slice at a time (for
 // the warm-up after start, which holds the store lock for one slice at a
-// time): the blocks of `events` (or `ledger`) still to make, until they
-// covered `elements` elements. Says how many they covered and whether all
+// time): the blocks of `events` (or `ledger`) still to make, and then the
+// events' id forms, until they covered `elements` elements. Says how many they covered and whether all
 // are made; the answers stay those of a walk whatever is made ahead.
 struct IndexMade {
   size_t elements = 0;
