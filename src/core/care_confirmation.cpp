@@ -98,15 +98,12 @@ std::string next_event_id(uint64_t& id_counter, int64_t now) {
 
 std::string unused_record_id(const TrackedList<CareEvent>& events, std::string_view plain,
                              std::string_view answer_prefix) {
-  const bool held = find_event_index(events, plain).has_value() ||
-                    (!answer_prefix.empty() && find_event_index(events, std::string(answer_prefix) + std::string(plain)));
-  if (!held) return std::string(plain);
   // No list holds every form to the integer's limit; were one to, the id
   // would stay held and the record be refused as a repeat, never take a
   // form wrapped round to one held.
-  const std::optional<uint64_t> n = first_free_id_form(events, plain, answer_prefix);
-  if (!n) return std::string(plain);
-  return std::string(plain) + "_" + std::to_string(*n);
+  const uint64_t n = free_id_form(events, plain, answer_prefix);
+  if (n < 2) return std::string(plain);
+  return std::string(plain) + "_" + std::to_string(n);
 }
 
 uint32_t confirmation_percent(const CareState& care) {

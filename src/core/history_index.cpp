@@ -222,6 +222,9 @@ class IdForms {
       making_stamp_.reset();
     }
     bring_up(events);
+    const bool base_held =
+        ids_.contains(base_key(base)) || (!answer_prefix.empty() && ids_.contains(base_key(std::string(answer_prefix) + std::string(base))));
+    if (!base_held) return 1;
     const auto it = held_.find(base_key(base));
     if (it == held_.end()) return 2;
     const Held& held = it->second;
@@ -241,8 +244,9 @@ class IdForms {
   // What one element gave: its number (none, or an element still to read),
   // the base it gave it to, and the base it gave it to as an answer.
   static constexpr uint64_t kNone = 0;
-  static constexpr uint64_t kUnread = 1;
   struct Place {
+    bool unread = false;
+    uint64_t whole = 0;  // the id's own key
     uint64_t n = kNone;
     uint64_t own = 0;
     uint64_t answered = 0;
@@ -261,6 +265,7 @@ class IdForms {
 
   Place place_of(std::string_view id) const {
     Place place;
+    place.whole = base_key(id);
     const std::optional<IdForm> form = id_form(id);
     if (!form) return place;
     place.n = form->n;
@@ -317,7 +322,9 @@ class IdForms {
     };
     std::vector<Given> given;
     given.reserve(forms_.size());
+    ids_.clear();
     for (const Place& place : forms_) {
+      ++ids_[place.whole];
       if (place.n == kNone) continue;
       given.push_back({place.own, place.n, false});
       if (place.is_answer) given.push_back({place.answered, place.n, true});
@@ -343,7 +350,7 @@ class IdForms {
           if (end > forms_.size()) return false;
           for (size_t i = change.at; i < end; ++i) {
             take_back(forms_[i]);
-            forms_[i] = Place{.n = kUnread};
+            forms_[i] = Place{.unread = true};
             unread.push_back(i);
           }
           break;
@@ -352,7 +359,7 @@ class IdForms {
           for (size_t& at : unread) {
             if (at >= change.at) at += change.count;
           }
-          forms_.insert(forms_.begin() + static_cast<std::ptrdiff_t>(change.at), change.count, Place{.n = kUnread});
+          forms_.insert(forms_.begin() + static_cast<std::ptrdiff_t>(change.at), change.count, Place{.unread = true});
           for (size_t i = change.at; i < end; ++i) unread.push_back(i);
           break;
         case ListChange::Kind::Erase:
@@ -373,8 +380,9 @@ class IdForms {
     if (forms_.size() != events.size()) return false;
     for (const size_t at : unread) {
       Place& place = forms_[at];
-      if (place.n != kUnread) continue;  // written twice, read once
+      if (!place.unread) continue;  // written twice, read once
       place = place_of(events[at].id);
+      ++ids_[place.whole];
       if (place.n == kNone) continue;
       add(place.own, place.n, false);
       if (place.is_answer) add(place.answered, place.n, true);
@@ -384,7 +392,9 @@ class IdForms {
   }
 
   void take_back(const Place& place) {
-    if (place.n == kNone || place.n == kUnread) return;
+    if (place.unread) return;
+    if (const auto it = ids_.find(place.whole); it != ids_.end() && --it->second == 0) ids_.erase(it);
+    if (place.n == kNone) return;
     remove(place.own, place.n, false);
     if (place.is_answer) remove(place.answered, place.n, true);
   }
@@ -426,6 +436,7 @@ class IdForms {
   size_t read_ = 0;
   std::vector<Place> forms_;  // by place in the list
   std::unordered_map<uint64_t, Held> held_;
+  std::unordered_map<uint64_t, uint32_t> ids_;  // how many records hold each id
   // A number held by more than one id of a base (an id stored twice), less
   // one: only the last of them to go takes it out of the runs.
   std::map<std::tuple<uint64_t, uint64_t, bool>, uint32_t> extra_;
@@ -438,9 +449,8 @@ IdForms& id_forms() {
 
 }  // namespace
 
-std::optional<uint64_t> first_free_id_form(const TrackedList<CareEvent>& events, std::string_view base,
-                                           std::string_view answer_prefix) {
-  return id_forms().first_free(events, base, answer_prefix);
+uint64_t free_id_form(const TrackedList<CareEvent>& events, std::string_view base, std::string_view answer_prefix) {
+  return id_forms().first_free(events, base, answer_prefix).value_or(0);
 }
 
 std::optional<CareType> reward_source_type(std::string_view source) {

@@ -181,13 +181,15 @@ TEST(HistoryIndex, AnswersAsAWalkAfterEveryKindOfWrite) {
   }
 }
 
-// The first free form as the plain search finds it: "_2", "_3"... one at a
-// time until neither the form nor the prefix and the form is held.
+// The free form as the plain search finds it: the base itself (1), else
+// "_2", "_3"... one at a time until neither the form nor the prefix and the
+// form is held.
 uint64_t walked_first_free(const std::vector<CareEvent>& events, const std::string& base,
                            const std::string& prefix) {
   const auto held = [&](const std::string& id) {
     return walked_index(events, id) || (!prefix.empty() && walked_index(events, prefix + id));
   };
+  if (!held(base)) return 1;
   uint64_t n = 2;
   while (held(base + "_" + std::to_string(n))) ++n;
   return n;
@@ -195,7 +197,8 @@ uint64_t walked_first_free(const std::vector<CareEvent>& events, const std::stri
 
 // Which ids are forms of a base and which are not: only "_" and a number
 // from 2 written as std::to_string writes it, directly after the base; the
-// answer prefix counts only when asked about.
+// answer prefix counts only when asked about. The base is held in every
+// case but the first few, which say when the base itself is free (1).
 TEST(IdForms, TheFirstFreeFormOfABase) {
   constexpr const char* kMax = "18446744073709551615";
   struct Case {
@@ -204,10 +207,15 @@ TEST(IdForms, TheFirstFreeFormOfABase) {
     std::string base;
     std::string prefix;
     uint64_t first_free;
+    bool base_held = true;
   };
   const Case cases[] = {
-      {"nothing stored", {}, "b", "", 2},
-      {"the base alone", {"b"}, "b", "", 2},
+      {"nothing stored", {}, "b", "", 1, false},
+      {"only forms of it", {"b_2", "b_3"}, "b", "", 1, false},
+      {"a longer id", {"bb"}, "b", "", 1, false},
+      {"its answer, not asked about", {"cloud_b"}, "b", "", 1, false},
+      {"its answer, asked about", {"cloud_b", "b_2"}, "b", "cloud_", 3, false},
+      {"held", {}, "b", "", 2},
       {"its second form", {"b_2"}, "b", "", 3},
       {"a run of forms, out of order, one twice", {"b_4", "b_2", "b_5", "b_3", "b_4"}, "b", "", 6},
       {"a gap", {"b_2", "b_3", "b_5"}, "b", "", 4},
@@ -229,8 +237,9 @@ TEST(IdForms, TheFirstFreeFormOfABase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TrackedList<CareEvent> events;
+    if (c.base_held) events.push_back(CareEvent{.id = c.base});
     for (const std::string& id : c.stored) events.push_back(CareEvent{.id = id});
-    EXPECT_EQ(first_free_id_form(events, c.base, c.prefix), c.first_free);
+    EXPECT_EQ(free_id_form(events, c.base, c.prefix), c.first_free);
     EXPECT_EQ(walked_first_free(events.items(), c.base, c.prefix), c.first_free) << "the walk agrees";
   }
 }
@@ -243,12 +252,12 @@ TEST(IdForms, ManyFormsHeld) {
   events.push_back(CareEvent{.id = base});
   events.push_back(CareEvent{.id = "cloud_" + base});
   for (uint64_t n = 100'000; n >= 2; --n) events.push_back(CareEvent{.id = base + "_" + std::to_string(n)});
-  EXPECT_EQ(first_free_id_form(events, base, "cloud_"), 100'001u);
+  EXPECT_EQ(free_id_form(events, base, "cloud_"), 100'001u);
   events.erase(events.cbegin() + 2 + (100'000 - 50'000));  // base_50000
-  EXPECT_EQ(first_free_id_form(events, base, "cloud_"), 50'000u);
+  EXPECT_EQ(free_id_form(events, base, "cloud_"), 50'000u);
   events.push_back(CareEvent{.id = "cloud_" + base + "_50000"});
-  EXPECT_EQ(first_free_id_form(events, base, "cloud_"), 100'001u) << "taken again by an answer";
-  EXPECT_EQ(first_free_id_form(events, base, ""), 50'000u) << "which only counts when asked about";
+  EXPECT_EQ(free_id_form(events, base, "cloud_"), 100'001u) << "taken again by an answer";
+  EXPECT_EQ(free_id_form(events, base, ""), 50'000u) << "which only counts when asked about";
 }
 
 struct IdHistory {
@@ -270,7 +279,7 @@ void expect_walk(IdHistory& h) {
   for (const std::string base : {"a", "b", "a_2", "cloud_a", "c"}) {
     for (const std::string prefix : {"", "cloud_"}) {
       SCOPED_TRACE("base \"" + base + "\", prefix \"" + prefix + "\"");
-      EXPECT_EQ(first_free_id_form(h.events, base, prefix), walked_first_free(h.events.items(), base, prefix));
+      EXPECT_EQ(free_id_form(h.events, base, prefix), walked_first_free(h.events.items(), base, prefix));
     }
   }
 }
