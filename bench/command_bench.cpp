@@ -187,11 +187,13 @@ std::string load_average() {
 // One user's program at a history size, kept for every command of that size:
 // building five years of history and its first save take seconds.
 struct World {
-  explicit World(int days)
+  // `amend` changes the history before it is stored.
+  explicit World(int days, const std::function<void(StoreData&, int64_t now)>& amend = {})
       : clock(kStart + days * kDay + 10 * 60 * kMinute) {
     shell.desktop().set_monitors({laptop_display()});
     std::filesystem::create_directories(folder.path().parent_path());
     StoreData data = history(days);
+    if (amend) amend(data, clock.now_ms());
     // A park a short walk from home, where every trip of the benchmark goes.
     data.travel.candidates.push_back({.provider = "local",
                                       .provider_id = "bench_place",
@@ -421,6 +423,68 @@ void register_all() {
   }
 }
 
+// A confirmation at five years whose fresh id ("evt_{ms}_{n}") a backup
+// holds with `range(1)` forms of it (0: the same forms held for the id of
+// the next count, its own id free at first), beside the plain rows above.
+// Each iteration confirms in that same millisecond with the same count (the
+// clock set back and the run's counter set, outside the timing), so its id
+// is held every time: finding a free form costs no more beside 100,000 held
+// ones than beside none.
+void BM_ConfirmBesideHeldIdForms(benchmark::State& state) {
+  constexpr int kForms = 100'000;
+  constexpr uint64_t kCount = 1'000;
+  const int days = static_cast<int>(state.range(0));
+  const bool held_here = state.range(1) > 0;
+  static std::map<int, std::unique_ptr<World>> worlds;
+  auto& held_world = worlds[days];
+  int64_t at = 0;
+  if (!held_world) {
+    held_world = std::make_unique<World>(days, [&](StoreData& data, int64_t now) {
+      // An hour on, past the world's own first confirmations.
+      const int64_t mine = now + 60 * kMinute;
+      add_held_id_forms(data, "evt_" + std::to_string(mine) + "_" + std::to_string(kCount), kForms, mine);
+    });
+  }
+  World& w = *held_world;
+  at = kStart + days * kDay + 10 * 60 * kMinute + 60 * kMinute;
+  const uint64_t count = held_here ? kCount : kCount + 1;
+  const std::string held = "evt_" + std::to_string(at) + "_" + std::to_string(count);
+  const auto set_back = [&] {
+    w.clock.set_ms(at);
+    w.host->lock_state()->id_counter = count - 1;
+  };
+  const auto confirm_at = [&] { return w.run("confirm_care", R"({"types":["eyes"]})"); };
+  // Once untimed: the indexes take the forms in.
+  set_back();
+  (void)confirm_at();
+  int64_t refused = 0;
+  int64_t timed_write_cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const size_t events_before = w.with_data([](StoreData& d) { return static_cast<const StoreData&>(d).events.size(); });
+    const int64_t write_cpu_before = w.fs.write_cpu_ns;
+    set_back();
+    state.ResumeTiming();
+    CommandResult reply = confirm_at();
+    state.PauseTiming();
+    timed_write_cpu += w.fs.write_cpu_ns - write_cpu_before;
+    const std::string made = w.with_data([](StoreData& d) {
+      const StoreData& data = d;
+      return data.events.empty() ? std::string() : data.events[data.events.size() - 1].id;
+    });
+    const size_t events_after = w.with_data([](StoreData& d) { return static_cast<const StoreData&>(d).events.size(); });
+    if (!reply || events_after != events_before + 1 || !made.starts_with(held) || (held_here && made == held)) {
+      ++refused;
+    }
+    state.ResumeTiming();
+  }
+  if (refused > 0) state.SkipWithError("a confirmation was not recorded under a free form of its id");
+  state.counters["write_cpu_ms"] =
+      benchmark::Counter(static_cast<double>(timed_write_cpu) / 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["events"] = static_cast<double>(w.with_data([](StoreData& d) { return d.events.size(); }));
+  state.SetLabel(file_system_of(w.folder.path().parent_path()) + " load " + load_average());
+}
+
 // The save alone, after a change made in memory untimed: kind 0 changes a
 // flag (no history list), kind 1 appends a care event.
 void BM_SaveAlone(benchmark::State& state) {
@@ -474,6 +538,11 @@ const bool registered = [] {
   register_all();
   const char* env = std::getenv("VEMORA_COMMAND_BENCH_ITERATIONS");
   const int iterations = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 10;
+  benchmark::RegisterBenchmark("BM_ConfirmBesideHeldIdForms", BM_ConfirmBesideHeldIdForms)
+      ->Args({5 * 365, 0})
+      ->Args({5 * 365, 100'000})
+      ->Iterations(iterations)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_SaveAlone", BM_SaveAlone)
       ->ArgsProduct({{0, 365, 5 * 365}, {0, 1}})
       ->Iterations(iterations)

@@ -184,4 +184,21 @@ inline StoreData history(int days, int64_t start = kStart) {
   return d;
 }
 
+// What a crafted backup brings for an id made from a time: `id` itself, the
+// bubble's answer to it ("cloud_" and `id`), and `id` followed by "_2" up to
+// "_{forms}" (none below 2), every one an unconfirmed water record stamped at
+// `at`, appended to the history.
+inline void add_held_id_forms(StoreData& d, const std::string& id, int forms, int64_t at) {
+  const auto held = [&](std::string held_id) {
+    CareEvent e;
+    e.id = std::move(held_id);
+    e.types = {CareType::Water};
+    e.start_time = e.end_time = e.created_at = at;
+    d.events.push_back(std::move(e));
+  };
+  held(id);
+  held("cloud_" + id);
+  for (int n = 2; n <= forms; ++n) held(id + "_" + std::to_string(n));
+}
+
 }  // namespace vemora::bench_history

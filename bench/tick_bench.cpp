@@ -81,6 +81,30 @@ class Desk {
     locks.data().runtime.pending_types = {CareType::Water, CareType::Eyes, CareType::Movement};
   }
 
+  // What a crafted backup brings for an id made from a time (see
+  // add_held_id_forms).
+  void add_held_id_forms(const std::string& id, int forms, int64_t at) {
+    StoreLock d = store_->lock();
+    bench_history::add_held_id_forms(*d, id, forms, at);
+  }
+
+  // Sets the clock back to a second before `at`, the last tick just taken
+  // there: the next tick comes at `at`, a second after the last, as if the
+  // clock had run on.
+  void next_tick_at(int64_t at) {
+    clock_.set_ms(at - 1'000);
+    HostStateLock state = host_.lock_state();
+    state->last_tick_at = clock_.now_ms();
+    state->last_tick_boot_at = clock_.boot_ms();
+  }
+
+  int64_t now() const { return clock_.now_ms(); }
+
+  std::string prompt_id() {
+    const std::optional<CarePrompt>& prompt = host_.lock_state()->care.prompt;
+    return prompt ? prompt->id : std::string();
+  }
+
   bool care_prompt_up() {
     const std::optional<CarePrompt>& prompt = host_.lock_state()->care.prompt;
     return prompt && !prompt->types.empty();
@@ -180,6 +204,44 @@ void BM_TickPromptGoingUpBesideRecordsAhead(benchmark::State& state) {
   if (missed > 0) state.SkipWithError("a tick made no prompt");
 }
 BENCHMARK(BM_TickPromptGoingUpBesideRecordsAhead)->Args({5 * 365, 5})->Args({5 * 365, 30'000})
+    ->Unit(benchmark::kMicrosecond);
+
+// The tick in which a care prompt goes up, at five years, in a millisecond
+// whose prompt id a backup holds with `range(1)` forms of it and the
+// bubble's answer to it (0: the same forms held for another millisecond,
+// the prompt's own id free). Each iteration goes up in that same millisecond
+// (the clock set back outside the timing): finding the prompt a free form
+// costs no more beside 100,000 held ones than beside none.
+void BM_TickPromptGoingUpBesideHeldIdForms(benchmark::State& state) {
+  constexpr int kForms = 100'000;
+  const int held_here = static_cast<int>(state.range(1));
+  Desk desk(static_cast<int>(state.range(0)));
+  if (!desk.prompt_up_beside_records_ahead()) {
+    state.SkipWithError("no prompt came up");
+    return;
+  }
+  const int64_t at = desk.now() + 1'000;
+  const std::string id = "prompt_" + std::to_string(at);
+  desk.add_held_id_forms(held_here > 0 ? id : "prompt_" + std::to_string(at + 86'400'000), kForms, at);
+  const std::string expected = held_here > 0 ? id + "_" + std::to_string(kForms + 1) : id;
+  // Once untimed: the indexes take the forms in.
+  desk.ready_for_prompt();
+  desk.next_tick_at(at);
+  desk.tick(Tri::No);
+  int64_t missed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    desk.ready_for_prompt();
+    desk.next_tick_at(at);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(desk.tick(Tri::No));
+    state.PauseTiming();
+    missed += desk.care_prompt_up() && desk.prompt_id() == expected ? 0 : 1;
+    state.ResumeTiming();
+  }
+  if (missed > 0) state.SkipWithError(("a tick made no prompt " + expected).c_str());
+}
+BENCHMARK(BM_TickPromptGoingUpBesideHeldIdForms)->Args({5 * 365, 0})->Args({5 * 365, 100'000})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_TickPresenceFlips(benchmark::State& state) {

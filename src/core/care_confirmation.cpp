@@ -98,13 +98,12 @@ std::string next_event_id(uint64_t& id_counter, int64_t now) {
 
 std::string unused_record_id(const TrackedList<CareEvent>& events, std::string_view plain,
                              std::string_view answer_prefix) {
-  const auto held = [&](const std::string& id) {
-    if (find_event_index(events, id)) return true;
-    return !answer_prefix.empty() && find_event_index(events, std::string(answer_prefix) + id).has_value();
-  };
-  std::string id(plain);
-  for (uint64_t n = 2; held(id); ++n) id = std::string(plain) + "_" + std::to_string(n);
-  return id;
+  // No list holds every form to the integer's limit; were one to, the id
+  // would stay held and the record be refused as a repeat, never take a
+  // form wrapped round to one held.
+  const uint64_t n = free_id_form(events, plain, answer_prefix);
+  if (n < 2) return std::string(plain);
+  return std::string(plain) + "_" + std::to_string(n);
 }
 
 uint32_t confirmation_percent(const CareState& care) {

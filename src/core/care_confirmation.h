@@ -83,7 +83,8 @@ std::string next_event_id(uint64_t& id_counter, int64_t now);
 // from a computer whose clock ran ahead brings ids this clock has yet to
 // make. Returns `plain` when no stored record holds it, nor `answer_prefix`
 // followed by it (the id an answer to it is recorded under); otherwise the
-// first of `plain` followed by "_2", "_3"... of which the same holds.
+// first of `plain` followed by "_2", "_3"... of which the same holds, found
+// in one look however many of those forms are held (free_id_form).
 std::string unused_record_id(const TrackedList<CareEvent>& events, std::string_view plain,
                              std::string_view answer_prefix = {});
 

@@ -2,7 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
 
 #include "base/list_blocks.h"
 
@@ -105,7 +113,345 @@ bool from_record(std::string_view source, std::string_view event_id) {
   return source.size() > event_id.size() && source.starts_with(event_id) && source[event_id.size()] == ':';
 }
 
+// Numbers held, as runs of consecutive ones: a base held with every
+// suffix from 2 to 100,001 is one run, and its first free number is read
+// off the first run.
+class HeldNumbers {
+ public:
+  bool empty() const { return runs_.empty(); }
+
+  bool holds(uint64_t n) const {
+    const auto it = run_from(n);
+    return it != runs_.end() && it->first <= n;
+  }
+
+  // False when `n` was held already.
+  bool add(uint64_t n) {
+    const auto it = run_from(n);
+    if (it != runs_.end() && it->first <= n) return false;
+    // A run before ends below n and one from `it` starts above it, so
+    // neither n - 1 nor n + 1 below can wrap.
+    const bool joins_before = it != runs_.begin() && std::prev(it)->second == n - 1;
+    const bool joins_after = it != runs_.end() && it->first == n + 1;
+    if (joins_before && joins_after) {
+      std::prev(it)->second = it->second;
+      runs_.erase(it);
+    } else if (joins_before) {
+      std::prev(it)->second = n;
+    } else if (joins_after) {
+      it->first = n;
+    } else {
+      runs_.insert(it, {n, n});
+    }
+    return true;
+  }
+
+  void remove(uint64_t n) {
+    const auto it = run_from(n);
+    if (it == runs_.end() || it->first > n) return;
+    if (it->first == it->second) {
+      runs_.erase(it);
+    } else if (it->first == n) {
+      ++it->first;
+    } else if (it->second == n) {
+      --it->second;
+    } else {
+      const uint64_t last = it->second;
+      it->second = n - 1;
+      runs_.insert(std::next(it), {n + 1, last});
+    }
+  }
+
+  // The first number from 2 not held.
+  std::optional<uint64_t> first_free() const {
+    if (runs_.empty() || runs_.front().first > 2) return 2;
+    if (runs_.front().second == std::numeric_limits<uint64_t>::max()) return std::nullopt;
+    return runs_.front().second + 1;
+  }
+
+ private:
+  using Runs = std::vector<std::pair<uint64_t, uint64_t>>;  // [first, last], ascending, a gap apart
+  Runs::iterator run_from(uint64_t n) {
+    return std::ranges::partition_point(runs_, [n](const auto& run) { return run.second < n; });
+  }
+  Runs::const_iterator run_from(uint64_t n) const {
+    return std::ranges::partition_point(runs_, [n](const auto& run) { return run.second < n; });
+  }
+
+  Runs runs_;
+};
+
+// An id of the form "{base}_{n}", n from 2 written as std::to_string writes
+// it (no sign, no leading zero), which is how a held id's next forms are
+// made; other ids (no suffix, "_1", "_02", past the integer's limit) are
+// forms of no base.
+struct IdForm {
+  std::string_view base;
+  uint64_t n = 0;
+};
+
+std::optional<IdForm> id_form(std::string_view id) {
+  const size_t cut = id.rfind('_');
+  if (cut == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = id.substr(cut + 1);
+  if (digits.empty() || digits.front() < '1' || digits.front() > '9') return std::nullopt;
+  uint64_t n = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (error != std::errc() || end != digits.data() + digits.size() || n < 2) return std::nullopt;
+  return IdForm{id.substr(0, cut), n};
+}
+
+uint64_t base_key(std::string_view base) { return std::hash<std::string_view>{}(base); }
+
+// The numbers held after each base by the ids of the care history: those
+// of the ids themselves, and, for the answer prefix last asked about, those
+// of the ids that are the prefix followed by a form of the base. Kept for
+// the process, for the last list asked about, and brought up to it through
+// the list's log of writes: the form each element gave is kept by place, so
+// an element set or erased takes back exactly what it gave. A base is kept
+// by its hash: two bases of one hash share their numbers, so a form found
+// free is free for both, if not always the first.
+class IdForms {
+ public:
+  std::optional<uint64_t> first_free(const TrackedList<CareEvent>& events, std::string_view base,
+                                     std::string_view answer_prefix) {
+    std::lock_guard lock(mutex_);
+    if (!answer_prefix.empty() && answer_prefix != prefix_) {
+      prefix_ = answer_prefix;
+      stamp_.reset();
+      making_stamp_.reset();
+    }
+    bring_up(events);
+    const bool base_held =
+        ids_.contains(base_key(base)) || (!answer_prefix.empty() && ids_.contains(base_key(std::string(answer_prefix) + std::string(base))));
+    if (!base_held) return 1;
+    const auto it = held_.find(base_key(base));
+    if (it == held_.end()) return 2;
+    const Held& held = it->second;
+    return (!answer_prefix.empty() && held.answers ? held.answers->either : held.own).first_free();
+  }
+
+  // Reads up to `elements` more elements of a whole making for `events`
+  // (for the warm-up, a slice at a time); the numbers are put in place once
+  // every element is read. Says how many it read and whether the index is
+  // made for the list.
+  IndexMade make_some(const TrackedList<CareEvent>& events, size_t elements) {
+    std::lock_guard lock(mutex_);
+    return make_some_unlocked(events, elements);
+  }
+
+ private:
+  // What one element gave: its number (none, or an element still to read),
+  // the base it gave it to, and the base it gave it to as an answer.
+  static constexpr uint64_t kNone = 0;
+  struct Place {
+    bool unread = false;
+    uint64_t whole = 0;  // the id's own key
+    uint64_t n = kNone;
+    uint64_t own = 0;
+    uint64_t answered = 0;
+    bool is_answer = false;
+  };
+  // Few bases have answers: theirs are kept apart, and only while any is
+  // held.
+  struct Answers {
+    HeldNumbers answered;
+    HeldNumbers either;  // own and answered together
+  };
+  struct Held {
+    HeldNumbers own;
+    std::unique_ptr<Answers> answers;
+  };
+
+  Place place_of(std::string_view id) const {
+    Place place;
+    place.whole = base_key(id);
+    const std::optional<IdForm> form = id_form(id);
+    if (!form) return place;
+    place.n = form->n;
+    place.own = base_key(form->base);
+    if (!prefix_.empty() && id.starts_with(prefix_)) {
+      // Taking a prefix off the front leaves the suffix as it was, or none.
+      if (const std::optional<IdForm> answer = id_form(id.substr(prefix_.size()))) {
+        place.answered = base_key(answer->base);
+        place.is_answer = true;
+      }
+    }
+    return place;
+  }
+
+  void bring_up(const TrackedList<CareEvent>& events) {
+    if (stamp_ == events.stamp()) return;
+    if (!stamp_ || !follow(events)) {
+      stamp_.reset();
+      (void)make_some_unlocked(events, events.size());
+    }
+  }
+
+  IndexMade make_some_unlocked(const TrackedList<CareEvent>& events, size_t elements) {
+    if (stamp_ == events.stamp()) return IndexMade{.elements = 0, .done = true};
+    if (making_stamp_ != events.stamp()) {
+      // The places are read anew: what was kept no longer stands for a list.
+      stamp_.reset();
+      making_stamp_ = events.stamp();
+      forms_.assign(events.size(), Place{});
+      read_ = 0;
+    }
+    const size_t left = events.size() - read_;
+    const size_t end = read_ + std::min(left, std::max<size_t>(elements, 1));
+    for (size_t i = read_; i < end; ++i) forms_[i] = place_of(events[i].id);
+    IndexMade made{.elements = end - read_, .done = false};
+    read_ = end;
+    if (read_ == events.size()) {
+      put_in_place(events.stamp());
+      made.done = true;
+    }
+    return made;
+  }
+
+  // The numbers of every place read, added base by base in ascending order
+  // so each lands at the end of its runs.
+  void put_in_place(uint64_t stamp) {
+    held_.clear();
+    extra_.clear();
+    struct Given {
+      uint64_t base;
+      uint64_t n;
+      bool answer;
+      auto operator<=>(const Given&) const = default;
+    };
+    std::vector<Given> given;
+    given.reserve(forms_.size());
+    ids_.clear();
+    for (const Place& place : forms_) {
+      ++ids_[place.whole];
+      if (place.n == kNone) continue;
+      given.push_back({place.own, place.n, false});
+      if (place.is_answer) given.push_back({place.answered, place.n, true});
+    }
+    std::ranges::sort(given);
+    for (const Given& g : given) add(g.base, g.n, g.answer);
+    stamp_ = stamp;
+    making_stamp_.reset();
+  }
+
+  // Follows the list's writes since the stamp kept; false when they cannot
+  // be followed (not logged so far back, a write of the whole list), and the
+  // caller makes everything again.
+  bool follow(const TrackedList<CareEvent>& events) {
+    const std::optional<std::span<const ListChange>> changes = events.changes_since(*stamp_);
+    if (!changes) return false;
+    std::vector<size_t> unread;
+    for (const ListChange& change : *changes) {
+      const size_t end = change.at + change.count;
+      switch (change.kind) {
+        case ListChange::Kind::Whole: return false;
+        case ListChange::Kind::Set:
+          if (end > forms_.size()) return false;
+          for (size_t i = change.at; i < end; ++i) {
+            take_back(forms_[i]);
+            forms_[i] = Place{.unread = true};
+            unread.push_back(i);
+          }
+          break;
+        case ListChange::Kind::Insert:
+          if (change.at > forms_.size()) return false;
+          for (size_t& at : unread) {
+            if (at >= change.at) at += change.count;
+          }
+          forms_.insert(forms_.begin() + static_cast<std::ptrdiff_t>(change.at), change.count, Place{.unread = true});
+          for (size_t i = change.at; i < end; ++i) unread.push_back(i);
+          break;
+        case ListChange::Kind::Erase:
+          if (end > forms_.size()) return false;
+          for (size_t i = change.at; i < end; ++i) take_back(forms_[i]);
+          forms_.erase(forms_.begin() + static_cast<std::ptrdiff_t>(change.at),
+                       forms_.begin() + static_cast<std::ptrdiff_t>(end));
+          std::erase_if(unread, [&](size_t at) { return at >= change.at && at < end; });
+          for (size_t& at : unread) {
+            if (at >= end) at -= change.count;
+          }
+          break;
+      }
+      // Many elements written at once (a merge, an import) are added in
+      // order by a whole making instead of one by one.
+      if (unread.size() > kMostFollowed) return false;
+    }
+    if (forms_.size() != events.size()) return false;
+    for (const size_t at : unread) {
+      Place& place = forms_[at];
+      if (!place.unread) continue;  // written twice, read once
+      place = place_of(events[at].id);
+      ++ids_[place.whole];
+      if (place.n == kNone) continue;
+      add(place.own, place.n, false);
+      if (place.is_answer) add(place.answered, place.n, true);
+    }
+    stamp_ = events.stamp();
+    return true;
+  }
+
+  void take_back(const Place& place) {
+    if (place.unread) return;
+    if (const auto it = ids_.find(place.whole); it != ids_.end() && --it->second == 0) ids_.erase(it);
+    if (place.n == kNone) return;
+    remove(place.own, place.n, false);
+    if (place.is_answer) remove(place.answered, place.n, true);
+  }
+
+  void add(uint64_t base, uint64_t n, bool answer) {
+    Held& held = held_[base];
+    if (answer && !held.answers) held.answers = std::make_unique<Answers>(Answers{.either = held.own});
+    if (!(answer ? held.answers->answered : held.own).add(n)) {
+      ++extra_[{base, n, answer}];
+      return;
+    }
+    if (held.answers) (void)held.answers->either.add(n);
+  }
+
+  void remove(uint64_t base, uint64_t n, bool answer) {
+    if (const auto more = extra_.find({base, n, answer}); more != extra_.end()) {
+      if (--more->second == 0) extra_.erase(more);
+      return;
+    }
+    const auto it = held_.find(base);
+    if (it == held_.end()) return;
+    Held& held = it->second;
+    if (answer && !held.answers) return;
+    (answer ? held.answers->answered : held.own).remove(n);
+    if (held.answers && held.answers->answered.empty()) {
+      held.answers.reset();
+    } else if (held.answers && !held.own.holds(n) && !held.answers->answered.holds(n)) {
+      held.answers->either.remove(n);
+    }
+    if (held.own.empty() && !held.answers) held_.erase(it);
+  }
+
+  static constexpr size_t kMostFollowed = 1024;
+
+  std::mutex mutex_;
+  std::string prefix_;
+  std::optional<uint64_t> stamp_;         // the list the numbers stand for
+  std::optional<uint64_t> making_stamp_;  // the list a making under way reads
+  size_t read_ = 0;
+  std::vector<Place> forms_;  // by place in the list
+  std::unordered_map<uint64_t, Held> held_;
+  std::unordered_map<uint64_t, uint32_t> ids_;  // how many records hold each id
+  // A number held by more than one id of a base (an id stored twice), less
+  // one: only the last of them to go takes it out of the runs.
+  std::map<std::tuple<uint64_t, uint64_t, bool>, uint32_t> extra_;
+};
+
+IdForms& id_forms() {
+  static IdForms kept;
+  return kept;
+}
+
 }  // namespace
+
+uint64_t free_id_form(const TrackedList<CareEvent>& events, std::string_view base, std::string_view answer_prefix) {
+  return id_forms().first_free(events, base, answer_prefix).value_or(0);
+}
 
 std::optional<CareType> reward_source_type(std::string_view source) {
   for (CareType type : kCareTypes) {
@@ -208,7 +554,11 @@ std::vector<size_t> rewards_of_record(const TrackedList<RewardEntry>& ledger, st
 }
 
 IndexMade make_event_index(const TrackedList<CareEvent>& events, size_t elements) {
-  return make_kept_blocks<EventBlock>(events, elements);
+  const IndexMade blocks = make_kept_blocks<EventBlock>(events, elements);
+  if (!blocks.done) return blocks;
+  // The id forms in slices of their own once the blocks are made.
+  if (blocks.elements > 0) return IndexMade{.elements = blocks.elements, .done = false};
+  return id_forms().make_some(events, elements);
 }
 
 IndexMade make_ledger_index(const TrackedList<RewardEntry>& ledger, size_t elements) {

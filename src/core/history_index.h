@@ -59,10 +59,22 @@ bool has_reward_from(const TrackedList<RewardEntry>& ledger, std::string_view ev
 // order.
 std::vector<size_t> rewards_of_record(const TrackedList<RewardEntry>& ledger, std::string_view event_id);
 
+// Which form of `base` is free: 1 for `base` itself when no record's id is
+// `base`, nor, with an `answer_prefix`, that prefix and `base`; else the
+// first n from 2 for which the same holds of `base` followed by "_" and n
+// written out (as std::to_string writes it); 0 when every n to the
+// integer's limit is held, which no list can hold. Found in one look
+// whatever the number of such ids: the ids held, and the numbers each
+// base's forms hold (as runs), are kept and follow the list's writes. An id
+// is kept by its hash: one taken for another makes a form found free
+// later than the first, never one held.
+uint64_t free_id_form(const TrackedList<CareEvent>& events, std::string_view base,
+                      std::string_view answer_prefix = {});
+
 // What the finders above keep, made ahead of them a slice at a time (for
 // the warm-up after start, which holds the store lock for one slice at a
-// time): the blocks of `events` (or `ledger`) still to make, until they
-// covered `elements` elements. Says how many they covered and whether all
+// time): the blocks of `events` (or `ledger`) still to make, and then the
+// events' id forms, until they covered `elements` elements. Says how many they covered and whether all
 // are made; the answers stay those of a walk whatever is made ahead.
 struct IndexMade {
   size_t elements = 0;

@@ -4,7 +4,9 @@
 // clock ran two hours ahead holds such an answer, stamped with a time this
 // clock reaches later; the prompt made here in that same millisecond (the
 // test build ticks on whole seconds) is still answered: its first answer is
-// recorded, a second answer to it is refused as a repeat.
+// recorded, a second answer to it is refused as a repeat. So it is when the
+// backup also holds the prompt's id and a hundred thousand forms of it
+// ("_2"...): the prompt takes the first form past them.
 
 #include <gtest/gtest.h>
 
@@ -82,8 +84,10 @@ StoreData due_store(int days) {
 // backup, taken on its clock two hours ahead, is merged a minute into the
 // morning. The prompt made here in that millisecond takes an id of its own:
 // the bubble's answer is recorded, the care restarts, and a second answer
-// to the same prompt is refused as a repeat and recorded nothing.
-void answer_after_merge(const StoreData& start) {
+// to the same prompt is refused as a repeat and recorded nothing. With
+// `held_forms`, the backup also holds the prompt's own id and its forms
+// "_2" up to "_{held_forms}".
+void answer_after_merge(const StoreData& start, int held_forms = 0) {
   int64_t made_at = 0;
   {
     const Computer alone(start, kNine);
@@ -104,6 +108,16 @@ void answer_after_merge(const StoreData& start) {
   answered.start_time = answered.end_time = answered.created_at = made_at;
   answered.amount_ml = 250;
   other.events.push_back(answered);
+  if (held_forms > 0) {
+    const std::string plain = "prompt_" + std::to_string(made_at);
+    CareEvent held = answered;
+    held.confirmed_by_user = false;
+    held.confirmation.reset();
+    for (int n = 1; n <= held_forms; ++n) {
+      held.id = n == 1 ? plain : plain + "_" + std::to_string(n);
+      other.events.push_back(held);
+    }
+  }
   TempFolder kept;
   const std::filesystem::path backup = kept / "backup.json";
   write_backup_file(backup, other, kNine + kMinute + kAhead);
@@ -120,6 +134,10 @@ void answer_after_merge(const StoreData& start) {
   ASSERT_EQ(prompt.at("at").get<int64_t>(), made_at) << "made in the millisecond of the answer merged";
   const std::string own = "cloud_" + prompt.at("id").get<std::string>();
   EXPECT_NE(own, answered.id);
+  if (held_forms > 0) {
+    EXPECT_EQ(prompt.at("id"), "prompt_" + std::to_string(made_at) + "_" + std::to_string(held_forms + 1))
+        << "the first form past those held";
+  }
 
   auto first = desk.app().invoke("confirm_care", bubble_answer(prompt, "bubble-1"));
   ASSERT_TRUE(first);
@@ -148,6 +166,13 @@ TEST(PromptAnswerE2e, TheBubblesAnswerAfterAMergeHoldingTheSameIdIsRecordedOnce)
     answer_after_merge(due_store(days));
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// A backup holding the prompt's id and a hundred thousand forms of it, at
+// five years: the prompt made in that millisecond still comes, and its
+// first answer is recorded once.
+TEST(PromptAnswerE2e, TheBubblesAnswerIsRecordedOnceBesideAHundredThousandHeldForms) {
+  answer_after_merge(due_store(5 * 365), 100'000);
 }
 
 }  // namespace prompt_answer_e2e_test
