@@ -2,7 +2,9 @@
 // ahead of now, end to end on the test build: further than a minute ahead it
 // is refused with the page's own text and nothing is stored; within the
 // minute it is recorded at now, so the timer of its type restarts at once
-// instead of waiting for a moment that has not come.
+// instead of waiting for a moment that has not come. A record already lying
+// ahead (an earlier run's on a clock since corrected) can still have its
+// amount or note put right, its start left where it is.
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,54 @@ TEST_F(RecordsAheadE2e, ARevisionTwoMinutesAheadIsRefusedAndOneThirtySecondsAhea
   EXPECT_EQ(event->at("startTime").get<int64_t>(), now);
   EXPECT_EQ(event->at("endTime").get<int64_t>(), now + 5 * kMinute) << "the record keeps its five minutes";
   expect_water_restarted(snap, now);
+}
+
+// A record an earlier run stamped two hours ahead, on a clock since set
+// right: its amount and note are put right with its times sent back as they
+// are, and the revision is recorded; moving its start is still judged.
+TEST(RecordsAheadStoredE2e, ARecordLyingAheadIsCorrectedWithItsStartLeftWhereItIs) {
+  const int64_t ahead = kNine + 2 * kHour;
+  StoreData data = due_desk(kNine);
+  CareEvent tea;
+  tea.id = "evt_ahead";
+  tea.types = {CareType::Water};
+  tea.confirmed_by_user = true;
+  tea.confirmation = "manual";
+  tea.start_time = ahead;
+  tea.end_time = ahead + 5 * kMinute;
+  tea.duration_ms = 5 * kMinute;
+  tea.amount_ml = 250;
+  tea.created_at = ahead;
+  data.events.push_back(tea);
+  TempFolder home;
+  write_store_file(home.path(), data);
+  const std::unique_ptr<ServeProcess> app = start_test_build(home.path(), kNine, "TZ=UTC");
+  ASSERT_TRUE(app);
+  advance(*app, kSecond);
+
+  json fixed = {{"id", "evt_ahead"},   {"types", {"water"}}, {"startTime", ahead},
+                {"endTime", ahead + 5 * kMinute}, {"amountMl", 400}, {"note", "其实是大杯"}};
+  auto res = app->invoke("revise_event", fixed.dump());
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const json stored = read_store_file(*app);
+  const json* event = nullptr;
+  for (const json& e : stored.at("events")) {
+    if (e.at("id") == "evt_ahead") event = &e;
+  }
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->at("startTime").get<int64_t>(), ahead) << "left where it lies";
+  EXPECT_EQ(event->at("endTime").get<int64_t>(), ahead + 5 * kMinute);
+  EXPECT_EQ(event->at("amountMl"), 400);
+  EXPECT_EQ(event->at("note"), "其实是大杯");
+  EXPECT_EQ(event->at("revisions").size(), 1u);
+
+  fixed["startTime"] = ahead + kMinute;
+  fixed["endTime"] = ahead + 6 * kMinute;
+  res = app->invoke("revise_event", fixed.dump());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 422);
+  EXPECT_EQ(parse_json(res->body), kAheadText);
 }
 
 }  // namespace records_ahead_e2e_test
