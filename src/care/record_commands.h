@@ -54,7 +54,11 @@ std::expected<Snapshot, std::string> create_backfill(Host& host, const BackfillR
 
 // Changes a record's types, times, note and amount; the marks naming it go.
 // A start it moves is judged and brought to now as bring_start_to_now says;
-// one it leaves is kept.
+// one it leaves is kept. A record whose start it moves answers the prompt
+// up since before the revision as care added for it would
+// (note_user_revision): the prompt goes down at the next tick when the new
+// start lies in its window. A prompt made while the revision was on its way
+// set the record aside with the rest and stays.
 std::expected<Snapshot, std::string> revise_event(Host& host, const RevisionRequest& request);
 
 // Takes back the newest confirmation within two minutes of making it. When

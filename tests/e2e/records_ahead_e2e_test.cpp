@@ -4,7 +4,9 @@
 // minute it is recorded at now, so the timer of its type restarts at once
 // instead of waiting for a moment that has not come. A record already lying
 // ahead (an earlier run's on a clock since corrected) can still have its
-// amount or note put right, its start left where it is.
+// amount or note put right, its start left where it is. And a back-fill
+// entered at a wrong time before a prompt came, corrected to now with the
+// prompt's types, answers the prompt: the next tick takes it down.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "e2e/desk_store.h"
 #include "e2e/serve_process.h"
 #include "platform/temp_folder.h"
+#include "realistic_history.h"
 #include "store/store_data.h"
 
 namespace vemora::e2e {
@@ -153,6 +156,60 @@ TEST(RecordsAheadStoredE2e, ARecordLyingAheadIsCorrectedWithItsStartLeftWhereItI
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 422);
   EXPECT_EQ(parse_json(res->body), kAheadText);
+}
+
+// A user past onboarding, at work whatever the hour, every type due, whose
+// history (none, or `days` days of a steady user's) ends at the start of
+// today.
+StoreData due_store(int days) {
+  if (days == 0) return due_desk(kNine);
+  StoreData data = bench_history::history(days, kTuesday - int64_t{days} * kDeskDay);
+  data.onboarding_done = true;
+  data.settings.work.mode = WorkMode::Unlimited;
+  for (auto& [type, item] : data.care.items) item.elapsed_ms = int64_t{item.interval_min} * kMinute;
+  return data;
+}
+
+bool is_care_prompt(const json& prompt) { return prompt.is_object() && !prompt.at("types").empty(); }
+
+// An eye rest back-filled at a wrong time, half an hour ago; then the prompt
+// comes, and two minutes later the user corrects that record to now with
+// the prompt's types. The answer shows the prompt still up (the tick decides
+// it); the next tick takes it down and every type it named reads cared for.
+void revision_answers_the_prompt(const StoreData& start) {
+  FolderDesk desk;
+  desk.start(kNine, start);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const int64_t wrong = desk.now() - 30 * kMinute;
+  desk.call("create_backfill", json{{"types", {"eyes"}}, {"startTime", wrong}, {"endTime", wrong},
+                                    {"eventId", "evt_wrong_time"}});
+  const json prompt = desk.until_prompt(60 * kMinute);
+  ASSERT_TRUE(is_care_prompt(prompt)) << "a prompt came";
+  desk.at_desk(2);
+  ASSERT_EQ(desk.snapshot().at("prompt"), prompt) << "nothing else answered it";
+
+  const int64_t now = desk.now();
+  const json corrected =
+      desk.app().call("revise_event", json{{"id", "evt_wrong_time"}, {"types", prompt.at("types")},
+                                           {"startTime", now}, {"endTime", now}}
+                                          .dump());
+  ASSERT_TRUE(corrected.is_object());
+  EXPECT_EQ(desk.snapshot().at("prompt"), prompt) << "the tick takes it down, not the command";
+  advance(desk.app(), kSecond);
+  const json after = desk.snapshot();
+  EXPECT_FALSE(is_care_prompt(after.at("prompt"))) << "the correction answered it";
+  for (const json& type : prompt.at("types")) {
+    EXPECT_LE(after.at("care").at("items").at(type.get<std::string>()).at("elapsedMs").get<int64_t>(), kSecond)
+        << type << " reads cared for";
+  }
+}
+
+TEST(RecordsRevisedE2e, ABackfillCorrectedIntoThePromptsWindowAnswersItAtTheNextTick) {
+  for (const int days : {0, 365, 5 * 365}) {
+    SCOPED_TRACE(std::to_string(days) + " days of history");
+    revision_answers_the_prompt(due_store(days));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 }  // namespace records_ahead_e2e_test
