@@ -313,14 +313,17 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
             <span>备忘一句（可选）</span>
             <input type="text" maxLength={120} placeholder="比如：刚开完会喝了杯温水" value={fillNote} onChange={(e) => setFillNote(e.target.value)} />
           </label>
-          {errorLine}
-          <div className="diary-row">
-            <button type="button" className="btn btn--primary btn--small" disabled={busy} onClick={() => void backfill()}>
-              {busy ? '记下中…' : '夹进小册'}
-            </button>
-            <button type="button" className="btn btn--ghost btn--small" onClick={() => setFillOpen(false)}>
-              取消
-            </button>
+          {/* The form runs past the page's foot in a small window: its refusal and its buttons stay there together. */}
+          <div className="records-panel__foot">
+            {errorLine}
+            <div className="diary-row">
+              <button type="button" className="btn btn--primary btn--small" disabled={busy} onClick={() => void backfill()}>
+                {busy ? '记下中…' : '夹进小册'}
+              </button>
+              <button type="button" className="btn btn--ghost btn--small" onClick={() => setFillOpen(false)}>
+                取消
+              </button>
+            </div>
           </div>
         </section>
       )}
