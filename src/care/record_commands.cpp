@@ -5,6 +5,8 @@
 
 #include "base/saturating.h"
 #include "core/care_confirmation.h"
+#include "core/history_index.h"
+#include "core/prompt_decision.h"
 #include "host/publication.h"
 #include "store/store_file.h"
 #include "store/text_limits.h"
@@ -30,6 +32,12 @@ std::optional<std::string> bring_start_to_now(int64_t& start_time, int64_t& end_
   end_time = saturating_sub(end_time, start_time - now);
   start_time = now;
   return std::nullopt;
+}
+
+std::optional<std::string> bring_revised_start_to_now(int64_t stored_start, int64_t& start_time, int64_t& end_time,
+                                                      int64_t now) {
+  if (start_time == stored_start) return std::nullopt;
+  return bring_start_to_now(start_time, end_time, now);
 }
 
 std::expected<Snapshot, std::string> create_backfill(Host& host, const BackfillRequest& asked,
@@ -77,13 +85,40 @@ std::expected<Snapshot, std::string> revise_event(Host& host, const RevisionRequ
   if (auto too_long = care_request_too_long(asked.types, texts)) return std::unexpected(std::move(*too_long));
   const int64_t now = host.now_ms();
   RevisionRequest request = asked;
-  if (auto ahead = bring_start_to_now(request.start_time, request.end_time, now)) {
-    return std::unexpected(std::move(*ahead));
-  }
+  // The prompt up before the record changes: the only one the revision can
+  // have been made for.
+  const std::optional<CarePrompt> seen = host.lock_state()->care.prompt;
 
-  auto saved = commit_store_change(*host.store, [&](StoreData& data) { return apply_event_revision(data, request, now); });
+  // The start is judged against the stored one in the hold that changes
+  // it, so a revision and another correction at once never judge each
+  // other's times.
+  bool start_moved = false;
+  auto saved = commit_store_change(*host.store, [&](StoreData& data) -> std::expected<void, std::string> {
+    const std::optional<size_t> at = find_event_index(data.events, request.id);
+    if (!at) return std::unexpected(std::string(kRecordMissingText));
+    const int64_t stored_start = data.events[*at].start_time;
+    if (auto ahead = bring_revised_start_to_now(stored_start, request.start_time, request.end_time, now)) {
+      return std::unexpected(std::move(*ahead));
+    }
+    start_moved = request.start_time != stored_start;
+    return apply_event_revision(data, request, now);
+  });
   if (!saved) return std::unexpected(std::move(saved.error()));
-  clear_marks_naming(host.lock_state()->care, request.id);
+  {
+    // Both locks, briefly and in their order, so the record's place is read
+    // from the history as the prompt then follows it. A prompt made since
+    // the revision was seen set the record aside when the revision was
+    // already stored, and is not answered by it.
+    HostLocks locks = host.lock_state_and_store();
+    CareRuntime& care = locks.state().care;
+    clear_marks_naming(care, request.id);
+    if (start_moved && care.prompt && seen && care.prompt->id == seen->id) {
+      const TrackedList<CareEvent>& events = locks.data().events;
+      if (const std::optional<size_t> at = find_event_index(events, request.id)) {
+        note_user_revision(*care.prompt, events, *at);
+      }
+    }
+  }
   return publish_snapshot(host);
 }
 

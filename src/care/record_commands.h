@@ -34,6 +34,14 @@ inline constexpr std::string_view kStartAheadText = "补记时间请选在现在
 // record counts from its start.
 std::optional<std::string> bring_start_to_now(int64_t& start_time, int64_t& end_time, int64_t now);
 
+// The same for a revision of a record stored with `stored_start`: a start
+// the revision leaves where it is is kept as it is, ahead of now or not
+// (after the clock was corrected, a record the clock stamped ahead lies
+// ahead, and its amount or note can still be put right); only a start it
+// moves is judged and brought to now.
+std::optional<std::string> bring_revised_start_to_now(int64_t stored_start, int64_t& start_time, int64_t& end_time,
+                                                      int64_t now);
+
 // Records a care moment that was not confirmed when it happened. A repeated
 // operation id changes nothing; a stored event id adds nothing but still
 // clears the marks. Its start is judged and brought to now as
@@ -45,7 +53,12 @@ std::expected<Snapshot, std::string> create_backfill(Host& host, const BackfillR
                                                      const std::optional<std::string>& operation_id);
 
 // Changes a record's types, times, note and amount; the marks naming it go.
-// Its start is judged and brought to now as bring_start_to_now says.
+// A start it moves is judged and brought to now as bring_start_to_now says;
+// one it leaves is kept. A record whose start it moves answers the prompt
+// up since before the revision as care added for it would
+// (note_user_revision): the prompt goes down at the next tick when the new
+// start lies in its window. A prompt made while the revision was on its way
+// set the record aside with the rest and stays.
 std::expected<Snapshot, std::string> revise_event(Host& host, const RevisionRequest& request);
 
 // Takes back the newest confirmation within two minutes of making it. When

@@ -522,6 +522,14 @@ bool prompt_answered(CarePrompt& prompt, const TrackedList<CareEvent>& events, i
   });
 }
 
+void note_user_revision(CarePrompt& prompt, const TrackedList<CareEvent>& events, size_t place) {
+  if (place >= events.size()) return;
+  // The places kept are those of the list as it is now, so the new one
+  // joins them only once they have followed the writes up to now.
+  follow_added_records(prompt, events);
+  if (std::ranges::find(prompt.added_since, place) == prompt.added_since.end()) prompt.added_since.push_back(place);
+}
+
 std::string own_prompt_id(const TrackedList<CareEvent>& events, std::string_view plain) {
   const std::optional<int64_t> at = prompt_time_of(plain);
   if (at && !prompt_times_held().may_hold(events, *at)) return std::string(plain);

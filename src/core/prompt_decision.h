@@ -122,13 +122,23 @@ bool recall_dismissed_types(CareState& care, RuntimeState& runtime);
 //
 // First brings the prompt's view of the history up to date from the
 // writes the list logged since it last looked: records inserted since join
-// what was added (those rewritten in place stay what they were), removals
+// what was added (those rewritten in place stay what they were, unless the
+// user revised them: note_user_revision), removals
 // move or drop them. Where the log cannot tell (the list rewritten whole,
 // as an import does, or more writes than it keeps), nothing more counts as
 // added: what an import brings was not made for the prompt either. So the
 // history is never walked: a second with no write costs nothing, however
 // many records lie ahead of the clock.
 bool prompt_answered(CarePrompt& prompt, const TrackedList<CareEvent>& events, int64_t now);
+
+// A record stored before the prompt that the user has since revised, moving
+// its start, answers the prompt as a record added since would: correcting a
+// wrongly timed back-fill to now is care entered for the prompt. `place` is
+// where the record stands in `events` as it is now. What the program
+// rewrites in place by itself (stamps moved after a clock step, an import)
+// never comes through here and still answers nothing. Looks at no other
+// record.
+void note_user_revision(CarePrompt& prompt, const TrackedList<CareEvent>& events, size_t place);
 
 // The bubble records its answer to a prompt under this prefix followed by
 // the prompt's id.

@@ -12,6 +12,7 @@
 
 #include "care/away_commands.h"
 #include "care/guide_commands.h"
+#include "care/record_commands.h"
 #include "care/rest_mode_commands.h"
 #include "core/care_levels.h"
 #include "core/guided_care.h"
@@ -155,6 +156,47 @@ TEST_F(MonitorPromptTest, AConfirmationStampedAheadOfTheClockNeverAnswersAPrompt
   work_until(t0 + 15 * kMin);
   EXPECT_EQ(prompt(), shown);
   drink("evt_now", clock.now_ms());
+  work_until(clock.now_ms() + kSec);
+  EXPECT_FALSE(prompt());
+}
+
+// A back-fill entered at a wrong time before the prompt came: the user
+// corrects it to now with the prompt's type, and the next tick takes the
+// prompt down as it would for care added. Putting only its note right, its
+// start left, or the program moving its stamps by itself, answers nothing.
+TEST_F(MonitorPromptTest, ARecordTheUserMovesIntoThePromptsWindowAnswersIt) {
+  water_waiting();
+  const int64_t wrong = t0 - 90 * kMin;
+  change([&](StoreData& d) {
+    d.events.push_back(CareEvent{.id = "evt_back", .types = {CareType::Eyes}, .confirmed_by_user = true,
+                                 .confirmation = "backfill", .start_time = wrong, .end_time = wrong, .backfill = true});
+  });
+  work_until(t0 + 200 * kSec);
+  const std::optional<CarePrompt> shown = prompt();
+  ASSERT_TRUE(shown);
+  const auto still_up = [&] { return prompt() && prompt()->id == shown->id; };
+  const auto revise = [&](int64_t start, std::optional<std::string> note) {
+    return revise_event(*host, RevisionRequest{.id = "evt_back", .types = {CareType::Water}, .start_time = start,
+                                               .end_time = start, .note = std::move(note)});
+  };
+  const auto stamp = [&](int64_t at) {
+    change([&](StoreData& d) {
+      CareEvent& e = d.events[d.events.size() - 1];
+      e.start_time = e.end_time = at;
+    });
+  };
+
+  ASSERT_TRUE(revise(wrong, "其实是一杯水"));
+  work_until(clock.now_ms() + 2 * kSec);
+  EXPECT_TRUE(still_up()) << "its start was left where it was";
+
+  stamp(clock.now_ms());
+  work_until(clock.now_ms() + 2 * kSec);
+  EXPECT_TRUE(still_up()) << "the program moved it, not the user";
+  stamp(wrong);
+
+  ASSERT_TRUE(revise(clock.now_ms(), std::nullopt));
+  EXPECT_TRUE(still_up()) << "the tick takes it down";
   work_until(clock.now_ms() + kSec);
   EXPECT_FALSE(prompt());
 }

@@ -228,6 +228,54 @@ TEST_F(RecordCommandsTest, AStartWithinAMinuteAheadIsRecordedAtNow) {
   }
 }
 
+// After a clock correction a record the clock ahead stamped lies ahead. A
+// revision that leaves its start where it is (the amount or the note put
+// right) keeps it there, ahead or not; one that moves it is judged as
+// above, whatever the record held before.
+TEST_F(RecordCommandsTest, ARevisionLeavingItsStartKeepsItAndOneMovingItIsJudged) {
+  const int64_t ahead = kNow + 2 * 60 * kMin;
+  struct Case {
+    const char* name;
+    int64_t start;
+    int64_t end;
+    bool refused;
+    int64_t want_start;
+    int64_t want_end;
+  };
+  const Case cases[] = {
+      {"start and end left ahead", ahead, ahead + 5 * kMin, false, ahead, ahead + 5 * kMin},
+      {"start left ahead, end moved", ahead, ahead + 9 * kMin, false, ahead, ahead + 9 * kMin},
+      {"start moved a minute on, still ahead", ahead + kMin, ahead + 6 * kMin, true, ahead, ahead + 5 * kMin},
+      {"start moved a millisecond back, still ahead", ahead - 1, ahead + 5 * kMin, true, ahead, ahead + 5 * kMin},
+      {"start moved within the minute's lead", kNow + 30'000, kNow + 30'000, false, kNow, kNow},
+      {"start moved before now", kNow - 10 * kMin, kNow - 5 * kMin, false, kNow - 10 * kMin, kNow - 5 * kMin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    change_store([&](StoreData& d) {
+      d.events.clear();
+      CareEvent e = care_event("evt_ahead", {CareType::Water}, ahead);
+      e.end_time = ahead + 5 * kMin;
+      e.amount_ml = 250;
+      d.events.push_back(e);
+    });
+    const Json args = {{"id", "evt_ahead"}, {"types", {"water"}}, {"startTime", c.start},
+                       {"endTime", c.end},  {"amountMl", 300},    {"note", "是大杯"}};
+    if (c.refused) {
+      EXPECT_EQ(error("revise_event", args.dump()), "补记时间请选在现在之前");
+    } else {
+      snapshot("revise_event", args.dump());
+    }
+    const StoreData d = on_disk();
+    const CareEvent* e = event_of(d, "evt_ahead");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->start_time, c.want_start);
+    EXPECT_EQ(e->end_time, c.want_end);
+    EXPECT_EQ(e->amount_ml, c.refused ? 250u : 300u);
+    EXPECT_EQ(e->revisions.size(), c.refused ? 0u : 1u);
+  }
+}
+
 TEST_F(RecordCommandsTest, BackfillEarnsOnlyTypesPastTheirSpacing) {
   stored_water("evt_w", 9 * kMin);
   backfill({"water", "eyes"}, kNow - 60 * kMin, kNow - 60 * kMin);

@@ -749,6 +749,74 @@ TEST(PromptAnswered, FollowsInsertionsRemovalsAndRewritesOfTheHistory) {
   }
 }
 
+// A record stored before the prompt (a back-fill at the wrong time) that the
+// user then revises answers it as care added since would, wherever the
+// history's writes carry it; its own stamp still has to lie in the window.
+// The same record rewritten by the program alone answers nothing (above).
+TEST(PromptAnswered, ARecordTheUserRevisedAnswersLikeOneAddedSince) {
+  constexpr int64_t kMin = 60'000;
+  const int64_t now = kNow + 30 * kMin;
+  using Events = TrackedList<CareEvent>;
+  // The user moves the stored back-fill (place 1) to `start`, with `types`,
+  // as revise_event writes it and then tells the prompt.
+  const auto revise = [](CarePrompt& prompt, Events& events, int64_t start, Types types) {
+    CareEvent& wrong = events[1];
+    wrong.start_time = wrong.end_time = start;
+    wrong.types = std::move(types);
+    note_user_revision(prompt, events, 1);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(CarePrompt&, Events&)> meanwhile;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"moved to now", [&](CarePrompt& p, Events& e) { revise(p, e, now, {W, M}); }, true},
+      {"moved to the prompt's own time", [&](CarePrompt& p, Events& e) { revise(p, e, kNow, {W, M}); }, true},
+      {"moved to now with one type only", [&](CarePrompt& p, Events& e) { revise(p, e, now, {W}); }, false},
+      {"moved, but still before the prompt", [&](CarePrompt& p, Events& e) { revise(p, e, kNow - 1, {W, M}); },
+       false},
+      {"moved to now, then a record inserted before it",
+       [&](CarePrompt& p, Events& e) {
+         revise(p, e, now, {W, M});
+         e.insert(e.cbegin(), confirmed({E}, kNow - 9 * kMin, true, "evt_first"));
+       },
+       true},
+      {"a record removed before it, then moved to now",
+       [&](CarePrompt& p, Events& e) {
+         e.erase(e.cbegin());
+         CareEvent& wrong = e[0];
+         wrong.start_time = wrong.end_time = now;
+         wrong.types = {W, M};
+         note_user_revision(p, e, 0);
+       },
+       true},
+      {"moved to now, then deleted",
+       [&](CarePrompt& p, Events& e) {
+         revise(p, e, now, {W, M});
+         e.erase(e.cbegin() + 1);
+       },
+       false},
+  };
+  for (const bool asked_first : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (asked_first ? ", asked before the revision" : ""));
+      Events events = {
+          confirmed({E}, kNow - 20 * kMin, true, "evt_eyes"),
+          confirmed({W, M}, kNow - 80 * kMin, true, "evt_wrong_time"),
+      };
+      CarePrompt prompt;
+      prompt.at = kNow;
+      prompt.types = {W, M};
+      set_aside_stored_records(prompt, events);
+      events.push_back(confirmed({E}, kNow + kMin, true, "evt_eyes_since"));
+      if (asked_first) EXPECT_FALSE(prompt_answered(prompt, events, now));
+      c.meanwhile(prompt, events);
+      EXPECT_EQ(prompt_answered(prompt, events, now), c.answered);
+    }
+  }
+}
+
 // 30,000 confirmations of every type stored ahead of the clock when the
 // prompt is made (a backup from a clock a year ahead): a month on, the
 // clock past thousands of them, none answers; care taken then does.

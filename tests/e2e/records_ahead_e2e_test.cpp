@@ -2,7 +2,11 @@
 // ahead of now, end to end on the test build: further than a minute ahead it
 // is refused with the page's own text and nothing is stored; within the
 // minute it is recorded at now, so the timer of its type restarts at once
-// instead of waiting for a moment that has not come.
+// instead of waiting for a moment that has not come. A record already lying
+// ahead (an earlier run's on a clock since corrected) can still have its
+// amount or note put right, its start left where it is. And a back-fill
+// entered at a wrong time before a prompt came, corrected to now with the
+// prompt's types, answers the prompt: the next tick takes it down.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 #include "e2e/desk_store.h"
 #include "e2e/serve_process.h"
 #include "platform/temp_folder.h"
+#include "realistic_history.h"
 #include "store/store_data.h"
 
 namespace vemora::e2e {
@@ -103,6 +108,108 @@ TEST_F(RecordsAheadE2e, ARevisionTwoMinutesAheadIsRefusedAndOneThirtySecondsAhea
   EXPECT_EQ(event->at("startTime").get<int64_t>(), now);
   EXPECT_EQ(event->at("endTime").get<int64_t>(), now + 5 * kMinute) << "the record keeps its five minutes";
   expect_water_restarted(snap, now);
+}
+
+// A record an earlier run stamped two hours ahead, on a clock since set
+// right: its amount and note are put right with its times sent back as they
+// are, and the revision is recorded; moving its start is still judged.
+TEST(RecordsAheadStoredE2e, ARecordLyingAheadIsCorrectedWithItsStartLeftWhereItIs) {
+  const int64_t ahead = kNine + 2 * kHour;
+  StoreData data = due_desk(kNine);
+  CareEvent tea;
+  tea.id = "evt_ahead";
+  tea.types = {CareType::Water};
+  tea.confirmed_by_user = true;
+  tea.confirmation = "manual";
+  tea.start_time = ahead;
+  tea.end_time = ahead + 5 * kMinute;
+  tea.duration_ms = 5 * kMinute;
+  tea.amount_ml = 250;
+  tea.created_at = ahead;
+  data.events.push_back(tea);
+  TempFolder home;
+  write_store_file(home.path(), data);
+  const std::unique_ptr<ServeProcess> app = start_test_build(home.path(), kNine, "TZ=UTC");
+  ASSERT_TRUE(app);
+  advance(*app, kSecond);
+
+  json fixed = {{"id", "evt_ahead"},   {"types", {"water"}}, {"startTime", ahead},
+                {"endTime", ahead + 5 * kMinute}, {"amountMl", 400}, {"note", "其实是大杯"}};
+  auto res = app->invoke("revise_event", fixed.dump());
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const json stored = read_store_file(*app);
+  const json* event = nullptr;
+  for (const json& e : stored.at("events")) {
+    if (e.at("id") == "evt_ahead") event = &e;
+  }
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->at("startTime").get<int64_t>(), ahead) << "left where it lies";
+  EXPECT_EQ(event->at("endTime").get<int64_t>(), ahead + 5 * kMinute);
+  EXPECT_EQ(event->at("amountMl"), 400);
+  EXPECT_EQ(event->at("note"), "其实是大杯");
+  EXPECT_EQ(event->at("revisions").size(), 1u);
+
+  fixed["startTime"] = ahead + kMinute;
+  fixed["endTime"] = ahead + 6 * kMinute;
+  res = app->invoke("revise_event", fixed.dump());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 422);
+  EXPECT_EQ(parse_json(res->body), kAheadText);
+}
+
+// A user past onboarding, at work whatever the hour, every type due, whose
+// history (none, or `days` days of a steady user's) ends at the start of
+// today.
+StoreData due_store(int days) {
+  if (days == 0) return due_desk(kNine);
+  StoreData data = bench_history::history(days, kTuesday - int64_t{days} * kDeskDay);
+  data.onboarding_done = true;
+  data.settings.work.mode = WorkMode::Unlimited;
+  for (auto& [type, item] : data.care.items) item.elapsed_ms = int64_t{item.interval_min} * kMinute;
+  return data;
+}
+
+bool is_care_prompt(const json& prompt) { return prompt.is_object() && !prompt.at("types").empty(); }
+
+// An eye rest back-filled at a wrong time, half an hour ago; then the prompt
+// comes, and two minutes later the user corrects that record to now with
+// the prompt's types. The answer shows the prompt still up (the tick decides
+// it); the next tick takes it down and every type it named reads cared for.
+void revision_answers_the_prompt(const StoreData& start) {
+  FolderDesk desk;
+  desk.start(kNine, start);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const int64_t wrong = desk.now() - 30 * kMinute;
+  desk.call("create_backfill", json{{"types", {"eyes"}}, {"startTime", wrong}, {"endTime", wrong},
+                                    {"eventId", "evt_wrong_time"}});
+  const json prompt = desk.until_prompt(60 * kMinute);
+  ASSERT_TRUE(is_care_prompt(prompt)) << "a prompt came";
+  desk.at_desk(2);
+  ASSERT_EQ(desk.snapshot().at("prompt"), prompt) << "nothing else answered it";
+
+  const int64_t now = desk.now();
+  const json corrected =
+      desk.app().call("revise_event", json{{"id", "evt_wrong_time"}, {"types", prompt.at("types")},
+                                           {"startTime", now}, {"endTime", now}}
+                                          .dump());
+  ASSERT_TRUE(corrected.is_object());
+  EXPECT_EQ(desk.snapshot().at("prompt"), prompt) << "the tick takes it down, not the command";
+  advance(desk.app(), kSecond);
+  const json after = desk.snapshot();
+  EXPECT_FALSE(is_care_prompt(after.at("prompt"))) << "the correction answered it";
+  for (const json& type : prompt.at("types")) {
+    EXPECT_LE(after.at("care").at("items").at(type.get<std::string>()).at("elapsedMs").get<int64_t>(), kSecond)
+        << type << " reads cared for";
+  }
+}
+
+TEST(RecordsRevisedE2e, ABackfillCorrectedIntoThePromptsWindowAnswersItAtTheNextTick) {
+  for (const int days : {0, 365, 5 * 365}) {
+    SCOPED_TRACE(std::to_string(days) + " days of history");
+    revision_answers_the_prompt(due_store(days));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 }  // namespace records_ahead_e2e_test

@@ -129,7 +129,8 @@ TEST_F(GoalCommandsTest, TextsAreTrimmedAndCountedInCharacters) {
   const std::string id = answer["goals"][0]["id"];
   clock_.advance_ms(5);
   snapshot("goal_update", Json{{"id", id}, {"text", "\xC2\xA0读书\n"}}.dump());
-  const Goal& g = goal(on_disk(), id);
+  const StoreData disk = on_disk();
+  const Goal& g = goal(disk, id);
   EXPECT_EQ(g.text, "读书");
   EXPECT_EQ(g.updated_at, sh(12, 10) + 5);
   EXPECT_EQ(g.created_at, sh(12, 10));

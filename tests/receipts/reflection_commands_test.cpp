@@ -294,7 +294,8 @@ TEST_F(ReflectionCommandsTest, WaterGoalHasAFloorAndADefault) {
         d.settings.care.erase(CareType::Water);
       }
     });
-    for (const Json& day : review("2025-03-10")["days"]) EXPECT_EQ(day["waterGoalMl"], c.shown);
+    const Json r = review("2025-03-10");
+    for (const Json& day : r.at("days")) EXPECT_EQ(day.at("waterGoalMl"), c.shown);
   }
 }
 

@@ -19,7 +19,7 @@ import {
 } from './historyReads';
 import type { InstallProgress, UpdateProgress, UpdateState } from './events';
 import { Listeners } from './listeners';
-import { START_AHEAD_REFUSAL, startTooFarAhead, timesBroughtToNow } from './recordStart';
+import { START_AHEAD_REFUSAL, revisedStartTooFarAhead, revisedTimes, startTooFarAhead, timesBroughtToNow } from './recordStart';
 import fixedSnapshot from './mockSnapshot.json';
 import type { CareType, FieldError, PageRoute, PlaceSnapshot, Snapshot } from './snapshot';
 
@@ -899,11 +899,11 @@ export class MockHost {
     revise_event: (a) => {
       const event = this.findEvent(a.id);
       const now = Date.now();
-      if (startTooFarAhead(a.startTime as number, now)) throw START_AHEAD_REFUSAL;
+      if (revisedStartTooFarAhead(event.startTime, a.startTime as number, now)) throw START_AHEAD_REFUSAL;
       const revised = {
         ...event,
         types: this.types(a.types),
-        ...timesBroughtToNow(a.startTime as number, a.endTime as number, now),
+        ...revisedTimes(event.startTime, a.startTime as number, a.endTime as number, now),
         note: typeof a.note === 'string' ? a.note : event.note,
         amountMl: typeof a.amountMl === 'number' ? a.amountMl : event.amountMl,
         // The earlier version, as the records panel lists it.

@@ -127,6 +127,31 @@ describe('the strips and one record', () => {
     ]);
   });
 
+  it('a record stamped ahead keeps its start when only its amount is put right; moving that start is still judged', async () => {
+    // Two hours ahead of the page's now, its seconds not on the minute the field shows.
+    const ahead = at(12, 12, 0) + 17_000;
+    const bridge = await openRecords((s) => (s.events = [evt('w', ahead, { endTime: ahead + 5 * 60_000, durationMs: 5 * 60_000 })]), {
+      revise_event: snapWith(),
+    });
+    fireEvent.click(within(flap()).getByRole('button', { name: /喝水 · 300 ml/ }));
+    const panel = within(flap()).getByRole('region', { name: '记录详情与更正' });
+    fireEvent.click(within(panel).getByRole('button', { name: '更正这条' }));
+    fireEvent.change(within(panel).getByLabelText('水量（毫升，留空则不计毫升）'), { target: { value: '350' } });
+    fireEvent.click(within(panel).getByRole('button', { name: '保存更正' }));
+    await settle();
+    expect(within(panel).queryByRole('alert')).toBeNull();
+    expect(sent(bridge, 'revise_event')).toEqual([
+      { id: 'w', types: ['water'], startTime: ahead, endTime: ahead + 5 * 60_000, amountMl: 350, note: null },
+    ]);
+
+    fireEvent.click(within(panel).getByRole('button', { name: '更正这条' }));
+    fireEvent.change(within(panel).getByLabelText('发生时间'), { target: { value: '2025-03-12T12:30' } });
+    fireEvent.click(within(panel).getByRole('button', { name: '保存更正' }));
+    await settle();
+    expect(within(panel).getByRole('alert').textContent).toBe('补记时间请选在现在之前');
+    expect(sent(bridge, 'revise_event')).toHaveLength(1);
+  });
+
   it('deletes after the confirmation; a refusal stays in the error line; a record gone from the snapshot leaves the panel', async () => {
     let fail = true;
     const bridge = await openRecords((s) => (s.events = [evt('d', at(12, 8))]), {

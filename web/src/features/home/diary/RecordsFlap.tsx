@@ -14,7 +14,7 @@ import movementPicture from '../../../assets/care/movement.png';
 import waterPicture from '../../../assets/care/water.png';
 import restPicture from '../../../assets/props/rest.png';
 import { eventsTotalOf, historyRevisionOf, shownRecord, windowRecords, windowStartKey, type RecordFilter } from '../../../bridge/historyReads';
-import { START_AHEAD_REFUSAL, startTooFarAhead } from '../../../bridge/recordStart';
+import { START_AHEAD_REFUSAL, revisedStartTooFarAhead, startTooFarAhead } from '../../../bridge/recordStart';
 import type { CareEvent, CareType, Snapshot } from '../../../bridge/snapshot';
 import { careLabels, careTypes } from '../../../lib/care';
 import { eventSourceLabel } from '../../../lib/event_source';
@@ -193,14 +193,17 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
       setError('至少保留一项关怀类型');
       return;
     }
-    const at = parseLocalTimeText(revTime);
+    // The field shows the start to the minute: left as it was shown, the
+    // record keeps its own start to the millisecond.
+    const at = revTime === localTimeText(selected.startTime) ? selected.startTime : parseLocalTimeText(revTime);
     if (at === null) {
       setError('时间格式不太对');
       return;
     }
     // A record moved ahead would answer no reminder until the clock reached
-    // it: the same minute's lead as a back-fill, and the same refusal.
-    if (startTooFarAhead(at, Date.now())) {
+    // it: the same minute's lead as a back-fill, and the same refusal. One
+    // left where it is (stamped ahead by a clock since corrected) is kept.
+    if (revisedStartTooFarAhead(selected.startTime, at, Date.now())) {
       setError(START_AHEAD_REFUSAL);
       return;
     }
@@ -310,14 +313,17 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
             <span>备忘一句（可选）</span>
             <input type="text" maxLength={120} placeholder="比如：刚开完会喝了杯温水" value={fillNote} onChange={(e) => setFillNote(e.target.value)} />
           </label>
-          {errorLine}
-          <div className="diary-row">
-            <button type="button" className="btn btn--primary btn--small" disabled={busy} onClick={() => void backfill()}>
-              {busy ? '记下中…' : '夹进小册'}
-            </button>
-            <button type="button" className="btn btn--ghost btn--small" onClick={() => setFillOpen(false)}>
-              取消
-            </button>
+          {/* The form runs past the page's foot in a small window: its refusal and its buttons stay there together. */}
+          <div className="records-panel__foot">
+            {errorLine}
+            <div className="diary-row">
+              <button type="button" className="btn btn--primary btn--small" disabled={busy} onClick={() => void backfill()}>
+                {busy ? '记下中…' : '夹进小册'}
+              </button>
+              <button type="button" className="btn btn--ghost btn--small" onClick={() => setFillOpen(false)}>
+                取消
+              </button>
+            </div>
           </div>
         </section>
       )}
