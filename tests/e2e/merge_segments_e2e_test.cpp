@@ -4,7 +4,8 @@
 // computer whose clock ran ahead stamped later than this clock's now never
 // counts, not even once this clock reaches those stamps, unless that
 // computer's later backup brings its own corrected copies; two computers
-// making the same id keep their segments apart.
+// making the same id keep their segments apart; and a restart's unrecorded
+// second is this computer's use whatever another computer recorded there.
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,34 @@ TEST(MergeSegmentsE2e, TwoComputersMakingOneSegmentIdKeepBoth) {
 
   const Today day = today(desk);
   EXPECT_NEAR(day.active, 130 * kMinute, kSlack) << "active " << minutes(day.active);
+}
+
+// At the desk from 08:50 to 10:30 without a break, the program quit and
+// started again at once at 09:30, which leaves a second unrecorded. The
+// laptop's backup, locked from 09:00 to 10:00, is merged at 10:00: its lock
+// under that second breaks neither the stretch nor the day's longest.
+TEST(MergeSegmentsE2e, ARestartsSecondUnderAnotherComputersLockBreaksNoStretch) {
+  TempFolder kept;
+  const std::filesystem::path file = kept / "laptop.json";
+  {
+    Computer laptop(onboarded(kNine - kDeskDay), kNine + 30 * kSecond, Computer::FirstTick::Locked);
+    ASSERT_TRUE(laptop.running());
+    laptop.locked(60);
+    export_backup(laptop, file);
+  }
+
+  Computer desk(onboarded(kNine - kDeskDay), at(8, 50));
+  ASSERT_TRUE(desk.running());
+  desk.at_desk(40);
+  desk.restart(today(desk).now);
+  ASSERT_TRUE(desk.running());
+  desk.at_desk(30);
+  import_backup(desk, file, "merge");
+  desk.at_desk(30);
+
+  const Today day = today(desk);
+  EXPECT_NEAR(day.stretch, 100 * kMinute, kSlack) << "stretch " << minutes(day.stretch);
+  EXPECT_NEAR(day.longest, 100 * kMinute, kSlack) << "longest " << minutes(day.longest);
 }
 
 }  // namespace merge_segments_e2e_test
