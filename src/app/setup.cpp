@@ -27,6 +27,7 @@
 #include "care/rest_mode_commands.h"
 #include "host/snapshot_assembly.h"
 #include "host/store_warm_up.h"
+#include "store/maker_tag.h"
 #include "store/open_segments.h"
 #include "desktop_ui/no_tray_commands.h"
 #include "desktop_ui/tray_commands.h"
@@ -78,6 +79,13 @@ StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) 
   StoreLock locked = store.lock();
   StoreData& data = *locked;
 
+  // Before anything makes an id: the gap segment below carries it.
+  bool new_maker_tag = false;
+  if (!data.maker_tag || !is_maker_tag(*data.maker_tag)) {
+    data.maker_tag = maker_tag_from(random_u64());
+    new_maker_tag = true;
+  }
+
   repair_elapsed_once(data, now);
   // Before the gap handling, which takes the last segment's end for the end
   // of use.
@@ -111,7 +119,8 @@ StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) 
                    data.onboarding_done,
                    data.settings.desktop.launch_at_login,
                    *data.telemetry_client_id,
-                   segments_repaired || gap.changed || set_back || new_client_id || had_journey || !was_resolved};
+                   segments_repaired || gap.changed || set_back || new_client_id || new_maker_tag || had_journey ||
+                       !was_resolved};
 }
 
 // Writes what the refresh changed, once the warm-up has made the save's

@@ -18,6 +18,7 @@
 #include "core/prompt_decision.h"
 #include "host/publication.h"
 #include "platform/shell.h"
+#include "store/maker_tag.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
 
@@ -162,8 +163,6 @@ std::expected<Snapshot, std::string> commit_import(Host& host, std::string_view 
   if (!pending) return std::unexpected(std::string(kNoPendingImport));
   const BackupData& backup = pending->data;
   const int64_t commit_time = host.now_ms();
-  const std::string continued_segment_id =
-      "seg_" + std::to_string(commit_time) + "_" + std::to_string(segment_number);
 
   Store& store = *host.store;
   FileSystem& fs = store.file_system();
@@ -189,6 +188,8 @@ std::expected<Snapshot, std::string> commit_import(Host& host, std::string_view 
     if (mode == kImportReplace) {
       replace_with_backup(working, backup, pending->exported_at, commit_time);
     } else {
+      const std::string continued_segment_id = with_maker_tag(
+          "seg_" + std::to_string(commit_time) + "_" + std::to_string(segment_number), working.maker_tag);
       merge_backup(working, backup, conflicts, *choice_map, pending->exported_at, commit_time,
                    continued_segment_id);
     }

@@ -190,6 +190,7 @@ BackupPayload build_backup_payload(const StoreData& data, int64_t exported_at) {
   d.travel = data.travel;
   d.ai = data.ai;
   d.context = data.context;
+  d.maker_tag = data.maker_tag;
   return payload;
 }
 

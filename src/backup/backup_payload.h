@@ -6,7 +6,8 @@
 // store file gives it. It leaves out what belongs to this computer and this
 // moment: the quiet modes and live marks, the guide and away records, the
 // receipt marks, the ids of applied actions, the backup bookkeeping and the
-// usage-statistics client id.
+// usage-statistics client id. It names the computer that wrote it by the tag
+// that computer's ids carry.
 //
 // A payload owns deep copies of its sections; nothing is shared with the live
 // store data.
@@ -63,6 +64,10 @@ struct BackupData {
   TravelState travel;
   AiState ai;
   ContextState context;
+  // The tag of the computer that wrote the backup (store/maker_tag.h): a
+  // segment whose id carries it is that computer's own, and its copy in a
+  // later backup is that computer's word on it. None in older files.
+  std::optional<std::string> maker_tag;
   bool operator==(const BackupData&) const = default;
 };
 
@@ -101,7 +106,8 @@ struct vemora::json::Record<vemora::BackupData> {
       field("journeyIdentityResolved", &T::journey_identity_resolved),
       field("travel", &T::travel),
       field("ai", &T::ai),
-      field("context", &T::context)
+      field("context", &T::context),
+      field("makerTag", &T::maker_tag)
   );
   static T make_default() { return vemora::default_backup_data(); }
 };

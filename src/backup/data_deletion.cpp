@@ -17,9 +17,14 @@ std::expected<void, std::string> delete_by_scope(StoreData& data, std::string_vi
                                                  const std::string& client_id) {
   if (scope == kDeleteAll) {
     const bool telemetry_enabled = data.settings.privacy.telemetry_enabled;
+    // The installation stays the same one: the ids it makes from now on
+    // carry the tag they carried, as its segments in other computers' stores
+    // do.
+    std::optional<std::string> maker_tag = std::move(data.maker_tag);
     data = fresh_store_data(now);
     data.settings.privacy.telemetry_enabled = telemetry_enabled;
     data.telemetry_client_id = client_id;
+    data.maker_tag = std::move(maker_tag);
     return {};
   }
   if (scope == kDeleteHistory) {

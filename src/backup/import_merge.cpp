@@ -13,6 +13,7 @@
 #include "core/care_timer_sync.h"
 #include "core/growth.h"
 #include "core/prompt_decision.h"
+#include "store/maker_tag.h"
 #include "store/open_segments.h"
 #include "store/pet_life.h"
 
@@ -217,39 +218,122 @@ ActivitySegment backup_segment(const ActivitySegment& segment, int64_t exported_
   return incoming;
 }
 
+// Holds what `segment` brings later than now, from now on: a clock ahead
+// stamped it (store/open_segments.h). A hold it brings that begins sooner
+// stays.
+void hold_from_now(ActivitySegment& segment, int64_t now) {
+  if (!segment.end || *segment.end <= now) return;
+  const int64_t from = std::max(segment.start, now);
+  if (!segment.held_from || *segment.held_from > from) segment.held_from = from;
+}
+
 // A backup taken while a segment ran holds it cut where the backup was
-// taken, and a later backup of that computer brings its true end: the same
-// id, start and state and a later end extend the stored segment. A merge
-// shortens none. Of the time brought, what lies ahead of now is held, as
-// the backup's other stamps ahead are, and so is what the backup held;
-// the time stored before keeps counting as it did.
+// taken, and a later backup brings its true end: the same id, start and
+// state and a later end extend the stored segment. A merge shortens none.
+// Of what the segment now spans, what lies before this computer's now
+// counts, the part an earlier merge held because it lay ahead of that
+// merge's now included (the later backup says it was lived); what lies
+// ahead of now is held, and so is what the backup held itself, but never
+// the time the stored copy counted.
 void extend_stored(ActivitySegment& stored, const ActivitySegment& incoming, int64_t now) {
   if (incoming.start != stored.start || incoming.state != stored.state) return;
   if (!stored.end || !incoming.end || *incoming.end <= *stored.end) return;
-  const int64_t stored_end = *stored.end;
-  const int64_t end = *incoming.end;
-  std::optional<int64_t> hold = stored.held_from;
-  const auto hold_from = [&](int64_t at) {
-    at = std::max(at, stored_end);
-    if (at < end && (!hold || at < *hold)) hold = at;
-  };
-  if (incoming.held_from) hold_from(*incoming.held_from);
-  if (end > now) hold_from(now);
-  stored.end = end;
-  stored.held_from = hold;
+  const int64_t counted_to = std::max(stored.start, std::min(*stored.end, stored.held_from.value_or(*stored.end)));
+  stored.end = incoming.end;
+  stored.held_from.reset();
+  if (incoming.held_from) stored.held_from = std::max(*incoming.held_from, counted_to);
+  hold_from_now(stored, now);
+  if (stored.held_from && *stored.held_from >= *stored.end) stored.held_from.reset();
 }
+
+// The copy a backup brings of a segment its computer made is that
+// computer's word on it: a later backup's copy takes the stored one's place,
+// held or not, as the computer that made it moved it (a correction of its
+// clock while it ran moves its segments under the same ids) or ran it on.
+// Only a copy of an earlier backup, the same span cut sooner, leaves the
+// stored one as it is.
+void take_makers_copy(ActivitySegment& stored, const ActivitySegment& incoming, int64_t now) {
+  const bool cut_sooner = incoming.start == stored.start && incoming.state == stored.state && stored.end &&
+                          incoming.end && *incoming.end <= *stored.end;
+  if (cut_sooner) return;
+  stored = incoming;
+  hold_from_now(stored, now);
+}
+
+// How the backup's segments meet the stored ones that share their ids.
+//
+// An id with this computer's tag is this computer's own segment: a merge
+// changes nothing of it. An id with the backup's tag is the backup's
+// computer's own: its copy replaces the stored one (take_makers_copy). An id
+// with a third computer's tag came to the backup through a merge of its own,
+// and only extends the stored copy (extend_stored).
+//
+// An id of the older form names no maker. A stored copy held by an earlier
+// import gives way to the backup's as the maker's would; otherwise the same
+// start and state extend it, and a copy with another start or state is
+// another computer's segment that happened on the same id (the same
+// millisecond and counter): both are kept, the backup's under its id with
+// the backup's tag after it, so the next backup of that computer finds it
+// there as its own. A backup without a tag (an older file) cannot name it,
+// and the stored one stays alone.
+class SegmentMerge {
+ public:
+  SegmentMerge(std::vector<ActivitySegment>& list, const std::optional<std::string>& own_tag,
+               const std::optional<std::string>& backup_tag, int64_t now)
+      : list_(list), now_(now) {
+    if (own_tag && is_maker_tag(*own_tag)) own_tag_ = *own_tag;
+    if (backup_tag && is_maker_tag(*backup_tag) && backup_tag != own_tag) backup_tag_ = *backup_tag;
+    at_.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) at_.try_emplace(list[i].id, i);
+  }
+
+  void add(ActivitySegment incoming) {
+    auto [known, added] = at_.try_emplace(incoming.id, list_.size());
+    if (added) {
+      list_.push_back(std::move(incoming));
+      return;
+    }
+    ActivitySegment& stored = list_[known->second];
+    const std::optional<std::string_view> tag = maker_tag_of(incoming.id);
+    if (tag) {
+      if (*tag == own_tag_) return;
+      if (*tag == backup_tag_) {
+        take_makers_copy(stored, incoming, now_);
+      } else {
+        extend_stored(stored, incoming, now_);
+      }
+      return;
+    }
+    if (stored.held_from) {
+      take_makers_copy(stored, incoming, now_);
+    } else if (incoming.start == stored.start && incoming.state == stored.state) {
+      extend_stored(stored, incoming, now_);
+    } else if (!backup_tag_.empty()) {
+      incoming.id = with_maker_tag(std::move(incoming.id), backup_tag_);
+      add(std::move(incoming));
+    }
+  }
+
+ private:
+  std::vector<ActivitySegment>& list_;
+  int64_t now_;
+  std::string own_tag_;
+  std::string backup_tag_;
+  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> at_;
+};
 
 // This computer's segments and the backup's. This computer's running segment
 // ends now, and the presence in force goes on in a fresh open segment from
 // that very moment (`continued_id`), the last of the list: left for the
 // next tick to open, the second between would be nobody's, and a later
 // import of the other computer's rest over it would break the stretch of
-// use there. The backup's segments come in as backup_segment makes them,
-// a stored one extended by extend_stored; those stamped ahead of now are
+// use there. The backup's segments come in as backup_segment makes them and
+// meet the stored ones as SegmentMerge says; those stamped ahead of now are
 // held (store/open_segments.h), with any hold they bring. This computer's
 // own are never held by an import.
 void merge_segments(TrackedList<ActivitySegment>& working, const std::vector<ActivitySegment>& backup,
-                    int64_t exported_at, int64_t now, std::string_view continued_id) {
+                    int64_t exported_at, int64_t now, std::string_view continued_id,
+                    const std::optional<std::string>& own_tag, const std::optional<std::string>& backup_tag) {
   std::optional<ActivitySegment> continued;
   if (!working.empty() && !working.back().end) {
     const ActivitySegment& running = working.back();
@@ -261,18 +345,9 @@ void merge_segments(TrackedList<ActivitySegment>& working, const std::vector<Act
   close_open_segments(working, 0, now);
 
   const size_t own = working.size();
-  std::vector<ActivitySegment>& list = working.edit();
-  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> at;
-  at.reserve(list.size() + backup.size());
-  for (size_t i = 0; i < list.size(); ++i) at.try_emplace(list[i].id, i);
-  for (const ActivitySegment& segment : backup) {
-    ActivitySegment incoming = backup_segment(segment, exported_at);
-    auto [known, added] = at.try_emplace(incoming.id, list.size());
-    if (added) {
-      list.push_back(std::move(incoming));
-    } else {
-      extend_stored(list[known->second], incoming, now);
-    }
+  {
+    SegmentMerge merge(working.edit(), own_tag, backup_tag, now);
+    for (const ActivitySegment& segment : backup) merge.add(backup_segment(segment, exported_at));
   }
   hold_segments_ahead(working, own, now);
 
@@ -363,7 +438,8 @@ std::expected<ChoiceMap, std::string> resolve_conflict_choices(const ConflictSet
 void merge_backup(StoreData& working, const BackupData& backup, const ConflictSet& conflicts,
                   const ChoiceMap& choices, int64_t exported_at, int64_t now, std::string_view continued_segment_id) {
   merge_events_and_ledger(working, backup, conflicts, choices);
-  merge_segments(working.segments, backup.segments, exported_at, now, continued_segment_id);
+  merge_segments(working.segments, backup.segments, exported_at, now, continued_segment_id, working.maker_tag,
+                 backup.maker_tag);
   union_by_key(working.goals.edit(), backup.goals, [](const Goal& g) -> const std::string& { return g.id; });
   union_by_key(working.reflections.edit(), backup.reflections, [](const Reflection& r) -> const std::string& { return r.date; });
   union_by_key(working.journeys, backup.journeys, [](const JourneyState& j) -> const std::string& { return j.id; });

@@ -63,10 +63,14 @@ std::expected<ChoiceMap, std::string> resolve_conflict_choices(const ConflictSet
 // marked as imported. Segments: this computer's open segment ends `now` and
 // its presence goes on from there in a fresh open segment named
 // `continued_segment_id`, the last of the list; the backup's open segment
-// ends when the backup was taken (`exported_at`), and a backup segment
-// under a stored id with the same start and state and a later end extends
-// the stored one. What the backup stamped ahead of now is held
-// (store/open_segments.h).
+// ends when the backup was taken (`exported_at`). A backup segment under a
+// stored id is told by the tag the id carries (store/maker_tag.h): this
+// computer's own stays as it is, the backup's computer's own replaces the
+// stored copy, held or not, unless it is the same span cut sooner; an id of
+// the older form gives a copy an import held to the backup's, and with the
+// same start and state and a later end extends the stored one, and with
+// another start or state keeps both. What the backup stamped ahead of now is
+// held (store/open_segments.h); what an extension brings before now counts.
 void merge_backup(StoreData& working, const BackupData& backup, const ConflictSet& conflicts,
                   const ChoiceMap& choices, int64_t exported_at, int64_t now, std::string_view continued_segment_id);
 

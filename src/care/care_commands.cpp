@@ -9,6 +9,7 @@
 #include "core/context_model.h"
 #include "core/prompt_decision.h"
 #include "base/saturating.h"
+#include "store/maker_tag.h"
 #include "store/store_file.h"
 #include "store/text_limits.h"
 #include "telemetry/telemetry.h"
@@ -49,10 +50,13 @@ std::expected<Snapshot, std::string> record_care_confirmation(Host& host, const 
 
   const PromptMoment moment = current_prompt_moment(host);
   const std::string confirmation = confirmation_text(request);
+  // Read apart: the tag is made once, before the first command, and never
+  // changes.
+  const std::optional<std::string> maker_tag = with_store(host, [](const StoreData& data) { return data.maker_tag; });
   std::string event_id;
   {
     HostStateLock state = host.lock_state();
-    event_id = next_event_id(state->id_counter, now);
+    event_id = next_event_id(state->id_counter, now, maker_tag);
     // Every new attempt ends the chance to take back the previous one, even
     // an attempt that fails later.
     state->care.undo.reset();
@@ -121,7 +125,7 @@ std::expected<Snapshot, std::string> start_away(Host& host, std::optional<std::s
     // (a double click, a second window) must not restart its clock.
     if (data.away && !data.away->end) return;
     data.away = AwaySession{
-        .id = "away_" + std::to_string(now) + "_" + std::to_string(data.events.size()),
+        .id = with_maker_tag("away_" + std::to_string(now) + "_" + std::to_string(data.events.size()), data.maker_tag),
         .start = now,
         .end = std::nullopt,
         .inferred_event_id = std::nullopt,

@@ -7,6 +7,7 @@
 #include "core/care_confirmation.h"
 #include "core/care_names.h"
 #include "core/history_index.h"
+#include "store/maker_tag.h"
 
 namespace vemora {
 namespace {
@@ -31,7 +32,7 @@ std::optional<std::string> backfill_refusal(const BackfillRequest& request) {
 }
 
 std::string backfill_event_id(const StoreData& data, int64_t now) {
-  return "evt_back_" + std::to_string(now) + "_" + std::to_string(data.events.size());
+  return with_maker_tag("evt_back_" + std::to_string(now) + "_" + std::to_string(data.events.size()), data.maker_tag);
 }
 
 bool apply_backfill(StoreData& data, const BackfillRequest& request, std::string_view id, int64_t now) {
@@ -216,7 +217,8 @@ std::expected<std::string, std::string> apply_finish_away(StoreData& data, int64
   AwaySession& record = *data.away;
 
   CareEvent event;
-  event.id = "evt_away_" + std::to_string(now) + "_" + std::to_string(data.events.size());
+  event.id =
+      with_maker_tag("evt_away_" + std::to_string(now) + "_" + std::to_string(data.events.size()), data.maker_tag);
   event.source = EventSource::User;
   event.confirmed_by_user = false;
   event.start_time = record.start;

@@ -12,6 +12,7 @@
 #include "core/context_model.h"
 #include "core/prompt_decision.h"
 #include "base/saturating.h"
+#include "store/maker_tag.h"
 #include "store/open_segments.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
@@ -79,7 +80,7 @@ std::expected<Snapshot, std::string> rest_complete_real(Host& host, const std::v
       close_segment(data.segments.back(), now);
     }
     data.segments.push_back(ActivitySegment{
-        .id = "seg_rest_" + std::to_string(now),
+        .id = with_maker_tag("seg_rest_" + std::to_string(now), data.maker_tag),
         .start = now,
         .end = saturating_add(now, kRestSegmentMs),
         .state = ActivityState::Away,

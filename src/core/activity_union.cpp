@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 #include "base/saturating.h"
+#include "store/maker_tag.h"
 
 namespace vemora {
 namespace {
@@ -97,12 +100,51 @@ class Sweep {
   std::vector<TimePiece> pieces_;
 };
 
+// The unrecorded time a restart leaves between two segments of one
+// computer's use (the second after a quit, up to the counters' minute after
+// a kill) is that computer's use: shorter than a sleep's gap, a stretch
+// joins it anyway, and another computer's rest recorded there must not
+// break the stretch where the program was only started again. The segments
+// of one computer are told by the tag their ids carry (store/maker_tag.h);
+// ids of the older form name none and are read as they are. For each
+// segment the time its use runs on to, or empty when no gap is filled.
+std::vector<int64_t> restart_gaps_filled(const std::vector<ActivitySegment>& segments, int64_t from, int64_t now) {
+  std::vector<int64_t> fill_to;
+  struct Last {
+    std::string_view tag;
+    size_t index;
+  };
+  std::vector<Last> last;  // one per computer: a handful
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const ActivitySegment& segment = segments[i];
+    if (segment.end && *segment.end < from) continue;
+    const std::optional<std::string_view> tag = maker_tag_of(segment.id);
+    if (!tag) continue;
+    auto seen = std::ranges::find(last, *tag, &Last::tag);
+    if (seen == last.end()) {
+      last.push_back({*tag, i});
+      continue;
+    }
+    const size_t previous = std::exchange(seen->index, i);
+    const ActivitySegment& before = segments[previous];
+    if (before.state != ActivityState::Active || segment.state != ActivityState::Active) continue;
+    if (!before.end || before.held_from || segment.start > now) continue;
+    if (*before.end >= segment.start || segment.start - *before.end >= kSleepGapMs) continue;
+    if (fill_to.empty()) fill_to.assign(segments.size(), std::numeric_limits<int64_t>::min());
+    fill_to[previous] = segment.start;
+  }
+  return fill_to;
+}
+
 }  // namespace
 
 std::vector<TimePiece> activity_timeline(const std::vector<ActivitySegment>& segments, int64_t from, int64_t now) {
   // Held time (store/open_segments.h) is no time of this computer's yet.
-  const auto span_of = [&](const ActivitySegment& segment) {
-    const int64_t end = std::min({segment.end.value_or(now), now, segment.held_from.value_or(now)});
+  const std::vector<int64_t> fill_to = restart_gaps_filled(segments, from, now);
+  const auto span_of = [&](size_t i) {
+    const ActivitySegment& segment = segments[i];
+    int64_t end = std::min({segment.end.value_or(now), now, segment.held_from.value_or(now)});
+    if (!fill_to.empty()) end = std::max(end, fill_to[i]);
     return TimePiece{std::max(segment.start, from), end, kind_of(segment.state)};
   };
   // The monitor appends in time order, so the spans are read in list order
@@ -113,7 +155,7 @@ std::vector<TimePiece> activity_timeline(const std::vector<ActivitySegment>& seg
   std::vector<bool> moved;  // empty while no span is out of place
   int64_t next_start = std::numeric_limits<int64_t>::max();
   for (size_t i = segments.size(); i-- > 0;) {
-    const TimePiece span = span_of(segments[i]);
+    const TimePiece span = span_of(i);
     if (span.end <= span.start) continue;
     if (span.start <= next_start) {
       next_start = span.start;
@@ -128,7 +170,7 @@ std::vector<TimePiece> activity_timeline(const std::vector<ActivitySegment>& seg
   Sweep sweep(segments.size());
   auto next = out_of_place.begin();
   for (size_t i = 0; i < segments.size(); ++i) {
-    const TimePiece span = span_of(segments[i]);
+    const TimePiece span = span_of(i);
     if (span.end <= span.start || (!moved.empty() && moved[i])) continue;
     for (; next != out_of_place.end() && next->start < span.start; ++next) sweep.add(*next);
     sweep.add(span);

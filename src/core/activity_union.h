@@ -51,7 +51,10 @@ struct TimePiece {
 // The recorded time from `from` up to `now` as pieces in time order that
 // neither overlap nor touch a piece of the same kind; the time between two
 // pieces was not recorded. An open segment runs to now; a held segment stops
-// where its hold begins.
+// where its hold begins. Unrecorded time shorter than kSleepGapMs between
+// two segments of use of one computer (their ids carry its tag), as a
+// restart leaves, is that computer's use, whatever another computer
+// recorded there.
 std::vector<TimePiece> activity_timeline(const std::vector<ActivitySegment>& segments, int64_t from, int64_t now);
 
 struct SpanFigures {

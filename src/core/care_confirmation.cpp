@@ -9,6 +9,7 @@
 #include "core/care_names.h"
 #include "core/history_index.h"
 #include "base/saturating.h"
+#include "store/maker_tag.h"
 #include "store/text_limits.h"
 
 namespace vemora {
@@ -91,9 +92,9 @@ std::optional<std::string> care_request_too_long(const std::vector<CareType>& ty
 
 std::string confirmation_text(const CareConfirmRequest& request) { return request.confirmation.value_or("manual"); }
 
-std::string next_event_id(uint64_t& id_counter, int64_t now) {
+std::string next_event_id(uint64_t& id_counter, int64_t now, const std::optional<std::string>& maker_tag) {
   ++id_counter;
-  return "evt_" + std::to_string(now) + "_" + std::to_string(id_counter);
+  return with_maker_tag("evt_" + std::to_string(now) + "_" + std::to_string(id_counter), maker_tag);
 }
 
 std::string unused_record_id(const TrackedList<CareEvent>& events, std::string_view plain,

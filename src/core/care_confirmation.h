@@ -74,9 +74,10 @@ std::optional<std::string> care_request_too_long(const std::vector<CareType>& ty
 std::string confirmation_text(const CareConfirmRequest& request);
 
 // Increments the process-wide counter and forms "evt_{now}_{n}" with its new
-// value. The counter starts over with every run, so the id may already be
-// held: pass it through unused_record_id before storing a record under it.
-std::string next_event_id(uint64_t& id_counter, int64_t now);
+// value and this installation's tag after it (store/maker_tag.h). The counter
+// starts over with every run, so the id may already be held: pass it through
+// unused_record_id before storing a record under it.
+std::string next_event_id(uint64_t& id_counter, int64_t now, const std::optional<std::string>& maker_tag);
 
 // An id made from the time is not its maker's alone: a clock set back
 // reaches the same reading again, a run's counter starts over, and a backup

@@ -8,6 +8,7 @@
 #include "core/prompt_decision.h"
 #include "base/calendar/local_time.h"
 #include "base/saturating.h"
+#include "store/maker_tag.h"
 #include "store/open_segments.h"
 
 namespace vemora {
@@ -22,9 +23,10 @@ bool same_day(const StoreData& data, int64_t a, int64_t b, const Clock& clock) {
   return day_key_with_cutoff(a, cutoff, clock) == day_key_with_cutoff(b, cutoff, clock);
 }
 
-std::string next_tick_id(HostState& host, const char* prefix, int64_t now) {
+std::string next_tick_id(HostState& host, const StoreData& data, const char* prefix, int64_t now) {
   ++host.id_counter;
-  return std::string(prefix) + "_" + std::to_string(now) + "_" + std::to_string(host.id_counter);
+  return with_maker_tag(std::string(prefix) + "_" + std::to_string(now) + "_" + std::to_string(host.id_counter),
+                        data.maker_tag);
 }
 
 ActivityState candidate_of(const HostState& host, const PresenceReading& reading) {
@@ -176,7 +178,8 @@ bool segment_step(HostState& host, StoreData& data, const PresenceStepResult& st
   const bool change = step.activity_changed || (step.gap_filled && step.active) || uncovered;
   if (!change) return false;
   if (open) data.segments.back().end = now;
-  data.segments.push_back(ActivitySegment{next_tick_id(host, "seg", now), now, std::nullopt, host.presence.activity});
+  data.segments.push_back(
+      ActivitySegment{next_tick_id(host, data, "seg", now), now, std::nullopt, host.presence.activity});
   trim_segments(data);
   return true;
 }
@@ -193,7 +196,7 @@ bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock
     // unanswered event would stretch it over the time the user was back at
     // the desk, and its closing would record a second, overlapping event.
     AwaySession record;
-    record.id = next_tick_id(host, "away", now);
+    record.id = next_tick_id(host, data, "away", now);
     record.start = now;
     data.away = std::move(record);
     return true;
@@ -209,7 +212,7 @@ bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock
   }
 
   CareEvent event;
-  event.id = unused_record_id(data.events, next_event_id(host.id_counter, now));
+  event.id = unused_record_id(data.events, next_event_id(host.id_counter, now, data.maker_tag));
   event.source = record.kind ? EventSource::User : EventSource::SystemInferred;
   event.confirmed_by_user = false;
   event.start_time = record.start;
@@ -315,7 +318,8 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
     int64_t g = data.segments.empty() ? *e : *data.segments.back().end;
     g = std::clamp<int64_t>(g, 0, now);
     if (now - g >= kSleepGapMs) {
-      data.segments.push_back(ActivitySegment{"seg_gap_" + std::to_string(g), g, now, gap_state});
+      data.segments.push_back(
+          ActivitySegment{with_maker_tag("seg_gap_" + std::to_string(g), data.maker_tag), g, now, gap_state});
       trim_segments(data);
       result.changed = true;
     }

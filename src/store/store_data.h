@@ -73,6 +73,10 @@ struct StoreData {
   AiState ai;
   ContextState context;
   std::optional<std::string> telemetry_client_id;
+  // This installation's part of the ids it makes from the time
+  // (store/maker_tag.h); made at the first start, kept through a deletion of
+  // everything and an import of either mode.
+  std::optional<std::string> maker_tag;
   ClockRecord clock;
   bool operator==(const StoreData&) const = default;
 };
@@ -119,6 +123,7 @@ struct vemora::json::Record<vemora::StoreData> {
       field("ai", &T::ai),
       field("context", &T::context),
       field("telemetryClientId", &T::telemetry_client_id),
+      field("makerTag", &T::maker_tag),
       field("clock", &T::clock)
   );
   static T make_default() { return vemora::fresh_store_data(0); }

@@ -26,6 +26,7 @@
 #include "platform/faulty_file_system.h"
 #include "platform/fakes/recording_shell.h"
 #include "platform/temp_folder.h"
+#include "store/maker_tag.h"
 #include "store/store_file.h"
 #include "page_calls.h"
 
@@ -477,6 +478,27 @@ TEST_F(SetupTest, ABlankClientIdIsReplacedAndSaved) {
   EXPECT_EQ(host->telemetry->client_id(), *saved);
 }
 
+// The ids this installation makes carry its tag from the first start on,
+// the gap segment that start fills included; the ids stored before keep
+// their form. (A tag made before stays: NothingToChangeMeansNoSave.)
+TEST_F(SetupTest, TheFirstStartMakesTheInstallationsTagBeforeAnyId) {
+  StoreData data = fresh_store_data(kNow - 3 * kHour);
+  data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+  data.segments = {ActivitySegment{.id = "seg_1", .start = kNow - 3 * kHour, .end = kNow - 2 * kHour,
+                                   .state = ActivityState::Active}};
+  write_store(data);
+
+  auto host = start();
+  ASSERT_TRUE(host);
+  host->warm_up->join();
+  const StoreData saved = read_store();
+  ASSERT_TRUE(saved.maker_tag);
+  EXPECT_TRUE(is_maker_tag(*saved.maker_tag)) << *saved.maker_tag;
+  ASSERT_EQ(saved.segments.size(), 2u);
+  EXPECT_EQ(saved.segments[0].id, "seg_1");
+  EXPECT_EQ(maker_tag_of(saved.segments[1].id), saved.maker_tag) << saved.segments[1].id;
+}
+
 TEST_F(SetupTest, AnActiveJourneyIsClearedAndSaved) {
   StoreData data = fresh_store_data(kNow - kHour);
   data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
@@ -543,6 +565,7 @@ TEST_F(SetupTest, WithARuntimeTheRefreshIsSavedOnItsPoolAfterTheTray) {
 TEST_F(SetupTest, NothingToChangeMeansNoSave) {
   StoreData data = fresh_store_data(kNow);
   data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+  data.maker_tag = "k3f9a2qz";
   data.journey_identity_resolved = true;
   data.care.repaired_elapsed = false;  // the repair alone does not save
   write_store(data);

@@ -552,6 +552,7 @@ TEST_F(BackupCommands, DeletingEverythingStartsOverWithoutSwitchingStatisticsOn)
     d.settings.privacy.telemetry_enabled = false;
     d.last_backup_at = 9;
     d.telemetry_client_id = "mv_old";
+    d.maker_tag = "k3f9a2qz";
   });
   telemetry_->enabled = false;
   change_state([](HostState& s) { s.backup.view.last_backup_at = 9; });
@@ -561,6 +562,7 @@ TEST_F(BackupCommands, DeletingEverythingStartsOverWithoutSwitchingStatisticsOn)
   StoreData fresh = fresh_store_data(kNow);
   fresh.settings.privacy.telemetry_enabled = false;
   fresh.telemetry_client_id = d.telemetry_client_id;
+  fresh.maker_tag = "k3f9a2qz";  // the installation is the same one
   EXPECT_EQ(d, fresh);
   ASSERT_TRUE(d.telemetry_client_id);
   EXPECT_NE(*d.telemetry_client_id, "mv_old");

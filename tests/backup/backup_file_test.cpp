@@ -91,6 +91,7 @@ TEST(BackupFile, WritesTheSampleStoreByteForByteWithSecretsBlank) {
   EXPECT_EQ(back->data.ai, store.ai);
   EXPECT_EQ(back->data.context, store.context);
   EXPECT_EQ(back->data.pet, store.pet);
+  EXPECT_EQ(back->data.maker_tag, store.maker_tag) << "the merge tells the writer's own segments by it";
   for (std::string_view key : {"\"runtime\"", "\"guide\"", "\"away\"", "\"ops\"", "\"dailySummaryShownOn\"",
                                "\"lastBackupAt\"", "\"telemetryClientId\""}) {
     EXPECT_EQ(text.find(key), std::string::npos) << key;

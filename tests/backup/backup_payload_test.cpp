@@ -35,7 +35,8 @@ BackupData sections_of(const StoreData& d) {
                     .journey_identity_resolved = d.journey_identity_resolved,
                     .travel = d.travel,
                     .ai = d.ai,
-                    .context = d.context};
+                    .context = d.context,
+                    .maker_tag = d.maker_tag};
 }
 
 std::vector<std::string> keys_of(const json::Node& object) {
@@ -82,7 +83,7 @@ TEST(BackupPayload, WritesItsKeysInOrderAndEachSectionAsTheStoreFileDoes) {
   const std::vector<std::string> sections{
       "settings", "care", "events", "ledger", "segments", "pet", "onboardingDone",
       "createdAt", "goals", "reflections", "journeys", "discoveries", "rhythm",
-      "displayCollectionId", "activeJourneyId", "journeyIdentityResolved", "travel", "ai", "context"};
+      "displayCollectionId", "activeJourneyId", "journeyIdentityResolved", "travel", "ai", "context", "makerTag"};
   const json::Node& data = member(*doc, "data");
   ASSERT_EQ(keys_of(data), sections);
   for (const std::string& key : sections) {
@@ -143,10 +144,10 @@ TEST(BackupPayload, TheDataSectionAlsoReadsAsAnArrayInKeyOrder) {
   EXPECT_EQ(short_form->data, default_backup_data());
 
   std::string long_form = R"({"schema": 3, "app": "mora-vi", "exportedAt": 1, "data": [)";
-  long_form += R"({}, {}, [], [], [], {}, false, 0, [], [], [], [], {}, null, null, false, {}, {}, {}, 1]})";
+  long_form += R"({}, {}, [], [], [], {}, false, 0, [], [], [], [], {}, null, null, false, {}, {}, {}, null, 1]})";
   auto too_long = read_backup_payload(long_form);
   ASSERT_FALSE(too_long);
-  EXPECT_TRUE(too_long.error().starts_with("invalid length 20, expected fewer elements in array")) << too_long.error();
+  EXPECT_TRUE(too_long.error().starts_with("invalid length 21, expected fewer elements in array")) << too_long.error();
 }
 
 }  // namespace

@@ -729,6 +729,12 @@ TEST(ImportedSegments, ALaterBackupExtendsTheSegmentAnEarlierOneCut) {
        held(other(now - kHour), now - 2 * kHour)},
       {"a hold the file brings, inside what was stored", other(cut), held(other(now - kHour), start),
        held(other(now - kHour), cut)},
+      // The earlier merge held what lay ahead of its now; this backup says
+      // that time was lived, and it lies before now.
+      {"a hold an earlier merge made, now behind now", held(other(cut), cut - 2 * kMinute), other(now - kHour),
+       other(now - kHour)},
+      {"a hold an earlier merge made, the new end ahead of now", held(other(cut), cut - 2 * kMinute),
+       other(now + kHour), held(other(now + kHour), now)},
       {"another state", other(cut), other(now - kHour, ActivityState::Idle), other(cut)},
       {"another start", other(cut), other(now - kHour, ActivityState::Active, start - kMinute), other(cut)},
   };
@@ -741,6 +747,73 @@ TEST(ImportedSegments, ALaterBackupExtendsTheSegmentAnEarlierOneCut) {
     merge_backup(local, backup, {}, {}, now - 30 * kMinute, now, "own_continued");
     ASSERT_EQ(local.segments.size(), 1u);
     EXPECT_EQ(local.segments[0], c.kept);
+  }
+}
+
+// Which computer made a segment decides which copy a merge keeps: the one
+// whose id carries this computer's tag stays as it is; the backup's
+// computer's own copy replaces the stored one, held or not, unless it is
+// the same span cut sooner (an older backup); a third computer's copy only
+// extends. An id of the older form names no maker: a copy an import held
+// gives way, and one with another start or state is another computer's
+// segment on the same id, kept beside the stored one under the backup's tag.
+TEST(ImportedSegments, WhoMadeASegmentDecidesWhichCopyStays) {
+  constexpr int64_t kHour = 60 * kMinute;
+  const int64_t now = kMorning + 4 * kHour;
+  const int64_t start = now - 3 * kHour;
+  const auto span = [](std::string id, int64_t from, int64_t to, std::optional<int64_t> held_from = std::nullopt,
+                       ActivityState state = ActivityState::Active) {
+    return ActivitySegment{.id = std::move(id), .start = from, .end = to, .state = state, .held_from = held_from};
+  };
+  struct Case {
+    const char* name;
+    ActivitySegment stored;
+    ActivitySegment incoming;
+    std::vector<ActivitySegment> kept;
+    std::optional<std::string> backup_tag = "laptop";
+  };
+  const std::vector<Case> cases = {
+      {"the backup's own, corrected an hour back",
+       span("seg_1_1.laptop", start + kHour, now + kHour, now), span("seg_1_1.laptop", start, now),
+       {span("seg_1_1.laptop", start, now)}},
+      {"the backup's own, corrected and still ahead of now",
+       span("seg_1_1.laptop", start + 2 * kHour, now + 2 * kHour, now),
+       span("seg_1_1.laptop", start + kHour, now + kHour), {span("seg_1_1.laptop", start + kHour, now + kHour, now)}},
+      {"the backup's own, an older backup's copy", span("seg_1_1.laptop", start, now - kHour),
+       span("seg_1_1.laptop", start, now - 2 * kHour), {span("seg_1_1.laptop", start, now - kHour)}},
+      {"this computer's own", span("seg_1_1.desk", start, now - kHour),
+       span("seg_1_1.desk", start - kHour, now - 30 * kMinute), {span("seg_1_1.desk", start, now - kHour)}},
+      {"a third computer's, another start", span("seg_1_1.third", start, now - kHour),
+       span("seg_1_1.third", start - kHour, now), {span("seg_1_1.third", start, now - kHour)}},
+      {"a third computer's, a later end", span("seg_1_1.third", start, now - kHour),
+       span("seg_1_1.third", start, now - 30 * kMinute), {span("seg_1_1.third", start, now - 30 * kMinute)}},
+      {"the older form, held by an import", span("seg_1_1", start + kHour, now + kHour, now),
+       span("seg_1_1", start, now), {span("seg_1_1", start, now)}},
+      {"the older form, another start", span("seg_1_1", start, now - kHour),
+       span("seg_1_1", start + 10 * kMinute, now - 30 * kMinute),
+       {span("seg_1_1", start, now - kHour), span("seg_1_1.laptop", start + 10 * kMinute, now - 30 * kMinute)}},
+      {"the older form, another state", span("seg_1_1", start, now - kHour),
+       span("seg_1_1", start, now - kHour, std::nullopt, ActivityState::Locked),
+       {span("seg_1_1", start, now - kHour),
+        span("seg_1_1.laptop", start, now - kHour, std::nullopt, ActivityState::Locked)}},
+      {"the older form, another start, a backup without a tag", span("seg_1_1", start, now - kHour),
+       span("seg_1_1", start + 10 * kMinute, now - 30 * kMinute), {span("seg_1_1", start, now - kHour)},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreData local = fresh_store_data(kMorning);
+    local.maker_tag = "desk";
+    local.segments = {c.stored};
+    BackupData backup;
+    backup.maker_tag = c.backup_tag;
+    backup.segments = {c.incoming};
+    merge_backup(local, backup, {}, {}, now - 30 * kMinute, now, "seg_continued");
+    EXPECT_EQ(local.segments.items(), c.kept);
+    // The same backup merged again finds each copy where the first merge
+    // put it.
+    merge_backup(local, backup, {}, {}, now - 30 * kMinute, now, "seg_continued");
+    EXPECT_EQ(local.segments.items(), c.kept) << "merged twice";
   }
 }
 

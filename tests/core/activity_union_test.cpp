@@ -63,6 +63,66 @@ TEST(ActivityTimeline, HeldTimeCountsNowhere) {
   }
 }
 
+ActivitySegment made_by(std::string id, int64_t start, std::optional<int64_t> end,
+                        ActivityState state = ActivityState::Active) {
+  return ActivitySegment{.id = std::move(id), .start = start, .end = end, .state = state};
+}
+
+// A restart leaves a moment unrecorded between two segments of the same
+// computer's use; shorter than a sleep's gap it is that computer's use, so
+// another computer's lock recorded under it neither breaks the stretch nor
+// takes the moment. The computer is told by the tag the ids carry; what is
+// not one computer's use on both sides, a gap of a sleep's length, and ids
+// of the older form are read as they are.
+TEST(ActivityTimeline, ARestartsGapBetweenOneComputersUseIsItsUse) {
+  const int64_t nine = sh(12, 9);
+  const int64_t now = sh(12, 20);
+  const int64_t restart = nine + 30 * kMinute;
+  using P = TimePiece;
+  constexpr TimeKind kActive = TimeKind::Active;
+  constexpr TimeKind kRest = TimeKind::Rest;
+  const ActivitySegment lock = made_by("seg_1_1.laptop", nine - 10 * kMinute, nine + kHour, ActivityState::Locked);
+  struct Case {
+    const char* name;
+    std::vector<ActivitySegment> segments;
+    std::vector<TimePiece> timeline;
+    int64_t longest;
+  };
+  const Case cases[] = {
+      {"a second after a quit",
+       {made_by("seg_2_1.desk", nine, restart - 1000), lock, made_by("seg_3_1.desk", restart, nine + 2 * kHour)},
+       {P{nine - 10 * kMinute, nine, kRest}, P{nine, nine + 2 * kHour, kActive}}, 2 * kHour},
+      {"a minute after a kill",
+       {made_by("seg_2_1.desk", nine, restart - kMinute), lock,
+        made_by("seg_3_1.desk", restart, nine + 2 * kHour)},
+       {P{nine - 10 * kMinute, nine, kRest}, P{nine, nine + 2 * kHour, kActive}}, 2 * kHour},
+      {"a sleep's gap",
+       {made_by("seg_2_1.desk", nine, restart - kSleepGapMs), lock,
+        made_by("seg_3_1.desk", restart, nine + 2 * kHour)},
+       {P{nine - 10 * kMinute, nine, kRest}, P{nine, restart - kSleepGapMs, kActive},
+        P{restart - kSleepGapMs, restart, kRest}, P{restart, nine + 2 * kHour, kActive}}, 90 * kMinute},
+      {"rest on one side",
+       {made_by("seg_2_1.desk", nine, restart - 1000, ActivityState::Idle), lock,
+        made_by("seg_3_1.desk", restart, nine + 2 * kHour)},
+       {P{nine - 10 * kMinute, restart, kRest}, P{restart, nine + 2 * kHour, kActive}}, 90 * kMinute},
+      {"two computers' use on either side",
+       {made_by("seg_2_1.desk", nine, restart - 1000), lock, made_by("seg_3_1.other", restart, nine + 2 * kHour)},
+       {P{nine - 10 * kMinute, nine, kRest}, P{nine, restart - 1000, kActive}, P{restart - 1000, restart, kRest},
+        P{restart, nine + 2 * kHour, kActive}}, 90 * kMinute},
+      {"ids of the older form",
+       {made_by("seg_2_1", nine, restart - 1000), lock, made_by("seg_3_1", restart, nine + 2 * kHour)},
+       {P{nine - 10 * kMinute, nine, kRest}, P{nine, restart - 1000, kActive}, P{restart - 1000, restart, kRest},
+        P{restart, nine + 2 * kHour, kActive}}, 90 * kMinute},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TimePiece> timeline = activity_timeline(c.segments, sh(11, 4), now);
+    EXPECT_EQ(timeline, c.timeline);
+    const SpanFigures day = span_figures(timeline, nine - kHour, now);
+    EXPECT_EQ(day.longest_active_ms, c.longest);
+  }
+}
+
 // The current stretch is the last stretch of use in the union, joined by the
 // rule the day's longest stretch is counted by, when it reaches now; it is
 // read over the whole union, not cut at the day's start.

@@ -711,8 +711,8 @@ TEST(RemoveEntriesWithPrefix, OnlyTheEventsOwnEntries) {
 
 TEST(EventIds, CounterIncrementsBeforeUse) {
   uint64_t counter = 0;
-  EXPECT_EQ(next_event_id(counter, kNow), "evt_1700000000000_1");
-  EXPECT_EQ(next_event_id(counter, kNow), "evt_1700000000000_2");
+  EXPECT_EQ(next_event_id(counter, kNow, std::nullopt), "evt_1700000000000_1");
+  EXPECT_EQ(next_event_id(counter, kNow, "k3f9a2qz"), "evt_1700000000000_2.k3f9a2qz");
   EXPECT_EQ(counter, 2u);
 }
 

@@ -116,14 +116,15 @@ void quit_from_menu(ServeProcess& app) {
   ASSERT_EQ(app.wait_exit(), 0);
 }
 
-Computer::Computer(const StoreData& data, int64_t start_ms) {
+Computer::Computer(const StoreData& data, int64_t start_ms, FirstTick first) {
   write_store_file(home_.path(), data);
-  start(start_ms);
+  start(start_ms, first);
 }
 
-void Computer::start(int64_t start_ms) {
+void Computer::start(int64_t start_ms, FirstTick first) {
   app_ = start_test_build(home_.path(), start_ms, "TZ=UTC");
   if (!app_) return;
+  if (first == FirstTick::Locked) EXPECT_TRUE(probe(R"({"sessionLocked": true})"));
   // The first tick sees the user at once.
   advance(*app_, kSecond);
 }

@@ -86,7 +86,10 @@ void quit_from_menu(ServeProcess& app);
 // apart to settle.
 class Computer {
  public:
-  Computer(const StoreData& data, int64_t start);
+  // What the first tick finds: the user at the desk, or the session locked.
+  enum class FirstTick { AtDesk, Locked };
+
+  Computer(const StoreData& data, int64_t start, FirstTick first = FirstTick::AtDesk);
 
   bool running() const { return app_ != nullptr; }
   const ServeProcess& app() const { return *app_; }
@@ -120,7 +123,7 @@ class Computer {
   void answer_dialog(const std::filesystem::path& path) const;
 
  private:
-  void start(int64_t start);
+  void start(int64_t start, FirstTick first = FirstTick::AtDesk);
   // Each minute: the clock jumps to its last second and one tick runs there.
   void minutes_pass(int minutes) const;
   // Moves the clock on with no tick, as a busy second between two would.

@@ -142,7 +142,7 @@ TEST(ReadStoreData, AcceptsAndRefusesLikeTheTable) {
   EXPECT_EQ(read_store_data(R"({"schema": 7})")->schema, 7u) << "the version is checked by the load, not here";
 }
 
-TEST(ReadStoreData, ArrayFormTakesTheValuesInKeyOrderAndAtMostThirty) {
+TEST(ReadStoreData, ArrayFormTakesTheValuesInKeyOrderAndAtMostThirtyOne) {
   auto short_array = read_store_data(R"([3, {"nickname": "阿獭"}])");
   ASSERT_TRUE(short_array) << short_array.error();
   EXPECT_EQ(short_array->settings.nickname, "阿獭");
@@ -159,12 +159,12 @@ TEST(ReadStoreData, ArrayFormTakesTheValuesInKeyOrderAndAtMostThirty) {
     w.node(tree->members[i].value);
     as_array += (i ? "," : "") + value;
   }
-  auto thirty_values = read_store_data(as_array + "]");
-  ASSERT_TRUE(thirty_values) << thirty_values.error();
-  EXPECT_EQ(*thirty_values, sample);
-  auto thirty_one = read_store_data(as_array + ",null]");
-  ASSERT_FALSE(thirty_one);
-  EXPECT_NE(thirty_one.error().find("invalid length 31"), std::string::npos) << thirty_one.error();
+  auto every_value = read_store_data(as_array + "]");
+  ASSERT_TRUE(every_value) << every_value.error();
+  EXPECT_EQ(*every_value, sample);
+  auto one_more = read_store_data(as_array + ",null]");
+  ASSERT_FALSE(one_more);
+  EXPECT_NE(one_more.error().find("invalid length 32"), std::string::npos) << one_more.error();
 }
 
 TEST(ReadStoreData, ARootOfAnotherKindNamesTheRecord) {

@@ -70,6 +70,7 @@ inline StoreData sample_store_data(int64_t t = 1'741'600'000'000) {
   d.ops = {"op_a", "op_b"};
   d.last_backup_at = t - 1;
   d.telemetry_client_id = "client-1";
+  d.maker_tag = "k3f9a2qz";
 
   Trip trip;
   trip.id = "trip_1";
