@@ -88,7 +88,8 @@ bool keep_clock_record(const HostState& state, StoreData& data, int64_t now, int
   if (!moved && record.span_from == state.clock_span_from && record.synchronised == state.clock_span_synchronised) {
     return false;
   }
-  if (record.boot_id.empty()) record.boot_id = clock.boot_id();
+  // Read only here, when the record is written: once a run, and at a step.
+  record.boot_id = clock.boot_id();
   record.span_from = state.clock_span_from;
   record.synchronised = state.clock_span_synchronised;
   if (moved) record.wall_less_boot_ms = distance;
