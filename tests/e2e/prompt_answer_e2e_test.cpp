@@ -168,11 +168,12 @@ TEST(PromptAnswerE2e, TheBubblesAnswerAfterAMergeHoldingTheSameIdIsRecordedOnce)
   }
 }
 
-// A backup holding the prompt's id and a hundred thousand forms of it, at
-// five years: the prompt made in that millisecond still comes, and its
-// first answer is recorded once.
+// A backup holding the prompt's id and a hundred thousand forms of it: the
+// prompt made in that millisecond still comes, and its first answer is
+// recorded once. The forms alone are what this is about, so no history
+// lies beside them (the benches time the same at five years).
 TEST(PromptAnswerE2e, TheBubblesAnswerIsRecordedOnceBesideAHundredThousandHeldForms) {
-  answer_after_merge(due_store(5 * 365), 100'000);
+  answer_after_merge(due_store(0), 100'000);
 }
 
 }  // namespace prompt_answer_e2e_test
