@@ -112,6 +112,7 @@ void GtkShell::Impl::page_loaded(GtkWidget* view) {
     // Serving the page's files and starting its view leave much freed memory.
     trim_soon();
     flush_held(*slot);
+    await_paint(*slot);
   }
 }
 
