@@ -159,6 +159,9 @@ void GtkShell::Impl::show(Slot& slot) {
     slot.unpainted = true;
     slot.holds_clicks = true;
     gtk_widget_set_opacity(slot.window, 0.0);
+    // Realized first: realizing sets the window's input shape to GTK's own,
+    // and the window must let clicks through from the moment it is mapped.
+    gtk_widget_realize(slot.window);
     apply_click_through(slot);
   }
   gtk_widget_show(slot.window);
