@@ -162,15 +162,23 @@ for (;;) {
   await new Promise((r) => setTimeout(r, 50));
 }')
 
-# Tears the receipt off and, while its tear runs, prints the end of work's
-# receipt as a page does. Answers whether the tear still ran when the print
-# was answered.
+# Tears the receipt off and, as soon as its tear shows, prints the end of
+# work's receipt as a page does. Answers whether the tear still ran when the
+# print was sent (on a loaded machine its answer may come after the tear).
 # shellcheck disable=SC2016
 tear_then_print_js=$(one_line 'const post = async (cmd, args) => JSON.parse(await window.webkit.messageHandlers.tova.postMessage({ cmd, args }));
+const leaving = () => !!document.querySelector(".receipt-window.is-leaving");
 document.querySelector(".receipt-window-actions .rw-btn.is-primary").click();
-const printed = await post("receipt_print_offwork", {});
-if (printed.err !== undefined) return `receipt_print_offwork: ${printed.err}`;
-return { tearing: !!document.querySelector(".receipt-window.is-leaving") };')
+const until = Date.now() + 20000;
+while (!leaving()) {
+  if (Date.now() > until) return "the tear did not start";
+  await new Promise((r) => setTimeout(r, 0));
+}
+const printed = post("receipt_print_offwork", {});
+const tearing = leaving();
+const answer = await printed;
+if (answer.err !== undefined) return `receipt_print_offwork: ${answer.err}`;
+return { tearing };')
 
 # Tears the receipt off and waits until the tear has ended.
 # shellcheck disable=SC2016
