@@ -18,7 +18,7 @@
 #   one first.
 # 1. The tray's weekly print, with no receipt page loaded yet: the page
 #    loads, and the window comes up over the week's receipt.
-# Then, RECEIPT_ROUNDS times (default 2):
+# Then, RECEIPT_ROUNDS times (default 3):
 # 2. Torn off, and the end of work's receipt printed while the tear still
 #    runs: the window goes, and comes up again over the new receipt once
 #    the tear has ended.
@@ -37,7 +37,7 @@ if [[ -n "$shots" ]]; then
   mkdir -p "$shots"
   shots=$(realpath "$shots")
 fi
-rounds=${RECEIPT_ROUNDS:-2}
+rounds=${RECEIPT_ROUNDS:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 fixture=$here/../fixtures/snapshot_small_store.json
 frames_program=$(dirname "$(dirname "$program")")/tests/receipt_frames
