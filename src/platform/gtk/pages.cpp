@@ -139,6 +139,8 @@ void GtkShell::Impl::release_views() {
     slot->loaded = false;
     slot->held_events.clear();
     forget_held_frames(*slot);
+    // A new view starts with no picture of its own.
+    slot->kept_picture = 0;
     released = true;
   }
   if (released) {
