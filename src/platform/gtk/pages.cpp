@@ -140,7 +140,7 @@ void GtkShell::Impl::release_views() {
     slot->held_events.clear();
     forget_held_frames(*slot);
     // A new view starts with no picture of its own.
-    slot->kept_picture = 0;
+    slot->kept_picture.clear();
     released = true;
   }
   if (released) {

@@ -103,9 +103,10 @@ struct Slot {
   // What waits, frame by frame, for the picture and then for the
   // compositor.
   guint show_tick = 0;
-  // A hash of the view's picture when the window was last hidden, which the
-  // view shows again until the page paints anew; 0 for none.
-  uint64_t kept_picture = 0;
+  // The view's picture when the window was last hidden, a hash per row
+  // (0 for a transparent one), which the view shows again until the page
+  // paints anew; empty for none.
+  std::vector<uint64_t> kept_picture;
   uint32_t fixed_width = 0;  // windows the user may not resize keep this size
   uint32_t fixed_height = 0;
   // The snapshot's frames not yet given to the page (hidden, or still

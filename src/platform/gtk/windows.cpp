@@ -232,19 +232,26 @@ constexpr const char* kPaintedBody =
     "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
     "requestAnimationFrame(done))));";
 
-// How many of the window's frames (about 60 a second) a picture the same as
-// the one kept at the last hide is taken for a stale one before it counts
-// as the page's own: the page may well show again exactly what it showed.
+// How many of the window's frames (about 60 a second) a picture that still
+// holds much of the one kept at the last hide is taken for a stale one
+// before it counts as the page's own: the page may well show again what it
+// showed.
 constexpr int kSamePictureTicks = 120;
+// The share of the kept picture's painted rows that may still be there,
+// unchanged, in a picture taken for the page's new one: a view shown again
+// paints its new page over the picture it kept, from the top, over several
+// frames.
+constexpr double kKeptRowsAllowed = 0.15;
 
 // How many frames clicks wait, at most, for the compositor to say it drew
 // the window opaque: one that never says so does not keep the window from
 // taking clicks.
 constexpr int kMaxClickWaitTicks = 120;
 
-// The view's picture as it would paint it now: a hash of its pixels, none
-// while it holds no pixel that is not fully transparent.
-std::optional<uint64_t> view_picture(GtkWidget* view) {
+// The view's picture as it would paint it now, a hash of each row's pixels
+// (0 for a row with no pixel that is not fully transparent); none while the
+// whole picture is transparent.
+std::optional<std::vector<uint64_t>> view_picture(GtkWidget* view) {
   const int width = gtk_widget_get_allocated_width(view);
   const int height = gtk_widget_get_allocated_height(view);
   if (width <= 1 || height <= 1) return std::nullopt;
@@ -255,18 +262,33 @@ std::optional<uint64_t> view_picture(GtkWidget* view) {
   cairo_surface_flush(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<uint64_t> rows(static_cast<size_t>(height), 0);
   bool painted = false;
-  uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the pixels
   for (int y = 0; data != nullptr && y < height; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    bool row_painted = false;
+    uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the row's pixels
     for (int x = 0; x < width; ++x) {
-      painted = painted || (row[x] >> 24) != 0;
+      row_painted = row_painted || (row[x] >> 24) != 0;
       hash = (hash ^ row[x]) * 1099511628211ULL;
     }
+    if (row_painted) rows[static_cast<size_t>(y)] = hash | 1;
+    painted = painted || row_painted;
   }
   cairo_surface_destroy(surface);
   if (!painted) return std::nullopt;
-  return hash;
+  return rows;
+}
+
+// The share of the kept picture's painted rows found unchanged in `now`.
+double kept_share(const std::vector<uint64_t>& kept, const std::vector<uint64_t>& now) {
+  size_t painted = 0, unchanged = 0;
+  for (size_t y = 0; y < kept.size(); ++y) {
+    if (kept[y] == 0) continue;
+    ++painted;
+    if (y < now.size() && now[y] == kept[y]) ++unchanged;
+  }
+  return painted == 0 ? 0.0 : static_cast<double>(unchanged) / static_cast<double>(painted);
 }
 
 struct ShowWait {
@@ -294,10 +316,12 @@ gboolean on_paint_wait_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
   Slot* slot = waiting_slot(*wait, [](const Slot& s) { return s.unpainted; });
   if (slot == nullptr) return G_SOURCE_REMOVE;
   // A picture the view kept from before it was hidden is not the page's
-  // word: the page painted once the picture is another one.
-  const std::optional<uint64_t> picture = view_picture(slot->view);
+  // word: the page has painted once little of it is left.
+  const std::optional<std::vector<uint64_t>> picture = view_picture(slot->view);
   ++wait->ticks;
-  if (!picture || (*picture == slot->kept_picture && wait->ticks < kSamePictureTicks)) return G_SOURCE_CONTINUE;
+  if (!picture) return G_SOURCE_CONTINUE;
+  if (kept_share(slot->kept_picture, *picture) > kKeptRowsAllowed && wait->ticks < kSamePictureTicks)
+    return G_SOURCE_CONTINUE;
   slot->show_tick = 0;
   wait->self->reveal(*slot);
   return G_SOURCE_REMOVE;
@@ -330,7 +354,7 @@ void add_show_tick(Slot& slot, GtkTickCallback tick, ShowWait* wait) {
 
 void GtkShell::Impl::keep_picture(Slot& slot) {
   if (!slot.options.shown_once_painted || slot.view == nullptr || !slot.shown) return;
-  slot.kept_picture = view_picture(slot.view).value_or(0);
+  slot.kept_picture = view_picture(slot.view).value_or(std::vector<uint64_t>{});
 }
 
 void GtkShell::Impl::await_paint(Slot& slot) {
