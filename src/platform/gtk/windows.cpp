@@ -226,12 +226,6 @@ void GtkShell::Impl::apply_click_through(Slot& slot) {
 
 namespace {
 
-// Three of the page's animation frames since the window came on screen: the
-// page has rendered what it holds now at least once.
-constexpr const char* kPaintedBody =
-    "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
-    "requestAnimationFrame(done))));";
-
 // How many of the window's frames (about 60 a second) a picture that still
 // holds much of the one kept at the last hide is taken for a stale one
 // before it counts as the page's own: the page may well show again what it
@@ -242,6 +236,9 @@ constexpr int kSamePictureTicks = 120;
 // paints its new page over the picture it kept, from the top, over several
 // frames.
 constexpr double kKeptRowsAllowed = 0.15;
+// After this many frames (about ten seconds) the window comes up whatever
+// its view holds, so a page that never paints cannot keep it away for good.
+constexpr int kMaxPaintWaitTicks = 600;
 
 // How many frames clicks wait, at most, for the compositor to say it drew
 // the window opaque: one that never says so does not keep the window from
@@ -319,9 +316,9 @@ gboolean on_paint_wait_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
   // word: the page has painted once little of it is left.
   const std::optional<std::vector<uint64_t>> picture = view_picture(slot->view);
   ++wait->ticks;
-  if (!picture) return G_SOURCE_CONTINUE;
-  if (kept_share(slot->kept_picture, *picture) > kKeptRowsAllowed && wait->ticks < kSamePictureTicks)
-    return G_SOURCE_CONTINUE;
+  const bool fresh = picture && (kept_share(slot->kept_picture, *picture) <= kKeptRowsAllowed ||
+                                 wait->ticks >= kSamePictureTicks);
+  if (!fresh && wait->ticks < kMaxPaintWaitTicks) return G_SOURCE_CONTINUE;
   slot->show_tick = 0;
   wait->self->reveal(*slot);
   return G_SOURCE_REMOVE;
@@ -358,16 +355,8 @@ void GtkShell::Impl::keep_picture(Slot& slot) {
 }
 
 void GtkShell::Impl::await_paint(Slot& slot) {
-  if (!slot.unpainted || !slot.loaded || slot.view == nullptr || !web || slot.show_tick != 0) return;
-  const uint64_t serial = slot.show_serial;
-  web->run_script(slot.view, kPaintedBody, [this, label = slot.label, serial](const gtk::ScriptResult& result) {
-    Slot* now = find_slot(label);
-    if (now == nullptr || !now->unpainted || now->show_serial != serial || now->show_tick != 0) return;
-    // A page loading again is asked once it has loaded.
-    if (!result && !now->loaded) return;
-    if (!result) trace_line("window " + label + " watched without its page's frames: " + result.error());
-    add_show_tick(*now, on_paint_wait_tick, new ShowWait{this, label, serial});
-  });
+  if (!slot.unpainted || !slot.loaded || slot.view == nullptr || slot.show_tick != 0) return;
+  add_show_tick(slot, on_paint_wait_tick, new ShowWait{this, slot.label, slot.show_serial});
 }
 
 void GtkShell::Impl::reveal(Slot& slot) {
