@@ -43,7 +43,8 @@ WindowOptions main_window_options() {
 // when it slides in, so printing a receipt does not steal the user's typing.
 // It stays focusable because the user may click into it to tear the receipt
 // off. Without a taskbar entry it does not read as a second application
-// window.
+// window. It comes up over the receipt its page has just painted, never
+// over the picture its view kept from the receipt torn off before.
 WindowOptions receipt_window_options() {
   WindowOptions options;
   options.label = std::string(kReceiptLabel);
@@ -60,6 +61,7 @@ WindowOptions receipt_window_options() {
   options.skip_taskbar = true;
   options.focused = false;
   options.focusable = true;
+  options.shown_once_painted = true;
   return options;
 }
 

@@ -33,6 +33,11 @@ struct WindowOptions {
   // Can hold the keyboard focus at all; the bubble never can, so a reminder
   // never steals typing from the user.
   bool focusable = true;
+  // Comes up only once its page has painted since the window was shown:
+  // until then the window is on screen fully transparent and lets clicks
+  // through to what lies under it. A hidden web view keeps the last picture
+  // it painted, and a window shown again would show that first.
+  bool shown_once_painted = false;
 };
 
 // The page a window with this fragment loads, relative to the asset root.

@@ -308,6 +308,8 @@ TEST(EnsureReceiptWindow, BuildsItHiddenAsAFloatingWindowThatTakesTheMouse) {
   EXPECT_EQ(o.min_inner_size, std::nullopt);
   EXPECT_FALSE(o.visible || o.centred || o.decorations || o.resizable || o.minimizable || o.maximizable || o.focused);
   EXPECT_TRUE(o.transparent && o.always_on_top && o.visible_on_all_workspaces);
+  // A receipt shown again never shows the one torn off before it.
+  EXPECT_TRUE(o.shown_once_painted);
   EXPECT_EQ(calls_of(shell.desktop()), (std::vector{ShellCall::CreateWindow, ShellCall::SetWindowClickThrough}));
 
   shell.desktop().clear_calls();

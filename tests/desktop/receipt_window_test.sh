@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
 # The receipt window of the desktop program is never shown without its
-# receipt on the page, on a private display and session bus:
+# receipt, on a private display and session bus, under a compositing window
+# manager (mutter, which the test starts itself):
 #
 #   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
 #     tests/desktop/receipt_window_test.sh build/src/vemora [shots-folder]
 #
-# A watcher in the receipt page looks at the page each time it comes on
-# screen (the page's visibility turns "visible"): the receipt window must
-# then show a receipt's paper, not an empty page and not a paper being torn
-# away.
+# Two watchers look at it:
+# - one in the receipt page, each time the page comes on screen (its
+#   visibility turns "visible"): the page must then hold a receipt's paper,
+#   not an empty page and not a paper being torn away;
+# - one on the screen (tests/receipt_frames, built with the tests), which
+#   grabs what the compositor shows where the window lies every 25 ms: no
+#   frame may show the receipt just torn off, nor nothing where a window
+#   that takes clicks lies. A hidden web view keeps the last picture it
+#   painted, so a window shown again over a new receipt could show the old
+#   one first.
 # 1. The tray's weekly print, with no receipt page loaded yet: the page
 #    loads, and the window comes up over the week's receipt.
+# Then, RECEIPT_ROUNDS times (default 3):
 # 2. Torn off, and the end of work's receipt printed while the tear still
 #    runs: the window goes, and comes up again over the new receipt once
 #    the tear has ended.
-# 3. Torn off again, and the week's printed once the tear has ended: the
-#    window comes up over it.
+# 3. Torn off again, and once the window has gone the tray's weekly print:
+#    the window comes up over it.
 # With a folder, a picture of the desktop with each receipt up is left in
-# it.
+# it, and so is every frame the screen's watcher found wrong.
 #
 # Every wait is on a line appearing or a page's content, bounded by a
 # deadline.
@@ -29,13 +37,72 @@ if [[ -n "$shots" ]]; then
   mkdir -p "$shots"
   shots=$(realpath "$shots")
 fi
+rounds=${RECEIPT_ROUNDS:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 fixture=$here/../fixtures/snapshot_small_store.json
+frames_program=$(dirname "$(dirname "$program")")/tests/receipt_frames
 wait_limit=40
 # shellcheck source=tests/desktop/desktop_session.sh
 source "$here/desktop_session.sh"
 
+command -v mutter >/dev/null || fail "no mutter (scripts/deps test installs it)"
+[[ -x "$frames_program" ]] || fail "no $frames_program (is it built?)"
+
+compositor_pid=
+frames_pid=
+frames_out=
+
+stop_watchers() {
+  stop_stand_in frames_pid frames_out
+  if [[ -n "$compositor_pid" ]]; then
+    kill "$compositor_pid" 2>/dev/null || true
+    wait "$compositor_pid" 2>/dev/null || true
+  fi
+  compositor_pid=
+}
+# The program first, so that no window outlives the compositor it is drawn
+# by; then the session's own stand-ins.
+trap 'end_program; stop_watchers; cleanup' EXIT
+
 start_page_session "$program"
+
+# The screen's watcher, which answers on its output.
+mkfifo "$work/frames"
+start_stand_in frames_pid frames_out "screen's watcher" "$frames_program" "$work/frames" "${shots:-$work}" ||
+  fail "the screen's watcher did not start"
+frames() { printf '%s\n' "$*" >"$work/frames"; }
+
+# Waits until the watcher's output has at least $2 (default 1) lines
+# starting with $1, and prints the last of them.
+frames_answer() {
+  local text=$1 count=${2:-1} deadline=$((SECONDS + wait_limit))
+  until (($(grep -c -- "^$text" "$frames_out" || true) >= count)); do
+    kill -0 "$frames_pid" 2>/dev/null || fail "the screen's watcher ended: $(cat "$frames_out")"
+    ((SECONDS < deadline)) || fail "timed out after $wait_limit s waiting for the screen's watcher to say: $text"
+    sleep 0.05
+  done
+  grep -- "^$text" "$frames_out" | tail -n 1
+}
+
+# Asks the watcher once and waits for its answer.
+ask_frames() {
+  local before
+  before=$(grep -c -- "^$2" "$frames_out" || true)
+  frames "$1"
+  frames_answer "$2" $((before + 1))
+}
+
+# A compositing window manager, as on a user's desktop: mutter on the X
+# server, up once it owns the compositing manager's selection.
+mutter --x11 --replace --sm-disable >"$work/mutter.log" 2>&1 &
+compositor_pid=$!
+deadline=$((SECONDS + wait_limit))
+until [[ $(ask_frames compositor "compositor ") == "compositor yes" ]]; do
+  kill -0 "$compositor_pid" 2>/dev/null || fail "mutter ended: $(cat "$work/mutter.log")"
+  ((SECONDS < deadline)) || fail "mutter is not compositing after $wait_limit s: $(cat "$work/mutter.log")"
+  sleep 0.1
+done
+[[ $(ask_frames background "background ") == "background taken" ]] || fail "no picture of the empty desktop"
 
 # Onboarding done, so no window opens at start; paused, with no trip under
 # way, so no prompt and no automatic receipt comes up on its own.
@@ -95,21 +162,27 @@ for (;;) {
   await new Promise((r) => setTimeout(r, 50));
 }')
 
-# Tears the receipt off and, while its tear runs, prints the end of work's
-# receipt as a page does. Answers whether the tear still ran when the print
-# was answered.
+# Tears the receipt off and, as soon as its tear shows, prints the end of
+# work's receipt as a page does. Answers whether the tear still ran when the
+# print was sent (on a loaded machine its answer may come after the tear).
 # shellcheck disable=SC2016
 tear_then_print_js=$(one_line 'const post = async (cmd, args) => JSON.parse(await window.webkit.messageHandlers.tova.postMessage({ cmd, args }));
-document.querySelector(".receipt-window-actions .rw-btn.is-primary").click();
-const printed = await post("receipt_print_offwork", {});
-if (printed.err !== undefined) return `receipt_print_offwork: ${printed.err}`;
-return { tearing: !!document.querySelector(".receipt-window.is-leaving") };')
-
-# Tears the receipt off, waits until the tear has ended, then prints the
-# week's receipt.
-# shellcheck disable=SC2016
-tear_wait_print_js=$(one_line 'const post = async (cmd, args) => JSON.parse(await window.webkit.messageHandlers.tova.postMessage({ cmd, args }));
 const leaving = () => !!document.querySelector(".receipt-window.is-leaving");
+document.querySelector(".receipt-window-actions .rw-btn.is-primary").click();
+const until = Date.now() + 20000;
+while (!leaving()) {
+  if (Date.now() > until) return "the tear did not start";
+  await new Promise((r) => setTimeout(r, 0));
+}
+const printed = post("receipt_print_offwork", {});
+const tearing = leaving();
+const answer = await printed;
+if (answer.err !== undefined) return `receipt_print_offwork: ${answer.err}`;
+return { tearing };')
+
+# Tears the receipt off and waits until the tear has ended.
+# shellcheck disable=SC2016
+tear_wait_js=$(one_line 'const leaving = () => !!document.querySelector(".receipt-window.is-leaving");
 let began = false;
 const observer = new MutationObserver(() => { began = began || leaving(); });
 observer.observe(document.body, { subtree: true, childList: true, attributes: true });
@@ -120,9 +193,7 @@ while (!began || leaving()) {
   await new Promise((r) => setTimeout(r, 50));
 }
 observer.disconnect();
-const printed = await post("receipt_print_weekly", {});
-if (printed.err !== undefined) return `receipt_print_weekly: ${printed.err}`;
-return "printed";')
+return "torn";')
 
 # Waits until the window has come up $1 times, the last over a receipt of
 # kind $2 ($3 says which step), and fails when it ever came up without its
@@ -146,25 +217,60 @@ expect_shown() {
   return 0
 }
 
+# Ends the screen's watch $1 and fails when a frame showed the receipt torn
+# off, or nothing where the window took clicks, or when the window never
+# came up to take them.
+end_watch() {
+  local name=$1 line frames up torn nothing
+  line=$(ask_frames end "ended $name ")
+  echo "$line"
+  read -r _ _ _ frames _ up _ torn _ nothing _ <<<"$line"
+  ((torn == 0)) || fail "$name: $torn of $frames frames showed the receipt torn off: $line"
+  ((nothing == 0)) || fail "$name: $nothing of $frames frames showed nothing where the window took clicks: $line"
+  ((up > 0)) || fail "$name: the window never came up to take clicks: $line"
+}
+
+# The receipt on screen now, once it holds still, is the one torn off next.
+note_torn() {
+  [[ $(ask_frames torn "torn ") == "torn taken" ]] || fail "$1: no picture of the receipt before its tear"
+}
+
 "$program" 2>"$log" &
 pid=$!
 wait_for "desktop: tray host "
 
 # 1. No receipt page yet: the tray's print loads one.
+ask_frames "watch first-print" "watching first-print" >/dev/null
 control "tray weekly"
 wait_for "desktop: page receipt loaded"
 answer=$(receipt_js "$watch_js")
 [[ "$answer" == '=> {'*'"wrong":'* ]] || fail "the watcher: $answer"
 expect_shown 1 weekly "the tray's weekly receipt"
+end_watch first-print
 
-# 2. A receipt printed while the last one is torn away.
-answer=$(receipt_js "$tear_then_print_js")
-[[ "$answer" == '=> {"tearing":true}' ]] || fail "torn, then printed during the tear: $answer"
-expect_shown 2 offwork "the end of work's receipt printed during the tear"
+shows=1
+for ((round = 1; round <= rounds; round++)); do
+  # 2. A receipt printed while the last one is torn away.
+  note_torn "round $round, the weekly receipt"
+  ask_frames "watch-after-hide during-tear-$round" "watching during-tear-$round" >/dev/null
+  answer=$(receipt_js "$tear_then_print_js")
+  [[ "$answer" == '=> {"tearing":true}' ]] || fail "round $round, torn, then printed during the tear: $answer"
+  shows=$((shows + 1))
+  expect_shown "$shows" offwork "round $round, the end of work's receipt printed during the tear"
+  end_watch "during-tear-$round"
 
-# 3. A receipt printed after the tear, its page loaded already.
-answer=$(receipt_js "$tear_wait_print_js")
-[[ "$answer" == '=> "printed"' ]] || fail "torn, then printed: $answer"
-expect_shown 3 weekly "the weekly receipt printed after the tear"
+  # 3. A receipt printed from the tray after the tear, its page loaded
+  # already and its window gone.
+  note_torn "round $round, the end of work's receipt"
+  ask_frames "watch-after-hide after-tear-$round" "watching after-tear-$round" >/dev/null
+  hides=$(grep -cF "desktop: hide receipt" "$log" || true)
+  answer=$(receipt_js "$tear_wait_js")
+  [[ "$answer" == '=> "torn"' ]] || fail "round $round, torn: $answer"
+  wait_for "desktop: hide receipt" $((hides + 1))
+  control "tray weekly"
+  shows=$((shows + 1))
+  expect_shown "$shows" weekly "round $round, the weekly receipt printed after the tear"
+  end_watch "after-tear-$round"
+done
 
-echo "receipt window test passed: the window came up three times, each time over its receipt"
+echo "receipt window test passed: the window came up $shows times, each time over its receipt, painted"

@@ -112,6 +112,7 @@ void GtkShell::Impl::page_loaded(GtkWidget* view) {
     // Serving the page's files and starting its view leave much freed memory.
     trim_soon();
     flush_held(*slot);
+    await_paint(*slot);
   }
 }
 
@@ -138,6 +139,8 @@ void GtkShell::Impl::release_views() {
     slot->loaded = false;
     slot->held_events.clear();
     forget_held_frames(*slot);
+    // A new view starts with no picture of its own.
+    slot->kept_picture.clear();
     released = true;
   }
   if (released) {

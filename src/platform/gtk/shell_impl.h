@@ -92,6 +92,21 @@ struct Slot {
   bool hidden_page_live = false;
   bool click_through = false;
   bool focusable = true;
+  // A window that comes up once painted (WindowOptions::shown_once_painted),
+  // shown but not yet painted: fully transparent, letting clicks through.
+  // `holds_clicks` stays until the compositor has drawn it opaque, so a
+  // click never lands on a window the user cannot see yet.
+  bool unpainted = false;
+  bool holds_clicks = false;
+  // Counts the shows, so an answer about an earlier one is dropped.
+  uint64_t show_serial = 0;
+  // What waits, frame by frame, for the picture and then for the
+  // compositor.
+  guint show_tick = 0;
+  // The view's picture when the window was last hidden, a hash per row
+  // (0 for a transparent one), which the view shows again until the page
+  // paints anew; empty for none.
+  std::vector<uint64_t> kept_picture;
   uint32_t fixed_width = 0;  // windows the user may not resize keep this size
   uint32_t fixed_height = 0;
   // The snapshot's frames not yet given to the page (hidden, or still
@@ -247,6 +262,11 @@ struct GtkShell::Impl final : gtk::WebHost {
   void apply_functions(Slot& slot);
   void apply_click_through(Slot& slot);
   void forget_window(const std::string& label);
+  void await_paint(Slot& slot);
+  void reveal(Slot& slot);
+  void stop_holding_clicks(Slot& slot);
+  void drop_show_tick(Slot& slot);
+  void keep_picture(Slot& slot);
 
   // --- displays (windows.cpp) ---
 

@@ -146,20 +146,45 @@ void GtkShell::Impl::forget_window(const std::string& label) {
 void GtkShell::Impl::show(Slot& slot) {
   cancel_release();
   bool first = slot.view == nullptr;
+  const bool was_shown = slot.shown;
   slot.shown = true;
   slot.hidden_page_live = false;
   if (first) create_view(slot);
+  // A window already on screen keeps the picture it shows. One coming up
+  // waits, transparent, for its page to paint, unless it has no page to
+  // wait for.
+  if (!was_shown && slot.options.shown_once_painted && slot.view != nullptr) {
+    ++slot.show_serial;
+    drop_show_tick(slot);
+    slot.unpainted = true;
+    slot.holds_clicks = true;
+    gtk_widget_set_opacity(slot.window, 0.0);
+    // Realized first: realizing sets the window's input shape to GTK's own,
+    // and the window must let clicks through from the moment it is mapped.
+    gtk_widget_realize(slot.window);
+    apply_click_through(slot);
+  }
   gtk_widget_show(slot.window);
   GdkWindow* gdk = gtk_widget_get_window(slot.window);
   if (gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0)
     gtk_window_deiconify(GTK_WINDOW(slot.window));
   trace_line("show " + slot.label);
   flush_held(slot);
+  await_paint(slot);
 }
 
 void GtkShell::Impl::hide(Slot& slot) {
+  keep_picture(slot);
   slot.shown = false;
   slot.hidden_page_live = false;
+  if (slot.unpainted || slot.holds_clicks) {
+    // Whatever was awaited for this showing no longer matters.
+    ++slot.show_serial;
+    drop_show_tick(slot);
+    slot.unpainted = false;
+    slot.holds_clicks = false;
+    apply_click_through(slot);
+  }
   gtk_widget_hide(slot.window);
   trace_line("hide " + slot.label);
   schedule_release();
@@ -188,13 +213,177 @@ void GtkShell::Impl::apply_functions(Slot& slot) {
 void GtkShell::Impl::apply_click_through(Slot& slot) {
   GdkWindow* gdk = gtk_widget_get_window(slot.window);
   if (gdk == nullptr) return;
-  if (slot.click_through) {
+  if (slot.click_through || slot.holds_clicks) {
     cairo_region_t* empty = cairo_region_create();
     gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
     cairo_region_destroy(empty);
   } else {
     gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
   }
+}
+
+// --- coming up once painted ------------------------------------------------------
+
+namespace {
+
+// How many of the window's frames (about 60 a second) a picture that still
+// holds much of the one kept at the last hide is taken for a stale one
+// before it counts as the page's own: the page may well show again what it
+// showed.
+constexpr int kSamePictureTicks = 120;
+// The share of the kept picture's painted rows that may still be there,
+// unchanged, in a picture taken for the page's new one: a view shown again
+// paints its new page over the picture it kept, from the top, over several
+// frames.
+constexpr double kKeptRowsAllowed = 0.15;
+// After this many frames (about ten seconds) the window comes up whatever
+// its view holds, so a page that never paints cannot keep it away for good.
+constexpr int kMaxPaintWaitTicks = 600;
+
+// How many frames clicks wait, at most, for the compositor to say it drew
+// the window opaque: one that never says so does not keep the window from
+// taking clicks.
+constexpr int kMaxClickWaitTicks = 120;
+
+// The view's picture as it would paint it now, a hash of each row's pixels
+// (0 for a row with no pixel that is not fully transparent); none while the
+// whole picture is transparent.
+std::optional<std::vector<uint64_t>> view_picture(GtkWidget* view) {
+  const int width = gtk_widget_get_allocated_width(view);
+  const int height = gtk_widget_get_allocated_height(view);
+  if (width <= 1 || height <= 1) return std::nullopt;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(view, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<uint64_t> rows(static_cast<size_t>(height), 0);
+  bool painted = false;
+  for (int y = 0; data != nullptr && y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    bool row_painted = false;
+    uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the row's pixels
+    for (int x = 0; x < width; ++x) {
+      row_painted = row_painted || (row[x] >> 24) != 0;
+      hash = (hash ^ row[x]) * 1099511628211ULL;
+    }
+    if (row_painted) rows[static_cast<size_t>(y)] = hash | 1;
+    painted = painted || row_painted;
+  }
+  cairo_surface_destroy(surface);
+  if (!painted) return std::nullopt;
+  return rows;
+}
+
+// The share of the kept picture's painted rows found unchanged in `now`.
+double kept_share(const std::vector<uint64_t>& kept, const std::vector<uint64_t>& now) {
+  size_t painted = 0, unchanged = 0;
+  for (size_t y = 0; y < kept.size(); ++y) {
+    if (kept[y] == 0) continue;
+    ++painted;
+    if (y < now.size() && now[y] == kept[y]) ++unchanged;
+  }
+  return painted == 0 ? 0.0 : static_cast<double>(unchanged) / static_cast<double>(painted);
+}
+
+struct ShowWait {
+  GtkShell::Impl* self;
+  std::string label;
+  uint64_t serial;
+  int64_t frame = 0;  // waiting for clicks: the frame that paints the window opaque
+  int ticks = 0;
+};
+
+// Whether the tick belongs to the showing it was set up for; clears the
+// slot's tick when that showing no longer waits for it.
+Slot* waiting_slot(ShowWait& wait, bool still_waits(const Slot&)) {
+  Slot* slot = wait.self->find_slot(wait.label);
+  if (slot == nullptr || slot->show_serial != wait.serial) return nullptr;
+  if (!still_waits(*slot)) {
+    slot->show_tick = 0;
+    return nullptr;
+  }
+  return slot;
+}
+
+gboolean on_paint_wait_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
+  auto* wait = static_cast<ShowWait*>(data);
+  Slot* slot = waiting_slot(*wait, [](const Slot& s) { return s.unpainted; });
+  if (slot == nullptr) return G_SOURCE_REMOVE;
+  // A picture the view kept from before it was hidden is not the page's
+  // word: the page has painted once little of it is left.
+  const std::optional<std::vector<uint64_t>> picture = view_picture(slot->view);
+  ++wait->ticks;
+  const bool fresh = picture && (kept_share(slot->kept_picture, *picture) <= kKeptRowsAllowed ||
+                                 wait->ticks >= kSamePictureTicks);
+  if (!fresh && wait->ticks < kMaxPaintWaitTicks) return G_SOURCE_CONTINUE;
+  slot->show_tick = 0;
+  wait->self->reveal(*slot);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_click_wait_tick(GtkWidget*, GdkFrameClock* clock, gpointer data) {
+  auto* wait = static_cast<ShowWait*>(data);
+  Slot* slot = waiting_slot(*wait, [](const Slot& s) { return s.holds_clicks; });
+  if (slot == nullptr) return G_SOURCE_REMOVE;
+  // Drawn once its timings are complete: the compositor has said so (on a
+  // desktop without one, as soon as it was painted). Timings the clock has
+  // forgotten belong to a frame long past.
+  bool drawn = false;
+  if (gdk_frame_clock_get_frame_counter(clock) > wait->frame) {
+    GdkFrameTimings* timings = gdk_frame_clock_get_timings(clock, wait->frame);
+    drawn = timings == nullptr || gdk_frame_timings_get_complete(timings);
+  }
+  if (!drawn && ++wait->ticks < kMaxClickWaitTicks) return G_SOURCE_CONTINUE;
+  slot->show_tick = 0;
+  wait->self->stop_holding_clicks(*slot);
+  return G_SOURCE_REMOVE;
+}
+
+void add_show_tick(Slot& slot, GtkTickCallback tick, ShowWait* wait) {
+  slot.show_tick = gtk_widget_add_tick_callback(slot.window, tick, wait,
+                                                [](gpointer p) { delete static_cast<ShowWait*>(p); });
+}
+
+}  // namespace
+
+void GtkShell::Impl::keep_picture(Slot& slot) {
+  if (!slot.options.shown_once_painted || slot.view == nullptr || !slot.shown) return;
+  slot.kept_picture = view_picture(slot.view).value_or(std::vector<uint64_t>{});
+}
+
+void GtkShell::Impl::await_paint(Slot& slot) {
+  if (!slot.unpainted || !slot.loaded || slot.view == nullptr || slot.show_tick != 0) return;
+  add_show_tick(slot, on_paint_wait_tick, new ShowWait{this, slot.label, slot.show_serial});
+}
+
+void GtkShell::Impl::reveal(Slot& slot) {
+  slot.unpainted = false;
+  gtk_widget_set_opacity(slot.window, 1.0);
+  trace_line("painted " + slot.label);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(slot.window);
+  if (clock == nullptr) {
+    stop_holding_clicks(slot);
+    return;
+  }
+  // The frame after this one has painted the window opaque, wherever in a
+  // frame this is called.
+  add_show_tick(slot, on_click_wait_tick,
+                new ShowWait{this, slot.label, slot.show_serial, gdk_frame_clock_get_frame_counter(clock) + 1});
+}
+
+void GtkShell::Impl::stop_holding_clicks(Slot& slot) {
+  slot.holds_clicks = false;
+  apply_click_through(slot);
+  trace_line("window " + slot.label + " takes clicks");
+}
+
+void GtkShell::Impl::drop_show_tick(Slot& slot) {
+  if (slot.show_tick == 0) return;
+  gtk_widget_remove_tick_callback(slot.window, slot.show_tick);
+  slot.show_tick = 0;
 }
 
 // --- displays ---------------------------------------------------------------------
