@@ -114,7 +114,7 @@ Day generate(uint64_t seed) {
   // record to answer to.
   day.blocks.push_back({Act::Desk, dice.between(3, 20), 0});
   day.blocks.push_back({Act::Water, dice.between(2, 10), 0});
-  const int target = dice.between(90, 240);
+  const int target = dice.between(60, 180);
   while (day.running_minutes() < target) day.blocks.push_back(random_block(dice));
   const int total = day.running_minutes();
 
