@@ -319,14 +319,12 @@ class DayRun {
     if (!r.same_boot) {
       boot_name_ = name_boot();
       boot_zero_ = right_ - 30 * kSecond;
-      // A new boot starts unsynchronised; a time service that keeps the
-      // clock reports it soon after, where one does.
-      synced_ = !disturbed() || (error_ == 0 && (fixes || day_.fix != Fix::HandStep || minute_fixed()));
+      // A new boot starts unsynchronised; the time service reports the
+      // clock synchronised soon after where it reads right.
+      synced_ = !disturbed() || error_ == 0;
     }
     start();
   }
-
-  bool minute_fixed() const { return error_ == 0; }
 
   void begin(const Block& block) {
     if (!app_) return;
