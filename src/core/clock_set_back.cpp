@@ -148,22 +148,25 @@ bool move_span_back(int64_t& start, int64_t& end, int64_t now, int64_t step) {
 }
 
 // Where the step is not known: a span ending later than `length` from now
-// starts now and runs that length.
+// runs that length from its start where that start is not later than now
+// (its end alone was the wrong stamp: a trip left twenty minutes ago comes
+// back when it would have), and from now where it is.
 bool bring_span_within(int64_t& start, int64_t& end, int64_t length, int64_t now) {
   if (end <= saturating_add(now, length)) return false;
-  start = now;
-  end = saturating_add(now, length);
+  if (start > now) start = now;
+  end = saturating_add(start, length);
   return true;
 }
 
 // A trip started while the clock ran ahead would stay away for the step on
 // top of its own length, refuse every new trip meanwhile and let itself be
-// called back long after it left. Where the step is not known it leaves now
-// and comes back after its band's length. The length is the band's, not the
+// called back long after it left. Where the step is not known it comes back
+// its band's length after it left, or after now where it left later than
+// now. The length is the band's, not the
 // distance between its two stamps: one stamp alone may be the wrong one (an
 // end in year 9999 would keep it away for good). A band the table does not
 // hold reads as the last, as a trip beyond the last band is timed.
-bool bring_trip_within_its_length(std::optional<Trip>& trip, int64_t now) {
+bool bring_trip_within(std::optional<Trip>& trip, int64_t now) {
   if (!trip) return false;
   const auto band = std::find_if(TRIP_BANDS.begin(), TRIP_BANDS.end(),
                                  [&](const TripBand& b) { return b.band == trip->band; });
@@ -188,6 +191,8 @@ bool move_goals_back(TrackedList<Goal>& goals, int64_t now, int64_t step) {
 }
 
 }  // namespace
+
+bool bring_trip_within_its_length(std::optional<Trip>& trip, int64_t now) { return bring_trip_within(trip, now); }
 
 int64_t moved_back(int64_t time, int64_t now, int64_t step) {
   return time <= now ? time : saturating_sub(time, step);
@@ -259,7 +264,7 @@ bool cap_stored_times_at_start(StoreData& data, int64_t now) {
 }
 
 bool cap_imported_times(StoreData& data, int64_t now) {
-  const bool trip_capped = bring_trip_within_its_length(data.travel.active, now);
+  const bool trip_capped = bring_trip_within(data.travel.active, now);
   return move_goals_back(data.goals, now, 0) || trip_capped;
 }
 

@@ -68,16 +68,22 @@ bool move_records_ahead_back(StoreData& data, int64_t now, int64_t step);
 // the spacing as run when it ends) / its end while a snooze is current, else
 // at now, and the last-seen stamp (which the gap handling has read) at now. A
 // guide ending later than its own length from now runs that length from
-// now, the trip and the goals are capped as at an import, and an away
+// its start where that start is not later than now, else from now; the
+// trip and the goals are capped as at an import, and an away
 // record with a time later than now goes, stale (its away event stays).
 // Returns whether anything changed.
 bool cap_stored_times_at_start(StoreData& data, int64_t now);
 
 // At an import, for a backup taken on a clock ahead: a trip away ending
-// later than its band's length from now leaves now and comes back after that
-// length (a band the table does not hold is timed as the last), and a goal made later than now counts as made now (the backup's
+// later than its band's length from now comes back that length after it
+// left, or after now where it left later than now (a band the table does
+// not hold is timed as the last), and a goal made later than now counts as
+// made now (the backup's
 // guide and away record never come in). Returns whether anything changed.
 bool cap_imported_times(StoreData& data, int64_t now);
+
+// The trip of cap_imported_times alone. Returns whether it changed.
+bool bring_trip_within_its_length(std::optional<Trip>& trip, int64_t now);
 
 // Clears the day and week marks that name a day later than today's (logical
 // days, with the settings' cutoff hour): the yesterday, end-of-work and

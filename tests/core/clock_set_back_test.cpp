@@ -152,8 +152,10 @@ struct TripCase {
 // program's own at start or a backup's at import: a trip sent out on a clock
 // eight hours ahead would stay away the eight hours on top, and one whose end
 // alone lies far ahead would never come back if its length were read from its
-// own two stamps.
+// own two stamps. Where only its end is wrong it keeps its start, so it
+// comes back its length after it really left, not after the start.
 TEST(ClockSetBackAtStartAndImport, ATripAwayComesBackWithinItsBandsLengthFromNow) {
+  constexpr int64_t kSecond = 1'000;
   constexpr int64_t kBandOneMs = 25 * kMinute;
   constexpr int64_t kLastBandMs = 150 * kMinute;
   constexpr int64_t kYear9999 = 253'402'300'799'000;  // 9999-12-31 23:59:59 UTC
@@ -162,12 +164,18 @@ TEST(ClockSetBackAtStartAndImport, ATripAwayComesBackWithinItsBandsLengthFromNow
       {"sent out on a clock hours ahead", 1, kAhead - 5 * kMinute, kAhead + 20 * kMinute, kNow, kNow + kBandOneMs},
       {"ending a moment later than its length from now", 1, kNow + 1, kNow + 1 + kBandOneMs, kNow,
        kNow + kBandOneMs},
-      {"its end alone in year 9999", 1, kNow - 5 * kMinute, kYear9999, kNow, kNow + kBandOneMs},
-      {"its end alone at the latest time there is", 1, kNow - 5 * kMinute, kLatest, kNow, kNow + kBandOneMs},
+      {"its end alone in year 9999: runs its length from its start", 1, kNow - 5 * kMinute, kYear9999,
+       kNow - 5 * kMinute, kNow + kBandOneMs - 5 * kMinute},
+      {"its end alone at the latest time there is", 1, kNow - 5 * kMinute, kLatest, kNow - 5 * kMinute,
+       kNow + kBandOneMs - 5 * kMinute},
+      {"its end alone ahead, started a second before now", 1, kNow - kSecond, kYear9999, kNow - kSecond,
+       kNow - kSecond + kBandOneMs},
+      {"its end alone ahead, started longer ago than its length: back already", 1, kNow - kHour, kYear9999,
+       kNow - kHour, kNow - kHour + kBandOneMs},
       {"both stamps at the latest time there is", 1, kLatest, kLatest, kNow, kNow + kBandOneMs},
       {"ending before it started, on a clock ahead", 1, kAhead + kHour, kAhead, kNow, kNow + kBandOneMs},
-      {"a band the table does not hold is timed as the last", 0, kNow - 5 * kMinute, kYear9999, kNow,
-       kNow + kLastBandMs},
+      {"a band the table does not hold is timed as the last", 0, kNow - 5 * kMinute, kYear9999,
+       kNow - 5 * kMinute, kNow + kLastBandMs - 5 * kMinute},
       {"a band past the table's end is timed as the last", 42, kAhead, kAhead + kLastBandMs, kNow,
        kNow + kLastBandMs},
       {"the last band, sent out a moment ago", 9, kNow - 5 * kMinute, kNow + kLastBandMs - 5 * kMinute,

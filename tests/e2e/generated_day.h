@@ -1,0 +1,117 @@
+#pragma once
+// Scripted days made from a seed, for the end-to-end test that runs each one
+// twice on the test build: once with the wall clock wrong for a while and
+// set right in one of the ways a computer sets it, and once on the right
+// clock. The script says what the user does minute by minute and what the
+// clock does; from the script alone (never from the program) it says which
+// minutes no rule of the program can place, so the two runs' figures may
+// differ there and nowhere else.
+//
+// A day prints as one line of JSON, and that line read back replays it: a
+// failing seed hands its day to whoever looks into it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vemora::e2e::generated {
+
+inline constexpr int64_t kMinuteMs = 60'000;
+
+// What the user does for a block of minutes, or at its start.
+enum class Act {
+  Desk,      // at the desk
+  Locked,    // the session locked
+  Idle,      // away, the screen left on
+  Paused,    // reminders paused, at the desk, then unpaused
+  Meeting,   // a meeting of `length` minutes begun, at the desk
+  Trip,      // the pet sent out, at the desk
+  Water,     // water confirmed now, at the desk
+  Backfill,  // water back-filled half an hour ago (the quick choice), at the desk
+  Revise,    // the newest own record's amount corrected, at the desk
+};
+
+struct Block {
+  Act act = Act::Desk;
+  int minutes = 0;
+  int length = 0;  // a meeting's minutes
+  bool operator==(const Block&) const = default;
+};
+
+// How the user answers each care prompt of a run, taken in turn.
+enum class Answer { Confirm, Snooze10, Snooze30, Snooze60, Dismiss, Ignore };
+
+// How the wrong clock is set right.
+enum class Fix {
+  SyncedStep,  // stepped while running, the clock then reading synchronised (a time service)
+  HandStep,    // stepped while running, still unsynchronised (a hand-set, a VM's tools)
+  SameBoot,    // set right while the program was off, started again in the same boot
+  Reboot,      // started again after a reboot, the clock right
+};
+
+struct Restart {
+  int at = 0;          // running minute the run ends at
+  bool kill = false;   // SIGKILL instead of a quit from the menu
+  int off = 0;         // minutes before the next start
+  bool same_boot = true;
+  bool operator==(const Restart&) const = default;
+};
+
+struct Day {
+  uint64_t seed = 0;
+  int64_t start_ms = 0;     // the right clock at the first start
+  int history_days = 0;     // the store's history before the day: 0, 365 or 1825
+  int64_t error_ms = 0;     // the wall clock less the right one while wrong
+  int wrong_at = 0;         // running minute it goes wrong (0: wrong at the first start)
+  bool synced_before = false;  // the clock read synchronised before it went wrong (wrong_at > 0)
+  Fix fix = Fix::SyncedStep;
+  int fix_at = 0;           // running minute it is set right (for a restart: the restart's)
+  int suspend = 0;          // minutes of a suspend in the gap the step falls in (running steps)
+  std::optional<Restart> restart;
+  std::vector<Block> blocks;
+  std::vector<Answer> answers;
+  bool operator==(const Day&) const = default;
+
+  int running_minutes() const;
+};
+
+// The day the seed makes.
+Day generate(uint64_t seed);
+
+nlohmann::json to_json(const Day& day);
+// The day a printed line describes; none when it is not one.
+std::optional<Day> from_json(const nlohmann::json& value);
+
+// An interval of time, [from, to), in ms.
+struct Span {
+  int64_t from = 0;
+  int64_t to = 0;
+};
+
+// Where the script puts the clock: the right time and the wall time of each
+// running minute, and the boot reading at each start.
+struct Timeline {
+  // The right time at the start of running minute m (m = 0 .. running
+  // minutes), the off time included after a restart.
+  std::vector<int64_t> right_at;
+  int64_t end_ms = 0;  // the right time at the end
+};
+Timeline timeline_of(const Day& day);
+
+// The minutes no rule can place, as the right clock's spans and the wall
+// clock's images of them: stamped on a wrong clock in a boot that ended, or
+// by a run killed before its last save before a synchronised step was seen,
+// or left where they are by an unsynchronised step.
+std::vector<Span> unplaceable(const Day& day);
+
+// How much of `spans` falls in [from, to).
+int64_t overlap_ms(const std::vector<Span>& spans, int64_t from, int64_t to);
+
+const char* name_of(Act act);
+const char* name_of(Answer answer);
+const char* name_of(Fix fix);
+
+}  // namespace vemora::e2e::generated

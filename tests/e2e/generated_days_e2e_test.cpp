@@ -1,0 +1,847 @@
+// Days generated from seeds, each run twice on the test build side by side:
+// with the wall clock wrong for a while (two minutes to fourteen hours, at
+// the start or set wrong while running) and set right by a time service's
+// step, a hand-set, a start in the same boot or after a reboot, with or
+// without a suspend in the same gap and a kill before the next save; and on
+// the right clock. The scripted user works, locks the screen, walks away,
+// pauses, meets, sends the pet out, records and corrects water and answers
+// the prompts each run shows it. The pair must agree outside the minutes the
+// script says no rule can place (generated_day.h), and each run must keep
+// the rules that hold whatever the clock did.
+//
+// A fixed set of seeds runs in the suite. VEMORA_GENERATED_SEEDS runs others:
+// "5000" (seeds 1 to 5000) or "200-400"; VEMORA_GENERATED_DAY replays one
+// printed day; VEMORA_GENERATED_JOBS runs that many pairs at once;
+// VEMORA_GENERATED_STRICT=1 adds the checks of families still open (see
+// strict()); VEMORA_GENERATED_TRACE=1 prints every move of both runs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/desk_store.h"
+#include "e2e/generated_day.h"
+#include "e2e/serve_process.h"
+#include "platform/temp_folder.h"
+#include "realistic_history.h"
+#include "store/store_data.h"
+
+namespace vemora::e2e {
+namespace generated_days_e2e_test {
+
+using generated::Act;
+using generated::Answer;
+using generated::Block;
+using generated::Day;
+using generated::Fix;
+using generated::Span;
+using nlohmann::json;
+using vemora::testing::TempFolder;
+
+constexpr int64_t kDayMs = 24 * kHour;
+
+// VEMORA_GENERATED_STRICT=1 adds the checks of the families still failing
+// on main: the real yesterday's receipt kept from a start or a clock ahead
+// across midnight, an amount corrected on a record a hand-set left ahead of
+// now, and the store's older days untouched by the day.
+bool strict() {
+  static const bool on = [] {
+    const char* value = std::getenv("VEMORA_GENERATED_STRICT");
+    return value != nullptr && *value != '\0' && std::string(value) != "0";
+  }();
+  return on;
+}
+// Two care prompts keep this far apart; a prompt seen a minute late reads
+// the spacing a minute short.
+constexpr int64_t kPromptSpacing = 15 * kMinute;
+// A stretch of use ends at a break this long.
+constexpr int64_t kBreakMs = 5 * kMinute;
+
+// ---------------------------------------------------------------------------
+// The stores the days start on: one per history size, written once and
+// copied into each run's data folder.
+
+StoreData store_for(const Day& day) {
+  const int64_t today = day.start_ms - day.start_ms % kDayMs;
+  StoreData data = day.history_days == 0
+                       ? fresh_store_data(today - kDayMs)
+                       : bench_history::history(day.history_days, today - int64_t{day.history_days} * kDayMs);
+  data.onboarding_done = true;
+  data.settings.work.mode = WorkMode::Unlimited;
+  // Care falls due within the first hour, so each day has prompts to answer.
+  for (auto& [type, item] : data.care.items) item.elapsed_ms = int64_t{item.interval_min} * kMinute / 2;
+  data.travel.home = HomeFix{.label = "家", .city = "杭州", .lat = 30.0, .lon = 120.0, .source = "manual",
+                             .updated_at = today - kDayMs};
+  data.travel.candidates = {PlaceSnapshot{.provider = "osm", .provider_id = "node/7", .name = "河边",
+                                          .category = "water", .lat = 30.018, .lon = 120.0}};
+  return data;
+}
+
+// The store file for `day`, written once per (size, day of start) and kept
+// for the process's life.
+std::filesystem::path store_file_for(const Day& day) {
+  static std::mutex mutex;
+  static TempFolder folder;
+  static std::map<std::pair<int, int64_t>, std::filesystem::path> written;
+  const int64_t today = day.start_ms - day.start_ms % kDayMs;
+  std::lock_guard lock(mutex);
+  const auto key = std::make_pair(day.history_days, today);
+  if (auto it = written.find(key); it != written.end()) return it->second;
+  const std::filesystem::path home = folder.path() / (std::to_string(day.history_days) + "_" + std::to_string(today));
+  write_store_file(home, store_for(day));
+  const std::filesystem::path file = home / "com.moravi.desktop" / "mora-vi.json";
+  written.emplace(key, file);
+  return file;
+}
+
+// ---------------------------------------------------------------------------
+// One run of a day.
+
+enum class Clocked { Right, Disturbed };
+
+// A text member of `value`; empty where it is missing or not a text.
+std::string text_of(const json& value, const char* name) {
+  return value.is_object() && value.contains(name) && value.at(name).is_string() ? value.at(name).get<std::string>()
+                                                                                 : std::string();
+}
+
+// A whole-number member of `value`; 0 where it is missing or not a number.
+int64_t figure(const json& day, const char* name) {
+  return day.contains(name) && day.at(name).is_number() ? day.at(name).get<int64_t>() : 0;
+}
+
+
+// What a run showed and kept, in the right clock's time.
+struct Seen {
+  struct Prompt {
+    int64_t at = 0;
+    std::string id;
+    bool care = false;
+    std::string message;
+    int run = 0;
+  };
+  std::vector<Prompt> prompts;
+  std::vector<std::string> receipts;  // "<kind>:<date>" of each receipt shown
+  std::vector<std::string> problems;  // rules the run broke on its own
+  json days;                          // the rhythm's days at the end
+  std::vector<std::string> own_records;
+  std::map<std::string, int64_t> revised;  // record -> the amount it was corrected to
+  std::set<std::string> kept_records;
+  std::map<std::string, int64_t> kept_amounts;
+};
+
+// A quiet time the user asked for, to be lived at its real length.
+struct Quiet {
+  const char* what;
+  int64_t from = 0;
+  int64_t to = 0;
+  int run = 0;
+  std::string field;  // the snapshot's stamp of its end
+  std::string trip_id;
+};
+
+class DayRun {
+ public:
+  DayRun(const Day& day, Clocked clocked) : day_(day), clocked_(clocked) {}
+
+  // The run, and any fault of the test's own reading as a problem of it.
+  Seen run() {
+    try {
+      return run_day();
+    } catch (const std::exception& e) {
+      problem(std::string("the run stopped: ") + e.what());
+      if (app_) app_->kill();
+      return std::move(seen_);
+    }
+  }
+
+ private:
+  Seen run_day() {
+    const std::filesystem::path folder = home_.path() / "com.moravi.desktop";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(store_file_for(day_), folder / "mora-vi.json");
+    right_ = day_.start_ms;
+    boot_name_ = name_boot();
+    boot_zero_ = right_ - 40 * kMinute;  // booted a while before the day
+    error_ = disturbed() && day_.wrong_at == 0 ? day_.error_ms : 0;
+    synced_ = disturbed() ? day_.wrong_at > 0 && day_.synced_before : true;
+    if (!start()) return std::move(seen_);
+
+    int minute = 0;
+    for (const Block& block : day_.blocks) {
+      begin(block);
+      for (int i = 0; i < block.minutes && app_; ++i, ++minute) {
+        at_minute(minute);
+        if (!app_) break;
+        pass_minute();
+      }
+      end(block);
+      if (!app_) break;
+    }
+    if (app_) finish();
+    return std::move(seen_);
+  }
+
+  bool disturbed() const { return clocked_ == Clocked::Disturbed; }
+
+  // VEMORA_GENERATED_TRACE=1 prints each move and command of a run.
+  void trace(const std::string& what) const {
+    static const bool on = std::getenv("VEMORA_GENERATED_TRACE") != nullptr;
+    if (on) std::fprintf(stderr, "[%s %lld] %s\n", disturbed() ? "wrong" : "right",
+                         static_cast<long long>((right_ - day_.start_ms) / kSecond), what.c_str());
+  }
+
+  std::string name_boot() { return "gen" + std::to_string(day_.seed) + "-" + std::to_string(++boots_); }
+
+  void problem(std::string text) {
+    std::ostringstream out;
+    out << "at " << (right_ - day_.start_ms) / kMinute << " min of the day: " << text;
+    seen_.problems.push_back(out.str());
+  }
+
+  bool start() {
+    const auto binary = vemora_test_binary();
+    if (!binary) {
+      problem("the build has no vemora-test");
+      return false;
+    }
+    app_ = std::make_unique<ServeProcess>(ServeOptions{
+        .binary = *binary,
+        .data_home = home_.path(),
+        .args = {"--serve"},
+        .env = {"MORA_VI_TELEMETRY=off", "TZ=UTC", "VEMORA_TEST_START_MS=" + std::to_string(right_ + error_),
+                "VEMORA_TEST_BOOT=" + boot_name_, "VEMORA_TEST_BOOT_MS=" + std::to_string(right_ - boot_zero_)}});
+    if (!app_->serving()) {
+      problem("did not start: " + app_->line());
+      app_.reset();
+      return false;
+    }
+    ++run_;
+    const bool probed = wait_until([&] {
+      auto res = app_->post_test("/test/probe", R"({"idleMs": 0, "sessionLocked": false})");
+      return res && res->status == 200;
+    });
+    if (!probed) {
+      problem("the probe's readings were not taken");
+      app_.reset();
+      return false;
+    }
+    if (synced_) clock(json{{"synchronised", true}});
+    return true;
+  }
+
+  void clock(const json& body) {
+    trace("clock " + body.dump());
+    auto res = app_->post_test("/test/clock", body.dump());
+    if (!res || res->status != 200) problem("the clock did not move: " + body.dump());
+  }
+
+  void probe(const char* body) {
+    auto res = app_->post_test("/test/probe", body);
+    if (!res || res->status != 200) problem(std::string("the probe took no ") + body);
+  }
+
+  json call(std::string_view command, const json& args, bool must = true) {
+    trace(std::string(command) + " " + args.dump());
+    auto res = app_->invoke(command, args.dump());
+    json state = app_->reply_state(res);
+    if (must && state.is_null()) {
+      problem(std::string(command) + " " + args.dump() + " failed: " +
+              (res ? std::to_string(res->status) + " " + res->body.substr(0, 200) : std::string("no answer")));
+    }
+    return state;
+  }
+
+  // The wall clock set to the right time plus `error`, as a step (the boot
+  // clock stays).
+  void set_wall(int64_t error, bool synchronised) {
+    const int64_t from = right_ + error_;
+    const int64_t to = right_ + error;
+    json body = to < from ? json{{"setMs", to}} : json{{"stepMs", to - from}};
+    body["synchronised"] = synchronised;
+    clock(body);
+    error_ = error;
+    synced_ = synchronised;
+  }
+
+  void at_minute(int minute) {
+    if (disturbed() && minute == day_.wrong_at && minute > 0) set_wall(day_.error_ms, false);
+    const bool running_fix = day_.fix == Fix::SyncedStep || day_.fix == Fix::HandStep;
+    bool killed_at_step = false;
+    if (minute == day_.fix_at && running_fix) {
+      if (day_.suspend > 0) {
+        clock(json{{"jumpMs", int64_t{day_.suspend} * kMinute}});
+        right_ += int64_t{day_.suspend} * kMinute;
+      }
+      if (disturbed()) set_wall(0, day_.fix == Fix::SyncedStep);
+      if (day_.restart && day_.restart->at == minute && day_.restart->kill) {
+        // Killed on the first tick after the step, before a save.
+        clock(json{{"advanceMs", kSecond}});
+        right_ += kSecond;
+        killed_at_step = true;
+      }
+    }
+    if (day_.restart && day_.restart->at == minute) restart(killed_at_step);
+  }
+
+  void restart(bool killed_at_step) {
+    const generated::Restart& r = *day_.restart;
+    if (r.kill || killed_at_step) {
+      app_->kill();
+    } else {
+      auto quit = app_->invoke("quit_app");
+      if (!quit || quit->status != 200 || app_->wait_exit() != 0) problem("the quit failed");
+    }
+    app_.reset();
+    right_ += int64_t{r.off} * kMinute;
+    const bool fixes = day_.fix == Fix::SameBoot || day_.fix == Fix::Reboot;
+    if (disturbed() && fixes) {
+      error_ = 0;
+      synced_ = true;
+    }
+    if (!r.same_boot) {
+      boot_name_ = name_boot();
+      boot_zero_ = right_ - 30 * kSecond;
+      // A new boot starts unsynchronised; the time service reports the
+      // clock synchronised soon after where it reads right.
+      synced_ = !disturbed() || error_ == 0;
+    }
+    start();
+  }
+
+  void begin(const Block& block) {
+    if (!app_) return;
+    switch (block.act) {
+      case Act::Locked: probe(R"({"sessionLocked": true})"); return;
+      case Act::Idle: probe(R"({"sessionLocked": false, "idleMs": 400000})"); return;
+      default: probe(R"({"sessionLocked": false, "idleMs": 0})"); break;
+    }
+    const int64_t now = wall();
+    switch (block.act) {
+      case Act::Paused: call("set_paused", json{{"paused", true}}); break;
+      case Act::Meeting:
+        if (!call("set_meeting", json{{"meeting", true}, {"minutes", block.length}}).is_null()) {
+          quiets_.push_back({"meeting", right_, right_ + block.length * kMinute, run_, "meetingUntil", ""});
+        }
+        break;
+      case Act::Trip: {
+        const json state = call("travel_start", json{{"placeId", "node/7"}}, false);
+        if (state.is_object() && state.at("travel").at("active").is_object()) {
+          const json& trip = state.at("travel").at("active");
+          const int64_t length = trip.at("endsAt").get<int64_t>() - trip.at("startedAt").get<int64_t>();
+          quiets_.push_back({"trip", right_, right_ + length, run_, "", trip.at("id").get<std::string>()});
+        }
+        break;
+      }
+      case Act::Water: {
+        const std::string id = "gen_water_" + std::to_string(++records_);
+        if (!call("confirm_care", json{{"types", {"water"}}, {"amountMl", 250}, {"eventId", id},
+                                       {"operationId", "op-" + id}}).is_null()) {
+          seen_.own_records.push_back(id);
+        }
+        break;
+      }
+      case Act::Backfill: {
+        // The quick choice "half an hour ago": the page reads it off the
+        // clock it shows.
+        const std::string id = "gen_fill_" + std::to_string(++records_);
+        const int64_t at = now - 30 * kMinute;
+        if (!call("create_backfill", json{{"types", {"water"}}, {"startTime", at}, {"endTime", at},
+                                          {"amountMl", 200}, {"eventId", id}, {"operationId", "op-" + id}})
+                 .is_null()) {
+          seen_.own_records.push_back(id);
+        }
+        break;
+      }
+      case Act::Revise: {
+        if (seen_.own_records.empty()) break;
+        const std::string id = seen_.own_records.back();
+        const json read = call("read_record", json{{"eventId", id}});
+        if (!read.is_object() || !read.at("event").is_object()) {
+          problem("the record " + id + " could not be read to correct it");
+          break;
+        }
+        const json& event = read.at("event");
+        const int64_t amount = figure(event, "amountMl") + 50;
+        const json args = {{"id", id},
+                           {"types", event.at("types")},
+                           {"startTime", event.at("startTime")},
+                           {"endTime", event.at("endTime").is_null() ? event.at("startTime") : event.at("endTime")},
+                           {"amountMl", amount}};
+        // A record a hand-set left ahead of now is refused a correction of
+        // its amount alone (a family still open; the strict run checks it).
+        const bool ahead = event.at("startTime").get<int64_t>() > now + kMinute;
+        if (!call("revise_event", args, strict() || !ahead).is_null()) seen_.revised[id] = amount;
+        break;
+      }
+      default: break;
+    }
+  }
+
+  void end(const Block& block) {
+    if (app_ && block.act == Act::Paused) call("set_paused", json{{"paused", false}});
+  }
+
+  int64_t wall() const { return right_ + error_; }
+
+  void pass_minute() {
+    clock(json{{"jumpMs", kMinute - kSecond}});
+    clock(json{{"advanceMs", kSecond}});
+    right_ += kMinute;
+    observe();
+  }
+
+  void observe() {
+    const json shown = app_->call("get_snapshot_frame");
+    if (!shown.is_object()) {
+      problem("no snapshot");
+      return;
+    }
+    if (shown.at("now").get<int64_t>() != wall()) {
+      problem("the program's now is " + std::to_string(shown.at("now").get<int64_t>() - wall()) +
+              " ms from the scripted wall clock");
+    }
+    check_quiet(shown);
+    receipt(shown.at("receipt"));
+    prompt(shown.at("prompt"));
+  }
+
+  // A snooze, meeting or trip under way in this run ends when its real
+  // length says: its stamp's distance from now is the real time left.
+  void check_quiet(const json& shown) {
+    const int64_t now = shown.at("now").get<int64_t>();
+    for (const Quiet& q : quiets_) {
+      if (q.run != run_ || right_ < q.from) continue;
+      const int64_t left = q.to - right_;
+      if (q.trip_id.empty()) {
+        if (left <= kMinute) continue;
+        const json& end = shown.at("runtime").at(q.field);
+        if (!end.is_number()) {
+          problem(std::string(q.what) + " of " + std::to_string((q.to - q.from) / kMinute) + " min ended " +
+                  std::to_string(left / kMinute) + " min early");
+          continue;
+        }
+        const int64_t shown_left = end.get<int64_t>() - now;
+        if (std::llabs(shown_left - left) > 90 * kSecond) {
+          problem(std::string(q.what) + " of " + std::to_string((q.to - q.from) / kMinute) + " min has " +
+                  std::to_string(shown_left / kMinute) + " min left, really " + std::to_string(left / kMinute));
+        }
+        continue;
+      }
+      const json& active = shown.at("travel").at("active");
+      const bool out = active.is_object() && active.at("id") == q.trip_id;
+      if (left > kMinute && !out) {
+        problem("the trip of " + std::to_string((q.to - q.from) / kMinute) + " min came back " +
+                std::to_string(left / kMinute) + " min early");
+      } else if (left < -2 * kMinute && out) {
+        problem("the trip of " + std::to_string((q.to - q.from) / kMinute) + " min is still out " +
+                std::to_string(-left / kMinute) + " min after its end");
+      } else if (out && left > kMinute) {
+        const int64_t shown_left = active.at("endsAt").get<int64_t>() - now;
+        if (std::llabs(shown_left - left) > 90 * kSecond) {
+          problem("the trip has " + std::to_string(shown_left / kMinute) + " min left, really " +
+                  std::to_string(left / kMinute));
+        }
+      }
+    }
+  }
+
+  void receipt(const json& slot) {
+    if (!slot.is_object() || !(slot.contains("active") && slot.at("active") == true)) return;
+    std::string key;
+    if (slot.contains("daily") && slot.at("daily").is_object()) {
+      key = "daily:" + text_of(slot.at("daily"), "kind") + ":" + text_of(slot.at("daily"), "date");
+    } else if (slot.contains("weekly") && slot.at("weekly").is_object()) {
+      key = "weekly:" + text_of(slot.at("weekly"), "weekStart");
+    } else {
+      key = "other:" + shown_receipt_key(slot);
+    }
+    seen_.receipts.push_back(key);
+    call("receipt_dismiss", json{{"torn", false}});
+  }
+
+  void prompt(const json& up) {
+    if (!up.is_object()) return;
+    const std::string id = text_of(up, "id");
+    if (id == last_prompt_) return;
+    last_prompt_ = id;
+    const bool care = up.contains("types") && up.at("types").is_array() && !up.at("types").empty();
+    seen_.prompts.push_back({right_, id, care, text_of(up, "message"), run_});
+    if (!care) {
+      call("dismiss_prompt", json::object());
+      return;
+    }
+    const Answer answer = day_.answers.empty() ? Answer::Ignore : day_.answers[answered_++ % day_.answers.size()];
+    switch (answer) {
+      case Answer::Confirm: {
+        const std::string record = "gen_prompt_" + std::to_string(++records_);
+        if (!call("confirm_care", json{{"types", up.at("types")}, {"eventId", record}, {"operationId", "op-" + record}})
+                 .is_null()) {
+          seen_.own_records.push_back(record);
+        }
+        break;
+      }
+      case Answer::Snooze10:
+      case Answer::Snooze30:
+      case Answer::Snooze60: {
+        const int minutes = answer == Answer::Snooze10 ? 10 : answer == Answer::Snooze30 ? 30 : 60;
+        if (!call("snooze", json{{"minutes", minutes}}).is_null()) {
+          quiets_.push_back({"snooze", right_, right_ + minutes * kMinute, run_, "snoozeUntil", ""});
+        }
+        break;
+      }
+      case Answer::Dismiss: call("dismiss_prompt", json::object()); break;
+      case Answer::Ignore: break;
+    }
+  }
+
+  void finish() {
+    const json shown = app_->call("get_snapshot_frame");
+    if (shown.is_object()) seen_.days = shown.at("rhythm").at("days");
+    for (const std::string& id : seen_.own_records) {
+      const json read = app_->call("read_record", json{{"eventId", id}}.dump());
+      if (read.is_object() && read.at("event").is_object()) {
+        seen_.kept_records.insert(id);
+        seen_.kept_amounts[id] = figure(read.at("event"), "amountMl");
+      }
+    }
+    auto quit = app_->invoke("quit_app");
+    if (quit && quit->status == 200) app_->wait_exit();
+    app_.reset();
+  }
+
+  const Day& day_;
+  Clocked clocked_;
+  TempFolder home_;
+  std::unique_ptr<ServeProcess> app_;
+  Seen seen_;
+  std::vector<Quiet> quiets_;
+  int64_t right_ = 0;
+  int64_t error_ = 0;
+  bool synced_ = false;
+  std::string boot_name_;
+  int64_t boot_zero_ = 0;
+  int boots_ = 0;
+  int run_ = 0;
+  int records_ = 0;
+  size_t answered_ = 0;
+  std::string last_prompt_;
+};
+
+// ---------------------------------------------------------------------------
+// What the script alone says of a day.
+
+int64_t day_start_of(const std::string& date) {
+  // "YYYY-MM-DD" in UTC, the zone of every run.
+  const int y = std::stoi(date.substr(0, 4));
+  const int m = std::stoi(date.substr(5, 2));
+  const int d = std::stoi(date.substr(8, 2));
+  // Days from 1970-01-01 (the civil calendar's usual count).
+  const int yy = y - (m <= 2);
+  const int era = (yy >= 0 ? yy : yy - 399) / 400;
+  const int yoe = yy - era * 400;
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return (int64_t{era} * 146097 + doe - 719468) * kDayMs;
+}
+
+// The right clock's spans of the day's use (at the desk, paused or in a
+// meeting) and of its breaks (locked, idle, off, asleep).
+struct Lived {
+  std::vector<Span> use;
+  std::vector<Span> breaks;
+};
+
+Lived lived(const Day& day) {
+  const generated::Timeline line = generated::timeline_of(day);
+  Lived out;
+  int minute = 0;
+  for (const Block& block : day.blocks) {
+    for (int i = 0; i < block.minutes; ++i, ++minute) {
+      const int64_t at = line.right_at[static_cast<size_t>(minute)];
+      const bool away = block.act == Act::Locked || block.act == Act::Idle;
+      (away ? out.breaks : out.use).push_back({at, at + kMinute});
+    }
+  }
+  for (int m = 1; m < static_cast<int>(line.right_at.size()); ++m) {
+    const int64_t gap = line.right_at[static_cast<size_t>(m)] - line.right_at[static_cast<size_t>(m - 1)];
+    if (gap > kMinute) out.breaks.push_back({line.right_at[static_cast<size_t>(m)] - gap + kMinute,
+                                             line.right_at[static_cast<size_t>(m)]});
+  }
+  return out;
+}
+
+// Whether a break of at least kBreakMs lies between `from` and `to`.
+bool break_between(const Lived& life, int64_t from, int64_t to) {
+  std::vector<Span> breaks = life.breaks;
+  std::sort(breaks.begin(), breaks.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+  int64_t run_from = -1, run_to = -1;
+  for (const Span& b : breaks) {
+    if (b.from > run_to) {
+      run_from = b.from;
+    }
+    run_to = std::max(run_to, b.to);
+    const int64_t lo = std::max(run_from, from), hi = std::min(run_to, to);
+    if (hi - lo >= kBreakMs - kMinute) return true;
+  }
+  return false;
+}
+
+
+std::string minutes(int64_t ms) { return std::to_string(ms / kMinute) + " min"; }
+
+// The rules each run keeps on its own, whatever its clock did.
+void check_run(const Day& day, const Seen& seen, const char* which, std::vector<std::string>& out) {
+  for (const std::string& p : seen.problems) out.push_back(std::string(which) + ": " + p);
+  const Lived life = lived(day);
+  const Seen::Prompt* last = nullptr;
+  std::map<std::string, const Seen::Prompt*> notices;
+  for (const Seen::Prompt& p : seen.prompts) {
+    if (p.care && last != nullptr && p.at - last->at < kPromptSpacing - kMinute) {
+      out.push_back(std::string(which) + ": a care prompt " + minutes(p.at - last->at) + " after the last, at " +
+                    minutes(p.at - day.start_ms) + " of the day");
+    }
+    if (!p.care) {
+      auto it = notices.find(p.message);
+      if (it != notices.end() && !break_between(life, it->second->at, p.at)) {
+        out.push_back(std::string(which) + ": \"" + p.message + "\" twice in one stretch, at " +
+                      minutes(it->second->at - day.start_ms) + " and " + minutes(p.at - day.start_ms) + " of the day");
+      }
+      notices[p.message] = &p;
+    }
+    last = &p;
+  }
+  std::map<std::string, int> receipts;
+  for (const std::string& key : seen.receipts) {
+    if (++receipts[key] == 2) out.push_back(std::string(which) + ": the receipt " + key + " came twice");
+  }
+  for (const std::string& id : seen.own_records) {
+    if (!seen.kept_records.contains(id)) out.push_back(std::string(which) + ": the record " + id + " was lost");
+  }
+  for (const auto& [id, amount] : seen.revised) {
+    auto kept = seen.kept_amounts.find(id);
+    if (kept != seen.kept_amounts.end() && kept->second != amount) {
+      out.push_back(std::string(which) + ": the correction of " + id + " to " + std::to_string(amount) +
+                    " ml reads " + std::to_string(kept->second));
+    }
+  }
+  for (const json& d : seen.days) {
+    const int64_t active = figure(d, "activeMs"), away = figure(d, "awayMs"), unknown = figure(d, "unknownMs");
+    if (active < 0 || away < 0 || unknown < 0 || figure(d, "restMs") < 0) {
+      out.push_back(std::string(which) + ": a negative figure on " + text_of(d, "date") + ": " + d.dump());
+    }
+    if (active + away + unknown > kDayMs + kMinute) {
+      out.push_back(std::string(which) + ": " + text_of(d, "date") + " holds " +
+                    minutes(active + away + unknown));
+    }
+  }
+}
+
+// The pair: the disturbed day against the same day on the right clock.
+std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& wrong) {
+  std::vector<std::string> out;
+  check_run(day, right, "right clock", out);
+  check_run(day, wrong, "wrong clock", out);
+  const std::vector<Span> loose = generated::unplaceable(day);
+  const Lived life = lived(day);
+  // The ticks a step, a start or a kill may cost each.
+  int moves = 3 + (day.restart ? 2 : 0) + (day.suspend > 0 ? 1 : 0) + (day.wrong_at > 0 ? 1 : 0);
+  const int64_t slack = moves * kMinute;
+
+  std::map<std::string, json> by_date;
+  for (const json& d : right.days) by_date[d.at("date").get<std::string>()] = d;
+  for (const json& d : wrong.days) {
+    const std::string date = d.at("date").get<std::string>();
+    auto it = by_date.find(date);
+    if (it == by_date.end()) continue;
+    const json& r = it->second;
+    const int64_t from = day_start_of(date), to = from + kDayMs;
+    const int64_t first_day = std::min(day.start_ms, day.start_ms + day.error_ms) / kDayMs * kDayMs;
+    if (from < first_day - kDayMs && !strict()) continue;
+    const int64_t bound = generated::overlap_ms(loose, from, to) + slack;
+    for (const char* name : {"activeMs", "awayMs", "restMs"}) {
+      const int64_t a = figure(d, name), b = figure(r, name);
+      if (std::llabs(a - b) > bound) {
+        out.push_back(date + " " + name + ": " + minutes(a) + " against " + minutes(b) + " on the right clock (" +
+                      minutes(bound) + " may differ)");
+      }
+    }
+    // The history's days before the script's first are the store's own.
+    const int64_t used = generated::overlap_ms(life.use, from, to);
+    if (from >= first_day && figure(d, "activeMs") > used + bound) {
+      out.push_back(date + ": " + minutes(figure(d, "activeMs")) + " of use, the user was at the desk " +
+                    minutes(used));
+    }
+    // Every break of the right clock's day that lies clear of the loose
+    // minutes is a break of the disturbed day too.
+    int64_t loose_breaks = 0;
+    for (const Span& b : life.breaks) loose_breaks += generated::overlap_ms(loose, b.from - kBreakMs, b.to + kBreakMs) > 0;
+    const int64_t fewer = figure(r, "restCount") - figure(d, "restCount");
+    if (std::llabs(fewer) > loose_breaks + (day.restart ? 1 : 0) + (day.suspend > 0 ? 1 : 0)) {
+      out.push_back(date + ": " + std::to_string(figure(d, "restCount")) + " breaks against " +
+                    std::to_string(figure(r, "restCount")) + " on the right clock");
+    }
+  }
+  // The yesterday receipts the right clock showed come on the wrong one too.
+  for (const std::string& key : right.receipts) {
+    if (!strict()) break;
+    if (key.rfind("daily:yesterday:", 0) == 0 &&
+        std::find(wrong.receipts.begin(), wrong.receipts.end(), key) == wrong.receipts.end()) {
+      out.push_back("the receipt " + key + " never came on the wrong clock");
+    }
+  }
+  return out;
+}
+
+// Runs the day and its right-clock twin side by side; what the pair broke.
+std::vector<std::string> run_pair(const Day& day) {
+  Seen right, wrong;
+  std::thread twin([&] { right = DayRun(day, Clocked::Right).run(); });
+  wrong = DayRun(day, Clocked::Disturbed).run();
+  twin.join();
+  return compare(day, right, wrong);
+}
+
+std::string replay_line(const Day& day) { return "VEMORA_GENERATED_DAY='" + generated::to_json(day).dump() + "'"; }
+
+// ---------------------------------------------------------------------------
+
+// The seeds the suite runs, or those VEMORA_GENERATED_SEEDS names.
+std::vector<uint64_t> seeds() {
+  const char* named = std::getenv("VEMORA_GENERATED_SEEDS");
+  std::vector<uint64_t> out;
+  if (named == nullptr || *named == '\0') {
+    for (uint64_t seed = 1; seed <= 6; ++seed) out.push_back(seed);
+    return out;
+  }
+  const std::string text = named;
+  const size_t dash = text.find('-');
+  const uint64_t from = dash == std::string::npos ? 1 : std::stoull(text.substr(0, dash));
+  const uint64_t to = std::stoull(dash == std::string::npos ? text : text.substr(dash + 1));
+  for (uint64_t seed = from; seed <= to; ++seed) out.push_back(seed);
+  return out;
+}
+
+void run_days(const std::vector<Day>& days) {
+  const char* jobs_named = std::getenv("VEMORA_GENERATED_JOBS");
+  const size_t jobs = std::max<size_t>(1, jobs_named ? std::strtoul(jobs_named, nullptr, 10) : 1);
+  std::atomic<size_t> next{0};
+  std::mutex mutex;
+  size_t failed = 0;
+  auto worker = [&] {
+    for (size_t i = next++; i < days.size(); i = next++) {
+      const std::vector<std::string> broke = run_pair(days[i]);
+      if (broke.empty()) continue;
+      std::ostringstream text;
+      text << "seed " << days[i].seed << ":\n";
+      for (const std::string& b : broke) text << "  " << b << "\n";
+      text << "  replay: " << replay_line(days[i]);
+      std::lock_guard lock(mutex);
+      ++failed;
+      ADD_FAILURE() << text.str();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t j = 1; j < jobs; ++j) threads.emplace_back(worker);
+  worker();
+  for (std::thread& t : threads) t.join();
+  if (failed > 0) std::printf("%zu of %zu days failed\n", failed, days.size());
+}
+
+TEST(GeneratedDaysE2e, EachDisturbedDayMatchesItsDayOnTheRightClock) {
+  if (const char* replay = std::getenv("VEMORA_GENERATED_DAY"); replay != nullptr && *replay != '\0') {
+    const std::optional<Day> day = generated::from_json(parse_json(replay));
+    ASSERT_TRUE(day) << "VEMORA_GENERATED_DAY is not a printed day";
+    run_days({*day});
+    return;
+  }
+  std::vector<Day> days;
+  for (const uint64_t seed : seeds()) days.push_back(generated::generate(seed));
+  run_days(days);
+}
+
+// The script's own arithmetic, which the pairs above lean on: a printed day
+// reads back as itself, and the loose minutes are where the rules say.
+TEST(GeneratedDaysE2e, APrintedDayReadsBackAsItself) {
+  for (uint64_t seed = 1; seed <= 200; ++seed) {
+    const Day day = generated::generate(seed);
+    const std::optional<Day> back = generated::from_json(parse_json(generated::to_json(day).dump()));
+    ASSERT_TRUE(back) << seed;
+    EXPECT_EQ(*back, day) << generated::to_json(day).dump();
+  }
+}
+
+// The loose minutes of a few days worked by hand: two hours at the desk from
+// 09:00, the clock wrong from the start (or set wrong at 09:30) and set
+// right at 10:00, in the ways that leave different minutes unplaced.
+TEST(GeneratedDaysE2e, TheLooseMinutesAreWhereTheRulesLeaveThem) {
+  constexpr int64_t kNineAm = 1'772'496'000'000 + 9 * kHour;
+  struct Case {
+    const char* name;
+    int64_t error;
+    int wrong_at;
+    Fix fix;
+    std::optional<generated::Restart> restart;
+    std::vector<Span> loose;  // in minutes after 09:00
+  };
+  const int64_t ahead = 20 * kMinute, behind = -30 * kMinute;
+  const std::vector<Case> cases = {
+      {"a time service's step", ahead, 0, Fix::SyncedStep, std::nullopt, {}},
+      {"a time service's step forward", behind, 0, Fix::SyncedStep, std::nullopt, {}},
+      // Set back at 10:00 by 20 min: 09:40 to 10:00 on the wrong clock lies
+      // ahead of the new now and moves; 09:00 to 09:40 (stamped 09:20 to
+      // 10:00) stays.
+      {"a hand-set back", ahead, 0, Fix::HandStep, std::nullopt, {{0, 40}, {20, 60}}},
+      // Set forward: nothing lies ahead of the new now, everything stays.
+      {"a hand-set forward", behind, 0, Fix::HandStep, std::nullopt, {{0, 60}, {-30, 30}}},
+      {"a reboot", ahead, 0, Fix::Reboot, generated::Restart{.at = 60, .off = 10, .same_boot = false},
+       {{0, 60}, {20, 80}}},
+      // The right clock set 30 min back by hand at 09:30: the half hour it
+      // jumps back over is stamped twice.
+      {"a hand-set back of a right clock", behind, 30, Fix::SyncedStep, std::nullopt, {{0, 30}, {-30, 0}}},
+      // A same-boot restart inside the wrong time carries the span on.
+      {"a restart in the same boot", ahead, 0, Fix::SyncedStep,
+       generated::Restart{.at = 30, .off = 5, .same_boot = true}, {}},
+      {"a reboot inside the wrong time", ahead, 0, Fix::SyncedStep,
+       generated::Restart{.at = 30, .off = 5, .same_boot = false}, {{0, 30}, {20, 50}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Day day;
+    day.start_ms = kNineAm;
+    day.error_ms = c.error;
+    day.wrong_at = c.wrong_at;
+    day.fix = c.fix;
+    day.fix_at = 60;
+    day.restart = c.restart;
+    day.blocks = {{Act::Desk, 120, 0}};
+    std::vector<std::pair<int64_t, int64_t>> got, want;
+    for (const Span& s : generated::unplaceable(day)) {
+      if (s.to > s.from) got.emplace_back((s.from - kNineAm) / kMinute, (s.to - kNineAm) / kMinute);
+    }
+    for (const Span& s : c.loose) want.emplace_back(s.from, s.to);
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
+}
+
+}  // namespace generated_days_e2e_test
+}  // namespace vemora::e2e
