@@ -283,11 +283,12 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   if (counting) counted |= count_care_time(data, now, dt);
   // The program's own last sight of the user, whether care counts or not
   // (paused, outside working time, an away record open): a start after a
-  // kill or a power cut ends the session here. Saved with the counters, so
-  // it reaches the disk within their minute without a save every fifth tick.
+  // kill or a power cut ends the session here. Alone it waits up to five
+  // minutes for a save (kLastSeenWaitMs); any other save writes it sooner.
+  bool seen = false;
   if (data.runtime.activity == ActivityState::Active) {
     data.runtime.last_seen_at = now;
-    counted = true;
+    seen = true;
   }
   changed |= recall_dismissed_types(data.care, data.runtime);
 
@@ -381,6 +382,8 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
     mark_store_dirty(locks.store());
   } else if (counted) {
     mark_store_counters_dirty(locks.store(), now);
+  } else if (seen) {
+    mark_store_last_seen_dirty(locks.store(), now);
   }
   // A locked screen often means the user is leaving, and the computer may
   // sleep or lose power next: what waits is written at once.
