@@ -15,6 +15,7 @@
 #include "care/care_tick.h"
 #include "presence/clock_step_tick.h"
 #include "presence/presence_tick.h"
+#include "presence/start_judgement_tick.h"
 #include "travel/travel_tick.h"
 #include "receipts/goal_archive.h"
 #include "receipts/receipt_commands.h"
@@ -263,6 +264,10 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
 
   // Before any step reads a hold, a stamp or the open segment.
   bool changed = clock_set_back_step(state, data, now, clock_move.stepped_back, host.clock());
+  if (state.start_judgement) {
+    changed |= start_judgement_tick(state, data, now, clock_move.stepped_forward - clock_move.stepped_back,
+                                    host.clock().sync(), host.clock());
+  }
   changed |= expire_meeting(state, data.runtime, now);
   // The per-second counters (care time, the day's slot seconds) are marked
   // apart: alone they may wait up to a minute before the store is rewritten
