@@ -81,6 +81,19 @@ class Desk {
     locks.data().runtime.pending_types = {CareType::Water, CareType::Eyes, CareType::Movement};
   }
 
+  // A tick that sees the time service set the clock `by` ms, correcting a
+  // span of stamps `span_days` long that had not read synchronised.
+  uint64_t service_step_tick(int span_days, int64_t by) {
+    {
+      HostLocks locks = host_.lock_state_and_store();
+      locks.state().clock_span_from = clock_.now_ms() - span_days * kDay;
+      locks.state().clock_span_synchronised = false;
+    }
+    clock_.set_sync(ClockSync::Synchronised);
+    clock_.step_to(clock_.now_ms() + by);
+    return tick(Tri::No);
+  }
+
   bool care_prompt_up() {
     const std::optional<CarePrompt>& prompt = host_.lock_state()->care.prompt;
     return prompt && !prompt->types.empty();
@@ -125,6 +138,30 @@ void BM_TickSteadyFiveYears(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(desk.tick(Tri::No));
 }
 BENCHMARK(BM_TickSteadyFiveYears)->Unit(benchmark::kMicrosecond);
+
+// The tick that sees the time service's step at five years, after a day
+// and after a week of running: every stamp of that span moves, the rest of
+// the history is only read. Back and forward by three hours in turn, so the
+// history stays where it was.
+void BM_TickServiceStepFiveYears(benchmark::State& state) {
+  Desk desk(5 * 365);
+  desk.tick(Tri::No);
+  const int span_days = static_cast<int>(state.range(0));
+  int64_t by = -180 * kMinute;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(desk.service_step_tick(span_days, by));
+    by = -by;
+  }
+}
+BENCHMARK(BM_TickServiceStepFiveYears)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond);
+
+// The one read of the clock's state every tick makes, on the system clock
+// (adjtimex).
+void BM_SystemClockSyncRead(benchmark::State& state) {
+  const SystemClock clock;
+  for (auto _ : state) benchmark::DoNotOptimize(clock.sync());
+}
+BENCHMARK(BM_SystemClockSyncRead)->Unit(benchmark::kNanosecond);
 
 // A care prompt up while confirmations of its types lie ahead of the
 // clock: deciding each second whether it was answered looks only at the

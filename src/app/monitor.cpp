@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -62,6 +63,7 @@ struct ClockMove {
   int64_t passed = 0;
   int64_t stepped_back = 0;
   int64_t stepped_forward = 0;
+  int64_t stepped() const { return stepped_forward - stepped_back; }
 };
 
 ClockMove clock_move_since(const HostState& state, int64_t now, int64_t boot) {
@@ -74,6 +76,25 @@ ClockMove clock_move_since(const HostState& state, int64_t now, int64_t boot) {
   if (moved < 0 || stepped <= -kClockStepToleranceMs) move.stepped_back = -stepped;
   if (stepped >= kClockStepToleranceMs) move.stepped_forward = stepped;
   return move;
+}
+
+// The store's record of the clock follows the span, so a restart in the
+// same boot carries it on; the wall clock's distance from the boot clock is
+// written only when a step moved it, so a steady tick writes nothing.
+bool keep_clock_record(const HostState& state, StoreData& data, int64_t now, int64_t boot, const Clock& clock) {
+  ClockRecord& record = data.clock;
+  const int64_t distance = saturating_sub(now, boot);
+  const bool moved = !record.wall_less_boot_ms ||
+                     std::abs(saturating_sub(*record.wall_less_boot_ms, distance)) >= kClockStepToleranceMs;
+  if (!moved && record.span_from == state.clock_span_from && record.synchronised == state.clock_span_synchronised) {
+    return false;
+  }
+  // Read only here, when the record is written: once a run, and at a step.
+  record.boot_id = clock.boot_id();
+  record.span_from = state.clock_span_from;
+  record.synchronised = state.clock_span_synchronised;
+  if (moved) record.wall_less_boot_ms = distance;
+  return true;
 }
 
 // A timed meeting ends on the first tick at or after its end time.
@@ -262,12 +283,31 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   const PrivacySettings& privacy = data.settings.privacy;
   const bool signals_on = privacy.detection_enabled && privacy.context_signals_enabled;
 
-  // Before any step reads a hold, a stamp or the open segment.
-  bool changed = clock_set_back_step(state, data, now, clock_move.stepped_back, host.clock());
-  if (state.start_judgement) {
-    changed |= start_judgement_tick(state, data, now, clock_move.stepped_forward - clock_move.stepped_back,
-                                    host.clock().sync(), host.clock());
+  // Before any step reads a hold, a stamp or the open segment. The clock's
+  // state is read once a tick: a step takes its kind from it, and a span
+  // once read synchronised keeps its stamps as right.
+  const ClockSync sync = host.clock().sync();
+  bool changed = false;
+  int64_t skipped = clock_move.stepped_forward;
+  if (std::abs(clock_move.stepped()) >= kClockStepMs) {
+    const ClockStep step{.before = saturating_sub(now, clock_move.stepped()),
+                         .after = now,
+                         .span_from = state.clock_span_from,
+                         .span_synchronised = state.clock_span_synchronised,
+                         .synchronised = sync == ClockSync::Synchronised};
+    const ClockStepResult stepped = apply_clock_step(state, data, step, host.clock());
+    changed |= stepped.changed;
+    skipped = stepped.skipped_ms;
+  } else {
+    changed |= clock_set_back_step(state, data, now, clock_move.stepped_back, host.clock());
   }
+  // After the step moved the span's stamps, before the span reads
+  // synchronised: a start on a clock not yet synchronised is judged again.
+  if (state.start_judgement) {
+    changed |= start_judgement_tick(state, data, now, clock_move.stepped(), sync, host.clock());
+  }
+  if (sync == ClockSync::Synchronised) state.clock_span_synchronised = true;
+  changed |= keep_clock_record(state, data, now, boot, host.clock());
   changed |= expire_meeting(state, data.runtime, now);
   // The per-second counters (care time, the day's slot seconds) are marked
   // apart: alone they may wait up to a minute before the store is rewritten
@@ -278,7 +318,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
 
   PresenceReading reading;
   if (privacy.detection_enabled) reading = PresenceReading{probe.idle_ms(), probe.session_locked()};
-  reading.wall_step_ms = clock_move.stepped_forward;
+  reading.wall_step_ms = skipped;
   const PresenceStepResult presence = presence_step(state, data, reading, now, host.clock());
   changed |= presence.changed;
   changed |= segment_step(state, data, presence, now);

@@ -82,9 +82,14 @@ struct StartView {
 // the clock reads synchronised: the time service made it while the program
 // was off, and it is applied as the running program applies one, before
 // the gap handling reads the stamps.
-bool apply_step_found_at_start(HostState& state, StoreData& data, int64_t now, int64_t step, const Clock& clock) {
-  if (step < 0) return clock_set_back_step(state, data, now, -step, clock);
-  return release_held_by_step(data.segments, saturating_sub(now, step), now);
+bool apply_step_found_at_start(HostState& state, StoreData& data, const SpanAtStart& span, int64_t now,
+                               const Clock& clock) {
+  const ClockStep step{.before = saturating_sub(now, *span.step_while_off),
+                       .after = now,
+                       .span_from = span.stored_span_from,
+                       .span_synchronised = span.stored_synchronised,
+                       .synchronised = true};
+  return apply_clock_step(state, data, step, clock).changed;
 }
 
 StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, const Clock& clock) {
@@ -103,7 +108,7 @@ StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, co
   bool clock_changed = from_before || span.step_while_off.has_value();
   if (from_before) mark_reported_day_of_older_store(data);
   if (span.step_while_off && span.step_synchronised) {
-    clock_changed |= apply_step_found_at_start(state, data, now, *span.step_while_off, clock);
+    clock_changed |= apply_step_found_at_start(state, data, span, now, clock);
   }
   data.clock = clock_record_at_start(span, boot_id, now, boot);
   state.clock_span_from = span.span_from;

@@ -222,7 +222,13 @@ bool move_stored_times_back(StoreData& data, int64_t now, int64_t step) {
     Trip& trip = *data.travel.active;
     changed |= move_span_back(trip.started_at, trip.ends_at, now, step);
   }
-  changed |= move_goals_back(data.goals, now, step);
+  changed |= move_records_ahead_back(data, now, step);
+  return changed;
+}
+
+bool move_records_ahead_back(StoreData& data, int64_t now, int64_t step) {
+  if (step <= 0) return false;
+  bool changed = move_goals_back(data.goals, now, step);
   // Found before anything moves: the record and its segment start alike.
   const std::optional<size_t> absence = absence_segment_of(data);
   changed |= move_segments_back(data.segments, now, step);

@@ -56,6 +56,11 @@ bool move_back(std::optional<int64_t>& time, int64_t now, int64_t step);
 // changed.
 bool move_stored_times_back(StoreData& data, int64_t now, int64_t step);
 
+// The goals, activity segments and away record of move_stored_times_back
+// alone, by the rules above: what a running step's table walk asks of them
+// on a hand-set (host/time_fields.h). Returns whether anything changed.
+bool move_records_ahead_back(StoreData& data, int64_t now, int64_t step);
+
 // At start, where a step cannot be seen: a snooze is capped at now plus the
 // longest snooze, a timed meeting at now plus the longest meeting, a mute at
 // the end a mute started now would have (mute_end), and lastProactiveAt /

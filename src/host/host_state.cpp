@@ -8,6 +8,9 @@ HostState make_host_state(int64_t now) {
   state.receipts.next_auto_receipt_at = now + kStartAutoReceiptDelayMs;
   // The first background AI check waits a full interval after start.
   state.ai.last_ai_check_at = now;
+  // Until the start knows better (the span stored in the same boot), the
+  // span of this clock's stamps begins with the run.
+  state.clock_span_from = now;
   return state;
 }
 

@@ -1,44 +1,113 @@
 #include "presence/clock_step_tick.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "base/calendar/local_time.h"
+#include "base/saturating.h"
 #include "core/clock_set_back.h"
+#include "core/prompt_decision.h"
+#include "host/time_fields.h"
+#include "presence/presence_tick.h"
 #include "receipts/receipt_tick.h"
 
 namespace vemora {
 namespace {
 
-using vemora::move_back;
+constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
 
-void move_back(int64_t& time, int64_t now, int64_t step) { time = moved_back(time, now, step); }
+// The day and week marks a clock that ran ahead wrote: put back what they
+// replaced, then clear what still names a later day.
+bool mend_marks_written_ahead(HostState& state, StoreData& data, int64_t now, const Clock& clock) {
+  bool changed = restore_marks_written_ahead(state, data, now, clock);
+  changed |= clear_marks_after_today(data, now, clock);
+  return changed;
+}
 
-void move_context_back(ContextSignals& s, int64_t now, int64_t step) {
-  move_back(s.last_app_switch_at, now, step);
-  move_back(s.call_started_at, now, step);
-  move_back(s.post_meeting_at, now, step);
-  move_back(s.cpu_gap_at, now, step);
-  move_back(s.prompt_waiting_since, now, step);
-  for (int64_t& t : s.micro_pause_times) move_back(t, now, step);
-  for (int64_t& t : s.app_switch_times) move_back(t, now, step);
+// An open segment that began after the new now would end before its own
+// start: it ends where the clock stood before the step, and counts where it
+// is, and the next opens at now.
+bool close_open_segment_ahead(StoreData& data, const ClockStep& step) {
+  const TrackedList<ActivitySegment>& segments = data.segments;
+  if (segments.empty() || segments.back().end || segments.back().start <= step.after) return false;
+  data.segments[segments.size() - 1].end = std::max(step.before, segments.back().start);
+  return true;
+}
+
+bool later_day(const StoreData& data, int64_t before, int64_t after, const Clock& clock) {
+  const uint8_t cutoff = day_cutoff(data.settings.work);
+  return after > before && day_key_with_cutoff(before, cutoff, clock) != day_key_with_cutoff(after, cutoff, clock);
 }
 
 }  // namespace
 
+int64_t ClockStep::by() const { return saturating_sub(after, before); }
+
+ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockStep& step, const Clock& clock) {
+  ClockStepResult result;
+  const int64_t by = step.by();
+  if (by == 0) return result;
+  TimeFieldTarget target{state, data};
+  const bool known = step.known();
+
+  // What runs at the step keeps what it had left. Set back, what ended in
+  // the time the clock now passes again moves too, so it stays ended.
+  const StampMove running{StampMove::Rule::Running, saturating_add(std::min(step.before, step.after), 1), kLatest, by,
+                          step.before, step.after};
+  const StampMove every{StampMove::Rule::Running, std::numeric_limits<int64_t>::min(), kLatest, by, step.before,
+                        step.after};
+  if (known) {
+    result.changed |= move_time_fields(target, OnKnownStep::KeepsLeft, running);
+    result.changed |= move_time_fields(target, OnKnownStep::WallClock, running);
+    move_time_fields(target, OnKnownStep::WithStep, every);
+    const StampMove in_span{StampMove::Rule::InSpan, step.span_from, step.before, by, step.before, step.after};
+    result.changed |= move_time_fields(target, OnKnownStep::MovesInSpan, in_span);
+  } else {
+    result.changed |= move_time_fields(target, OnHandStep::KeepsLeft, running);
+    result.changed |= move_time_fields(target, OnHandStep::WallClock, running);
+    if (by < 0) {
+      move_time_fields(target, OnHandStep::WithStep, every);
+    }
+    if (by < 0 && !step.span_synchronised) {
+      // Once the clock had read synchronised, what it stamped was right: a
+      // hand-set moves none of it, and what lies ahead counts where it is.
+      const StampMove ahead{StampMove::Rule::Ahead, saturating_add(step.after, 1), kLatest, by, step.before,
+                            step.after};
+      result.changed |= move_time_fields(target, OnHandStep::MovesIfAhead, ahead);
+    } else if (by < 0) {
+      result.changed |= close_open_segment_ahead(data, step);
+    } else {
+      // Nothing says the time skipped was spent anywhere: the presence step
+      // closes what was open before it and opens the next at now.
+      result.skipped_ms = by;
+    }
+  }
+
+  if (by < 0) result.changed |= mend_marks_written_ahead(state, data, step.after, clock);
+  if (later_day(data, step.before, step.after, clock)) {
+    result.new_day = true;
+    state.receipts.daily_receipt_pending = true;
+    restart_care_timers(data);
+    result.changed = true;
+  }
+
+  state.clock_span_from = step.after;
+  state.clock_span_synchronised = step.synchronised;
+  return result;
+}
+
 bool clock_set_back_step(HostState& state, StoreData& data, int64_t now, int64_t step, const Clock& clock) {
   if (step <= 0) return false;
+  TimeFieldTarget target{state, data};
   // The holds only ever move later elsewhere; here the clock itself went
   // back, and a hold keeps the length it had left.
-  move_back(state.care.prompt_quiet_until, now, step);
-  move_back(state.receipts.next_auto_receipt_at, now, step);
-  move_back(state.desktop.cloud_hide_not_before, now, step);
-  if (state.presence.candidate) move_back(state.presence.candidate_since, now, step);
-  move_back(state.ai.last_ai_check_at, now, step);
-  // A receipt shown "later" would never let the away question through.
-  move_back(state.receipts.receipt_shown_at, now, step);
-  move_context_back(state.presence.context_signals, now, step);
-
-  bool changed = move_stored_times_back(data, now, step);
-  // Before the marks still ahead are cleared: a restored one may be today's.
-  changed |= restore_marks_written_ahead(state, data, now, clock);
-  changed |= clear_marks_after_today(data, now, clock);
+  const StampMove ahead{StampMove::Rule::Ahead, saturating_add(now, 1), kLatest, -step, saturating_add(now, step), now};
+  move_time_fields(target, OnHandStep::KeepsLeft, ahead);
+  bool changed = move_time_fields(target, OnHandStep::MovesIfAhead, ahead);
+  // A mute stamped ahead moves back with the rest: a step this short keeps
+  // the day it ends on.
+  changed |= move_back(data.runtime.mute_until, now, step);
+  changed |= mend_marks_written_ahead(state, data, now, clock);
   return changed;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The monitor's answer to a wall clock set back between two ticks: the
-// program keeps reminding as it did, and the day is filed under the right
-// date. A step forward is the presence step's (presence/presence_tick.h).
+// The monitor's answer to a step of the wall clock seen while running (and
+// the start's, for a step it finds came in the same boot while the program
+// was off): the program keeps reminding as it did, and what the user did
+// is filed at the times it really happened.
 //
 // Pure logic over `HostState` and `StoreData`; the caller holds both locks
 // and runs it before the tick's other steps.
@@ -14,16 +15,61 @@
 
 namespace vemora {
 
-// The clock went back by `step` ms to `now`. Every hold and stamp later than
-// now moves back by the step: the prompt and automatic-receipt holds, the
-// bubble's keep, the presence candidate, the last AI check, the context
-// signals' moments and the stored holds, stamps, goals, guide, trip, away
-// record and the activity segments this clock stamped ahead
-// (core/clock_set_back.h). An open activity segment goes on, and so does
-// the unbroken stretch. A yesterday or weekly receipt mark written ahead
-// gets back the value it replaced (receipts/receipt_tick.h), and day and
-// week marks still later than today are cleared. Returns whether the store
-// changed.
+// Steps shorter than this go with the time around them, as a pause or as
+// none: the boot and wall clocks part by that much without anyone setting
+// either, and the presence step joins a gap that short.
+inline constexpr int64_t kClockStepMs = 90'000;
+
+// A step of the wall clock: where it stood just before (the last reading
+// and the time that passed by the boot clock since) and where it was set,
+// the span of stamps that share the clock's error (where it began and
+// whether the clock had read synchronised in it before the step) and
+// whether the clock reads synchronised after it.
+struct ClockStep {
+  int64_t before = 0;
+  int64_t after = 0;
+  int64_t span_from = 0;
+  bool span_synchronised = false;
+  bool synchronised = false;
+
+  int64_t by() const;
+  // The time service made the step, correcting a clock that had not read
+  // synchronised since the span began: every stamp written in the span was
+  // wrong by the step.
+  bool known() const { return synchronised && !span_synchronised; }
+};
+
+struct ClockStepResult {
+  bool changed = false;
+  // The presence step is to treat the step as skipped time (a hand-set
+  // forward): how far, else 0.
+  int64_t skipped_ms = 0;
+  bool new_day = false;  // a step forward carried the clock into a later day
+};
+
+// Applies one step of kClockStepMs or more, by the table of time fields
+// (host/time_fields.h):
+// - a known step moves every stamp written in the span by the step, back or
+//   forward, and nothing else;
+// - any other step (a hand-set, or a step the system did not report
+//   synchronised) moves back what lies ahead of the new now; a step
+//   forward is left to the presence step as skipped time;
+// - on every step a snooze, a meeting, a trip, a guide and the program's
+//   own holds keep what they had left, a mute to the end of the day ends
+//   where the new clock's day ends, and the presence's last sample moves
+//   with the step (but on a hand-set forward), so the boot clock alone
+//   tells the sleep in the same gap;
+// - a step forward into a later day owes the yesterday receipt and
+//   restarts the care timers, as a day's change after a sleep does;
+// - a step back puts back or clears the day marks written ahead.
+// A new span starts at the step, synchronised when the clock reads so.
+// Returns what changed and what the presence step is to do.
+ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockStep& step,
+                                 const Clock& clock = SystemClock());
+
+// The monitor's answer to a wall clock set back by less than kClockStepMs
+// between two ticks: every hold and stamp later than now moves back by the
+// step, as a hand-set's does. Returns whether the store changed.
 bool clock_set_back_step(HostState& state, StoreData& data, int64_t now, int64_t step,
                          const Clock& clock = SystemClock());
 

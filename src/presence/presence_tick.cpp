@@ -95,18 +95,41 @@ ClockGap clock_gap(int64_t last_sample_at, int64_t now, int64_t wall_step) {
 // was filled: the open segment ends where the clock stood before the step
 // (the last tick and the moment that passed since), so the skipped span
 // stays unrecorded and the segment step opens the next at now; the stretch
-// at the desk starts again after the span. An open away record moves on by
-// the step, so its event tells the minutes the user was really gone.
+// at the desk starts again after the span. An open absence (a lock, the
+// user away) and its away record move on by the step instead: one break,
+// of the minutes the user was really gone.
 bool step_over(HostState& host, StoreData& data, int64_t step_from, int64_t now) {
   if (now - step_from < kSleepGapMs) return false;
+  const int64_t step = now - step_from;
   const TrackedList<ActivitySegment>& segments = data.segments;
-  if (!segments.empty() && !segments.back().end) close_segment(data.segments[segments.size() - 1], step_from);
-  if (data.away && !data.away->end) data.away->start = saturating_add(data.away->start, now - step_from);
+  if (!segments.empty() && !segments.back().end) {
+    ActivitySegment& open = data.segments[segments.size() - 1];
+    if (is_absent(open.state) && open.state != ActivityState::Sleeping) {
+      open.start = std::min(saturating_add(open.start, step), now);
+    } else {
+      close_segment(open, step_from);
+    }
+  }
+  if (data.away && !data.away->end) data.away->start = saturating_add(data.away->start, step);
   host.presence.context_signals.unbroken_active_ms = 0;
   return true;
 }
 
 }  // namespace
+
+bool restart_care_timers(StoreData& data) {
+  // Restarted timers owe nothing: a type left waiting would be prompted
+  // full.
+  data.runtime.pending_types.clear();
+  bool restarted = false;
+  for (auto& [type, item] : data.care.items) {  // ordered water, eyes, movement
+    if (!item.enabled || (item.elapsed_ms <= 0 && !item.low_notified && !item.due_notified)) continue;
+    item.elapsed_ms = 0;
+    clear_announcements(item);
+    restarted = true;
+  }
+  return restarted;
+}
 
 void trim_segments(StoreData& data) {
   if (data.segments.size() > kMaxSegments) {
@@ -323,19 +346,10 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
 
   // A hand-edited store may hold any 64-bit stamp; the distance saturates.
   if ((e && saturating_sub(now, *e) >= 7'200'000) || result.new_day) {
-    // Restarted timers owe nothing: a type left waiting would be prompted
-    // full. A shorter gap leaves what waits in place.
-    if (!data.runtime.pending_types.empty()) {
-      data.runtime.pending_types.clear();
-      result.changed = true;
-    }
-    for (auto& [type, item] : data.care.items) {  // ordered water, eyes, movement
-      if (!item.enabled || (item.elapsed_ms <= 0 && !item.low_notified && !item.due_notified)) continue;
-      item.elapsed_ms = 0;
-      clear_announcements(item);
-      result.changed = true;
-      result.timers_reset = true;
-    }
+    // A shorter gap leaves what waits in place.
+    const bool had_pending = !data.runtime.pending_types.empty();
+    result.timers_reset = restart_care_timers(data);
+    result.changed |= result.timers_reset || had_pending;
   }
 
   if (data.away && away_record_stale(*data.away, data, now, clock)) {

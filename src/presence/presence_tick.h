@@ -100,6 +100,10 @@ bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock
 GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional<int64_t> gap_from,
                                      ActivityState gap_state, const Clock& clock = SystemClock());
 
+// The care timers of a new day or a long gap: every enabled timer starts
+// again and nothing waits to be asked. Returns whether a timer restarted.
+bool restart_care_timers(StoreData& data);
+
 // Drops the oldest segments beyond kMaxSegments.
 void trim_segments(StoreData& data);
 

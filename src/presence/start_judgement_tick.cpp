@@ -82,21 +82,6 @@ bool file_time_off(StoreData& data, int64_t from, int64_t to) {
   return true;
 }
 
-bool restart_timers(StoreData& data) {
-  bool changed = false;
-  if (!data.runtime.pending_types.empty()) {
-    data.runtime.pending_types.clear();
-    changed = true;
-  }
-  for (auto& [type, item] : data.care.items) {
-    if (!item.enabled || (item.elapsed_ms <= 0 && !item.low_notified && !item.due_notified)) continue;
-    item.elapsed_ms = 0;
-    clear_announcements(item);
-    changed = true;
-  }
-  return changed;
-}
-
 // A hold on stamps that lie wholly before the corrected start goes: they
 // were written before the program started, on the clock the step shows was
 // right. One reaching later than it stays held.
@@ -171,7 +156,10 @@ bool judge_start_at_step(HostState& state, StoreData& data, int64_t now, int64_t
     const int64_t ended = *judged.last_known;
     changed |= file_time_off(data, ended, corrected);
     const bool restart = saturating_sub(corrected, ended) >= kTimersRestartAfterMs || !same_day(data, ended, corrected, clock);
-    if (restart && !judged.timers_reset) changed |= restart_timers(data);
+    if (restart && !judged.timers_reset) {
+      const bool had_pending = !data.runtime.pending_types.empty();
+      changed |= restart_care_timers(data) || had_pending;
+    }
   }
   changed |= release_holds_before(data.segments, corrected);
 

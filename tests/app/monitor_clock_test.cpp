@@ -309,5 +309,48 @@ TEST_F(MonitorClockTest, AStepBackFilesTheHourAtTheDeskUnderToday) {
   }
 }
 
+// The span of this clock's stamps follows what the clock says: it reads
+// synchronised once and stays so until a step of 90 s or more starts a new
+// span, and the store's record of it is rewritten only when it moves.
+TEST_F(MonitorClockTest, TheSpanFollowsTheClocksStateAndStepsIntoTheStore) {
+  // The wall clock set by `by` between two ticks, the boot clock running on.
+  const auto set_by = [&](int64_t by) {
+    clock.step_to(clock.now_ms() + by);
+    input_at(clock.now_ms() + kSec);
+  };
+  work_until(t0 + 5 * kSec);
+  ClockRecord record = data().clock;
+  EXPECT_EQ(record.span_from, t0);
+  EXPECT_FALSE(record.synchronised);
+  EXPECT_EQ(record.wall_less_boot_ms, clock.now_ms() - clock.boot_ms());
+
+  clock.set_sync(ClockSync::Synchronised);
+  work_until(clock.now_ms() + 2 * kSec);
+  EXPECT_TRUE(state().clock_span_synchronised);
+  EXPECT_TRUE(data().clock.synchronised);
+  // A reading that falls back to unsynchronised keeps the span's stamps as right.
+  clock.set_sync(ClockSync::Unsynchronised);
+  work_until(clock.now_ms() + 2 * kSec);
+  EXPECT_TRUE(state().clock_span_synchronised);
+
+  // A step shorter than 90 s starts no span.
+  set_by(-30 * kSec);
+  EXPECT_EQ(data().clock.span_from, t0);
+
+  // A hand-set: a new span, unsynchronised, and the distance moves with it.
+  const int64_t distance = *data().clock.wall_less_boot_ms;
+  set_by(-10 * kMin);
+  record = data().clock;
+  EXPECT_EQ(record.span_from, clock.now_ms());
+  EXPECT_FALSE(record.synchronised);
+  EXPECT_EQ(record.wall_less_boot_ms, distance - 10 * kMin);
+
+  // The time service's step: a new span, synchronised.
+  clock.set_sync(ClockSync::Synchronised);
+  set_by(5 * kMin);
+  EXPECT_EQ(data().clock.span_from, clock.now_ms());
+  EXPECT_TRUE(data().clock.synchronised);
+}
+
 }  // namespace
 }  // namespace vemora

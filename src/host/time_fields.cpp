@@ -1,0 +1,415 @@
+#include "host/time_fields.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/saturating.h"
+#include "core/clock_set_back.h"
+#include "core/work_schedule.h"
+#include "store/open_segments.h"
+
+namespace vemora {
+namespace {
+
+using Known = OnKnownStep;
+using Hand = OnHandStep;
+using T = TimeFieldTarget;
+using M = StampMove;
+
+bool takes(int64_t t, const M& m) { return m.applies(t); }
+bool takes(const std::optional<int64_t>& t, const M& m) { return t && m.applies(*t); }
+
+bool shift(int64_t& t, const M& m) {
+  if (!m.applies(t)) return false;
+  t = saturating_add(t, m.by);
+  return true;
+}
+bool shift(std::optional<int64_t>& t, const M& m) { return t && shift(*t, m); }
+template <class C>
+bool shift_all(C& times, const M& m) {
+  bool moved = false;
+  for (int64_t& t : times) moved |= shift(t, m);
+  return moved;
+}
+
+// A stamp the program may have set ahead on purpose (the spacing after a
+// snooze counts as run at its end): in the span or after it, it moves.
+M with_lead(M m) {
+  if (m.rule == M::Rule::InSpan) m.to = std::numeric_limits<int64_t>::max();
+  return m;
+}
+
+// A member of every element of a long list: read through a const view so
+// that a list none of whose stamps moves is not rewritten.
+template <class E, class V>
+bool shift_each(TrackedList<E>& list, V E::*member, const M& m) {
+  const TrackedList<E>& view = list;
+  bool moved = false;
+  for (size_t i = 0; i < view.size(); ++i) {
+    if (takes(view[i].*member, m)) moved |= shift(list[i].*member, m);
+  }
+  return moved;
+}
+template <class E, class V>
+bool shift_each(std::vector<E>& list, V E::*member, const M& m) {
+  bool moved = false;
+  for (E& e : list) moved |= shift(e.*member, m);
+  return moved;
+}
+
+// A span the user asked for a length of (a guide, a trip away): while it
+// runs at the step, both ends move, so it keeps its length and what it had
+// left.
+bool keep_left(int64_t& start, int64_t& end, const M& m) {
+  if (!m.applies(end)) return false;
+  start = saturating_add(start, m.by);
+  end = saturating_add(end, m.by);
+  return true;
+}
+
+// A record's own times move with its stamp only where the clock gave them:
+// a confirmation made at the clock's now, a back-fill whose time was a
+// quick choice or the form's default. A time the user typed stays as typed.
+bool times_from_clock(const CareEvent& e) { return !e.backfill; }
+
+bool shift_events(T& t, const M& m) {
+  const TrackedList<CareEvent>& view = t.data.events;
+  bool moved = false;
+  for (size_t i = 0; i < view.size(); ++i) {
+    const CareEvent& e = view[i];
+    const bool own_times = times_from_clock(e) && (takes(e.start_time, m) || takes(e.end_time, m));
+    const bool revised = std::ranges::any_of(e.revisions, [&](const Revision& r) { return takes(r.at, m); });
+    if (!takes(e.created_at, m) && !own_times && !revised) continue;
+    CareEvent& w = t.data.events[i];
+    shift(w.created_at, m);
+    if (times_from_clock(w)) {
+      shift(w.start_time, m);
+      shift(w.end_time, m);
+    }
+    for (Revision& r : w.revisions) {
+      shift(r.at, m);
+      if (times_from_clock(w)) {
+        shift(r.start_time, m);
+        shift(r.end_time, m);
+      }
+    }
+    moved = true;
+  }
+  return moved;
+}
+
+// Segments on a known step: a stamp in the span moves, so a segment that
+// began before the span keeps its start while its end moves, never before
+// its start. A hold written in the span moves with it, and one carried past
+// its segment's end holds nothing and goes.
+bool shift_segments_in_span(T& t, const M& m) {
+  const TrackedList<ActivitySegment>& view = t.data.segments;
+  bool moved = false;
+  for (size_t i = 0; i < view.size(); ++i) {
+    const ActivitySegment& s = view[i];
+    if (!takes(s.start, m) && !takes(s.end, m) && !takes(s.held_from, m)) continue;
+    ActivitySegment& w = t.data.segments[i];
+    shift(w.start, m);
+    if (shift(w.end, m)) w.end = std::max(*w.end, w.start);
+    if (shift(w.held_from, m) && w.end && *w.held_from >= *w.end) w.held_from.reset();
+    moved = true;
+  }
+  return moved;
+}
+
+bool shift_segments(T& t, const M& m) {
+  if (m.rule == M::Rule::InSpan) return shift_segments_in_span(t, m);
+  // A hand-set moves the segments, the away record and the goals ahead of
+  // the new now by one body of rules (core/clock_set_back.h): the away
+  // record and its absence segment move together.
+  return m.rule == M::Rule::Ahead && m.by < 0 && move_records_ahead_back(t.data, m.after, -m.by);
+}
+
+bool shift_away(T& t, const M& m) {
+  if (!t.data.away || m.rule != M::Rule::InSpan) return false;
+  AwaySession& away = *t.data.away;
+  bool moved = shift(away.start, m);
+  moved |= shift(away.end, m);
+  return moved;
+}
+
+// A goal pays half an hour after it was made: made in the span, it was made
+// the step earlier or later, never later than now.
+bool shift_goals_made(T& t, const M& m) {
+  if (m.rule != M::Rule::InSpan) return false;  // a hand-set's: shift_segments
+  const bool moved = shift_each(t.data.goals, &Goal::created_at, m);
+  if (!moved) return false;
+  const TrackedList<Goal>& view = t.data.goals;
+  for (size_t i = 0; i < view.size(); ++i) {
+    if (view[i].created_at > m.after) t.data.goals[i].created_at = m.after;
+  }
+  return true;
+}
+
+// A streak id names the start of the stretch it was given in; the stretch's
+// start moves, and so does the id, so the notice stays given.
+bool shift_streak_ids(T& t, const M& m) {
+  constexpr std::string_view kPrefix = "streak_";
+  bool moved = false;
+  for (std::string& id : t.data.rhythm.fired) {
+    if (!id.starts_with(kPrefix)) continue;
+    const size_t end = id.find('_', kPrefix.size());
+    if (end == std::string::npos) continue;
+    int64_t start = 0;
+    const char* first = id.data() + kPrefix.size();
+    const auto [stop, error] = std::from_chars(first, id.data() + end, start);
+    if (error != std::errc{} || stop != id.data() + end || !shift(start, m)) continue;
+    id = std::string(kPrefix) + std::to_string(start) + id.substr(end);
+    moved = true;
+  }
+  return moved;
+}
+
+// A mute to the end of the day ends where the wall clock's day ends.
+bool mute_follows_wall_clock(T& t, const M& m) {
+  std::optional<int64_t>& mute = t.data.runtime.mute_until;
+  if (!mute || *mute <= m.before) return false;
+  const int64_t end = mute_end(t.data.settings.work, m.after);
+  if (*mute == end) return false;
+  mute = end;
+  return true;
+}
+
+bool shift_context(ContextSignals& s, const M& m) {
+  bool moved = shift(s.last_app_switch_at, m);
+  moved |= shift(s.call_started_at, m);
+  moved |= shift(s.post_meeting_at, m);
+  moved |= shift(s.cpu_gap_at, m);
+  moved |= shift(s.prompt_waiting_since, m);
+  moved |= shift_all(s.micro_pause_times, m);
+  moved |= shift_all(s.app_switch_times, m);
+  return moved;
+}
+
+constexpr std::string_view kStays = "kept";
+constexpr std::string_view kNotATime = "not a time";
+constexpr std::string_view kNotImported = "this computer's own: not imported";
+constexpr std::string_view kCappedOrHeld = "kept; a stamp ahead of now is held or capped by the start's gap rules";
+
+// clang-format off
+const std::array kTable{
+  // --- the care timers
+  TimeField{"care.items{}.elapsedMs", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"care.items{}.dismissedUntilElapsedMs", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"care.items{}.lastConfirmedAt", Known::MovesInSpan, Hand::MovesIfAhead, kStays, "as imported",
+    [](T& t, const M& m) { bool x = false; for (auto& [type, item] : t.data.care.items) x |= shift(item.last_confirmed_at, m); return x; }},
+  TimeField{"care.items{}.startedAt", Known::MovesInSpan, Hand::MovesIfAhead, kStays, kNotImported,
+    [](T& t, const M& m) { bool x = false; for (auto& [type, item] : t.data.care.items) x |= shift(item.started_at, m); return x; }},
+  // --- the quiet modes and the runtime marks
+  TimeField{"runtime.meetingUntil", Known::KeepsLeft, Hand::KeepsLeft, "capped at now + the longest meeting", kNotImported,
+    [](T& t, const M& m) { return shift(t.data.runtime.meeting_until, m); }},
+  TimeField{"runtime.muteUntil", Known::WallClock, Hand::WallClock, "capped at the end of today", kNotImported,
+    mute_follows_wall_clock},
+  TimeField{"runtime.snoozeUntil", Known::KeepsLeft, Hand::KeepsLeft, "capped at now + the longest snooze", kNotImported,
+    [](T& t, const M& m) { return shift(t.data.runtime.snooze_until, m); }},
+  TimeField{"runtime.manualSessionStart", Known::MovesInSpan, Hand::MovesIfAhead, kStays, kNotImported,
+    [](T& t, const M& m) { return shift(t.data.runtime.manual_session_start, m); }},
+  TimeField{"runtime.lastProactiveAt", Known::MovesInSpan, Hand::MovesIfAhead, "capped at now (a snooze's lead kept)", kNotImported,
+    [](T& t, const M& m) { return shift(t.data.runtime.last_proactive_at, with_lead(m)); }},
+  TimeField{"runtime.lastCountedAt", Known::MovesInSpan, Hand::MovesIfAhead, "read by the gap handling", kNotImported,
+    [](T& t, const M& m) { return shift(t.data.runtime.last_counted_at, m); }},
+  TimeField{"runtime.lastSeenAt", Known::MovesInSpan, Hand::MovesIfAhead, "read by the gap handling, capped at now", kNotImported,
+    [](T& t, const M& m) { return shift(t.data.runtime.last_seen_at, m); }},
+  TimeField{"runtime.expressionSince", Known::MovesInSpan, Hand::MovesIfAhead, kStays, kNotImported,
+    [](T& t, const M& m) { return shift(t.data.runtime.expression_since, m); }},
+  // --- care records and rewards
+  TimeField{"events[].startTime", Known::MovesInSpan, Hand::Stays, kStays, "merged as recorded", shift_events},
+  TimeField{"events[].endTime", Known::MovesInSpan, Hand::Stays, kStays, "merged as recorded"},
+  TimeField{"events[].durationMs", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"events[].createdAt", Known::MovesInSpan, Hand::Stays, kStays, "merged as recorded"},
+  TimeField{"events[].revisions[].at", Known::MovesInSpan, Hand::Stays, kStays, "merged as recorded"},
+  TimeField{"events[].revisions[].startTime", Known::MovesInSpan, Hand::Stays, kStays, "merged as recorded"},
+  TimeField{"events[].revisions[].endTime", Known::MovesInSpan, Hand::Stays, kStays, "merged as recorded"},
+  TimeField{"ledger[].amount", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"ledger[].createdAt", Known::MovesInSpan, Hand::MovesIfAhead, kStays, "merged as recorded",
+    [](T& t, const M& m) { return shift_each(t.data.ledger, &RewardEntry::created_at, m); }},
+  // --- the day's activity
+  TimeField{"segments[].start", Known::MovesInSpan, Hand::MovesIfAhead, "the open segment closes at the last sight; ahead of now: held", "merged; ahead of now: held",
+    shift_segments},
+  TimeField{"segments[].end", Known::MovesInSpan, Hand::MovesIfAhead, "as the start", "as the start"},
+  TimeField{"segments[].heldFrom", Known::MovesInSpan, Hand::MovesIfAhead, "written for a segment ahead of now", "written for a segment ahead of now"},
+  TimeField{"away.start", Known::MovesInSpan, Hand::MovesIfAhead, "a record ahead of now goes, stale", kNotImported, shift_away},
+  TimeField{"away.end", Known::MovesInSpan, Hand::MovesIfAhead, "as the start", kNotImported},
+  // --- the pet
+  TimeField{"pet.daily[].at", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift_each(t.data.pet.daily, &DailyEvent::at, m); }},
+  TimeField{"pet.lastLifeTick", Known::MovesInSpan, Hand::MovesIfAhead, kStays, "as imported",
+    [](T& t, const M& m) { return shift(t.data.pet.last_life_tick, m); }},
+  TimeField{"pet.wishAnsweredAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift(t.data.pet.wish_answered_at, m); }},
+  TimeField{"pet.life.startedAt", Known::Stays, Hand::Stays, "computed from the moment", "computed from the moment"},
+  TimeField{"pet.life.endsAt", Known::Stays, Hand::Stays, "computed from the moment", "computed from the moment"},
+  // --- the guide
+  TimeField{"guide.startedAt", Known::KeepsLeft, Hand::KeepsLeft, "runs at most its length from now", kNotImported,
+    [](T& t, const M& m) { return t.data.guide && keep_left(t.data.guide->started_at, t.data.guide->ends_at, m); }},
+  TimeField{"guide.endsAt", Known::KeepsLeft, Hand::KeepsLeft, "as the start", kNotImported},
+  TimeField{"guide.durationMs", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  // --- the store, goals, reflections, journeys
+  TimeField{"createdAt", Known::MovesInSpan, Hand::Stays, kStays, kNotImported,
+    [](T& t, const M& m) { return shift(t.data.created_at, m); }},
+  TimeField{"goals[].createdAt", Known::MovesInSpan, Hand::MovesIfAhead, "capped at now", "capped at now", shift_goals_made},
+  TimeField{"goals[].updatedAt", Known::MovesInSpan, Hand::Stays, kStays, "merged as written",
+    [](T& t, const M& m) { return shift_each(t.data.goals, &Goal::updated_at, m); }},
+  TimeField{"goals[].doneAt", Known::MovesInSpan, Hand::Stays, kStays, "merged as written",
+    [](T& t, const M& m) { return shift_each(t.data.goals, &Goal::done_at, m); }},
+  TimeField{"goals[].skippedAt", Known::MovesInSpan, Hand::Stays, kStays, "merged as written",
+    [](T& t, const M& m) { return shift_each(t.data.goals, &Goal::skipped_at, m); }},
+  TimeField{"goals[].archivedAt", Known::MovesInSpan, Hand::Stays, kStays, "merged as written",
+    [](T& t, const M& m) { return shift_each(t.data.goals, &Goal::archived_at, m); }},
+  TimeField{"reflections[].createdAt", Known::MovesInSpan, Hand::Stays, kStays, "merged as written",
+    [](T& t, const M& m) { return shift_each(t.data.reflections, &Reflection::created_at, m); }},
+  TimeField{"reflections[].updatedAt", Known::MovesInSpan, Hand::Stays, kStays, "merged as written",
+    [](T& t, const M& m) { return shift_each(t.data.reflections, &Reflection::updated_at, m); }},
+  TimeField{"journeys[].unlockedAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift_each(t.data.journeys, &JourneyState::unlocked_at, m); }},
+  TimeField{"journeys[].startedAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift_each(t.data.journeys, &JourneyState::started_at, m); }},
+  TimeField{"journeys[].completedAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift_each(t.data.journeys, &JourneyState::completed_at, m); }},
+  TimeField{"discoveries[].at", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift_each(t.data.discoveries, &Discovery::at, m); }},
+  // --- the notices
+  TimeField{"rhythm.lastNotifyAt", Known::MovesInSpan, Hand::MovesIfAhead, "capped at now (a snooze's end kept)", kNotImported,
+    [](T& t, const M& m) { return shift(t.data.rhythm.last_notify_at, with_lead(m)); }},
+  TimeField{"rhythm.fired (streak ids)", Known::MovesInSpan, Hand::MovesIfAhead, kStays, kNotImported, shift_streak_ids},
+  TimeField{"lastBackupAt", Known::MovesInSpan, Hand::Stays, kStays, kNotImported,
+    [](T& t, const M& m) { return shift(t.data.last_backup_at, m); }},
+  // --- travel
+  TimeField{"travel.home.updatedAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return t.data.travel.home && shift(t.data.travel.home->updated_at, m); }},
+  TimeField{"travel.active.origin.updatedAt", Known::Stays, Hand::Stays, kStays, "as imported"},
+  TimeField{"travel.active.startedAt", Known::KeepsLeft, Hand::KeepsLeft, "comes back at most its band's length from now", "as at a start",
+    [](T& t, const M& m) { return t.data.travel.active && keep_left(t.data.travel.active->started_at, t.data.travel.active->ends_at, m); }},
+  TimeField{"travel.active.endsAt", Known::KeepsLeft, Hand::KeepsLeft, "as the start", "as at a start"},
+  TimeField{"travel.active.cost", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"travel.active.canceledAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return t.data.travel.active && shift(t.data.travel.active->canceled_at, m); }},
+  TimeField{"travel.active.collectible.firstAt", Known::Stays, Hand::Stays, kStays, "as imported"},
+  TimeField{"travel.active.receipt.printedAt", Known::Stays, Hand::Stays, kStays, "as imported"},
+  TimeField{"travel.active.receipt.tornAt", Known::Stays, Hand::Stays, kStays, "as imported"},
+  TimeField{"travel.active.receipt.snapshot.cost", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"travel.active.receipt.snapshot.todayLeft", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"travel.active.receipt.snapshot.growth", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"travel.active.receipt.snapshot.startedAt", Known::Stays, Hand::Stays, "as printed", "as printed"},
+  TimeField{"travel.active.receipt.snapshot.endsAt", Known::Stays, Hand::Stays, "as printed", "as printed"},
+  TimeField{"travel.active.receipt.snapshot.collectible.firstAt", Known::Stays, Hand::Stays, "as printed", "as printed"},
+  TimeField{"travel.active.receipt.snapshot.durationMs", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"travel.active.todayLeftAtReturn", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"travel.active.growthAtReturn", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"travel.trips[].origin.updatedAt", Known::Stays, Hand::Stays, kStays, "as imported"},
+  TimeField{"travel.trips[].startedAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift_each(t.data.travel.trips, &Trip::started_at, m); }},
+  TimeField{"travel.trips[].endsAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift_each(t.data.travel.trips, &Trip::ends_at, m); }},
+  TimeField{"travel.trips[].cost", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"travel.trips[].canceledAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift_each(t.data.travel.trips, &Trip::canceled_at, m); }},
+  TimeField{"travel.trips[].collectible.firstAt", Known::Stays, Hand::Stays, kStays, "as imported"},
+  TimeField{"travel.trips[].receipt.printedAt", Known::Stays, Hand::Stays, "as printed", "as printed"},
+  TimeField{"travel.trips[].receipt.tornAt", Known::Stays, Hand::Stays, "as printed", "as printed"},
+  TimeField{"travel.trips[].receipt.snapshot.cost", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"travel.trips[].receipt.snapshot.todayLeft", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"travel.trips[].receipt.snapshot.growth", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"travel.trips[].receipt.snapshot.startedAt", Known::Stays, Hand::Stays, "as printed", "as printed"},
+  TimeField{"travel.trips[].receipt.snapshot.endsAt", Known::Stays, Hand::Stays, "as printed", "as printed"},
+  TimeField{"travel.trips[].receipt.snapshot.collectible.firstAt", Known::Stays, Hand::Stays, "as printed", "as printed"},
+  TimeField{"travel.trips[].receipt.snapshot.durationMs", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"travel.trips[].todayLeftAtReturn", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"travel.trips[].growthAtReturn", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"travel.spends[].amount", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
+  TimeField{"travel.spends[].at", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift_each(t.data.travel.spends, &VitalitySpend::at, m); }},
+  TimeField{"travel.spends[].refundedAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift_each(t.data.travel.spends, &VitalitySpend::refunded_at, m); }},
+  TimeField{"travel.collectibles[].firstAt", Known::Stays, Hand::Stays, kStays, "as imported"},
+  // --- the AI's memory and caches
+  TimeField{"ai.memories[].createdAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift_each(t.data.ai.memories, &UserMemoryItem::created_at, m); }},
+  TimeField{"ai.memories[].updatedAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift_each(t.data.ai.memories, &UserMemoryItem::updated_at, m); }},
+  TimeField{"ai.suggestions[].createdAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift_each(t.data.ai.suggestions, &RhythmSuggestion::created_at, m); }},
+  TimeField{"ai.promptOutcomes[].at", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift_each(t.data.ai.prompt_outcomes, &PromptOutcome::at, m); }},
+  TimeField{"ai.ambientCache.generatedAt", Known::Stays, Hand::Stays, kStays, "as imported"},
+  TimeField{"ai.travelDrafts{}.generatedAt", Known::Stays, Hand::Stays, kStays, "as imported"},
+  TimeField{"ai.lastMemoryRefreshAt", Known::MovesInSpan, Hand::MovesIfAhead, kStays, "as imported",
+    [](T& t, const M& m) { return shift(t.data.ai.last_memory_refresh_at, m); }},
+  TimeField{"context.policyBias.updatedAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return t.data.context.policy_bias && shift(t.data.context.policy_bias->updated_at, m); }},
+  TimeField{"context.policyBias.expiresAt", Known::KeepsLeft, Hand::KeepsLeft, kStays, "as imported",
+    [](T& t, const M& m) { return t.data.context.policy_bias && shift(t.data.context.policy_bias->expires_at, m); }},
+  // --- the clock's own record
+  TimeField{"clock.spanFrom", Known::Stays, Hand::Stays, "carried on in the same boot, else the start", kNotImported},
+  TimeField{"clock.wallLessBootMs", Known::NotATime, Hand::NotATime, "compared with the boot clock's", kNotImported},
+
+  // --- the running state (not saved)
+  TimeField{"host.lastTickAt", Known::Stays, Hand::Stays, "0", "-"},
+  TimeField{"host.clockSpanFrom", Known::Stays, Hand::Stays, "the stored span, else the start", "-"},
+  TimeField{"host.presence.lastSampleAt", Known::WithStep, Hand::WithStep, "0", "-",
+    [](T& t, const M& m) { return t.state.presence.last_sample_at > 0 && shift(t.state.presence.last_sample_at, m); }},
+  TimeField{"host.presence.candidateSince", Known::MovesInSpan, Hand::MovesIfAhead, "0", "-",
+    [](T& t, const M& m) { return t.state.presence.candidate && shift(t.state.presence.candidate_since, m); }},
+  TimeField{"host.presence.pendingSleepGap", Known::MovesInSpan, Hand::MovesIfAhead, "none", "-",
+    [](T& t, const M& m) {
+      std::optional<SleepGap>& gap = t.state.presence.pending_sleep_gap;
+      return gap && (shift(gap->from, m) | shift(gap->to, m)); }},
+  TimeField{"host.presence.contextSignals (moments)", Known::MovesInSpan, Hand::MovesIfAhead, "none", "-",
+    [](T& t, const M& m) { return shift_context(t.state.presence.context_signals, m); }},
+  TimeField{"host.care.prompt.at", Known::MovesInSpan, Hand::MovesIfAhead, "none", "-",
+    [](T& t, const M& m) { return t.state.care.prompt && shift(t.state.care.prompt->at, m); }},
+  TimeField{"host.care.promptQuietUntil", Known::KeepsLeft, Hand::KeepsLeft, "now + the start's quiet", "-",
+    [](T& t, const M& m) { return shift(t.state.care.prompt_quiet_until, m); }},
+  TimeField{"host.receipts.nextAutoReceiptAt", Known::KeepsLeft, Hand::KeepsLeft, "0", "-",
+    [](T& t, const M& m) { return shift(t.state.receipts.next_auto_receipt_at, m); }},
+  TimeField{"host.receipts.receiptShownAt", Known::MovesInSpan, Hand::MovesIfAhead, "none", "-",
+    [](T& t, const M& m) { return shift(t.state.receipts.receipt_shown_at, m); }},
+  TimeField{"host.receipts (marks written)", Known::Stays, Hand::Stays, "none", "-"},
+  TimeField{"host.desktop.cloudHideNotBefore", Known::KeepsLeft, Hand::KeepsLeft, "0", "-",
+    [](T& t, const M& m) { return shift(t.state.desktop.cloud_hide_not_before, m); }},
+  TimeField{"host.desktop.toastUntil", Known::KeepsLeft, Hand::KeepsLeft, "0", "-",
+    [](T& t, const M& m) { return shift(t.state.desktop.toast_until, m); }},
+  TimeField{"host.ai.lastAiCheckAt", Known::MovesInSpan, Hand::MovesIfAhead, "0", "-",
+    [](T& t, const M& m) { return shift(t.state.ai.last_ai_check_at, m); }},
+};
+// clang-format on
+
+template <class Rule>
+Rule rule_of(const TimeField& f);
+template <>
+Known rule_of<Known>(const TimeField& f) { return f.known; }
+template <>
+Hand rule_of<Hand>(const TimeField& f) { return f.hand; }
+
+template <class Rule>
+bool walk(TimeFieldTarget target, Rule rule, const M& move) {
+  bool moved = false;
+  for (const TimeField& f : kTable) {
+    if (f.move && rule_of<Rule>(f) == rule) moved |= f.move(target, move);
+  }
+  return moved;
+}
+
+}  // namespace
+
+std::span<const TimeField> time_fields() { return kTable; }
+
+bool move_time_fields(TimeFieldTarget target, OnKnownStep rule, const StampMove& move) {
+  return walk(target, rule, move);
+}
+
+bool move_time_fields(TimeFieldTarget target, OnHandStep rule, const StampMove& move) {
+  return walk(target, rule, move);
+}
+
+}  // namespace vemora

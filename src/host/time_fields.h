@@ -1,0 +1,82 @@
+#pragma once
+// Every time-valued field the program keeps, in the store and in the
+// running state, in one table: what a step of the wall clock seen while
+// running does to it, whether the time service made the step (the clock
+// reads synchronised after it) or not, and what a start and an import do
+// to it. The running step walks this table (presence/clock_step_tick.h),
+// so a stamp added to the program gets a rule by getting a row; a store
+// field holding a 64-bit integer without a row fails the table's test.
+//
+// Pure logic over `HostState` and `StoreData`; the caller holds both locks.
+
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string_view>
+
+#include "host/host_state.h"
+#include "store/store_data.h"
+
+namespace vemora {
+
+// What a step after which the clock reads synchronised does to a field.
+enum class OnKnownStep : uint8_t {
+  MovesInSpan,  // a stamp written in the span moves by the step
+  KeepsLeft,    // a length the user asked for: a running one keeps what it had left
+  WallClock,    // an end the wall clock names (the end of the day): read again on the new clock
+  WithStep,     // moves by every step: the boot clock tells the time since it
+  Stays,        // not this clock's stamp (typed by the user, another computer's, counted)
+  NotATime,     // a length, an amount or a count held in a 64-bit field
+};
+
+// What a step after which the clock still reads unsynchronised (a hand-set)
+// does to a field: nothing says which side of it was wrong.
+enum class OnHandStep : uint8_t {
+  MovesIfAhead,  // a stamp lying ahead of the new now moves back by the step
+  KeepsLeft,
+  WallClock,
+  WithStep,
+  Stays,
+  NotATime,
+};
+
+// Which stamps one pass over the table moves, and by how much: the values
+// in [from, to] move by `by`.
+struct StampMove {
+  enum class Rule : uint8_t { InSpan, Ahead, Running } rule = Rule::InSpan;
+  int64_t from = 0;
+  int64_t to = std::numeric_limits<int64_t>::max();
+  int64_t by = 0;
+  int64_t before = 0;  // the wall clock just before the step
+  int64_t after = 0;   // the wall clock it set
+
+  bool applies(int64_t t) const { return t >= from && t <= to; }
+};
+
+// What the table's movers reach.
+struct TimeFieldTarget {
+  HostState& state;
+  StoreData& data;
+};
+
+struct TimeField {
+  std::string_view path;  // "runtime.snoozeUntil", "events[].createdAt"; "host." for the running state
+  OnKnownStep known;
+  OnHandStep hand;
+  std::string_view at_start;   // what a start does to it
+  std::string_view at_import;  // what an import does to it
+  // Moves the field's values that `move` takes; returns whether any moved.
+  // None for a field no step moves.
+  bool (*move)(TimeFieldTarget&, const StampMove&) = nullptr;
+};
+
+// The table, store fields first.
+std::span<const TimeField> time_fields();
+
+// Walks the table for one step: the rows whose rule for this kind of step
+// is `rule` (moves in the span, moves if ahead, keeps what it had left)
+// move their values by `move`. Returns whether the store changed.
+bool move_time_fields(TimeFieldTarget target, OnKnownStep rule, const StampMove& move);
+bool move_time_fields(TimeFieldTarget target, OnHandStep rule, const StampMove& move);
+
+}  // namespace vemora

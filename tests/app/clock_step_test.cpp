@@ -1,0 +1,242 @@
+// One step of the wall clock seen while running, by its kind: a step the
+// time service made moves every stamp written in the span and nothing
+// else; a hand-set moves only what lies ahead of the new now, and nothing
+// at all once the clock had read synchronised; on either, what the user
+// asked a length of keeps what it had left.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "base/calendar/local_time.h"
+#include "core/work_schedule.h"
+#include "core/scoped_time_zone.h"
+#include "host/host_state.h"
+#include "presence/clock_step_tick.h"
+#include "store/store_data.h"
+
+namespace vemora {
+namespace clock_step_test {
+
+constexpr int64_t kSec = 1'000;
+constexpr int64_t kMin = 60 * kSec;
+constexpr int64_t kHour = 60 * kMin;
+
+// 10:00 UTC on Tuesday 10 March 2026: where the clock stood before the step.
+constexpr int64_t kBefore = 1'773'136'800'000;
+// The span began at 08:00 (the boot, or the last step seen).
+constexpr int64_t kSpanFrom = kBefore - 2 * kHour;
+constexpr int64_t kEarlier = kSpanFrom - kHour;  // written before the span
+
+// A morning's stamps around the span: what came before it, what was written
+// in it, and what runs past the step.
+struct Morning {
+  HostState state = make_host_state(kSpanFrom);
+  StoreData data = fresh_store_data(kEarlier - 24 * kHour);
+
+  Morning() {
+    data.created_at = kEarlier - 24 * kHour;
+    RuntimeState& rt = data.runtime;
+    rt.last_counted_at = kBefore - kSec;
+    rt.last_seen_at = kBefore - kSec;
+    rt.last_proactive_at = kBefore - 20 * kMin;
+    data.rhythm.last_notify_at = kBefore - 20 * kMin;
+    rt.snooze_until = kBefore + 30 * kMin;
+    // A segment from before the span (the start's gap) ending in it, one in
+    // the span, and the open one.
+    data.segments = {
+        ActivitySegment{"seg_before", kEarlier, kSpanFrom + 10 * kMin, ActivityState::Unknown},
+        ActivitySegment{"seg_in", kSpanFrom + 10 * kMin, kBefore - 30 * kMin, ActivityState::Active},
+        ActivitySegment{"seg_open", kBefore - 30 * kMin, std::nullopt, ActivityState::Locked},
+    };
+    CareEvent old;
+    old.id = "evt_old";
+    old.types = {CareType::Water};
+    old.start_time = old.end_time = old.created_at = kEarlier;
+    CareEvent made;
+    made.id = "evt_made";
+    made.types = {CareType::Water};
+    made.start_time = made.end_time = made.created_at = kBefore - 5 * kMin;
+    CareEvent typed;
+    typed.id = "evt_typed";
+    typed.types = {CareType::Eyes};
+    typed.backfill = true;
+    typed.start_time = typed.end_time = kEarlier + 5 * kMin;
+    typed.created_at = kBefore - 4 * kMin;
+    data.events = {old, made, typed};
+    data.ledger = {RewardEntry{.id = "evt_old:water:energy", .amount = 4, .created_at = kEarlier},
+                   RewardEntry{.id = "evt_made:water:energy", .amount = 4, .created_at = kBefore - 5 * kMin}};
+    Goal goal;
+    goal.id = "goal_1";
+    goal.created_at = goal.updated_at = kBefore - 10 * kMin;
+    data.goals = {goal};
+    data.rhythm.fired = {"streak_" + std::to_string(kBefore - 30 * kMin) + "_1", "evening_2026-03-09"};
+    CarePrompt prompt;
+    prompt.id = "prompt_1";
+    prompt.at = kBefore - 2 * kMin;
+    state.care.prompt = prompt;
+    state.care.prompt_quiet_until = kBefore + 2 * kMin;
+    state.presence.last_sample_at = kBefore - kSec;
+  }
+};
+
+ClockStep step_of(int64_t by, bool synchronised, bool span_synchronised = false) {
+  return ClockStep{.before = kBefore,
+                   .after = kBefore + by,
+                   .span_from = kSpanFrom,
+                   .span_synchronised = span_synchronised,
+                   .synchronised = synchronised};
+}
+
+const CareEvent& event(const StoreData& d, std::string_view id) {
+  for (const CareEvent& e : std::as_const(d.events)) {
+    if (e.id == id) return e;
+  }
+  throw std::runtime_error("no such event");
+}
+
+TEST(ApplyClockStep, AKnownStepMovesEveryStampOfTheSpanAndNothingElse) {
+  testing::ScopedTimeZone zone{"UTC"};
+  for (const int64_t by : {-3 * kHour, -10 * kMin, 5 * kHour}) {
+    SCOPED_TRACE(by / kMin);
+    Morning m;
+    const ClockStepResult result = apply_clock_step(m.state, m.data, step_of(by, true));
+    EXPECT_TRUE(result.changed);
+    EXPECT_EQ(result.skipped_ms, 0) << "a known step skips no time";
+    const StoreData& d = m.data;
+    const TrackedList<ActivitySegment>& segments = d.segments;
+
+    // The span's stamps, moved by the step.
+    EXPECT_EQ(d.runtime.last_counted_at, kBefore - kSec + by);
+    EXPECT_EQ(d.runtime.last_seen_at, kBefore - kSec + by);
+    EXPECT_EQ(d.runtime.last_proactive_at, kBefore - 20 * kMin + by);
+    EXPECT_EQ(d.rhythm.last_notify_at, kBefore - 20 * kMin + by);
+    EXPECT_EQ(segments[1].start, kSpanFrom + 10 * kMin + by);
+    EXPECT_EQ(segments[1].end, kBefore - 30 * kMin + by);
+    EXPECT_EQ(segments[2].start, kBefore - 30 * kMin + by) << "the lock goes on as one";
+    EXPECT_FALSE(segments[2].end);
+    EXPECT_EQ(event(d, "evt_made").start_time, kBefore - 5 * kMin + by);
+    EXPECT_EQ(event(d, "evt_made").created_at, kBefore - 5 * kMin + by);
+    EXPECT_EQ(std::as_const(d.ledger)[1].created_at, kBefore - 5 * kMin + by);
+    EXPECT_EQ(std::as_const(d.goals)[0].created_at, kBefore - 10 * kMin + by);
+    EXPECT_EQ(d.rhythm.fired[0], "streak_" + std::to_string(kBefore - 30 * kMin + by) + "_1");
+    EXPECT_EQ(d.rhythm.fired[1], "evening_2026-03-09");
+    EXPECT_EQ(m.state.care.prompt->at, kBefore - 2 * kMin + by);
+    EXPECT_EQ(m.state.presence.last_sample_at, kBefore - kSec + by) << "the boot clock alone tells a sleep";
+
+    // A back-fill's typed time stays; its stamp moves.
+    EXPECT_EQ(event(d, "evt_typed").start_time, kEarlier + 5 * kMin);
+    EXPECT_EQ(event(d, "evt_typed").created_at, kBefore - 4 * kMin + by);
+
+    // Before the span: the right clock's. The start's gap keeps its start,
+    // its end moves, never before its start.
+    EXPECT_EQ(segments[0].start, kEarlier);
+    EXPECT_EQ(segments[0].end, std::max(kSpanFrom + 10 * kMin + by, kEarlier));
+    EXPECT_EQ(event(d, "evt_old").created_at, kEarlier);
+    EXPECT_EQ(std::as_const(d.ledger)[0].created_at, kEarlier);
+    EXPECT_EQ(d.created_at, kEarlier - 24 * kHour);
+
+    // Lengths the user asked for keep what they had left.
+    EXPECT_EQ(d.runtime.snooze_until, kBefore + 30 * kMin + by);
+    EXPECT_EQ(m.state.care.prompt_quiet_until, kBefore + 2 * kMin + by);
+
+    // A new span, synchronised.
+    EXPECT_EQ(m.state.clock_span_from, kBefore + by);
+    EXPECT_TRUE(m.state.clock_span_synchronised);
+  }
+}
+
+TEST(ApplyClockStep, AHandSetBackMovesOnlyWhatLiesAheadOfTheNewNow) {
+  testing::ScopedTimeZone zone{"UTC"};
+  const int64_t by = -15 * kMin;
+  Morning m;
+  apply_clock_step(m.state, m.data, step_of(by, false));
+  const StoreData& d = m.data;
+  const int64_t now = kBefore + by;
+  // Ahead of 09:45: moved back.
+  EXPECT_EQ(d.runtime.last_counted_at, kBefore - kSec + by);
+  EXPECT_EQ(std::as_const(d.ledger)[1].created_at, kBefore - 5 * kMin + by);
+  EXPECT_EQ(m.state.care.prompt->at, kBefore - 2 * kMin + by);
+  EXPECT_EQ(std::as_const(d.segments)[2].start, kBefore - 30 * kMin) << "began before now: goes on";
+  // Not ahead of it: as written, whichever clock wrote it.
+  EXPECT_EQ(d.runtime.last_proactive_at, kBefore - 20 * kMin);
+  EXPECT_EQ(std::as_const(d.segments)[1].end, kBefore - 30 * kMin);
+  EXPECT_EQ(d.rhythm.fired[0], "streak_" + std::to_string(kBefore - 30 * kMin) + "_1");
+  // Records the user confirmed keep their stamps on a hand-set.
+  EXPECT_EQ(event(d, "evt_made").created_at, kBefore - 5 * kMin);
+  EXPECT_EQ(d.runtime.snooze_until, kBefore + 30 * kMin + by);
+  EXPECT_EQ(m.state.presence.last_sample_at, kBefore - kSec + by);
+  EXPECT_EQ(m.state.clock_span_from, now);
+  EXPECT_FALSE(m.state.clock_span_synchronised);
+}
+
+TEST(ApplyClockStep, AHandSetAfterASynchronisedReadingMovesNothingMadeBeforeIt) {
+  testing::ScopedTimeZone zone{"UTC"};
+  for (const bool synchronised_after : {false, true}) {
+    SCOPED_TRACE(synchronised_after);
+    Morning m;
+    const StoreData before = clone_store_data(m.data);
+    apply_clock_step(m.state, m.data, step_of(-15 * kMin, synchronised_after, true));
+    EXPECT_EQ(m.data.runtime.last_counted_at, before.runtime.last_counted_at);
+    EXPECT_EQ(m.data.segments, before.segments);
+    EXPECT_EQ(m.data.ledger, before.ledger);
+    EXPECT_EQ(m.state.care.prompt->at, kBefore - 2 * kMin);
+    EXPECT_EQ(m.data.runtime.snooze_until, kBefore + 15 * kMin) << "the snooze keeps what it had left";
+  }
+}
+
+TEST(ApplyClockStep, AHandSetForwardIsSkippedTimeAndKeepsWhatRuns) {
+  testing::ScopedTimeZone zone{"UTC"};
+  Morning m;
+  m.data.runtime.meeting = true;
+  m.data.runtime.meeting_until = kBefore + 50 * kMin;
+  Trip trip;
+  trip.id = "trip_1";
+  trip.started_at = kBefore - 5 * kMin;
+  trip.ends_at = kBefore + 20 * kMin;
+  m.data.travel.active = trip;
+  const ClockStepResult result = apply_clock_step(m.state, m.data, step_of(5 * kHour, false));
+  EXPECT_EQ(result.skipped_ms, 5 * kHour);
+  EXPECT_EQ(m.data.runtime.meeting_until, kBefore + 50 * kMin + 5 * kHour);
+  EXPECT_EQ(m.data.runtime.snooze_until, kBefore + 30 * kMin + 5 * kHour);
+  EXPECT_EQ(m.data.travel.active->started_at, kBefore - 5 * kMin + 5 * kHour);
+  EXPECT_EQ(m.data.travel.active->ends_at, kBefore + 20 * kMin + 5 * kHour);
+  EXPECT_EQ(m.state.presence.last_sample_at, kBefore - kSec) << "the presence step splits the gap itself";
+  EXPECT_EQ(m.data.runtime.last_counted_at, kBefore - kSec);
+}
+
+TEST(ApplyClockStep, AStepIntoALaterDayOwesYesterdaysReceiptAndRestartsTheTimers) {
+  testing::ScopedTimeZone zone{"UTC"};
+  for (const bool synchronised : {false, true}) {
+    SCOPED_TRACE(synchronised);
+    Morning m;
+    m.state.receipts.daily_receipt_pending = false;
+    for (auto& [type, item] : m.data.care.items) item.elapsed_ms = 20 * kMin;
+    const ClockStepResult result = apply_clock_step(m.state, m.data, step_of(15 * kHour, synchronised));
+    EXPECT_TRUE(result.new_day);
+    EXPECT_TRUE(m.state.receipts.daily_receipt_pending);
+    EXPECT_EQ(m.data.care.items.at(CareType::Water).elapsed_ms, 0);
+  }
+  Morning same_day;
+  same_day.state.receipts.daily_receipt_pending = false;
+  EXPECT_FALSE(apply_clock_step(same_day.state, same_day.data, step_of(3 * kHour, true)).new_day);
+  EXPECT_FALSE(same_day.state.receipts.daily_receipt_pending);
+}
+
+TEST(ApplyClockStep, AMuteToTheEndOfTheDayEndsWhereTheNewClocksDayEnds) {
+  testing::ScopedTimeZone zone{"UTC"};
+  for (const bool synchronised : {false, true}) {
+    SCOPED_TRACE(synchronised);
+    Morning m;
+    m.data.settings.work.mode = WorkMode::Unlimited;
+    m.data.runtime.mute_until = mute_end(m.data.settings.work, kBefore);
+    apply_clock_step(m.state, m.data, step_of(-3 * kHour, synchronised));
+    EXPECT_EQ(m.data.runtime.mute_until, mute_end(m.data.settings.work, kBefore - 3 * kHour));
+  }
+}
+
+}  // namespace clock_step_test
+}  // namespace vemora

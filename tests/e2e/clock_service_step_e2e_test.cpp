@@ -1,0 +1,370 @@
+// The time service steps the clock under the running program, end to end on
+// the test build: every stamp the wrong clock wrote since the boot or the
+// last step moves with the step, and what the user asked a length of keeps
+// it. Each row against the same day on the right clock, and a hand-set
+// beside it where its rule differs (it moves only what lies ahead of the
+// new now, as a step back always did).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/desk_store.h"
+#include "e2e/serve_process.h"
+#include "realistic_history.h"
+#include "store/store_data.h"
+
+namespace vemora::e2e {
+namespace clock_service_step_e2e_test {
+
+using nlohmann::json;
+
+constexpr std::string_view kStretch100Text = "超过 100 分钟连续活动，建议离开屏幕休息一下。";
+// A goal ticked half an hour after it was made pays this much energy.
+constexpr int64_t kGoalReward = 6;
+
+// A user past onboarding, at work whatever the hour, whose history (none,
+// or `days` days of a steady user's) ends the day before, and whose care
+// falls due only hours from now: nothing but what a row does may speak.
+// Made once for every row that reads that much history.
+const StoreData& history_of(int days) {
+  static std::map<int, StoreData> made;
+  auto found = made.find(days);
+  if (found == made.end()) {
+    found = made.emplace(days, days == 0 ? onboarded(kTuesday - kDeskDay)
+                                         : bench_history::history(days, kTuesday - int64_t{days} * kDeskDay))
+                .first;
+  }
+  return found->second;
+}
+
+StoreData desk_store(int days) {
+  StoreData data = clone_store_data(history_of(days));
+  data.onboarding_done = true;
+  data.settings.work.mode = WorkMode::Unlimited;
+  for (auto& [type, item] : data.care.items) {
+    item.interval_min = 240;
+    item.elapsed_ms = 0;
+  }
+  return data;
+}
+
+std::string history_name(int days) { return std::to_string(days) + " days of history"; }
+
+enum class By { RightClock, TimeService, Hand };
+
+const char* name_of(By by) {
+  switch (by) {
+    case By::RightClock: return "the right clock";
+    case By::TimeService: return "set right by the time service";
+    case By::Hand: return "set right by hand";
+  }
+  return "";
+}
+
+int64_t now_of(const Computer& desk) { return desk.snapshot().at("now").get<int64_t>(); }
+
+// The clock set to `to` with no tick: by the time service (the clock then
+// reads synchronised) or by hand (it does not).
+void set_clock(const Computer& desk, int64_t to, By by) {
+  json body = {{"setMs", to}};
+  if (by == By::TimeService) body["synchronised"] = true;
+  auto moved = desk.app().post_test("/test/clock", body.dump());
+  ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
+}
+
+// The wall clock set `ms` forward by the time service, the boot clock
+// staying: the next tick sees the step.
+void service_steps_forward(const Computer& desk, int64_t ms) {
+  auto moved = desk.app().post_test("/test/clock", json{{"stepMs", ms}, {"synchronised", true}}.dump());
+  ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
+}
+
+json today(const json& shown) { return shown.at("rhythm").at("days").back(); }
+int64_t figure(const json& day, const char* name) { return day.at(name).get<int64_t>(); }
+std::string minutes(int64_t ms) { return std::to_string(ms / kMinute) + " min"; }
+
+int count_state(const json& shown, const char* state) {
+  int count = 0;
+  for (const json& segment : shown.at("segments")) count += segment.at("state") == state;
+  return count;
+}
+
+bool care_prompt_up(const json& shown) {
+  const json& prompt = shown.at("prompt");
+  return prompt.is_object() && !prompt.at("types").empty();
+}
+
+// ---------------------------------------------------------------------------
+// A step back shorter than the time the clock was wrong.
+
+struct DayFigures {
+  int64_t active = 0;
+  int64_t away = 0;
+};
+
+// A clock an hour ahead from the start (09:00 read as 10:00): an hour at
+// the desk, a quarter of an hour locked, an hour at the desk, then the clock
+// set right (11:15, read 12:15), half an hour more. Today's figures.
+DayFigures a_morning_an_hour_ahead(int days, By by) {
+  const int64_t ahead = by == By::RightClock ? 0 : kHour;
+  Computer desk(desk_store(days), kNine + ahead);
+  if (!desk.running()) return {};
+  desk.at_desk(60);
+  desk.locked(15);
+  desk.at_desk(60);
+  if (by != By::RightClock) set_clock(desk, now_of(desk) - ahead, by);
+  desk.at_desk(30);
+  const json day = today(desk.snapshot());
+  return {figure(day, "activeMs"), figure(day, "awayMs")};
+}
+
+TEST(ClockServiceStepE2e, AStepBackShorterThanTheErrorFilesTheMorningAsItWas) {
+  for (const int days : {0, 365, 5 * 365}) {
+    SCOPED_TRACE(history_name(days));
+    const DayFigures right = a_morning_an_hour_ahead(days, By::RightClock);
+    EXPECT_NEAR(right.active, 150 * kMinute, 2 * kSlack) << minutes(right.active);
+    EXPECT_NEAR(right.away, 15 * kMinute, 2 * kSlack) << minutes(right.away);
+    const DayFigures served = a_morning_an_hour_ahead(days, By::TimeService);
+    EXPECT_NEAR(served.active, right.active, 2 * kSlack) << minutes(served.active) << " against " << minutes(right.active);
+    EXPECT_NEAR(served.away, right.away, 2 * kSlack) << minutes(served.away) << " against " << minutes(right.away);
+  }
+  // By hand nothing says the stamps before the new now were wrong: they
+  // count where they are, and the hour the clock passes again counts once.
+  const DayFigures hand = a_morning_an_hour_ahead(0, By::Hand);
+  EXPECT_NEAR(hand.active, 90 * kMinute, 2 * kSlack) << minutes(hand.active);
+  EXPECT_NEAR(hand.away, 15 * kMinute, 2 * kSlack) << minutes(hand.away);
+}
+
+// ---------------------------------------------------------------------------
+// A suspend and a step back in one gap.
+
+// An hour at the desk on a clock eight hours ahead, the lid closed three
+// hours, the clock set back before the first tick after the resume, a minute
+// at the desk: the hour and the minute are use, the three hours a sleep, and
+// the timers start again.
+TEST(ClockServiceStepE2e, ASuspendAndAStepBackInOneGapSleepTheBootClocksTime) {
+  for (const By by : {By::RightClock, By::TimeService, By::Hand}) {
+    SCOPED_TRACE(name_of(by));
+    const int64_t ahead = by == By::RightClock ? 0 : 8 * kHour;
+    Computer desk(desk_store(0), kNine + ahead);
+    ASSERT_TRUE(desk.running());
+    desk.at_desk(60);
+    const int64_t water = desk.snapshot().at("care").at("items").at("water").at("elapsedMs").get<int64_t>();
+    ASSERT_GT(water, 50 * kMinute);
+    jump(desk.app(), 3 * kHour);
+    if (by != By::RightClock) set_clock(desk, now_of(desk) - ahead, by);
+    desk.at_desk(1);
+    const json shown = desk.snapshot();
+    EXPECT_NEAR(figure(today(shown), "activeMs"), 61 * kMinute, 2 * kSlack) << minutes(figure(today(shown), "activeMs"));
+    EXPECT_EQ(count_state(shown, "sleeping"), 1) << shown.at("segments").dump();
+    EXPECT_LT(shown.at("care").at("items").at("water").at("elapsedMs").get<int64_t>(), 5 * kMinute)
+        << "the timers start again after three hours asleep";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A streak notice once a stretch.
+
+// Every five minutes at the desk, the stretch notices up are noted and
+// closed: the 100-minute ones among them.
+int stretch_100_notices(const Computer& desk, int count) {
+  int notices = 0;
+  for (int i = 0; i < count; i += 5) {
+    desk.at_desk(5);
+    const json prompt = desk.snapshot().at("prompt");
+    if (!prompt.is_object() || prompt.at("kinds").empty() || prompt.at("kinds").at(0) != "rhythm") continue;
+    notices += prompt.at("message") == kStretch100Text;
+    auto closed = desk.app().invoke("dismiss_prompt");
+    EXPECT_TRUE(closed && closed->status == 200);
+  }
+  return notices;
+}
+
+// At the desk from 09:00 on a clock three hours ahead, set right at 10:50,
+// at the desk to 11:15: the 100-minute notice comes once.
+TEST(ClockServiceStepE2e, AStretchNoticeGivenBeforeTheStepStaysGiven) {
+  for (const By by : {By::RightClock, By::TimeService}) {
+    SCOPED_TRACE(name_of(by));
+    const int64_t ahead = by == By::RightClock ? 0 : 3 * kHour;
+    Computer desk(desk_store(0), kNine + ahead);
+    ASSERT_TRUE(desk.running());
+    int notices = stretch_100_notices(desk, 110);
+    if (by != By::RightClock) set_clock(desk, now_of(desk) - ahead, by);
+    notices += stretch_100_notices(desk, 25);
+    EXPECT_EQ(notices, 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Records and rewards stamped on the clock ahead.
+
+int64_t energy_of(const json& shown) { return shown.at("totals").at("energy").get<int64_t>(); }
+
+// Water at 09:05 on a clock three hours ahead, the clock set right at 09:10,
+// water again at 09:25: twenty minutes apart, the second earns too.
+TEST(ClockServiceStepE2e, WaterTwentyMinutesAfterWaterStampedAheadEarns) {
+  for (const By by : {By::RightClock, By::TimeService}) {
+    SCOPED_TRACE(name_of(by));
+    const int64_t ahead = by == By::RightClock ? 0 : 3 * kHour;
+    Computer desk(desk_store(0), kNine + ahead);
+    ASSERT_TRUE(desk.running());
+    desk.at_desk(5);
+    ASSERT_TRUE(desk.app().call("confirm_care", R"({"types":["water"],"amountMl":250,"operationId":"e2e-w1"})")
+                    .is_object());
+    desk.at_desk(5);
+    if (by != By::RightClock) set_clock(desk, now_of(desk) - ahead, by);
+    desk.at_desk(15);
+    const int64_t before = energy_of(desk.snapshot());
+    const json after = desk.app().call("confirm_care", R"({"types":["water"],"amountMl":250,"operationId":"e2e-w2"})");
+    ASSERT_TRUE(after.is_object());
+    EXPECT_GT(energy_of(after), before) << "the second water earned nothing";
+  }
+}
+
+// A prompt up on a clock three hours ahead, the clock set right, the prompt's
+// care back-filled at now: the prompt is answered.
+TEST(ClockServiceStepE2e, APromptMadeAheadIsAnsweredByABackfillAtNow) {
+  Computer desk(due_desk(kNine + 3 * kHour - kHour), kNine + 3 * kHour);
+  ASSERT_TRUE(desk.running());
+  json prompt;
+  for (int minute = 0; minute < 15 && !prompt.is_object(); ++minute) {
+    desk.at_desk(1);
+    const json shown = desk.snapshot();
+    if (care_prompt_up(shown)) prompt = shown.at("prompt");
+  }
+  ASSERT_TRUE(prompt.is_object()) << "no prompt in a quarter of an hour";
+  set_clock(desk, now_of(desk) - 3 * kHour, By::TimeService);
+  desk.at_desk(1);
+  ASSERT_TRUE(care_prompt_up(desk.snapshot())) << "the step took the prompt down";
+  const int64_t now = now_of(desk);
+  const json filled = {{"types", prompt.at("types")}, {"startTime", now}, {"endTime", now},
+                       {"eventId", "evt_fill"},        {"operationId", "op-fill"}};
+  ASSERT_TRUE(desk.app().call("create_backfill", filled.dump()).is_object());
+  desk.at_desk(1);
+  EXPECT_FALSE(care_prompt_up(desk.snapshot())) << "the prompt outlived its answer";
+}
+
+// ---------------------------------------------------------------------------
+// A step forward ends nothing that should last.
+
+// Every care type due on a clock five hours behind; the prompt is snoozed
+// for an hour or a meeting of an hour begun, the time service sets the clock
+// right five minutes later: no prompt for the rest of the hour.
+TEST(ClockServiceStepE2e, AStepForwardEndsNoSnoozeAndNoMeeting) {
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* args;
+  };
+  for (const Case& c : {Case{"a snooze", "snooze", R"({"minutes": 60})"},
+                        Case{"a meeting", "set_meeting", R"({"meeting": true, "minutes": 60})"}}) {
+    SCOPED_TRACE(c.name);
+    Computer desk(due_desk(kNine - kHour), kNine);
+    ASSERT_TRUE(desk.running());
+    int minute = 0;
+    while (minute < 15 && !care_prompt_up(desk.snapshot())) {
+      desk.at_desk(1);
+      ++minute;
+    }
+    ASSERT_TRUE(care_prompt_up(desk.snapshot())) << "no prompt in a quarter of an hour";
+    auto held = desk.app().invoke(c.command, c.args);
+    ASSERT_TRUE(held && held->status == 200) << (held ? held->body : "no answer");
+    desk.at_desk(5);
+    service_steps_forward(desk, 5 * kHour);
+    std::optional<int> back_after;
+    for (int m = 1; m <= 50 && !back_after; ++m) {
+      desk.at_desk(1);
+      if (care_prompt_up(desk.snapshot())) back_after = m;
+    }
+    EXPECT_FALSE(back_after) << "a prompt " << *back_after << " min after the step";
+  }
+}
+
+// A goal made on a clock five hours behind, the clock set right a minute
+// later, the goal ticked ten minutes after it was made: too soon to pay.
+TEST(ClockServiceStepE2e, AGoalMadeBeforeAStepForwardPaysOnlyHalfAnHourAfterItWasMade) {
+  Computer desk(desk_store(0), kNine);
+  ASSERT_TRUE(desk.running());
+  desk.at_desk(1);
+  const json added = desk.app().call("goal_add", R"({"text":"读完一章书"})");
+  ASSERT_TRUE(added.is_object());
+  const std::string goal_id = added.at("goals").back().at("id").get<std::string>();
+  desk.at_desk(1);
+  service_steps_forward(desk, 5 * kHour);
+  desk.at_desk(9);
+  const int64_t energy = energy_of(desk.snapshot());
+  const json done = desk.app().call("goal_done", json{{"id", goal_id}, {"done", true}}.dump());
+  ASSERT_TRUE(done.is_object());
+  EXPECT_EQ(energy_of(done), energy) << "paid ten minutes after it was made";
+  EXPECT_NE(energy_of(done), energy + kGoalReward);
+}
+
+// ---------------------------------------------------------------------------
+// A step forward across midnight.
+
+bool receipt_up(const json& receipt) { return receipt.is_object() && receipt.value("active", false); }
+
+// Started at 23:00 on Monday on a clock eight hours behind (07:00 on
+// Tuesday), Sunday's receipt already seen; the time service sets it right
+// five minutes later: Monday's receipt comes within minutes, as after a
+// night's sleep, and not at the user's first break.
+TEST(ClockServiceStepE2e, AStepForwardIntoTheNextDayBringsYesterdaysReceipt) {
+  StoreData data = clone_store_data(desk_store(0));
+  data.created_at = kTuesday - 3 * kDeskDay;
+  const int64_t monday = kTuesday - kDeskDay;
+  data.segments = {ActivitySegment{.id = "seg_mon", .start = monday + 9 * kHour, .end = monday + 12 * kHour,
+                                   .state = ActivityState::Active}};
+  data.daily_summary_shown_on = "2026-03-01";
+  Computer desk(data, kTuesday - kHour);
+  ASSERT_TRUE(desk.running());
+  desk.at_desk(5);
+  service_steps_forward(desk, 8 * kHour);
+  std::optional<std::string> shown;
+  for (int minute = 0; minute < 15 && !shown; ++minute) {
+    desk.at_desk(1);
+    // The evening's notice, given at 23:00 on the clock behind, is closed
+    // as the user would close it.
+    if (desk.snapshot().at("prompt").is_object()) EXPECT_TRUE(desk.app().invoke("dismiss_prompt"));
+    const json receipt = desk.snapshot().at("receipt");
+    if (receipt_up(receipt) && receipt.at("daily").is_object() && receipt.at("daily").at("kind") == "yesterday") {
+      shown = receipt.at("daily").at("date").get<std::string>();
+    }
+  }
+  ASSERT_TRUE(shown) << "no yesterday receipt within a quarter of an hour of the step";
+  EXPECT_EQ(*shown, "2026-03-02");
+}
+
+// Locked before a step forward across midnight, unlocked after it: one
+// break, as long as the lock really was, whoever set the clock.
+TEST(ClockServiceStepE2e, ALockAcrossAStepForwardIsOneBreak) {
+  for (const By by : {By::TimeService, By::Hand}) {
+    SCOPED_TRACE(name_of(by));
+    Computer desk(desk_store(0), kTuesday - kHour);
+    ASSERT_TRUE(desk.running());
+    desk.at_desk(10);
+    desk.locked(10);
+    if (by == By::TimeService) {
+      service_steps_forward(desk, 8 * kHour);
+    } else {
+      desk.step_clock_forward(8 * kHour);
+    }
+    desk.locked(10);
+    desk.at_desk(1);
+    const json shown = desk.snapshot();
+    EXPECT_EQ(count_state(shown, "locked"), 1) << shown.at("segments").dump();
+    for (const json& segment : shown.at("segments")) {
+      if (segment.at("state") != "locked") continue;
+      EXPECT_NEAR(segment.at("end").get<int64_t>() - segment.at("start").get<int64_t>(), 20 * kMinute, 2 * kSlack);
+    }
+  }
+}
+
+}  // namespace clock_service_step_e2e_test
+}  // namespace vemora::e2e
