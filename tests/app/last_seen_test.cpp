@@ -22,8 +22,9 @@ using testing::kSec;
 
 using LastSeenTest = testing::MonitorTest;
 
-// Paused, outside working time, or out on an away stretch started by hand:
-// care counts nothing, yet every tick at the desk marks the time. Alone it
+// Paused, outside working time, or out on an away stretch started by hand,
+// the context signals off: care counts nothing, yet every tick at the desk
+// marks the time. Alone it
 // waits five minutes for a save (at five years each save rewrites tens of
 // megabytes), never every fifth tick nor every minute, and a locked screen
 // adds nothing.
@@ -46,6 +47,9 @@ TEST_F(LastSeenTest, EveryTickAtTheDeskIsSeenWhetherCareCountsOrNot) {
     SCOPED_TRACE(c.name);
     SetUp();
     change(c.setup);
+    // With the context signals on, their counters are saved every minute
+    // anyway; off, the last-seen stamp is all a tick at the desk changes.
+    change([](StoreData& d) { d.settings.privacy.context_signals_enabled = false; });
     // The first tick's presence change goes out on the fifth.
     for (int n = 1; n <= 5; ++n) input_at(t0 + n * kSec);
     EXPECT_EQ(on_disk().runtime.last_seen_at, t0 + 5 * kSec);

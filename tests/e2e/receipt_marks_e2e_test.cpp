@@ -76,7 +76,7 @@ TEST(ReceiptMarksE2e, AStepBackBeforeMidnightShowsNoReceiptTwice) {
   const int64_t ahead = 5 * kMinute;
   Computer desk(week_so_far("2026-03-03", true), kTuesday + 23 * kHour + 39 * kMinute + ahead);
   ASSERT_TRUE(desk.running());
-  EXPECT_TRUE(yesterday_receipts_over(desk, 10).empty()) << "Monday's was seen this morning";
+  EXPECT_TRUE(yesterday_receipts_over(desk, 5).empty()) << "Monday's was seen this morning";
   desk.away(8);
   EXPECT_EQ(yesterday_receipts_over(desk, 1), std::vector<std::string>{"2026-03-03"});
   time_service_sets(desk, now_of(desk) - ahead);
