@@ -47,6 +47,8 @@ StoreData week_so_far(const std::optional<std::string>& shown_on, bool tuesday) 
 void time_service_sets(const Computer& desk, int64_t ms) {
   auto res = desk.app().post_test("/test/clock", json{{"setMs", ms}, {"synchronised", true}}.dump());
   ASSERT_TRUE(res && res->status == 200);
+  // The tick that sees the step.
+  advance(desk.app(), kSecond);
 }
 
 // Minutes at the desk, each receipt that comes up closed at once: the days
@@ -76,8 +78,9 @@ TEST(ReceiptMarksE2e, AStepBackBeforeMidnightShowsNoReceiptTwice) {
   const int64_t ahead = 5 * kMinute;
   Computer desk(week_so_far("2026-03-03", true), kTuesday + 23 * kHour + 39 * kMinute + ahead);
   ASSERT_TRUE(desk.running());
-  EXPECT_TRUE(yesterday_receipts_over(desk, 5).empty()) << "Monday's was seen this morning";
+  EXPECT_TRUE(yesterday_receipts_over(desk, 10).empty()) << "Monday's was seen this morning";
   desk.away(8);
+  ASSERT_GE(now_of(desk), kTuesday + kDeskDay) << "back after midnight on the clock ahead";
   EXPECT_EQ(yesterday_receipts_over(desk, 1), std::vector<std::string>{"2026-03-03"});
   time_service_sets(desk, now_of(desk) - ahead);
   ASSERT_LT(now_of(desk), kTuesday + kDeskDay) << "set right before midnight";
