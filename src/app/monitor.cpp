@@ -287,6 +287,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   // state is read once a tick: a step takes its kind from it, and a span
   // once read synchronised keeps its stamps as right.
   const ClockSync sync = host.clock().sync();
+  const bool span_synchronised = state.clock_span_synchronised;
   bool changed = false;
   int64_t skipped = clock_move.stepped_forward;
   if (std::abs(clock_move.stepped()) >= kClockStepMs) {
@@ -304,7 +305,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   // After the step moved the span's stamps, before the span reads
   // synchronised: a start on a clock not yet synchronised is judged again.
   if (state.start_judgement) {
-    changed |= start_judgement_tick(state, data, now, clock_move.stepped(), sync, host.clock());
+    changed |= start_judgement_tick(state, data, now, clock_move.stepped(), sync, span_synchronised, host.clock());
   }
   if (sync == ClockSync::Synchronised) state.clock_span_synchronised = true;
   changed |= keep_clock_record(state, data, now, boot, host.clock());

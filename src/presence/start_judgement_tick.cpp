@@ -209,11 +209,11 @@ bool judge_start_at_step(HostState& state, StoreData& data, int64_t now, int64_t
 void confirm_start(HostState& state) { state.start_judgement.reset(); }
 
 bool start_judgement_tick(HostState& state, StoreData& data, int64_t now, int64_t stepped, ClockSync sync,
-                          const Clock& clock) {
+                          bool span_synchronised, const Clock& clock) {
   if (!state.start_judgement) return false;
   const bool synchronised = sync == ClockSync::Synchronised;
   if (stepped >= kStepWhileOffMs || stepped <= -kStepWhileOffMs) {
-    return judge_start_at_step(state, data, now, stepped, synchronised && !state.clock_span_synchronised, clock);
+    return judge_start_at_step(state, data, now, stepped, synchronised && !span_synchronised, clock);
   }
   if (synchronised) confirm_start(state);
   return false;

@@ -19,7 +19,9 @@ namespace vemora {
 // synchronised reading without a step confirms the start. Runs after the
 // step's own handling has moved the span's stamps, before the span is
 // marked synchronised. Returns whether the store changed.
+// `span_synchronised`: whether the span had read synchronised before the
+// step (the step's own handling starts a new span).
 bool start_judgement_tick(HostState& state, StoreData& data, int64_t now, int64_t stepped, ClockSync sync,
-                          const Clock& clock);
+                          bool span_synchronised, const Clock& clock);
 
 }  // namespace vemora
