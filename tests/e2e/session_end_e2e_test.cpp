@@ -493,6 +493,7 @@ TEST(SessionEndE2e, AClockWrongForAMinuteAtStartLeavesNoHoursAtTheDesk) {
       auto set = desk.app().post_test("/test/clock",
                                       json{{"setMs", desk.now() - 8 * kHour}, {"synchronised", true}}.dump());
       ASSERT_TRUE(set && set->status == 200);
+      advance(desk.app(), kSecond);  // the tick that sees the step
       if (lock) {
         desk.at_desk(40);
         desk.locked(10);
