@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <memory>
 #include <utility>
 
@@ -39,6 +40,12 @@ int main(int argc, char** argv) {
   const int64_t start_ms = start->value_or(vemora::SystemClock().now_ms());
   vemora::FakeClock clock{start_ms, vemora::test_boot_id(std::getenv(vemora::kTestBootVariable)),
                           boot_ms->value_or(start_ms)};
+  // A start in a boot whose time service set the clock while the program
+  // was off finds it synchronised already.
+  if (const char* synchronised = std::getenv(vemora::kTestSynchronisedVariable);
+      synchronised != nullptr && std::string_view(synchronised) == "1") {
+    clock.set_sync(vemora::ClockSync::Synchronised);
+  }
   vemora::ScriptedProbe probe;
   vemora::ScriptedMonitor monitor{clock, probe};
 

@@ -16,6 +16,7 @@
 #include "care/care_tick.h"
 #include "presence/clock_step_tick.h"
 #include "presence/presence_tick.h"
+#include "presence/start_judgement_tick.h"
 #include "travel/travel_tick.h"
 #include "receipts/goal_archive.h"
 #include "receipts/receipt_commands.h"
@@ -286,6 +287,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   // state is read once a tick: a step takes its kind from it, and a span
   // once read synchronised keeps its stamps as right.
   const ClockSync sync = host.clock().sync();
+  const bool span_synchronised = state.clock_span_synchronised;
   bool changed = false;
   int64_t skipped = clock_move.stepped_forward;
   if (std::abs(clock_move.stepped()) >= kClockStepMs) {
@@ -299,6 +301,11 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
     skipped = stepped.skipped_ms;
   } else {
     changed |= clock_set_back_step(state, data, now, clock_move.stepped_back, host.clock());
+  }
+  // After the step moved the span's stamps, before the span reads
+  // synchronised: a start on a clock not yet synchronised is judged again.
+  if (state.start_judgement) {
+    changed |= start_judgement_tick(state, data, now, clock_move.stepped(), sync, span_synchronised, host.clock());
   }
   if (sync == ClockSync::Synchronised) state.clock_span_synchronised = true;
   changed |= keep_clock_record(state, data, now, boot, host.clock());
@@ -322,11 +329,12 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   if (counting) counted |= count_care_time(data, now, dt);
   // The program's own last sight of the user, whether care counts or not
   // (paused, outside working time, an away record open): a start after a
-  // kill or a power cut ends the session here. Saved with the counters, so
-  // it reaches the disk within their minute without a save every fifth tick.
+  // kill or a power cut ends the session here. Alone it waits up to five
+  // minutes for a save (kLastSeenWaitMs); any other save writes it sooner.
+  bool seen = false;
   if (data.runtime.activity == ActivityState::Active) {
     data.runtime.last_seen_at = now;
-    counted = true;
+    seen = true;
   }
   changed |= recall_dismissed_types(data.care, data.runtime);
 
@@ -420,6 +428,8 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
     mark_store_dirty(locks.store());
   } else if (counted) {
     mark_store_counters_dirty(locks.store(), now);
+  } else if (seen) {
+    mark_store_last_seen_dirty(locks.store(), now);
   }
   // A locked screen often means the user is leaving, and the computer may
   // sleep or lose power next: what waits is written at once.

@@ -21,7 +21,11 @@
 #include "travel/story_lookups.h"
 #include "ai/ai_http.h"
 #include "ai/travel_story_ai.h"
+#include "presence/clock_span.h"
+#include "presence/clock_step_tick.h"
 #include "presence/presence_tick.h"
+#include "presence/start_judgement.h"
+#include "receipts/receipt_tick.h"
 #include "host/lifecycle.h"
 #include "host/publication.h"
 #include "care/rest_mode_commands.h"
@@ -75,7 +79,21 @@ struct StartView {
   bool save = false;
 };
 
-StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) {
+// A step of the wall clock found at start, in the same boot, after which
+// the clock reads synchronised: the time service made it while the program
+// was off, and it is applied as the running program applies one, before
+// the gap handling reads the stamps.
+bool apply_step_found_at_start(HostState& state, StoreData& data, const SpanAtStart& span, int64_t now,
+                               const Clock& clock) {
+  const ClockStep step{.before = saturating_sub(now, *span.step_while_off),
+                       .after = now,
+                       .span_from = span.stored_span_from,
+                       .span_synchronised = span.stored_synchronised,
+                       .synchronised = true};
+  return apply_clock_step(state, data, step, clock).changed;
+}
+
+StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, const Clock& clock) {
   StoreLock locked = store.lock();
   StoreData& data = *locked;
 
@@ -85,6 +103,29 @@ StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) 
     data.maker_tag = maker_tag_from(random_u64());
     new_maker_tag = true;
   }
+
+  const int64_t boot = clock.boot_ms();
+  const std::string boot_id = clock.boot_id();
+  const SpanAtStart span = span_at_start(data.clock, boot_id, now, boot, clock.sync());
+  // Written before the span was kept: its yesterday mark names the day that
+  // receipt came on. The start's save writes the span, so the mark is read
+  // this way only once.
+  const bool from_before = !data.clock.span_from;
+  // A step found is saved with the start, or a kill before the next save
+  // would have the next start apply it again.
+  bool clock_changed = from_before || span.step_while_off.has_value();
+  if (from_before) mark_reported_day_of_older_store(data);
+  if (span.step_while_off && span.step_synchronised) {
+    clock_changed |= apply_step_found_at_start(state, data, span, now, clock);
+  }
+  data.clock = clock_record_at_start(span, boot_id, now, boot);
+  state.clock_span_from = span.span_from;
+  state.clock_span_synchronised = span.synchronised;
+
+  // A clock not yet read synchronised may be wrong: what the start caps or
+  // drops is kept until a step of the time service says by how much.
+  std::optional<StartJudgement> judged;
+  if (!span.synchronised) judged = start_values_before(data, now);
 
   repair_elapsed_once(data, now);
   // Before the gap handling, which takes the last segment's end for the end
@@ -102,6 +143,10 @@ StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) 
   bool set_back = cap_stored_times_at_start(data, now);
   set_back |= clear_marks_after_today(data, now, clock);
   unlock_experiences(data, now);
+  if (judged) {
+    start_values_after(*judged, data, gap.timers_reset);
+    state.start_judgement = std::move(judged);
+  }
 
   const bool had_journey = data.active_journey_id.has_value();
   const bool was_resolved = data.journey_identity_resolved;
@@ -120,7 +165,7 @@ StartView refresh_store_at_start(Store& store, int64_t now, const Clock& clock) 
                    data.settings.desktop.launch_at_login,
                    *data.telemetry_client_id,
                    segments_repaired || gap.changed || set_back || new_client_id || new_maker_tag || had_journey ||
-                       !was_resolved};
+                       !was_resolved || clock_changed};
 }
 
 // Writes what the refresh changed, once the warm-up has made the save's
@@ -237,7 +282,8 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   }
   const int64_t now = clock.now_ms();
 
-  const StartView view = refresh_store_at_start(*store, now, clock);
+  HostState state = make_host_state(now);
+  const StartView view = refresh_store_at_start(*store, state, now, clock);
 
   auto telemetry = std::make_shared<Telemetry>(new_session_id(), telemetry_endpoint_from_environment(),
                                                view.client_id, view.telemetry_enabled, clock,
@@ -262,7 +308,6 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
     backup.last_backup_at = locked->last_backup_at;
   }
 
-  HostState state = make_host_state(now);
   state.backup.view = backup;
   auto host = std::make_shared<Host>(&shell, store, telemetry, std::move(state), clock);
   host->publication.refresh_tray = refresh_tray;

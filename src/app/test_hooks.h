@@ -51,7 +51,8 @@
 // every start is a boot of its own) and VEMORA_TEST_BOOT_MS the boot clock's
 // reading at start (unset: the start's wall time), so a test can restart
 // the program in the same boot, with or without the wall clock set in
-// between.
+// between; VEMORA_TEST_SYNCHRONISED=1 starts the clock synchronised, as a
+// start after the time service set it finds it.
 
 #include <atomic>
 #include <cstdint>
@@ -125,6 +126,8 @@ class ScriptedMonitor {
 inline constexpr const char* kTestStartVariable = "VEMORA_TEST_START_MS";
 inline constexpr const char* kTestBootVariable = "VEMORA_TEST_BOOT";
 inline constexpr const char* kTestBootMsVariable = "VEMORA_TEST_BOOT_MS";
+// "1": the clock starts synchronised (unset: unsynchronised, as at boot).
+inline constexpr const char* kTestSynchronisedVariable = "VEMORA_TEST_SYNCHRONISED";
 
 // The start the variable's value names: none for a missing or empty value,
 // an error saying why for anything but a whole number of ms from 0 up to the

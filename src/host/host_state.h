@@ -11,12 +11,14 @@
 // only through it.
 
 #include <cstdint>
+#include <optional>
 
 #include "ai/ai_runtime.h"
 #include "backup/backup_runtime.h"
 #include "care/care_runtime.h"
 #include "desktop_ui/desktop_ui_runtime.h"
 #include "presence/presence_runtime.h"
+#include "presence/start_judgement.h"
 #include "receipts/receipts_runtime.h"
 
 namespace vemora {
@@ -40,6 +42,9 @@ struct HostState {
   // "clock" member, so a restart in the same boot carries it on.
   int64_t clock_span_from = 0;
   bool clock_span_synchronised = false;
+  // What a start on a clock not yet read synchronised capped or dropped,
+  // until the span's first step or first synchronised reading.
+  std::optional<StartJudgement> start_judgement;
   uint64_t tick_count = 0;
   uint64_t id_counter = 0;  // behind "evt_{ms}_{n}"; incremented before use
 };

@@ -269,16 +269,17 @@ bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock
   return true;
 }
 
-namespace {
-
 // The last time the program is known to have run, from what the store a
 // start reads holds: its own last-seen stamp, the last time care was counted
 // and the last segment's stamps. The last prompt's stamp is no such time (a
 // snooze sets it ahead on purpose, to its end less the prompt spacing); only
 // a store written before the last-seen stamp existed falls back on it, and
-// then not where it is exactly a snooze's lead. Taken as stored: a time
-// later than now is the caller's to read.
-std::optional<int64_t> last_known_running(const StoreData& data) {
+// then not where it is exactly a snooze's lead, nor where it lies later than
+// now: a snooze ended early by "resume" leaves its lead there without its
+// end, and read as a sign of running it would count the time off as use.
+// The other stamps are taken as stored: a time later than now is the
+// caller's to read.
+std::optional<int64_t> last_known_running(const StoreData& data, int64_t now) {
   std::optional<int64_t> latest;
   const auto consider = [&](std::optional<int64_t> t) {
     if (t && (!latest || *t > *latest)) latest = t;
@@ -294,12 +295,10 @@ std::optional<int64_t> last_known_running(const StoreData& data) {
   if (!runtime.last_seen_at && runtime.last_proactive_at) {
     const bool snooze_lead = runtime.snooze_until &&
                              *runtime.last_proactive_at == saturating_sub(*runtime.snooze_until, kPromptSpacingMs);
-    if (!snooze_lead) consider(runtime.last_proactive_at);
+    if (!snooze_lead && *runtime.last_proactive_at <= now) consider(runtime.last_proactive_at);
   }
   return latest;
 }
-
-}  // namespace
 
 GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional<int64_t> gap_from,
                                      ActivityState gap_state, const Clock& clock) {
@@ -314,7 +313,7 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
     // time later than now counts as now for the gap and the timers: the
     // clock may have been set back while the program was off, and nothing
     // says the computer was left.
-    known = last_known_running(data);
+    known = last_known_running(data, now);
     if (known) e = std::min(*known, now);
   }
 
@@ -349,7 +348,8 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
     result.new_day = !same_day(data, *e, now, clock);
   }
 
-  if ((e && now - *e >= 7'200'000) || result.new_day) {
+  // A hand-edited store may hold any 64-bit stamp; the distance saturates.
+  if ((e && saturating_sub(now, *e) >= 7'200'000) || result.new_day) {
     // A shorter gap leaves what waits in place.
     const bool had_pending = !data.runtime.pending_types.empty();
     result.timers_reset = restart_care_timers(data);

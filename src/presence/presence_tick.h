@@ -93,7 +93,7 @@ bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock
 // last known time is the latest of the program's last-seen stamp, the last
 // counted time and the last segment's stamps (the last prompt's stamp only
 // for a store without a last-seen stamp, and not where it is a snooze's
-// lead); later than now (a clock set back while the program was off) it
+// lead or later than now); later than now (a clock set back while the program was off) it
 // counts as now for the gap and the timers, while the open segment ends at
 // it and is held from now on. With gap state unknown (start-up) the runtime
 // presence and automatic meeting are reset too.
@@ -106,5 +106,10 @@ bool restart_care_timers(StoreData& data);
 
 // Drops the oldest segments beyond kMaxSegments.
 void trim_segments(StoreData& data);
+
+// The last time the program is known to have run, as the store a start
+// reads says: the start's gap handling ends the last session there. Taken
+// as stored, even later than `now`.
+std::optional<int64_t> last_known_running(const StoreData& data, int64_t now);
 
 }  // namespace vemora

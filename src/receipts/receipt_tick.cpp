@@ -78,15 +78,31 @@ void write_mark(std::optional<std::string>& mark, std::optional<MarkWritten>& wr
   mark = std::move(value);
 }
 
-// Puts back what `written` replaced, when it was written later than now,
-// names a day after `today` and is still the stored mark. One naming today
-// stays: that day's receipt came, only early.
+// Whether `mark` says the receipt of the day (or week) keyed `key` came:
+// it names that day or a later one, since each receipt's mark names the
+// day it reported and they come in order.
+bool reported_already(const std::optional<std::string>& mark, const std::string& key) {
+  if (!mark) return false;
+  const std::optional<int64_t> named = day_number_of_key(*mark);
+  const std::optional<int64_t> day = day_number_of_key(key);
+  if (!named || !day) return *mark == key;
+  return *named >= *day;
+}
+
+// Puts back what `written` replaced, when it was written later than now and
+// is still the stored mark, and it names a day after `today` (a day the
+// user is not in yet). One naming `today` itself came early, on a clock
+// ahead across midnight: it stays, so today's receipt does not come twice,
+// unless `owed` (yesterday's key) is not reported by what it replaced,
+// since keeping it would take yesterday's receipt from the user; today's
+// then comes whole tomorrow.
 bool restore_mark(std::optional<std::string>& mark, std::optional<MarkWritten>& written, const std::string& today,
-                  int64_t now) {
+                  const std::optional<std::string>& owed, int64_t now) {
   if (!written || written->at <= now || mark != written->written) return false;
   const std::optional<int64_t> named = day_number_of_key(written->written);
   const std::optional<int64_t> current = day_number_of_key(today);
-  if (!named || !current || *named <= *current) return false;
+  if (!named || !current || *named < *current) return false;
+  if (*named == *current && (!owed || reported_already(written->before, *owed))) return false;
   mark = std::move(written->before);
   written.reset();
   return true;
@@ -101,8 +117,11 @@ void yesterday_step(HostState& state, StoreData& data, int64_t now, const Receip
                     const Clock& clock, ReceiptTickResult& result) {
   ReceiptsRuntime& receipts = state.receipts;
   if (!receipts.daily_receipt_pending || !c.summaries_eligible) return;
-  const std::string today = day_key_with_cutoff(now, cutoff, clock);
-  if (data.daily_summary_shown_on == today) {
+  // The mark names the day the receipt reported, not the day it came on:
+  // a clock set back across midnight then finds that day's receipt came,
+  // whichever day it came on.
+  const std::string yesterday = day_key_days_before(now, cutoff, 1, clock);
+  if (reported_already(data.daily_summary_shown_on, yesterday)) {
     receipts.daily_receipt_pending = false;
     return;
   }
@@ -111,8 +130,9 @@ void yesterday_step(HostState& state, StoreData& data, int64_t now, const Receip
   std::optional<DailyReceipt> receipt = build_yesterday_receipt(data, now);
   receipts.daily_receipt_pending = false;
   if (!receipt) return;
+  std::string reported = receipt->date;
   hold_daily_receipt(receipts, std::move(*receipt));
-  write_mark(data.daily_summary_shown_on, receipts.daily_mark_written, today, now);
+  write_mark(data.daily_summary_shown_on, receipts.daily_mark_written, std::move(reported), now);
   bring_up_summary(state, now, result);
 }
 
@@ -157,12 +177,24 @@ uint32_t weekly_receipt_hour(const WorkSettings& work) {
 bool restore_marks_written_ahead(HostState& state, StoreData& data, int64_t now, const Clock& clock) {
   ReceiptsRuntime& receipts = state.receipts;
   const uint8_t cutoff = day_cutoff(data.settings.work);
+  const std::string yesterday = day_key_days_before(now, cutoff, 1, clock);
   const bool daily = restore_mark(data.daily_summary_shown_on, receipts.daily_mark_written,
-                                  day_key_with_cutoff(now, cutoff, clock), now);
-  if (daily) receipts.daily_receipt_pending = true;
+                                  day_key_with_cutoff(now, cutoff, clock), yesterday, now);
+  // The day the clock went back to may owe its yesterday receipt (a start
+  // ahead across midnight looked at the wrong yesterday): it is looked at
+  // again, and its mark keeps it from coming twice.
+  if (daily || !reported_already(data.daily_summary_shown_on, yesterday)) receipts.daily_receipt_pending = true;
   const bool weekly = restore_mark(data.weekly_summary_shown_week, receipts.weekly_mark_written,
-                                   week_start_key(now, cutoff, clock), now);
+                                   week_start_key(now, cutoff, clock), std::nullopt, now);
   return daily || weekly;
+}
+
+bool mark_reported_day_of_older_store(StoreData& data) {
+  if (!data.daily_summary_shown_on) return false;
+  const std::optional<LocalDate> shown_on = parse_day_key(*data.daily_summary_shown_on);
+  if (!shown_on) return false;
+  data.daily_summary_shown_on = format_day_key(previous_date(*shown_on));
+  return true;
 }
 
 ReceiptTickResult receipt_tick(HostState& state, StoreData& data, int64_t now, const ReceiptTickConditions& conditions,

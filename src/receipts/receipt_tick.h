@@ -46,14 +46,24 @@ uint32_t weekly_receipt_hour(const WorkSettings& work);
 ReceiptTickResult receipt_tick(HostState& state, StoreData& data, int64_t now, const ReceiptTickConditions& conditions,
                                const std::optional<std::string>& settled_trip_id, const Clock& clock = SystemClock());
 
-// The wall clock went back to `now`. A yesterday or weekly receipt mark the
-// tick wrote later than now, naming a day or week later than today's, was
-// written while the clock ran ahead: it gets back the value it replaced, so
-// the receipt of the day the user is really in comes if it had not come
-// yet, and one already shown that day does not come again (merely clearing
-// the mark would bring it a second time). A restored yesterday mark has the
-// receipt looked at again. The caller clears what still names a later day
+// The wall clock went back to `now`. The yesterday mark names the day its
+// receipt reported and the weekly mark the week. One the tick wrote later
+// than now, naming a day or week later than today's, was written while the
+// clock ran ahead: it gets back the value it replaced, so the receipt the
+// user is owed comes if it had not come yet, and one already shown does not
+// come again (merely clearing the mark would bring it a second time). A
+// yesterday mark naming today itself (today's receipt came early, on a
+// clock ahead across midnight) stays, unless what it replaced leaves the
+// real yesterday's receipt unshown. A restored yesterday mark, or one that
+// does not cover the day before the day gone back to, has the receipt
+// looked at again. The caller clears what still names a later day
 // (clear_marks_after_today). Returns whether the store changed.
 bool restore_marks_written_ahead(HostState& state, StoreData& data, int64_t now, const Clock& clock = SystemClock());
+
+// A store written before the yesterday mark named the day its receipt
+// reported holds the day the receipt came on, the day after: read that way,
+// Tuesday's mark would keep Tuesday's own receipt from coming on Wednesday.
+// Moves such a mark one day back. Returns whether it changed.
+bool mark_reported_day_of_older_store(StoreData& data);
 
 }  // namespace vemora

@@ -52,7 +52,7 @@ struct StoreData {
   std::optional<GuideSession> guide;
   std::optional<AwaySession> away;
   bool onboarding_done = false;
-  std::optional<std::string> daily_summary_shown_on;    // day key of the last automatic yesterday receipt
+  std::optional<std::string> daily_summary_shown_on;    // the day the last automatic yesterday receipt reported
   std::optional<std::string> offwork_printed_on;        // day key of the last end-of-work receipt
   std::optional<std::string> weekly_summary_shown_week;  // week key of the last weekly receipt
   int64_t created_at = 0;

@@ -288,6 +288,7 @@ std::expected<void, std::string> save_store(Store& store, const StoreData& data)
   if (dirty.owns_lock()) {
     store.dirty_ = false;
     store.counters_since_.reset();
+    store.last_seen_since_.reset();
   }
   return {};
 }
@@ -302,20 +303,35 @@ void mark_store_counters_dirty(Store& store, int64_t now) {
   if (!store.counters_since_) store.counters_since_ = now;
 }
 
+void mark_store_last_seen_dirty(Store& store, int64_t now) {
+  std::lock_guard dirty(store.dirty_mutex_);
+  if (!store.last_seen_since_) store.last_seen_since_ = now;
+}
+
 bool is_store_dirty(Store& store) {
   std::lock_guard dirty(store.dirty_mutex_);
-  return store.dirty_ || store.counters_since_.has_value();
+  return store.dirty_ || store.counters_since_.has_value() || store.last_seen_since_.has_value();
 }
+
+namespace {
+
+// A mark first made at `since` is due by `now` after `wait`, or at once
+// where the clock went back past it or no time is given.
+bool mark_due(const std::optional<int64_t>& since, std::optional<int64_t> now, int64_t wait) {
+  return since && (!now || saturating_sub(*now, *since) >= wait || *now < *since);
+}
+
+}  // namespace
 
 std::expected<void, std::string> Store::save_marked(Store& store, std::optional<int64_t> now) {
   {
     std::lock_guard dirty(store.dirty_mutex_);
-    const bool counters_due =
-        store.counters_since_ &&
-        (!now || saturating_sub(*now, *store.counters_since_) >= kCountersWaitMs || *now < *store.counters_since_);
-    if (!store.dirty_ && !counters_due) return {};
+    const bool counters_due = mark_due(store.counters_since_, now, kCountersWaitMs);
+    const bool last_seen_due = mark_due(store.last_seen_since_, now, kLastSeenWaitMs);
+    if (!store.dirty_ && !counters_due && !last_seen_due) return {};
     store.dirty_ = false;
     store.counters_since_.reset();
+    store.last_seen_since_.reset();
   }
   StoreLock locked = store.lock();
   return save_store(store, *locked);

@@ -74,6 +74,7 @@ class Store {
   friend std::expected<void, std::string> save_store(Store& store, const StoreData& data);
   friend void mark_store_dirty(Store& store);
   friend void mark_store_counters_dirty(Store& store, int64_t now);
+  friend void mark_store_last_seen_dirty(Store& store, int64_t now);
   friend std::expected<void, std::string> save_store_if_dirty(Store& store);
   friend std::expected<void, std::string> save_store_if_due(Store& store, int64_t now);
   friend bool is_store_dirty(Store& store);
@@ -99,6 +100,8 @@ class Store {
   bool dirty_ = false;
   // When the first counter change not yet saved was marked.
   std::optional<int64_t> counters_since_;
+  // When the first last-seen change not yet saved was marked.
+  std::optional<int64_t> last_seen_since_;
 };
 
 // Where this user's store file lives: "$XDG_DATA_HOME/com.moravi.desktop/
@@ -171,6 +174,18 @@ inline constexpr int64_t kCountersWaitMs = 55'000;
 // (a later mark keeps the first time). A save of any kind writes them too.
 void mark_store_counters_dirty(Store& store, int64_t now);
 
+// How long the last-seen stamp may wait on its own before a deferred save
+// writes it. Paused, outside working time or with the context signals off,
+// it is the only thing a tick at the desk changes, and at five years a
+// rewrite of the whole store for it once a minute cost gigabytes an hour: a
+// kill loses at most these five minutes of the session's end, and a quit
+// writes it exactly. Five seconds less, as for the counters.
+inline constexpr int64_t kLastSeenWaitMs = 295'000;
+
+// Marks the document as holding a new last-seen stamp, first seen at `now`
+// (a later mark keeps the first time). A save of any kind writes it too.
+void mark_store_last_seen_dirty(Store& store, int64_t now);
+
 // Saves the guarded document when it is marked dirty, counters included:
 // the "at once" form, for quitting, suspending and the screen lock. Every
 // mark is cleared first, so after a failure they stay clear until the
@@ -179,8 +194,9 @@ void mark_store_counters_dirty(Store& store, int64_t now);
 std::expected<void, std::string> save_store_if_dirty(Store& store);
 
 // The monitor's deferred save: as save_store_if_dirty when the document is
-// marked dirty, or when its counters have waited kCountersWaitMs since
-// their first mark (or the clock went back past it); otherwise nothing.
+// marked dirty, when its counters have waited kCountersWaitMs since their
+// first mark, or its last-seen stamp kLastSeenWaitMs (or the clock went
+// back past the mark); otherwise nothing.
 std::expected<void, std::string> save_store_if_due(Store& store, int64_t now);
 
 // Whether anything marked, counters included, waits to be saved.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,10 +22,12 @@ using testing::kSec;
 
 using LastSeenTest = testing::MonitorTest;
 
-// Paused, outside working time, or out on an away stretch started by hand:
-// care counts nothing, yet every tick at the desk marks the time. Alone it
-// waits with the counters (written about a minute after its first mark, not
-// on every fifth tick), and a locked screen adds nothing.
+// Paused, outside working time, or out on an away stretch started by hand,
+// the context signals off: care counts nothing, yet every tick at the desk
+// marks the time. Alone it
+// waits five minutes for a save (at five years each save rewrites tens of
+// megabytes), never every fifth tick nor every minute, and a locked screen
+// adds nothing.
 TEST_F(LastSeenTest, EveryTickAtTheDeskIsSeenWhetherCareCountsOrNot) {
   struct Case {
     const char* name;
@@ -43,22 +47,35 @@ TEST_F(LastSeenTest, EveryTickAtTheDeskIsSeenWhetherCareCountsOrNot) {
     SCOPED_TRACE(c.name);
     SetUp();
     change(c.setup);
+    // With the context signals on, their counters are saved every minute
+    // anyway; off, the last-seen stamp is all a tick at the desk changes.
+    change([](StoreData& d) { d.settings.privacy.context_signals_enabled = false; });
     // The first tick's presence change goes out on the fifth.
     for (int n = 1; n <= 5; ++n) input_at(t0 + n * kSec);
     EXPECT_EQ(on_disk().runtime.last_seen_at, t0 + 5 * kSec);
 
-    for (int n = 6; n <= 64; ++n) input_at(t0 + n * kSec);
-    EXPECT_EQ(data().runtime.last_seen_at, t0 + 64 * kSec);
+    // Ten minutes at the desk: written at most every five minutes, never
+    // with every minute's counters, and never more than five minutes old.
+    int writes = 0;
+    int64_t written = t0 + 5 * kSec;
+    int64_t oldest = 0;
+    for (int n = 6; n <= 605; ++n) {
+      input_at(t0 + n * kSec);
+      const int64_t on_file = *on_disk().runtime.last_seen_at;
+      if (on_file != written) ++writes;
+      written = on_file;
+      oldest = std::max(oldest, t0 + n * kSec - on_file);
+    }
+    EXPECT_EQ(data().runtime.last_seen_at, t0 + 605 * kSec);
     EXPECT_EQ(water(data()).elapsed_ms, 0) << "care counted nothing";
-    EXPECT_EQ(on_disk().runtime.last_seen_at, t0 + 5 * kSec) << "written with the counters, not every fifth tick";
-    // First marked on tick 6: due 55 s later, on the fifth tick from then.
-    input_at(t0 + 65 * kSec);
-    EXPECT_EQ(on_disk().runtime.last_seen_at, t0 + 65 * kSec);
+    EXPECT_GE(writes, 2);
+    EXPECT_LE(writes, 3) << "not every fifth tick, nor every minute";
+    EXPECT_LE(oldest, kLastSeenWaitMs + 5 * kSec);
 
     set_locked(Tri::Yes);
-    run_until(t0 + 200 * kSec);
+    run_until(t0 + 700 * kSec);
     EXPECT_EQ(data().runtime.activity, ActivityState::Locked);
-    EXPECT_EQ(data().runtime.last_seen_at, t0 + 65 * kSec) << "nothing while the user is not at the desk";
+    EXPECT_EQ(data().runtime.last_seen_at, t0 + 605 * kSec) << "nothing while the user is not at the desk";
   }
 }
 

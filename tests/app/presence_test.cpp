@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -588,7 +589,7 @@ TEST_F(PresenceSim, StartUpOnAClockSetBackCountsStampsAheadAsNow) {
 // latest. The last prompt's stamp is no sign of running (a snooze sets it
 // to its end less the prompt spacing, ahead of the time the program ran);
 // a store written before the last-seen stamp still falls back on it, but
-// not on a snooze's lead. A last-seen time ahead of now ends the open
+// not on a snooze's lead nor on one later than now. A last-seen time ahead of now ends the open
 // segment uncut, its part ahead held, while the gap and the timers read it
 // as now.
 TEST_F(PresenceSim, StartUpEndsTheSessionAtTheLastTimeTheProgramWasSeenRunning) {
@@ -615,6 +616,9 @@ TEST_F(PresenceSim, StartUpEndsTheSessionAtTheLastTimeTheProgramWasSeenRunning) 
        std::nullopt, true},
       {"no last seen: a prompt off the snooze's lead", std::nullopt, t0 - 20 * kMin, t0 + 45 * kMin, t0 - 20 * kMin,
        std::nullopt, false},
+      // A snooze ended early by "resume" leaves its lead without its end.
+      {"no last seen: a prompt later than now is no sign of running", std::nullopt, t0 + 30 * kMin, std::nullopt,
+       counted, std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -640,6 +644,30 @@ TEST_F(PresenceSim, StartUpEndsTheSessionAtTheLastTimeTheProgramWasSeenRunning) 
     }
     EXPECT_EQ(data.segments.items(), segments);
     EXPECT_EQ(data.care.items[CareType::Water].elapsed_ms, c.timers_reset ? 0 : 10 * kMin);
+  }
+}
+
+// A hand-edited store may hold any stamp: the distance from the last one
+// saturates, so a start with nothing else to go by reads the time off as
+// long, whatever the stamp's sign, and its gap starts no earlier than 1970.
+TEST_F(PresenceSim, StartUpReadsExtremeStoredStampsAsALongTimeOff) {
+  for (const int64_t seen : {std::numeric_limits<int64_t>::min(), int64_t{-1}, int64_t{0}, t0 - 3 * 60 * kMin}) {
+    SCOPED_TRACE(seen);
+    SetUp();
+    data.runtime.last_counted_at.reset();
+    data.runtime.last_proactive_at.reset();
+    data.runtime.last_seen_at = seen;
+    for (auto& [type, item] : data.care.items) {
+      item.enabled = true;
+      item.elapsed_ms = 10 * kMin;
+    }
+    const GapResult r = close_segment_and_fill_gap(data, t0, std::nullopt, ActivityState::Unknown, clock);
+    EXPECT_TRUE(r.timers_reset);
+    EXPECT_EQ(data.care.items[CareType::Water].elapsed_ms, 0);
+    const int64_t gap_from = std::max<int64_t>(seen, 0);
+    EXPECT_EQ(data.segments.items(),
+              std::vector<ActivitySegment>{seg("seg_gap_" + std::to_string(gap_from), gap_from, t0,
+                                               ActivityState::Unknown)});
   }
 }
 

@@ -52,7 +52,7 @@ TEST_F(ReceiptTick, YesterdaysReceiptOnceALogicalDayAndItsHolds) {
   ASSERT_TRUE(state.receipts.receipt_daily);
   EXPECT_EQ(state.receipts.receipt_daily->date, "2025-03-11");
   EXPECT_TRUE(r.window && r.changed && state.receipts.receipt_active);
-  EXPECT_EQ(data.daily_summary_shown_on, "2025-03-12");
+  EXPECT_EQ(data.daily_summary_shown_on, "2025-03-11") << "the mark names the day reported";
   EXPECT_FALSE(state.receipts.daily_receipt_pending);
   EXPECT_EQ(state.care.prompt_quiet_until, sh(12, 9, 5));
   EXPECT_EQ(state.receipts.next_auto_receipt_at, sh(12, 9, 30));
@@ -120,11 +120,15 @@ TEST_F(ReceiptTick, AYesterdayReceiptAtNineHoldsTheWeeklyUntilHalfPast) {
   EXPECT_FALSE(state.receipts.receipt_daily);
 }
 
-// Yesterday's receipt shown on a clock ahead, then the clock set back: a
-// mark naming a day after the one stepped back to gets back what it
-// replaced, so the receipt of the day the user is in comes if it had not,
-// and one already seen does not come again.
-TEST_F(ReceiptTick, AStepBackRestoresADailyMarkWrittenAheadOfTheDay) {
+// Yesterday's receipt shown on a clock ahead, then the clock set back. The
+// mark names the day the receipt reported: one naming a day after the day
+// stepped back to gets back what it replaced, so the receipt the user is
+// owed comes and one already seen does not come again. One naming that day
+// itself (its receipt came a few minutes early) stays, so the day's receipt
+// does not come a second time after midnight, unless what it replaced
+// leaves the real yesterday's receipt unshown (a start ahead across
+// midnight must not take it from the user).
+TEST_F(ReceiptTick, AStepBackKeepsEachDaysReceiptOnce) {
   struct Case {
     const char* name;
     int64_t shown_at;  // on the clock ahead
@@ -135,45 +139,73 @@ TEST_F(ReceiptTick, AStepBackRestoresADailyMarkWrittenAheadOfTheDay) {
   };
   const Case cases[] = {
       {"twelve hours ahead across midnight", sh(12, 8), "2025-03-09", sh(11, 20, 10), "2025-03-09", "2025-03-10"},
-      {"minutes ahead across midnight, set back before it", sh(12, 0, 2), "2025-03-11", sh(11, 23, 57),
+      {"minutes ahead across midnight, set back before it", sh(12, 0, 2), "2025-03-10", sh(11, 23, 57),
        "2025-03-11", std::nullopt},
-      {"minutes ahead across midnight, set back after it", sh(12, 0, 2), "2025-03-11", sh(12, 0, 1), "2025-03-12",
+      {"minutes ahead, yesterday's receipt still owed", sh(12, 0, 2), "2025-03-09", sh(11, 23, 57), "2025-03-09",
+       "2025-03-10"},
+      {"minutes ahead across midnight, set back after it", sh(12, 0, 2), "2025-03-10", sh(12, 0, 1), "2025-03-11",
        std::nullopt},
-      {"ahead within the day", sh(12, 10), "2025-03-11", sh(12, 9), "2025-03-12", std::nullopt},
+      {"ahead within the day", sh(12, 10), "2025-03-10", sh(12, 9), "2025-03-11", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     state = make_host_state(0);
     data.daily_summary_shown_on = c.before;
     ASSERT_TRUE(tick(c.shown_at).window);
-    ASSERT_EQ(data.daily_summary_shown_on, day_key(c.shown_at));
+    const std::string reported = state.receipts.receipt_daily->date;
+    ASSERT_EQ(data.daily_summary_shown_on, reported);
 
-    EXPECT_EQ(restore_marks_written_ahead(state, data, c.back_to), c.want != day_key(c.shown_at));
+    EXPECT_EQ(restore_marks_written_ahead(state, data, c.back_to), c.want != reported);
     EXPECT_EQ(data.daily_summary_shown_on, c.want);
-    EXPECT_EQ(state.receipts.daily_receipt_pending, c.want != day_key(c.shown_at));
+    EXPECT_EQ(state.receipts.daily_receipt_pending, c.want != reported);
 
     // The user closed the receipt; the holds are the clock's business.
     state.receipts.receipt_active = false;
     state.receipts.next_auto_receipt_at = 0;
+    state.receipts.daily_receipt_pending = true;
     const ReceiptTickResult r = tick(c.back_to + kMin);
     EXPECT_EQ(r.window, c.then_shown.has_value());
     if (c.then_shown) {
       ASSERT_TRUE(state.receipts.receipt_daily);
       EXPECT_EQ(state.receipts.receipt_daily->date, *c.then_shown);
-      EXPECT_EQ(data.daily_summary_shown_on, day_key(c.back_to));
+      EXPECT_EQ(data.daily_summary_shown_on, *c.then_shown);
       state.receipts.receipt_active = false;
       state.receipts.next_auto_receipt_at = 0;
       state.receipts.daily_receipt_pending = true;
       EXPECT_FALSE(tick(c.back_to + 2 * kMin).window) << "once";
     }
+    // After the real midnight each day's receipt comes once: the 11th's
+    // only where it has not come yet.
+    const int64_t after_midnight = sh(12, 0, 30);
+    if (c.back_to < after_midnight) {
+      state.receipts.receipt_active = false;
+      state.receipts.next_auto_receipt_at = 0;
+      state.receipts.daily_receipt_pending = true;
+      const bool again = tick(after_midnight).window;
+      EXPECT_EQ(again, reported != "2025-03-11" || c.want != reported) << "the 11th's receipt";
+    }
   }
 }
 
-// The weekly receipt of a week ahead, shown on a Saturday whose own was
-// already seen that morning: set back, that week's does not come again.
+// A start on a clock ahead across midnight looks at the wrong yesterday,
+// which had no use, and lets the check go. Once the clock goes back, the
+// real yesterday's receipt is looked at again and comes.
+TEST_F(ReceiptTick, AStepBackLooksAgainAtTheRealYesterday) {
+  data.daily_summary_shown_on = "2025-03-09";
+  EXPECT_FALSE(tick(sh(13, 0, 30)).window);
+  EXPECT_FALSE(state.receipts.daily_receipt_pending);
+
+  EXPECT_FALSE(restore_marks_written_ahead(state, data, sh(11, 8)));
+  EXPECT_TRUE(state.receipts.daily_receipt_pending);
+  ASSERT_TRUE(tick(sh(11, 8, 1)).window);
+  ASSERT_TRUE(state.receipts.receipt_daily);
+  EXPECT_EQ(state.receipts.receipt_daily->date, "2025-03-10");
+}
+
 TEST_F(ReceiptTick, AStepBackRestoresAWeeklyMarkWrittenAheadOfTheWeek) {
   data.segments.push_back(ActivitySegment{"s18", sh(18, 9), sh(18, 10), ActivityState::Active});
   data.weekly_summary_shown_week = "2025-03-10";
+  data.daily_summary_shown_on = "2025-03-14";  // the day before the day gone back to: none owed
   state.receipts.daily_receipt_pending = false;
   ASSERT_TRUE(tick(sh(22, 10)).window);
   ASSERT_EQ(data.weekly_summary_shown_week, "2025-03-17");
@@ -350,7 +382,7 @@ TEST_F(ReceiptMonitorTest, YesterdaysReceiptOnReturnIsSavedAndPlacedAfterTheTick
   set_locked(Tri::No);
   input_at(t0 + 21 * kSec);
   ASSERT_TRUE(state().receipts.receipt_daily);
-  EXPECT_EQ(on_disk().daily_summary_shown_on, "2026-03-10");
+  EXPECT_EQ(on_disk().daily_summary_shown_on, state().receipts.receipt_daily->date);
   const auto window = [&] { return shell.desktop().window(kReceiptLabel); };
   EXPECT_FALSE(window() && window()->visible);
   // Not before its page has drawn the receipt the tick published.

@@ -26,6 +26,7 @@
 #include "platform/faulty_file_system.h"
 #include "platform/fakes/recording_shell.h"
 #include "platform/temp_folder.h"
+#include "presence/start_judgement.h"
 #include "store/maker_tag.h"
 #include "store/store_file.h"
 #include "page_calls.h"
@@ -196,7 +197,7 @@ class SetupTest : public ::testing::Test {
   }
 
   std::shared_ptr<Host> start() {
-    SetupServices services{&clock_, &fs_, nullptr, [this](std::shared_ptr<Host> host) { monitored_ = host; },
+    SetupServices services{start_clock_, &fs_, nullptr, [this](std::shared_ptr<Host> host) { monitored_ = host; },
                            "PNG"};
     services.send_usage_batch = [this](TelemetryBatch batch) { sent_.push_back(std::move(batch)); };
     services.warm_up_text_after = text_after_;
@@ -212,6 +213,8 @@ class SetupTest : public ::testing::Test {
   ScopedEnv telemetry_off_{"MORA_VI_TELEMETRY", "off"};
   TempFolder folder_;
   FakeClock clock_;
+  // The clock start() runs on.
+  const Clock* start_clock_ = &clock_;
   FaultyFileSystem fs_;
   RecordingShell shell_;
   std::shared_ptr<Host> monitored_;
@@ -568,6 +571,7 @@ TEST_F(SetupTest, NothingToChangeMeansNoSave) {
   data.maker_tag = "k3f9a2qz";
   data.journey_identity_resolved = true;
   data.care.repaired_elapsed = false;  // the repair alone does not save
+  data.clock.span_from = kNow - kDay;  // a store of this version: its clock's span kept
   write_store(data);
   const int writes = fs_.calls(FsOp::Write);
 
@@ -589,7 +593,9 @@ TEST_F(SetupTest, AStartCapsHoldsAheadOfNowAndClearsLaterMarks) {
   data.runtime.snooze_until = ahead + 10 * kMinute;
   data.runtime.last_proactive_at = ahead + 10 * kMinute - 15 * kMinute;
   data.rhythm.last_notify_at = ahead + 10 * kMinute;
-  // 2025-03-10 is today, a Monday.
+  // 2025-03-10 is today, a Monday; the store is this version's, whose
+  // yesterday mark names the day reported.
+  data.clock.span_from = kNow - kDay;
   data.daily_summary_shown_on = "2025-03-11";
   data.offwork_printed_on = "2025-03-10";
   data.weekly_summary_shown_week = "2025-03-17";
@@ -605,6 +611,171 @@ TEST_F(SetupTest, AStartCapsHoldsAheadOfNowAndClearsLaterMarks) {
   EXPECT_EQ(saved.daily_summary_shown_on, std::nullopt);
   EXPECT_EQ(saved.offwork_printed_on, "2025-03-10");
   EXPECT_EQ(saved.weekly_summary_shown_week, std::nullopt);
+}
+
+// The span of stamps that share one clock error belongs to the boot: a
+// start in the same boot carries it on, and one that finds the wall clock's
+// distance from the boot clock changed by 90 s or more knows the clock was
+// set while the program was off. Where the clock then reads synchronised,
+// the time service made the step, and the snooze stamped on the clock
+// ahead moves back by it; a hand-set leaves the start's own caps (a snooze
+// at most an hour from now). After a reboot nothing is known.
+TEST_F(SetupTest, TheClockSpanIsCarriedOnWithinABootAndAStepWhileOffIsFound) {
+  constexpr int64_t kAheadBy = 8 * kHour;
+  constexpr int64_t kSpanFrom = kNow - 2 * kHour;
+  struct Case {
+    const char* name;
+    std::string boot;
+    int64_t distance_moved;  // the wall clock's distance from the boot clock, since the last save
+    ClockSync sync;
+    bool stored_synchronised;
+    int64_t want_span_from;
+    bool want_synchronised;
+    int64_t want_snooze;
+  };
+  const int64_t capped = kNow + kHour;
+  const int64_t moved = kNow + 20 * kMinute;
+  const Case cases[] = {
+      {"a new boot", "boot_b", 0, ClockSync::Unsynchronised, true, kNow, false, capped},
+      {"a new boot, read synchronised", "boot_b", -kAheadBy, ClockSync::Synchronised, false, kNow, true, capped},
+      {"the same boot, unset since", "boot_a", 0, ClockSync::Unsynchronised, true, kSpanFrom, true, capped},
+      {"the same boot, drift only", "boot_a", -89'000, ClockSync::Unsynchronised, false, kSpanFrom, false, capped},
+      {"the same boot, first read synchronised", "boot_a", 0, ClockSync::Synchronised, false, kSpanFrom, true,
+       capped},
+      {"the time service's step while off", "boot_a", -kAheadBy, ClockSync::Synchronised, false, kNow, true, moved},
+      {"a hand-set while off", "boot_a", -kAheadBy, ClockSync::Unsynchronised, false, kNow, false, capped},
+      {"a step the system will not say", "boot_a", -kAheadBy, ClockSync::Unknown, false, kNow, false, capped},
+      {"no boot known", "", -kAheadBy, ClockSync::Synchronised, false, kNow, true, capped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The last run saved its distance when the clock read 8 h ahead of now
+    // less what moved since; the boot clock reads 1000 s into the boot.
+    const int64_t boot_now = 1'000'000;
+    StoreData data = fresh_store_data(kNow - kDay);
+    data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+    data.clock = ClockRecord{.boot_id = "boot_a",
+                             .span_from = kSpanFrom,
+                             .synchronised = c.stored_synchronised,
+                             .wall_less_boot_ms = kNow - boot_now - c.distance_moved};
+    // Snoozed for 20 minutes on the clock ahead, the prompt spacing's lead
+    // beside it.
+    data.runtime.snooze_until = kNow + kAheadBy + 20 * kMinute;
+    data.runtime.last_proactive_at = kNow + kAheadBy + 5 * kMinute;
+    write_store(data);
+    FakeClock clock(kNow, c.boot, boot_now);
+    clock.set_sync(c.sync);
+    start_clock_ = &clock;
+
+    auto host = start();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->lock_state()->clock_span_from, c.want_span_from);
+    EXPECT_EQ(host->lock_state()->clock_span_synchronised, c.want_synchronised);
+    host->warm_up->join();
+    const StoreData saved = read_store();
+    EXPECT_EQ(saved.clock, (ClockRecord{.boot_id = c.boot,
+                                        .span_from = c.want_span_from,
+                                        .synchronised = c.want_synchronised,
+                                        .wall_less_boot_ms = kNow - boot_now}));
+    EXPECT_EQ(saved.runtime.snooze_until, c.want_snooze);
+    host.reset();
+    monitored_.reset();
+    start_clock_ = &clock_;
+  }
+}
+
+// At the desk 09:00 to 12:00 on the right clock, snoozed at 11:30 for an
+// hour, quit; started again at 15:00 real on a clock five hours behind
+// (10:00), the time service's step a minute later. The start saw the
+// session end ahead of its now: it filed no time off, restarted no timer
+// and capped the snooze at an hour from its now. The step judges it again
+// for the corrected start: the three hours off are filed as unknown and the
+// timers restarted, as a start on the right clock does, the hold on the
+// morning is released whole, and the snooze reads as ended (moved with the
+// step it would have run to 16:00). A hand-set keeps what the start did.
+TEST_F(SetupTest, AStartOnAClockBehindIsJudgedAgainAtTheTimeServicesStep) {
+  constexpr int64_t kBehind = 5 * kHour;
+  const int64_t nine = kNow - kHour;
+  const int64_t noon = kNow + 2 * kHour;
+  for (const bool known : {true, false}) {
+    SCOPED_TRACE(known ? "the time service's step" : "a hand-set");
+    StoreData data = fresh_store_data(kNow - kDay);
+    data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+    data.segments.push_back(ActivitySegment{"seg_desk", nine, noon, ActivityState::Active});
+    data.runtime.last_seen_at = noon;
+    data.runtime.snooze_until = noon + 30 * kMinute;
+    data.runtime.last_proactive_at = noon + 15 * kMinute;
+    for (auto& [type, item] : data.care.items) {
+      item.enabled = true;
+      item.elapsed_ms = 10 * kMinute;
+    }
+    write_store(data);
+    auto host = start();
+    ASSERT_TRUE(host);
+    host->warm_up->join();
+    {
+      HostLocks locks = host->lock_state_and_store();
+      StoreData& d = locks.data();
+      ASSERT_TRUE(locks.state().start_judgement);
+      ASSERT_EQ(std::as_const(d.segments).size(), 1u);
+      EXPECT_EQ(std::as_const(d.segments)[0].held_from, kNow) << "the morning ahead of the start's now is held";
+      EXPECT_EQ(d.runtime.snooze_until, kNow + kHour);
+      EXPECT_EQ(d.care.items[CareType::Water].elapsed_ms, 10 * kMinute);
+
+      // A minute on, the step: the stamps this run wrote move with it (the
+      // start's hold and capped snooze among them).
+      const int64_t now = kNow + kMinute + kBehind;
+      d.segments[0].held_from = *std::as_const(d.segments)[0].held_from + kBehind;
+      d.runtime.snooze_until = *d.runtime.snooze_until + kBehind;
+      const StoreData before = clone_store_data(d);
+      const bool changed = judge_start_at_step(locks.state(), d, now, kBehind, known);
+      EXPECT_FALSE(locks.state().start_judgement) << "judged once";
+      if (!known) {
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(d, before);
+        continue;
+      }
+      EXPECT_TRUE(changed);
+      EXPECT_EQ(d.segments.items(),
+                (std::vector<ActivitySegment>{
+                    ActivitySegment{"seg_desk", nine, noon, ActivityState::Active},
+                    ActivitySegment{"seg_gap_" + std::to_string(noon), noon, kNow + kBehind, ActivityState::Unknown}}));
+      for (const auto& [type, item] : d.care.items) EXPECT_EQ(item.elapsed_ms, 0) << static_cast<int>(type);
+      EXPECT_EQ(d.runtime.snooze_until, noon + 30 * kMinute) << "the snooze ended at 12:30";
+      EXPECT_EQ(d.runtime.last_proactive_at, noon + 15 * kMinute);
+      EXPECT_FALSE(judge_start_at_step(locks.state(), d, now + kMinute, kBehind, true)) << "only the first step";
+    }
+    host.reset();
+    monitored_.reset();
+  }
+}
+
+// A store written before the yesterday mark named the day reported holds
+// the day the receipt came on: read once as the day before it, so
+// yesterday's receipt does not come twice and today's is not lost
+// tomorrow. A store of this version is read as it is.
+TEST_F(SetupTest, AnOlderStoresYesterdayMarkIsReadAsTheDayItReported) {
+  for (const bool older : {true, false}) {
+    SCOPED_TRACE(older ? "older" : "this version's");
+    StoreData data = fresh_store_data(kNow - kDay);
+    data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+    data.daily_summary_shown_on = "2025-03-09";
+    if (!older) data.clock.span_from = kNow - kDay;
+    write_store(data);
+    auto host = start();
+    ASSERT_TRUE(host);
+    host->warm_up->join();
+    EXPECT_EQ(read_store().daily_summary_shown_on, older ? "2025-03-08" : "2025-03-09");
+    host.reset();
+    monitored_.reset();
+    // Started again, the mark is read as this version's.
+    host = start();
+    ASSERT_TRUE(host);
+    host->warm_up->join();
+    EXPECT_EQ(read_store().daily_summary_shown_on, older ? "2025-03-08" : "2025-03-09");
+    host.reset();
+    monitored_.reset();
+  }
 }
 
 // The store a start reads holds the stamps of a clock that ran ahead: an

@@ -81,7 +81,8 @@ void write_backup_file(const std::filesystem::path& file, const StoreData& data,
 }
 
 std::unique_ptr<ServeProcess> start_test_build(const std::filesystem::path& data_home, int64_t start_ms,
-                                               const std::string& zone, const std::vector<std::string>& args) {
+                                               const std::string& zone, const std::vector<std::string>& args,
+                                               const std::vector<std::string>& env) {
   const auto binary = vemora_test_binary();
   if (!binary) {
     ADD_FAILURE() << "the build has no vemora-test";
@@ -89,11 +90,10 @@ std::unique_ptr<ServeProcess> start_test_build(const std::filesystem::path& data
   }
   std::vector<std::string> serve_args{"--serve"};
   serve_args.insert(serve_args.end(), args.begin(), args.end());
+  std::vector<std::string> variables{"MORA_VI_TELEMETRY=off", zone, "VEMORA_TEST_START_MS=" + std::to_string(start_ms)};
+  variables.insert(variables.end(), env.begin(), env.end());
   auto app = std::make_unique<ServeProcess>(ServeOptions{
-      .binary = *binary,
-      .data_home = data_home,
-      .args = std::move(serve_args),
-      .env = {"MORA_VI_TELEMETRY=off", zone, "VEMORA_TEST_START_MS=" + std::to_string(start_ms)}});
+      .binary = *binary, .data_home = data_home, .args = std::move(serve_args), .env = std::move(variables)});
   if (!app->serving()) {
     ADD_FAILURE() << "first line: " << app->line();
     return nullptr;
@@ -196,10 +196,10 @@ std::chrono::milliseconds import_backup(const Computer& into, const std::filesys
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
 }
 
-void FolderDesk::start(int64_t clock, const std::optional<StoreData>& data) {
+void FolderDesk::start(int64_t clock, const std::optional<StoreData>& data, const std::vector<std::string>& env) {
   if (data) write_store_file(home_.path(), *data);
   app_.reset();
-  app_ = start_test_build(home_.path(), clock, "TZ=UTC");
+  app_ = start_test_build(home_.path(), clock, "TZ=UTC", {}, env);
   ASSERT_TRUE(app_);
   advance(*app_, kSecond);
 }

@@ -70,8 +70,10 @@ void write_backup_file(const std::filesystem::path& file, const StoreData& data,
 // starting at `start_ms`, in `zone` ("TZ=..."), with `args` after "--serve":
 // returned once it serves and takes the probe's readings. Null, with a
 // failure added, when it does not.
+// `env` adds variables ("VEMORA_TEST_BOOT=b1").
 std::unique_ptr<ServeProcess> start_test_build(const std::filesystem::path& data_home, int64_t start_ms,
-                                               const std::string& zone, const std::vector<std::string>& args = {});
+                                               const std::string& zone, const std::vector<std::string>& args = {},
+                                               const std::vector<std::string>& env = {});
 
 // Quits `app` from its menu and waits for it to end well. Adds a fatal
 // failure when it does not.
@@ -140,9 +142,10 @@ class Computer {
 class FolderDesk {
  public:
   // Starts the test build on the store in the data folder (`data`, written
-  // first, when given) with its clock at `clock`; the first tick sees the
-  // user at the desk.
-  void start(int64_t clock, const std::optional<StoreData>& data = std::nullopt);
+  // first, when given) with its clock at `clock`, `env` added to its
+  // environment; the first tick sees the user at the desk.
+  void start(int64_t clock, const std::optional<StoreData>& data = std::nullopt,
+             const std::vector<std::string>& env = {});
   void quit();
   // Ended by SIGKILL, as a crash or a power cut would end it.
   void kill();

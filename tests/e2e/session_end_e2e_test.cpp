@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -122,6 +125,87 @@ TEST(SessionEndE2e, ARestartAroundASnoozeLeavesTheTimeOffUnknown) {
       EXPECT_NEAR(today_ms(later, "activeMs"), quit_at - kNine + 40 * kMinute, kSlack);
     }
   }
+}
+
+// A store written before the last-seen stamp, by a user who snoozed for an
+// hour at 10:00 and then pressed "恢复提醒": the snooze's end is gone and its
+// lead (10:45) stays as the last prompt's time. Started again at 10:40, the
+// lead is no sign of running, since it lies later than now: the day keeps
+// its 62 minutes at the desk and the time off reads unknown, and no notice
+// of a long stretch comes in the next forty minutes (before, the time off
+// counted as use, 101 minutes for 62, and the notice came 15 minutes later).
+TEST(SessionEndE2e, AnOlderStoresSnoozeLeadIsNoSignOfRunning) {
+  Desk desk;
+  desk.start(kNine, desk_store(0));
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  desk.at_desk(60);
+  desk.call("snooze", json{{"minutes", 60}});
+  desk.call("clear_quiet_modes", json::object());
+  desk.at_desk(2);
+  const int64_t quit_at = desk.now();
+  desk.quit();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+  json stored = read_store_file(desk.app());
+  ASSERT_TRUE(stored.is_object());
+  const int64_t restart = kNine + 100 * kMinute;
+  ASSERT_GT(stored.at("runtime").at("lastProactiveAt").get<int64_t>(), restart) << "the snooze's lead";
+  ASSERT_TRUE(stored.at("runtime").at("snoozeUntil").is_null());
+  stored["runtime"].erase("lastSeenAt");
+  stored.erase("clock");
+  auto older = read_store_data(stored.dump());
+  ASSERT_TRUE(older) << older.error();
+
+  desk.start(restart, std::move(*older));
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const json after = desk.snapshot();
+  EXPECT_NEAR(today_ms(after, "activeMs"), quit_at - kNine, kSlack)
+      << today_ms(after, "activeMs") / kMinute << " min at the desk";
+  EXPECT_TRUE(unknown_over(after, quit_at, restart)) << after.at("segments").dump();
+  int notice_at = 0;
+  for (int minute = 1; minute <= 40 && notice_at == 0 && !::testing::Test::HasFatalFailure(); ++minute) {
+    desk.at_desk(1);
+    if (long_stretch_notice_shown(desk.snapshot())) notice_at = minute;
+  }
+  EXPECT_EQ(notice_at, 0) << "the notice of a long stretch came " << notice_at << " min after the restart";
+}
+
+// Paused, with the context signals off, at five years of history: the only
+// thing a tick at the desk changes is the last-seen stamp, and alone it has
+// the store rewritten at most once every five minutes (before, once a
+// minute: 60 saves an hour of tens of megabytes each). The stamp on disk
+// stays within those five minutes of the session.
+TEST(SessionEndE2e, PausedWithSignalsOffTheLastSeenStampRewritesTheStoreRarely) {
+  StoreData data = desk_store(5 * 365);
+  data.runtime.paused = true;
+  data.settings.privacy.context_signals_enabled = false;
+  Desk desk;
+  desk.start(kNine, data);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  desk.at_desk(2);  // the start's own save done
+  const auto store_file = desk.app().data_folder() / "mora-vi.json";
+  const auto file_id = [&] {
+    struct stat info{};
+    return ::stat(store_file.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  // Each save renames a new file into place; the monitor saves at most on
+  // every fifth tick, so five seconds at a time sees each.
+  int saves = 0;
+  ino_t last = file_id();
+  int64_t lag = 0;
+  for (int step = 0; step < 720 && !::testing::Test::HasFatalFailure(); ++step) {
+    advance(desk.app(), 5 * kSecond);
+    const ino_t now_id = file_id();
+    if (now_id != last) ++saves;
+    last = now_id;
+    if (step % 60 == 59) {
+      const json stored = read_store_file(desk.app());
+      lag = std::max(lag, desk.now() - stored.at("runtime").at("lastSeenAt").get<int64_t>());
+    }
+  }
+  EXPECT_GE(saves, 6);
+  EXPECT_LE(saves, 22) << saves << " saves in an hour";
+  EXPECT_LE(lag, 5 * kMinute + 5 * kSecond) << lag / kSecond << " s of the session not on disk";
 }
 
 // At the desk from 09:00, paused at 09:30 and on at the desk to 12:30 (care
@@ -345,6 +429,94 @@ TEST(SessionEndE2e, AStartOnAClockBehindThenTheTimeServicesStepKeepsTheMorning) 
     EXPECT_NEAR(today_ms(after, "activeMs"), morning_active + minutes_behind + 50 * kMinute, 2 * kSlack)
         << today_ms(after, "activeMs") / kMinute << " min at the desk";
     EXPECT_NEAR(today_ms(after, "awayMs"), 10 * kMinute, kSlack) << today_ms(after, "awayMs") / kMinute << " min away";
+  }
+}
+
+// At the desk 09:00 to 12:00, quit, and back at 15:00 on a clock five hours
+// behind (10:00); a minute at the desk, the time service's step, and ten
+// minutes more. The start saw the morning end ahead of its now: it held
+// 10:00 to 12:00 and filed no time off. The step judges it again for the
+// corrected start: the morning counts whole, 191 minutes for the day, and
+// the three hours off restart every timer, as a start on the right clock
+// does (before, 10:00 to 12:00 stayed held for good, 71 minutes, and the
+// timers ran on from noon, so a prompt came as soon as the step).
+TEST(SessionEndE2e, AStartOnAClockBehindInsideAStoredSessionIsJudgedAgainAtTheStep) {
+  for (const int days : {0, 365, 5 * 365}) {
+    SCOPED_TRACE(history_name(days));
+    Desk desk;
+    desk.start(kNine, desk_store(days));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    desk.at_desk_until(kNine + 3 * kHour);
+    const int64_t morning = today_ms(desk.snapshot(), "activeMs");
+    desk.quit();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    const int64_t behind = 5 * kHour;
+    desk.start(kNine + 6 * kHour - behind);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    desk.at_desk(1);
+    auto stepped = desk.app().post_test("/test/clock", json{{"stepMs", behind}, {"synchronised", true}}.dump());
+    ASSERT_TRUE(stepped && stepped->status == 200);
+    advance(desk.app(), kSecond);
+    const json after_step = desk.snapshot();
+    for (const auto& [type, item] : after_step.at("care").at("items").items()) {
+      EXPECT_LT(item.at("elapsedMs").get<int64_t>(), 2 * kMinute) << type << "'s timer ran on over the time off";
+    }
+    desk.at_desk(10);
+    const json later = desk.snapshot();
+    EXPECT_NEAR(today_ms(later, "activeMs"), morning + 11 * kMinute, 2 * kSlack)
+        << today_ms(later, "activeMs") / kMinute << " min at the desk";
+    EXPECT_TRUE(unknown_over(later, kNine + 3 * kHour, kNine + 6 * kHour)) << later.at("segments").dump();
+  }
+}
+
+// A dual boot east of Greenwich, the clock wrong for one minute: started at
+// 07:00 on a clock eight hours ahead (15:00, inside the working hours), the
+// time service sets it right at 07:01, at the desk to 08:31 (before the
+// working hours, so no care is counted), a lock of ten minutes in it or
+// not, quit, started again at 19:00. The day reads what the right clock
+// reads: 92 minutes at the desk (82 with the lock) and no notice of a long
+// day (before, the last counted time kept the ahead clock's 15:01 and the
+// start ended the session there: 482 minutes).
+TEST(SessionEndE2e, AClockWrongForAMinuteAtStartLeavesNoHoursAtTheDesk) {
+  for (const int days : {0, 365, 5 * 365}) {
+    for (const bool lock : {false, true}) {
+      SCOPED_TRACE(history_name(days) + (lock ? ", a lock of ten minutes" : ""));
+      StoreData data = desk_store(days);
+      data.settings.work.mode = WorkMode::Schedule;
+      data.settings.work.ranges = {WorkRange{"09:00", "18:00", false}};
+      const int64_t seven = kTuesday + 7 * kHour;
+      Desk desk;
+      desk.start(seven + 8 * kHour, data);
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      desk.at_desk(1);
+      auto set = desk.app().post_test("/test/clock",
+                                      json{{"setMs", desk.now() - 8 * kHour}, {"synchronised", true}}.dump());
+      ASSERT_TRUE(set && set->status == 200);
+      advance(desk.app(), kSecond);  // the tick that sees the step
+      if (lock) {
+        desk.at_desk(40);
+        desk.locked(10);
+      }
+      desk.at_desk_until(seven + 91 * kMinute);
+      desk.quit();
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+      desk.start(kTuesday + 19 * kHour);
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      const json shown = desk.snapshot();
+      const int64_t want = (lock ? 81 : 91) * kMinute;
+      EXPECT_NEAR(today_ms(shown, "activeMs"), want, 2 * kSlack)
+          << today_ms(shown, "activeMs") / kMinute << " min at the desk";
+      EXPECT_LE(today_ms(shown, "activeMs"), 100 * kMinute);
+      EXPECT_LE(today(shown).at("longestActiveMs").get<int64_t>(), want + 2 * kSlack);
+      desk.quit();
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      const json stored = read_store_file(desk.app());
+      for (const json& fired : stored.at("rhythm").at("fired")) {
+        EXPECT_FALSE(fired.get<std::string>().starts_with("day_high_")) << fired;
+      }
+    }
   }
 }
 

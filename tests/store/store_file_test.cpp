@@ -609,6 +609,44 @@ TEST_F(StoreFileTest, CountersAloneWaitTheirTimeAndAnyOtherSaveTakesThemAlong) {
   EXPECT_EQ(*load()->lock(), *store->lock());
 }
 
+// The last-seen stamp alone waits five minutes, not the counters' minute;
+// beside counters it goes with them, and any save takes it along.
+TEST_F(StoreFileTest, TheLastSeenStampAloneWaitsFiveMinutes) {
+  auto store = load();
+  const auto writes = [&] { return fs_.calls(FsOp::Write); };
+  const auto seen = [&](int64_t at) {
+    store->lock()->runtime.last_seen_at = at;
+    mark_store_last_seen_dirty(*store, at);
+  };
+  seen(kNow);
+  seen(kNow + 100'000);  // the first mark's time counts
+  ASSERT_TRUE(save_store_if_due(*store, kNow + kCountersWaitMs));
+  ASSERT_TRUE(save_store_if_due(*store, kNow + kLastSeenWaitMs - 1));
+  EXPECT_EQ(writes(), 0);
+  EXPECT_TRUE(is_store_dirty(*store));
+  ASSERT_TRUE(save_store_if_due(*store, kNow + kLastSeenWaitMs));
+  EXPECT_EQ(writes(), 1);
+  EXPECT_FALSE(is_store_dirty(*store));
+  EXPECT_EQ(load()->lock()->runtime.last_seen_at, kNow + 100'000);
+
+  // Beside counters it goes at their time.
+  seen(kNow + 400'000);
+  mark_store_counters_dirty(*store, kNow + 400'000);
+  ASSERT_TRUE(save_store_if_due(*store, kNow + 400'000 + kCountersWaitMs));
+  EXPECT_EQ(writes(), 2);
+  EXPECT_FALSE(is_store_dirty(*store));
+
+  // A save of any kind writes it and clears its mark; a clock set back past
+  // the mark writes it rather than wait.
+  seen(kNow + 500'000);
+  ASSERT_TRUE(change_and_save(*store, [](StoreData&) {}));
+  EXPECT_FALSE(is_store_dirty(*store));
+  seen(kNow + 600'000);
+  ASSERT_TRUE(save_store_if_due(*store, kNow));
+  EXPECT_EQ(writes(), 4);
+  EXPECT_EQ(*load()->lock(), *store->lock());
+}
+
 TEST_F(StoreFileTest, CommandsAndTheMonitorSavingAtOnceNeverDeadlock) {
   auto store = load();
   constexpr int kRounds = 60;
