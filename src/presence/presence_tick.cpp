@@ -108,11 +108,18 @@ bool step_over(HostState& host, StoreData& data, int64_t step_from, int64_t now)
     ActivitySegment& open = data.segments[segments.size() - 1];
     if (is_absent(open.state) && open.state != ActivityState::Sleeping) {
       open.start = std::min(saturating_add(open.start, step), now);
+      // Moved on, its start now stands on the new clock: the span of that
+      // clock's stamps takes it in, so a later step of the time service
+      // moves it back whole instead of leaving it after its own end.
+      host.clock_span_from = std::min(host.clock_span_from, open.start);
     } else {
       close_segment(open, step_from);
     }
   }
-  if (data.away && !data.away->end) data.away->start = saturating_add(data.away->start, step);
+  if (data.away && !data.away->end) {
+    data.away->start = saturating_add(data.away->start, step);
+    host.clock_span_from = std::min(host.clock_span_from, data.away->start);
+  }
   host.presence.context_signals.unbroken_active_ms = 0;
   return true;
 }

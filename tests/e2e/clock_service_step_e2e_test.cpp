@@ -45,14 +45,7 @@ const StoreData& history_of(int days) {
 }
 
 StoreData desk_store(int days) {
-  StoreData data = clone_store_data(history_of(days));
-  data.onboarding_done = true;
-  data.settings.work.mode = WorkMode::Unlimited;
-  for (auto& [type, item] : data.care.items) {
-    item.interval_min = 240;
-    item.elapsed_ms = 0;
-  }
-  return data;
+  return quiet_desk(clone_store_data(history_of(days)));
 }
 
 std::string history_name(int days) { return std::to_string(days) + " days of history"; }

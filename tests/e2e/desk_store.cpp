@@ -28,11 +28,22 @@ std::string zone_showing_at(int64_t at, int64_t minute_of_day) {
   return zone;
 }
 
-StoreData due_desk(int64_t now) {
-  StoreData data = fresh_store_data(now - kHour);
+StoreData due_desk(int64_t now) { return all_due(fresh_store_data(now - kHour)); }
+
+StoreData all_due(StoreData data) {
   data.onboarding_done = true;
   data.settings.work.mode = WorkMode::Unlimited;
   for (auto& [type, item] : data.care.items) item.elapsed_ms = int64_t{item.interval_min} * kMinute;
+  return data;
+}
+
+StoreData quiet_desk(StoreData data) {
+  data.onboarding_done = true;
+  data.settings.work.mode = WorkMode::Unlimited;
+  for (auto& [type, item] : data.care.items) {
+    item.interval_min = 240;
+    item.elapsed_ms = 0;
+  }
   return data;
 }
 

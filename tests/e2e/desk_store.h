@@ -46,9 +46,16 @@ inline std::string zone_showing_now(int64_t minute_of_day) { return zone_showing
 // A user past onboarding, at work whatever the hour, every care type due:
 // what the next start finds.
 StoreData due_desk(int64_t now);
+// The same for `data`, whatever history it holds.
+StoreData all_due(StoreData data);
 
 // A user past onboarding, the store made at `created`.
 StoreData onboarded(int64_t created);
+
+// `data` as a user past onboarding, at work whatever the hour, whose care
+// falls due only hours from now (every interval four hours, none counted
+// yet): nothing but the stretch may speak.
+StoreData quiet_desk(StoreData data);
 
 // Writes `data` as the store file of the data folder under `data_home`, as
 // the program itself would. Adds a test failure when it cannot.

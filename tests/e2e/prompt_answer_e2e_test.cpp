@@ -71,11 +71,7 @@ std::string bubble_answer(const json& prompt, const std::string& operation) {
 // before being a long gap.
 StoreData due_store(int days) {
   if (days == 0) return due_desk(kNine);
-  StoreData data = bench_history::history(days, kTuesday - int64_t{days} * kDeskDay);
-  data.onboarding_done = true;
-  data.settings.work.mode = WorkMode::Unlimited;
-  for (auto& [type, item] : data.care.items) item.elapsed_ms = int64_t{item.interval_min} * kMinute;
-  return data;
+  return all_due(bench_history::history(days, kTuesday - int64_t{days} * kDeskDay));
 }
 
 // At 09:00 on `start`, at the desk: the first prompt comes at a time the

@@ -163,11 +163,7 @@ TEST(RecordsAheadStoredE2e, ARecordLyingAheadIsCorrectedWithItsStartLeftWhereItI
 // today.
 StoreData due_store(int days) {
   if (days == 0) return due_desk(kNine);
-  StoreData data = bench_history::history(days, kTuesday - int64_t{days} * kDeskDay);
-  data.onboarding_done = true;
-  data.settings.work.mode = WorkMode::Unlimited;
-  for (auto& [type, item] : data.care.items) item.elapsed_ms = int64_t{item.interval_min} * kMinute;
-  return data;
+  return all_due(bench_history::history(days, kTuesday - int64_t{days} * kDeskDay));
 }
 
 bool is_care_prompt(const json& prompt) { return prompt.is_object() && !prompt.at("types").empty(); }

@@ -43,15 +43,8 @@ constexpr int64_t kStartHold = 3 * kMinute;
 // or `days` days of a steady user's) ends at the start of today, and whose
 // care falls due only hours from now: nothing but the stretch may speak.
 StoreData desk_store(int days) {
-  StoreData data = days == 0 ? fresh_store_data(kTuesday - kDeskDay)
-                             : bench_history::history(days, kTuesday - int64_t{days} * kDeskDay);
-  data.onboarding_done = true;
-  data.settings.work.mode = WorkMode::Unlimited;
-  for (auto& [type, item] : data.care.items) {
-    item.interval_min = 240;
-    item.elapsed_ms = 0;
-  }
-  return data;
+  return quiet_desk(days == 0 ? fresh_store_data(kTuesday - kDeskDay)
+                              : bench_history::history(days, kTuesday - int64_t{days} * kDeskDay));
 }
 
 std::string history_name(int days) { return std::to_string(days) + " days of history"; }

@@ -149,7 +149,7 @@ describe('away answers and record corrections against vemora-test --serve', () =
     let file = await stored(served);
     expect(file.events).toHaveLength(1);
     const id = file.events[0].id;
-    expect(id).toMatch(/^evt_back_\d+_0$/);
+    expect(id).toMatch(/^evt_back_\d+_0\.[0-9a-z]{8}$/);
     expect(file.events[0].confirmation).toBe('backfill');
     expect(file.events[0].backfill).toBe(true);
 
