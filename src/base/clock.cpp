@@ -32,7 +32,9 @@ ClockSync SystemClock::sync() const {
   return tx.maxerror < kSynchronisedBelowUs ? ClockSync::Synchronised : ClockSync::Unsynchronised;
 }
 
-std::string SystemClock::boot_id() const {
+namespace {
+
+std::string read_boot_id() {
   std::FILE* file = std::fopen("/proc/sys/kernel/random/boot_id", "re");
   if (file == nullptr) return {};
   char line[64] = {};
@@ -41,6 +43,14 @@ std::string SystemClock::boot_id() const {
   if (!read) return {};
   std::string id(line);
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+}  // namespace
+
+std::string SystemClock::boot_id() const {
+  // A process lives in one boot: the file is read once.
+  static const std::string id = read_boot_id();
   return id;
 }
 

@@ -158,23 +158,6 @@ bool bring_span_within(int64_t& start, int64_t& end, int64_t length, int64_t now
   return true;
 }
 
-// A trip started while the clock ran ahead would stay away for the step on
-// top of its own length, refuse every new trip meanwhile and let itself be
-// called back long after it left. Where the step is not known it comes back
-// its band's length after it left, or after now where it left later than
-// now. The length is the band's, not the
-// distance between its two stamps: one stamp alone may be the wrong one (an
-// end in year 9999 would keep it away for good). A band the table does not
-// hold reads as the last, as a trip beyond the last band is timed.
-bool bring_trip_within(std::optional<Trip>& trip, int64_t now) {
-  if (!trip) return false;
-  const auto band = std::find_if(TRIP_BANDS.begin(), TRIP_BANDS.end(),
-                                 [&](const TripBand& b) { return b.band == trip->band; });
-  const TripBand& timed_as = band != TRIP_BANDS.end() ? *band : TRIP_BANDS.back();
-  const int64_t length = static_cast<int64_t>(timed_as.duration_ms);
-  return bring_span_within(trip->started_at, trip->ends_at, length, now);
-}
-
 // A goal pays only half an hour after it was made; one made on a clock ahead
 // would pay only once the clock caught up with it. On a known step it was
 // made the step earlier; where the step is not known (`step` 0: at start,
@@ -192,7 +175,22 @@ bool move_goals_back(TrackedList<Goal>& goals, int64_t now, int64_t step) {
 
 }  // namespace
 
-bool bring_trip_within_its_length(std::optional<Trip>& trip, int64_t now) { return bring_trip_within(trip, now); }
+// A trip started while the clock ran ahead would stay away for the step on
+// top of its own length, refuse every new trip meanwhile and let itself be
+// called back long after it left. Where the step is not known it comes back
+// its band's length after it left, or after now where it left later than
+// now. The length is the band's, not the
+// distance between its two stamps: one stamp alone may be the wrong one (an
+// end in year 9999 would keep it away for good). A band the table does not
+// hold reads as the last, as a trip beyond the last band is timed.
+bool bring_trip_within_its_length(std::optional<Trip>& trip, int64_t now) {
+  if (!trip) return false;
+  const auto band = std::find_if(TRIP_BANDS.begin(), TRIP_BANDS.end(),
+                                 [&](const TripBand& b) { return b.band == trip->band; });
+  const TripBand& timed_as = band != TRIP_BANDS.end() ? *band : TRIP_BANDS.back();
+  const int64_t length = static_cast<int64_t>(timed_as.duration_ms);
+  return bring_span_within(trip->started_at, trip->ends_at, length, now);
+}
 
 int64_t moved_back(int64_t time, int64_t now, int64_t step) {
   return time <= now ? time : saturating_sub(time, step);
@@ -264,7 +262,7 @@ bool cap_stored_times_at_start(StoreData& data, int64_t now) {
 }
 
 bool cap_imported_times(StoreData& data, int64_t now) {
-  const bool trip_capped = bring_trip_within(data.travel.active, now);
+  const bool trip_capped = bring_trip_within_its_length(data.travel.active, now);
   return move_goals_back(data.goals, now, 0) || trip_capped;
 }
 
