@@ -267,6 +267,7 @@ struct GtkShell::Impl final : gtk::WebHost {
   void stop_holding_clicks(Slot& slot);
   void drop_show_tick(Slot& slot);
   void keep_picture(Slot& slot);
+  void repaint_whole_view(Slot& slot);
 
   // --- displays (windows.cpp) ---
 

@@ -159,6 +159,7 @@ void GtkShell::Impl::show(Slot& slot) {
     slot.unpainted = true;
     slot.holds_clicks = true;
     gtk_widget_set_opacity(slot.window, 0.0);
+    if (!first) repaint_whole_view(slot);
     // Realized first: realizing sets the window's input shape to GTK's own,
     // and the window must let clicks through from the moment it is mapped.
     gtk_widget_realize(slot.window);
@@ -244,6 +245,9 @@ constexpr int kMaxPaintWaitTicks = 600;
 // the window opaque: one that never says so does not keep the window from
 // taking clicks.
 constexpr int kMaxClickWaitTicks = 120;
+// How many painted frames the compositor must have drawn after the window
+// turned opaque before it takes clicks.
+constexpr int kOpaqueFrames = 2;
 
 // The view's picture as it would paint it now, a hash of each row's pixels
 // (0 for a row with no pixel that is not fully transparent); none while the
@@ -293,6 +297,7 @@ struct ShowWait {
   std::string label;
   uint64_t serial;
   int64_t frame = 0;  // waiting for clicks: the frame that paints the window opaque
+  int drawn = 0;      // of those frames, how many the compositor has drawn
   int ticks = 0;
 };
 
@@ -336,6 +341,14 @@ gboolean on_click_wait_tick(GtkWidget*, GdkFrameClock* clock, gpointer data) {
     GdkFrameTimings* timings = gdk_frame_clock_get_timings(clock, wait->frame);
     drawn = timings == nullptr || gdk_frame_timings_get_complete(timings);
   }
+  // The compositor may answer the first painted frame without drawing it,
+  // while it still takes the window for a transparent one it need not
+  // draw; the second painted frame it has drawn opaque.
+  if (drawn && ++wait->drawn < kOpaqueFrames) {
+    gtk_widget_queue_draw(slot->window);
+    wait->frame = gdk_frame_clock_get_frame_counter(clock);
+    drawn = false;
+  }
   if (!drawn && ++wait->ticks < kMaxClickWaitTicks) return G_SOURCE_CONTINUE;
   slot->show_tick = 0;
   wait->self->stop_holding_clicks(*slot);
@@ -354,6 +367,16 @@ void GtkShell::Impl::keep_picture(Slot& slot) {
   slot.kept_picture = view_picture(slot.view).value_or(std::vector<uint64_t>{});
 }
 
+void GtkShell::Impl::repaint_whole_view(Slot& slot) {
+  // A web view shown again paints only what changed since its last frame,
+  // over the buffer it kept: where the new page is transparent and the old
+  // one was not (a shorter receipt after a long one), the old page's pixels
+  // stay. A view of another size starts on new buffers, painted whole, so
+  // each showing takes the view one pixel shorter or back to its full size.
+  // The page's viewport changes by that pixel, nothing a user sees.
+  gtk_widget_set_margin_bottom(slot.view, gtk_widget_get_margin_bottom(slot.view) == 0 ? 1 : 0);
+}
+
 void GtkShell::Impl::await_paint(Slot& slot) {
   if (!slot.unpainted || !slot.loaded || slot.view == nullptr || slot.show_tick != 0) return;
   add_show_tick(slot, on_paint_wait_tick, new ShowWait{this, slot.label, slot.show_serial});
@@ -368,10 +391,14 @@ void GtkShell::Impl::reveal(Slot& slot) {
     stop_holding_clicks(slot);
     return;
   }
-  // The frame after this one has painted the window opaque, wherever in a
-  // frame this is called.
+  // This frame (the window's frame clock calls this before it paints)
+  // paints the window opaque. It must paint something: the compositor
+  // applies the new opacity on its own, and only a painted frame is
+  // complete once the compositor has drawn it; one with nothing to paint is
+  // complete at once, while the window may still show transparent.
+  gtk_widget_queue_draw(slot.window);
   add_show_tick(slot, on_click_wait_tick,
-                new ShowWait{this, slot.label, slot.show_serial, gdk_frame_clock_get_frame_counter(clock) + 1});
+                new ShowWait{this, slot.label, slot.show_serial, gdk_frame_clock_get_frame_counter(clock)});
 }
 
 void GtkShell::Impl::stop_holding_clicks(Slot& slot) {
