@@ -17,8 +17,12 @@
 //                     the same, from the first time the window is seen
 //                     hidden on (the receipt torn off is still up while
 //                     its tear runs)
-//   end               stop judging; answers one line
-//                     "ended <name> frames F up U torn T nothing N ..."
+//   end [<x> <y> <w> <h>]
+//                     stop judging; answers one line
+//                     "ended <name> frames F up U torn T nothing N stale S
+//                     ...". The rectangle, in the window, is where the
+//                     receipt now up lies (its printer, paper and buttons):
+//                     outside it the window must show what lies under it
 //   quit
 //
 // The window is the X window whose WM_WINDOW_ROLE is "receipt". A frame
@@ -27,11 +31,17 @@
 // tear; it shows nothing when almost none differ from the background, which
 // is wrong only while the window takes clicks (its input shape is not
 // empty): a window not yet painted must let them through to what lies
-// under it.
+// under it. A frame is stale when, outside the rectangle `end` gives, it
+// shows a piece of the torn receipt: pixels that differ from the background
+// and are the torn receipt's own, where a receipt shorter than the torn one
+// leaves the window transparent. The rectangle is known only once the new
+// receipt is up, so each frame leaves where such pixels lie, cell by cell,
+// and `end` judges them all.
 //
 // Frames judged wrong are written as PPM pictures into the folder given
 // (at most a few of each kind); RECEIPT_FRAMES_VERBOSE=1 prints one line per
-// judged frame.
+// judged frame and writes the background and each torn receipt taken there
+// too.
 //
 //   receipt_frames <command FIFO> <folder>
 
@@ -65,6 +75,16 @@ constexpr int kChannelSlack = 12;
 // picture.
 constexpr double kSameShare = 0.01;
 constexpr int kPicturesPerKind = 4;
+// The cells, in pixels a side, that note where pieces of the torn receipt
+// lie; the margin around the receipt now up that its own shadows may take;
+// how many of the torn receipt's pixels outside it make a piece (a button's
+// corner is hundreds).
+constexpr int kCell = 8;
+constexpr int kRegionMargin = 8;
+constexpr int kPiecePixels = 48;
+// How many of a watch's frames are kept whole, spread over it, so a stale
+// one can be written out once `end` has judged it.
+constexpr size_t kKeptFrames = 16;
 
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
@@ -159,6 +179,12 @@ std::optional<Picture> grab(const Rect& r) {
   return p;
 }
 
+// The pixel of `p` at (x, y) on the screen.
+const uint32_t& pixel_at(const Picture& p, int x, int y) {
+  return p.pixels[static_cast<size_t>(y - p.rect.y) * static_cast<size_t>(p.rect.w) +
+                  static_cast<size_t>(x - p.rect.x)];
+}
+
 bool differs(uint32_t a, uint32_t b) {
   for (int shift = 0; shift < 24; shift += 8) {
     const int ca = static_cast<int>((a >> shift) & 0xffU), cb = static_cast<int>((b >> shift) & 0xffU);
@@ -177,12 +203,8 @@ std::optional<double> share_differing(const Picture& now, const Picture& then) {
   size_t differing = 0, all = 0;
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x) {
-      const auto at = [&](const Picture& p) {
-        return p.pixels[static_cast<size_t>(y - p.rect.y) * static_cast<size_t>(p.rect.w) +
-                        static_cast<size_t>(x - p.rect.x)];
-      };
       ++all;
-      if (differs(at(now), at(then))) ++differing;
+      if (differs(pixel_at(now, x, y), pixel_at(then, x, y))) ++differing;
     }
   return static_cast<double>(differing) / static_cast<double>(all);
 }
@@ -204,6 +226,19 @@ void write_ppm(const std::string& path, const Picture& p) {
   std::fclose(f);
 }
 
+// Where a frame shows pixels of the torn receipt that are not the
+// background's: how many in each cell, row by row of cells.
+struct TornPieces {
+  Rect rect;  // the frame's, on the screen
+  int columns = 0;
+  std::vector<uint16_t> cells;
+};
+
+struct Judged {
+  int at_ms = 0;
+  TornPieces pieces;
+};
+
 struct Watch {
   std::string name;
   Clock::time_point began;
@@ -216,20 +251,91 @@ struct Watch {
   std::optional<Clock::time_point> last;
   bool judging = true;  // false until the window is seen hidden, when asked
   std::string wrong;  // the first few wrong frames, said
+  std::vector<Judged> judged;  // frames that showed pixels of the torn receipt
+  // Frames kept whole, by their place in `judged`: every `stride`-th one.
+  std::vector<std::pair<size_t, Picture>> kept;
+  size_t stride = 1;
 };
 
-// A picture once it holds still: two grabs in a row alike (the printer's
-// animation has ended, the compositor's first frame is up), within about
-// five seconds. `where` gives the rectangle, none while there is nothing to
-// grab.
+// The pixels of `frame` that are the torn receipt's and not the
+// background's; none when the window has moved since the tear.
+std::optional<TornPieces> torn_pieces(const Picture& frame, const Picture& torn, const Picture& background) {
+  if (!(frame.rect == torn.rect)) return std::nullopt;
+  const Rect& r = frame.rect;
+  TornPieces t{r, (r.w + kCell - 1) / kCell, {}};
+  t.cells.assign(static_cast<size_t>(t.columns) * static_cast<size_t>((r.h + kCell - 1) / kCell), 0);
+  bool any = false;
+  for (int y = r.y; y < r.y + r.h; ++y)
+    for (int x = r.x; x < r.x + r.w; ++x) {
+      const uint32_t now = pixel_at(frame, x, y);
+      if (differs(now, pixel_at(torn, x, y)) || !differs(now, pixel_at(background, x, y))) continue;
+      ++t.cells[static_cast<size_t>((y - r.y) / kCell) * static_cast<size_t>(t.columns) +
+                static_cast<size_t>((x - r.x) / kCell)];
+      any = true;
+    }
+  if (!any) return std::nullopt;
+  return t;
+}
+
+// How many pixels of the torn receipt lie in cells wholly outside `receipt`
+// (in the window, grown by the margin its shadows take).
+int pieces_outside(const TornPieces& t, const Rect& receipt) {
+  const int left = receipt.x - kRegionMargin, top = receipt.y - kRegionMargin;
+  const int right = receipt.x + receipt.w + kRegionMargin, bottom = receipt.y + receipt.h + kRegionMargin;
+  int outside = 0;
+  const int rows = static_cast<int>(t.cells.size()) / std::max(t.columns, 1);
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < t.columns; ++column) {
+      const int x0 = column * kCell, y0 = row * kCell;
+      const bool inside = x0 + kCell > left && x0 < right && y0 + kCell > top && y0 < bottom;
+      if (!inside) outside += t.cells[static_cast<size_t>(row) * static_cast<size_t>(t.columns) +
+                                      static_cast<size_t>(column)];
+    }
+  return outside;
+}
+
+// Keeps `frame`, the `index`-th judged, when it falls on the stride; past
+// the budget every other kept frame goes and the stride doubles.
+void keep_spread(Watch& s, size_t index, const Picture& frame) {
+  if (index % s.stride != 0) return;
+  s.kept.emplace_back(index, frame);
+  if (s.kept.size() <= kKeptFrames) return;
+  s.stride *= 2;
+  std::erase_if(s.kept, [&](const auto& k) { return k.first % s.stride != 0; });
+}
+
+// Judges the watch's frames against where the receipt now up lies: how
+// many were stale. Writes the kept ones among them.
+int judge_stale(Watch& s, const Rect& receipt, const std::string& folder) {
+  int stale = 0, written = 0;
+  for (size_t i = 0; i < s.judged.size(); ++i) {
+    const int outside = pieces_outside(s.judged[i].pieces, receipt);
+    if (outside < kPiecePixels) continue;
+    ++stale;
+    if (stale <= kPicturesPerKind) s.wrong += " stale@" + std::to_string(s.judged[i].at_ms) + "ms";
+    for (const auto& [index, picture] : s.kept)
+      if (index == i && written < kPicturesPerKind) {
+        ++written;
+        write_ppm(folder + "/" + s.name + "-stale-" + std::to_string(s.judged[i].at_ms) + "ms.ppm", picture);
+      }
+  }
+  return stale;
+}
+
+// A picture once it holds still: `alike` grabs in a row, 25 ms apart, the
+// same (the printer's animation has ended, the compositor's first frame is
+// up), within about ten seconds. `where` gives the rectangle, none while
+// there is nothing to grab.
 template <class Where>
-std::optional<Picture> steady(Where where) {
+std::optional<Picture> steady(Where where, int alike) {
   std::optional<Picture> before;
-  for (int tries = 0; tries < 200; ++tries) {
+  int same = 1;
+  for (int tries = 0; tries < 400; ++tries) {
     const std::optional<Rect> rect = where();
     if (!rect) return std::nullopt;
     std::optional<Picture> now = grab(*rect);
-    if (now && before && now->rect == before->rect && share_differing(*now, *before) == 0.0) return now;
+    same = now && before && now->rect == before->rect && share_differing(*now, *before) == 0.0 ? same + 1 : 1;
+    if (same >= alike) return now;
     before = std::move(now);
     usleep(25'000);
   }
@@ -271,6 +377,7 @@ int main(int argc, char** argv) {
 
   std::optional<Picture> background;
   std::optional<Picture> torn;
+  int torn_count = 0;
   std::optional<Watch> watch;
   ::Window cached = 0;
   std::string pending;
@@ -293,25 +400,34 @@ int main(int argc, char** argv) {
         if (line == "compositor") {
           std::printf("compositor %s\n", compositing() ? "yes" : "no");
         } else if (line == "background") {
-          background = steady([] { return std::optional<Rect>(Rect{0, 0, screen_w, screen_h}); });
+          // A second still: the compositor owns the screen some time before
+          // it has painted its own background over the bare root window.
+          background = steady([] { return std::optional<Rect>(Rect{0, 0, screen_w, screen_h}); }, 40);
           std::printf("background %s\n", background ? "taken" : "failed");
+          if (background && verbose) write_ppm(folder + "/background.ppm", *background);
         } else if (line == "torn") {
           torn = steady([&]() -> std::optional<Rect> {
             const Seen w = look_at_window(cached);
             cached = w.id;
             return w.viewable ? std::optional<Rect>(w.rect) : std::nullopt;
-          });
+          }, 2);
           std::printf("torn %s\n", torn ? "taken" : "failed: the window is not up or never holds still");
+          if (torn && verbose) write_ppm(folder + "/torn-" + std::to_string(++torn_count) + ".ppm", *torn);
         } else if (line.starts_with("watch ") || line.starts_with("watch-after-hide ")) {
           watch.emplace();
           watch->name = line.substr(line.find(' ') + 1);
           watch->began = Clock::now();
           watch->judging = line.starts_with("watch ");
           std::printf("watching %s\n", watch->name.c_str());
-        } else if (line == "end" && watch) {
-          std::printf("ended %s frames %d up %d torn %d nothing %d first-up-ms %d longest-gap-ms %d%s%s\n",
-                      watch->name.c_str(), watch->frames, watch->up, watch->torn, watch->nothing, watch->first_up,
-                      watch->longest_gap, watch->wrong.empty() ? "" : " wrong:", watch->wrong.c_str());
+        } else if ((line == "end" || line.starts_with("end ")) && watch) {
+          Rect receipt;
+          int stale = 0;
+          if (std::sscanf(line.c_str(), "end %d %d %d %d", &receipt.x, &receipt.y, &receipt.w, &receipt.h) == 4)
+            stale = judge_stale(*watch, receipt, folder);
+          std::printf("ended %s frames %d up %d torn %d nothing %d stale %d first-up-ms %d longest-gap-ms %d%s%s\n",
+                      watch->name.c_str(), watch->frames, watch->up, watch->torn, watch->nothing, stale,
+                      watch->first_up, watch->longest_gap, watch->wrong.empty() ? "" : " wrong:",
+                      watch->wrong.c_str());
           watch.reset();
         } else {
           std::printf("unknown %s\n", line.c_str());
@@ -355,6 +471,11 @@ int main(int argc, char** argv) {
     if (verbose)
       std::printf("frame %s %d ms clicks %d torn-diff %.4f background-diff %.4f\n", s.name.c_str(), at_ms,
                   w.takes_clicks ? 1 : 0, from_torn, from_background);
+    if (torn && background)
+      if (std::optional<TornPieces> pieces = torn_pieces(*frame, *torn, *background)) {
+        keep_spread(s, s.judged.size(), *frame);
+        s.judged.push_back(Judged{at_ms, std::move(*pieces)});
+      }
     const char* kind = shows_torn ? "torn" : shows_nothing ? "nothing" : nullptr;
     if (kind == nullptr) continue;
     int& count = shows_torn ? s.torn : s.nothing;

@@ -13,9 +13,11 @@
 # - one on the screen (tests/receipt_frames, built with the tests), which
 #   grabs what the compositor shows where the window lies every 25 ms: no
 #   frame may show the receipt just torn off, nor nothing where a window
-#   that takes clicks lies. A hidden web view keeps the last picture it
-#   painted, so a window shown again over a new receipt could show the old
-#   one first.
+#   that takes clicks lies, nor, outside the new receipt's printer, paper
+#   and buttons, any piece of the torn one (where a shorter receipt leaves
+#   the window transparent, what lies under it must show). A hidden web
+#   view keeps the last picture it painted, so a window shown again over a
+#   new receipt could show the old one first, or keep pieces of it.
 # 1. The tray's weekly print, with no receipt page loaded yet: the page
 #    loads, and the window comes up over the week's receipt.
 # Then, RECEIPT_ROUNDS times (default 3):
@@ -102,7 +104,6 @@ until [[ $(ask_frames compositor "compositor ") == "compositor yes" ]]; do
   ((SECONDS < deadline)) || fail "mutter is not compositing after $wait_limit s: $(cat "$work/mutter.log")"
   sleep 0.1
 done
-[[ $(ask_frames background "background ") == "background taken" ]] || fail "no picture of the empty desktop"
 
 # Onboarding done, so no window opens at start; paused, with no trip under
 # way, so no prompt and no automatic receipt comes up on its own.
@@ -217,16 +218,30 @@ expect_shown() {
   return 0
 }
 
+# Where the receipt now up lies in its window, its printer, paper and
+# buttons: "<x> <y> <width> <height>".
+# shellcheck disable=SC2016 # the template strings are JavaScript's own
+receipt_rect_js=$(one_line 'const parts = [".receipt-window-stage", ".receipt-window-actions"]
+  .map((s) => document.querySelector(s)).filter(Boolean).map((e) => e.getBoundingClientRect());
+if (parts.length === 0) return "none";
+const left = Math.floor(Math.min(...parts.map((r) => r.left))), top = Math.floor(Math.min(...parts.map((r) => r.top)));
+const right = Math.ceil(Math.max(...parts.map((r) => r.right))), bottom = Math.ceil(Math.max(...parts.map((r) => r.bottom)));
+return `${left} ${top} ${right - left} ${bottom - top}`;')
+
 # Ends the screen's watch $1 and fails when a frame showed the receipt torn
-# off, or nothing where the window took clicks, or when the window never
-# came up to take them.
+# off, or nothing where the window took clicks, or a piece of the torn
+# receipt outside the one now up, or when the window never came up to take
+# them.
 end_watch() {
-  local name=$1 line frames up torn nothing
-  line=$(ask_frames end "ended $name ")
+  local name=$1 line frames up torn nothing stale rect
+  rect=$(receipt_js "$receipt_rect_js")
+  [[ "$rect" =~ ^'=> "'([0-9-]+' '[0-9-]+' '[0-9]+' '[0-9]+)'"'$ ]] || fail "$name: where the receipt lies: $rect"
+  line=$(ask_frames "end ${BASH_REMATCH[1]}" "ended $name ")
   echo "$line"
-  read -r _ _ _ frames _ up _ torn _ nothing _ <<<"$line"
+  read -r _ _ _ frames _ up _ torn _ nothing _ stale _ <<<"$line"
   ((torn == 0)) || fail "$name: $torn of $frames frames showed the receipt torn off: $line"
   ((nothing == 0)) || fail "$name: $nothing of $frames frames showed nothing where the window took clicks: $line"
+  ((stale == 0)) || fail "$name: $stale of $frames frames showed pieces of the torn receipt outside the new one: $line"
   ((up > 0)) || fail "$name: the window never came up to take clicks: $line"
 }
 
@@ -238,6 +253,9 @@ note_torn() {
 "$program" 2>"$log" &
 pid=$!
 wait_for "desktop: tray host "
+# The empty desktop, taken once the program is up with no window shown: by
+# then the compositor has long painted its background.
+[[ $(ask_frames background "background ") == "background taken" ]] || fail "no picture of the empty desktop"
 
 # 1. No receipt page yet: the tray's print loads one.
 ask_frames "watch first-print" "watching first-print" >/dev/null
