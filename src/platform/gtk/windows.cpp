@@ -55,10 +55,7 @@ gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* event, gpointer) {
 
 void on_realize(GtkWidget* widget, gpointer) {
   GtkShell::Impl* self = shell_of(widget);
-  if (Slot* slot = self->find_slot(label_of(widget))) {
-    self->apply_functions(*slot);
-    self->apply_click_through(*slot);
-  }
+  if (Slot* slot = self->find_slot(label_of(widget))) self->apply_functions(*slot);
 }
 
 void set_fixed_size(GtkWindow* window, int width, int height) {
@@ -160,9 +157,6 @@ void GtkShell::Impl::show(Slot& slot) {
     slot.holds_clicks = true;
     gtk_widget_set_opacity(slot.window, 0.0);
     if (!first) repaint_whole_view(slot);
-    // Realized first: realizing sets the window's input shape to GTK's own,
-    // and the window must let clicks through from the moment it is mapped.
-    gtk_widget_realize(slot.window);
     apply_click_through(slot);
   }
   gtk_widget_show(slot.window);
@@ -212,14 +206,17 @@ void GtkShell::Impl::apply_functions(Slot& slot) {
 }
 
 void GtkShell::Impl::apply_click_through(Slot& slot) {
-  GdkWindow* gdk = gtk_widget_get_window(slot.window);
-  if (gdk == nullptr) return;
+  // Given to the widget, not to its X window: GTK sets the input shape it
+  // holds each time it realizes the window, after the realize signal, so a
+  // shape set straight on the X window before the first showing (or in the
+  // signal) would be lost, and the window would take clicks from its first
+  // map on.
   if (slot.click_through || slot.holds_clicks) {
     cairo_region_t* empty = cairo_region_create();
-    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+    gtk_widget_input_shape_combine_region(slot.window, empty);
     cairo_region_destroy(empty);
   } else {
-    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+    gtk_widget_input_shape_combine_region(slot.window, nullptr);
   }
 }
 
