@@ -82,8 +82,10 @@ constexpr int kPicturesPerKind = 4;
 constexpr int kCell = 8;
 constexpr int kRegionMargin = 8;
 constexpr int kPiecePixels = 48;
-// How many of a watch's frames are kept whole, spread over it, so a stale
-// one can be written out once `end` has judged it.
+// How many of a watch's frames are kept whole, so a stale one can be
+// written out once `end` has judged it: the first few of the window's
+// new picture, where it changes most, and some spread over the rest.
+constexpr size_t kFirstKept = 8;
 constexpr size_t kKeptFrames = 16;
 
 struct Rect {
@@ -294,14 +296,16 @@ int pieces_outside(const TornPieces& t, const Rect& receipt) {
   return outside;
 }
 
-// Keeps `frame`, the `index`-th judged, when it falls on the stride; past
-// the budget every other kept frame goes and the stride doubles.
+// Keeps `frame`, the `index`-th judged, when it is one of the first or
+// falls on the stride; past the budget every other one on the stride goes
+// and the stride doubles.
 void keep_spread(Watch& s, size_t index, const Picture& frame) {
-  if (index % s.stride != 0) return;
+  const auto spread = [&](size_t i) { return i >= kFirstKept && i % s.stride == 0; };
+  if (index >= kFirstKept && !spread(index)) return;
   s.kept.emplace_back(index, frame);
-  if (s.kept.size() <= kKeptFrames) return;
+  if (s.kept.size() <= kFirstKept + kKeptFrames) return;
   s.stride *= 2;
-  std::erase_if(s.kept, [&](const auto& k) { return k.first % s.stride != 0; });
+  std::erase_if(s.kept, [&](const auto& k) { return k.first >= kFirstKept && !spread(k.first); });
 }
 
 // Judges the watch's frames against where the receipt now up lies: how

@@ -26,6 +26,10 @@
 #    the tear has ended.
 # 3. Torn off again, and once the window has gone the tray's weekly print:
 #    the window comes up over it.
+# 4. Once more as in 2, with the page slow to render once it has drawn the
+#    new receipt (its script held for six seconds): the view goes back to
+#    the picture of the receipt torn off until the page renders, and the
+#    window stays transparent until then.
 # With a folder, a picture of the desktop with each receipt up is left in
 # it, and so is every frame the screen's watcher found wrong.
 #
@@ -181,6 +185,25 @@ const answer = await printed;
 if (answer.err !== undefined) return `receipt_print_offwork: ${answer.err}`;
 return { tearing };')
 
+# Holds the page's script for six seconds once it has said it drew the
+# next receipt, as a page slow to render would be: the window comes up
+# while it renders nothing.
+# shellcheck disable=SC2016
+hold_when_drawn_js=$(one_line 'const handler = window.webkit.messageHandlers.tova;
+const post = handler.postMessage;
+handler.postMessage = function (message) {
+  const answer = post.call(handler, message);
+  if (message && message.cmd === "receipt_drawn" && message.args && message.args.key) {
+    delete handler.postMessage;
+    setTimeout(() => {
+      const until = Date.now() + 6000;
+      while (Date.now() < until) {}
+    }, 0);
+  }
+  return answer;
+};
+return "held";')
+
 # Tears the receipt off and waits until the tear has ended.
 # shellcheck disable=SC2016
 tear_wait_js=$(one_line 'const leaving = () => !!document.querySelector(".receipt-window.is-leaving");
@@ -290,5 +313,16 @@ for ((round = 1; round <= rounds; round++)); do
   expect_shown "$shows" weekly "round $round, the weekly receipt printed after the tear"
   end_watch "after-tear-$round"
 done
+
+# 4. A page slow to render once shown.
+note_torn "the slow page, the weekly receipt"
+ask_frames "watch-after-hide slow-page" "watching slow-page" >/dev/null
+answer=$(receipt_js "$hold_when_drawn_js")
+[[ "$answer" == '=> "held"' ]] || fail "the slow page: $answer"
+answer=$(receipt_js "$tear_then_print_js")
+[[ "$answer" == '=> {"tearing":true}' ]] || fail "the slow page, torn, then printed during the tear: $answer"
+shows=$((shows + 1))
+expect_shown "$shows" offwork "the slow page, the end of work's receipt"
+end_watch slow-page
 
 echo "receipt window test passed: the window came up $shows times, each time over its receipt, painted"

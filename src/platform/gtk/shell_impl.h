@@ -100,6 +100,9 @@ struct Slot {
   bool holds_clicks = false;
   // Counts the shows, so an answer about an earlier one is dropped.
   uint64_t show_serial = 0;
+  // The page has rendered a frame since this showing: only then can a
+  // picture much like the kept one be the page's own.
+  bool page_rendered = false;
   // What waits, frame by frame, for the picture and then for the
   // compositor.
   guint show_tick = 0;
@@ -268,6 +271,7 @@ struct GtkShell::Impl final : gtk::WebHost {
   void drop_show_tick(Slot& slot);
   void keep_picture(Slot& slot);
   void repaint_whole_view(Slot& slot);
+  void ask_page_rendered(Slot& slot);
 
   // --- displays (windows.cpp) ---
 

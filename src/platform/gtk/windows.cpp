@@ -156,6 +156,7 @@ void GtkShell::Impl::show(Slot& slot) {
     slot.unpainted = true;
     slot.holds_clicks = true;
     gtk_widget_set_opacity(slot.window, 0.0);
+    slot.page_rendered = false;
     if (!first) repaint_whole_view(slot);
     apply_click_through(slot);
   }
@@ -165,6 +166,7 @@ void GtkShell::Impl::show(Slot& slot) {
     gtk_window_deiconify(GTK_WINDOW(slot.window));
   trace_line("show " + slot.label);
   flush_held(slot);
+  if (slot.unpainted && slot.view != nullptr) ask_page_rendered(slot);
   await_paint(slot);
 }
 
@@ -229,6 +231,9 @@ namespace {
 // before it counts as the page's own: the page may well show again what it
 // showed.
 constexpr int kSamePictureTicks = 120;
+// And how many frames after the page said it rendered: its frame reaches
+// the view a little after the page has moved on.
+constexpr int kAfterRenderedTicks = 6;
 // The share of the kept picture's painted rows that may still be there,
 // unchanged, in a picture taken for the page's new one: a view shown again
 // paints its new page over the picture it kept, from the top, over several
@@ -242,9 +247,10 @@ constexpr int kMaxPaintWaitTicks = 600;
 // the window opaque: one that never says so does not keep the window from
 // taking clicks.
 constexpr int kMaxClickWaitTicks = 120;
-// How many painted frames the compositor must have drawn after the window
-// turned opaque before it takes clicks.
-constexpr int kOpaqueFrames = 2;
+// How many painted frames the compositor must have drawn, from the view's
+// new picture on, before the window takes clicks: one still transparent,
+// then two opaque.
+constexpr int kDrawnFramesBeforeClicks = 3;
 
 // The view's picture as it would paint it now, a hash of each row's pixels
 // (0 for a row with no pixel that is not fully transparent); none while the
@@ -295,6 +301,7 @@ struct ShowWait {
   uint64_t serial;
   int64_t frame = 0;  // waiting for clicks: the frame that paints the window opaque
   int drawn = 0;      // of those frames, how many the compositor has drawn
+  int rendered_tick = -1;  // waiting for the picture: when the page said it rendered
   int ticks = 0;
 };
 
@@ -315,11 +322,15 @@ gboolean on_paint_wait_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
   Slot* slot = waiting_slot(*wait, [](const Slot& s) { return s.unpainted; });
   if (slot == nullptr) return G_SOURCE_REMOVE;
   // A picture the view kept from before it was hidden is not the page's
-  // word: the page has painted once little of it is left.
+  // word: the page has painted once little of it is left, or, once it has
+  // rendered since the showing, whatever it shows (it may show just what it
+  // showed). A page slow to render leaves the view on its kept picture.
   const std::optional<std::vector<uint64_t>> picture = view_picture(slot->view);
   ++wait->ticks;
+  if (slot->page_rendered && wait->rendered_tick < 0) wait->rendered_tick = wait->ticks;
+  const bool rendered = wait->rendered_tick >= 0 && wait->ticks - wait->rendered_tick >= kAfterRenderedTicks;
   const bool fresh = picture && (kept_share(slot->kept_picture, *picture) <= kKeptRowsAllowed ||
-                                 wait->ticks >= kSamePictureTicks);
+                                 (rendered && wait->ticks >= kSamePictureTicks));
   if (!fresh && wait->ticks < kMaxPaintWaitTicks) return G_SOURCE_CONTINUE;
   slot->show_tick = 0;
   wait->self->reveal(*slot);
@@ -338,16 +349,21 @@ gboolean on_click_wait_tick(GtkWidget*, GdkFrameClock* clock, gpointer data) {
     GdkFrameTimings* timings = gdk_frame_clock_get_timings(clock, wait->frame);
     drawn = timings == nullptr || gdk_frame_timings_get_complete(timings);
   }
-  // The compositor may answer the first painted frame without drawing it,
-  // while it still takes the window for a transparent one it need not
-  // draw; the second painted frame it has drawn opaque.
-  if (drawn && ++wait->drawn < kOpaqueFrames) {
+  // The window turns opaque only once the compositor holds the view's new
+  // picture: until then it holds what the window painted, transparent,
+  // while the view still showed the picture it kept. And it may answer the
+  // first opaque frame before it applies the new opacity; the second it has
+  // drawn opaque. Each of those frames paints something, or it would be
+  // complete at once, drawn or not.
+  if (drawn && ++wait->drawn < kDrawnFramesBeforeClicks) {
+    if (wait->drawn == 1) gtk_widget_set_opacity(slot->window, 1.0);
     gtk_widget_queue_draw(slot->window);
     wait->frame = gdk_frame_clock_get_frame_counter(clock);
     drawn = false;
   }
   if (!drawn && ++wait->ticks < kMaxClickWaitTicks) return G_SOURCE_CONTINUE;
   slot->show_tick = 0;
+  gtk_widget_set_opacity(slot->window, 1.0);
   wait->self->stop_holding_clicks(*slot);
   return G_SOURCE_REMOVE;
 }
@@ -374,6 +390,23 @@ void GtkShell::Impl::repaint_whole_view(Slot& slot) {
   gtk_widget_set_margin_bottom(slot.view, gtk_widget_get_margin_bottom(slot.view) == 0 ? 1 : 0);
 }
 
+void GtkShell::Impl::ask_page_rendered(Slot& slot) {
+  // The page's second animation frame since it came on screen runs once
+  // the first has been rendered. A page that is gone or hidden again
+  // answers after a while all the same, so nothing waits on it for good;
+  // a failed answer (a page being loaded again) says nothing, and the
+  // picture alone decides, within the ten seconds' bound.
+  static constexpr const char* kRenderedBody =
+      "return await Promise.race([new Promise((done) => requestAnimationFrame(() => "
+      "requestAnimationFrame(() => done(true)))), new Promise((done) => setTimeout(() => done(false), 20000))]);";
+  web->run_script(slot.view, kRenderedBody,
+                  [this, label = slot.label, serial = slot.show_serial](gtk::ScriptResult result) {
+                    Slot* s = find_slot(label);
+                    if (s == nullptr || s->show_serial != serial || !result || *result != "true") return;
+                    s->page_rendered = true;
+                  });
+}
+
 void GtkShell::Impl::await_paint(Slot& slot) {
   if (!slot.unpainted || !slot.loaded || slot.view == nullptr || slot.show_tick != 0) return;
   add_show_tick(slot, on_paint_wait_tick, new ShowWait{this, slot.label, slot.show_serial});
@@ -381,18 +414,16 @@ void GtkShell::Impl::await_paint(Slot& slot) {
 
 void GtkShell::Impl::reveal(Slot& slot) {
   slot.unpainted = false;
-  gtk_widget_set_opacity(slot.window, 1.0);
   trace_line("painted " + slot.label);
   GdkFrameClock* clock = gtk_widget_get_frame_clock(slot.window);
   if (clock == nullptr) {
+    gtk_widget_set_opacity(slot.window, 1.0);
     stop_holding_clicks(slot);
     return;
   }
   // This frame (the window's frame clock calls this before it paints)
-  // paints the window opaque. It must paint something: the compositor
-  // applies the new opacity on its own, and only a painted frame is
-  // complete once the compositor has drawn it; one with nothing to paint is
-  // complete at once, while the window may still show transparent.
+  // paints the whole window, still transparent, from the view's new
+  // picture; the window turns opaque once the compositor has it.
   gtk_widget_queue_draw(slot.window);
   add_show_tick(slot, on_click_wait_tick,
                 new ShowWait{this, slot.label, slot.show_serial, gdk_frame_clock_get_frame_counter(clock)});
