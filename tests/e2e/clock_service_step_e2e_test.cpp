@@ -79,6 +79,15 @@ void service_steps_forward(const Computer& desk, int64_t ms) {
   ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
 }
 
+// The same by the time service or by hand (the clock reads as it did).
+void steps_forward(const Computer& desk, int64_t ms, By by) {
+  if (by == By::TimeService) {
+    service_steps_forward(desk, ms);
+  } else {
+    desk.step_clock_forward(ms);
+  }
+}
+
 json today(const json& shown) { return shown.at("rhythm").at("days").back(); }
 int64_t figure(const json& day, const char* name) { return day.at(name).get<int64_t>(); }
 std::string minutes(int64_t ms) { return std::to_string(ms / kMinute) + " min"; }
@@ -181,9 +190,10 @@ int stretch_100_notices(const Computer& desk, int count) {
 }
 
 // At the desk from 09:00 on a clock three hours ahead, set right at 10:50,
-// at the desk to 11:15: the 100-minute notice comes once.
+// at the desk to 11:15: the 100-minute notice comes once. Set by hand, the
+// fired ids lie ahead of the new now and move back with the stretch.
 TEST(ClockServiceStepE2e, AStretchNoticeGivenBeforeTheStepStaysGiven) {
-  for (const By by : {By::RightClock, By::TimeService}) {
+  for (const By by : {By::RightClock, By::TimeService, By::Hand}) {
     SCOPED_TRACE(name_of(by));
     const int64_t ahead = by == By::RightClock ? 0 : 3 * kHour;
     Computer desk(desk_store(0), kNine + ahead);
@@ -201,9 +211,11 @@ TEST(ClockServiceStepE2e, AStretchNoticeGivenBeforeTheStepStaysGiven) {
 int64_t energy_of(const json& shown) { return shown.at("totals").at("energy").get<int64_t>(); }
 
 // Water at 09:05 on a clock three hours ahead, the clock set right at 09:10,
-// water again at 09:25: twenty minutes apart, the second earns too.
+// water again at 09:25: twenty minutes apart, the second earns too. Set by
+// hand, the record keeps its stamp, but what it earned lies ahead of the new
+// now and moves back.
 TEST(ClockServiceStepE2e, WaterTwentyMinutesAfterWaterStampedAheadEarns) {
-  for (const By by : {By::RightClock, By::TimeService}) {
+  for (const By by : {By::RightClock, By::TimeService, By::Hand}) {
     SCOPED_TRACE(name_of(by));
     const int64_t ahead = by == By::RightClock ? 0 : 3 * kHour;
     Computer desk(desk_store(0), kNine + ahead);
@@ -222,43 +234,55 @@ TEST(ClockServiceStepE2e, WaterTwentyMinutesAfterWaterStampedAheadEarns) {
 }
 
 // A prompt up on a clock three hours ahead, the clock set right, the prompt's
-// care back-filled at now: the prompt is answered.
+// care back-filled at now: the prompt is answered. Set by hand, the prompt's
+// time lies ahead of the new now and moves back as the time service's does.
 TEST(ClockServiceStepE2e, APromptMadeAheadIsAnsweredByABackfillAtNow) {
-  Computer desk(due_desk(kNine + 3 * kHour - kHour), kNine + 3 * kHour);
-  ASSERT_TRUE(desk.running());
-  json prompt;
-  for (int minute = 0; minute < 15 && !prompt.is_object(); ++minute) {
+  for (const By by : {By::TimeService, By::Hand}) {
+    SCOPED_TRACE(name_of(by));
+    Computer desk(due_desk(kNine + 3 * kHour - kHour), kNine + 3 * kHour);
+    ASSERT_TRUE(desk.running());
+    json prompt;
+    for (int minute = 0; minute < 15 && !prompt.is_object(); ++minute) {
+      desk.at_desk(1);
+      const json shown = desk.snapshot();
+      if (care_prompt_up(shown)) prompt = shown.at("prompt");
+    }
+    ASSERT_TRUE(prompt.is_object()) << "no prompt in a quarter of an hour";
+    set_clock(desk, now_of(desk) - 3 * kHour, by);
     desk.at_desk(1);
-    const json shown = desk.snapshot();
-    if (care_prompt_up(shown)) prompt = shown.at("prompt");
+    ASSERT_TRUE(care_prompt_up(desk.snapshot())) << "the step took the prompt down";
+    const int64_t now = now_of(desk);
+    const json filled = {{"types", prompt.at("types")}, {"startTime", now}, {"endTime", now},
+                         {"eventId", "evt_fill"},        {"operationId", "op-fill"}};
+    ASSERT_TRUE(desk.app().call("create_backfill", filled.dump()).is_object());
+    desk.at_desk(1);
+    EXPECT_FALSE(care_prompt_up(desk.snapshot())) << "the prompt outlived its answer";
   }
-  ASSERT_TRUE(prompt.is_object()) << "no prompt in a quarter of an hour";
-  set_clock(desk, now_of(desk) - 3 * kHour, By::TimeService);
-  desk.at_desk(1);
-  ASSERT_TRUE(care_prompt_up(desk.snapshot())) << "the step took the prompt down";
-  const int64_t now = now_of(desk);
-  const json filled = {{"types", prompt.at("types")}, {"startTime", now}, {"endTime", now},
-                       {"eventId", "evt_fill"},        {"operationId", "op-fill"}};
-  ASSERT_TRUE(desk.app().call("create_backfill", filled.dump()).is_object());
-  desk.at_desk(1);
-  EXPECT_FALSE(care_prompt_up(desk.snapshot())) << "the prompt outlived its answer";
 }
 
 // ---------------------------------------------------------------------------
 // A step forward ends nothing that should last.
 
 // Every care type due on a clock five hours behind; the prompt is snoozed
-// for an hour or a meeting of an hour begun, the time service sets the clock
-// right five minutes later: no prompt for the rest of the hour.
+// for an hour or a meeting of an hour begun, the clock set right five
+// minutes later, by the time service or by hand: no prompt for the rest of
+// the hour (a length the user asked for keeps what it had left, whoever set
+// the clock).
 TEST(ClockServiceStepE2e, AStepForwardEndsNoSnoozeAndNoMeeting) {
   struct Case {
     const char* name;
     const char* command;
     const char* args;
+    By by;
   };
-  for (const Case& c : {Case{"a snooze", "snooze", R"({"minutes": 60})"},
-                        Case{"a meeting", "set_meeting", R"({"meeting": true, "minutes": 60})"}}) {
-    SCOPED_TRACE(c.name);
+  const Case cases[] = {
+      {"a snooze", "snooze", R"({"minutes": 60})", By::TimeService},
+      {"a meeting", "set_meeting", R"({"meeting": true, "minutes": 60})", By::TimeService},
+      {"a snooze", "snooze", R"({"minutes": 60})", By::Hand},
+      {"a meeting", "set_meeting", R"({"meeting": true, "minutes": 60})", By::Hand},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + name_of(c.by));
     Computer desk(due_desk(kNine - kHour), kNine);
     ASSERT_TRUE(desk.running());
     int minute = 0;
@@ -270,7 +294,7 @@ TEST(ClockServiceStepE2e, AStepForwardEndsNoSnoozeAndNoMeeting) {
     auto held = desk.app().invoke(c.command, c.args);
     ASSERT_TRUE(held && held->status == 200) << (held ? held->body : "no answer");
     desk.at_desk(5);
-    service_steps_forward(desk, 5 * kHour);
+    steps_forward(desk, 5 * kHour, c.by);
     std::optional<int> back_after;
     for (int m = 1; m <= 50 && !back_after; ++m) {
       desk.at_desk(1);
@@ -281,22 +305,30 @@ TEST(ClockServiceStepE2e, AStepForwardEndsNoSnoozeAndNoMeeting) {
 }
 
 // A goal made on a clock five hours behind, the clock set right a minute
-// later, the goal ticked ten minutes after it was made: too soon to pay.
+// later, the goal ticked ten minutes after it was made: too soon to pay. Set
+// forward by hand, nothing says the clock was behind: the goal keeps its
+// stamp, five hours back, and pays.
 TEST(ClockServiceStepE2e, AGoalMadeBeforeAStepForwardPaysOnlyHalfAnHourAfterItWasMade) {
-  Computer desk(desk_store(0), kNine);
-  ASSERT_TRUE(desk.running());
-  desk.at_desk(1);
-  const json added = desk.app().call("goal_add", R"({"text":"读完一章书"})");
-  ASSERT_TRUE(added.is_object());
-  const std::string goal_id = added.at("goals").back().at("id").get<std::string>();
-  desk.at_desk(1);
-  service_steps_forward(desk, 5 * kHour);
-  desk.at_desk(9);
-  const int64_t energy = energy_of(desk.snapshot());
-  const json done = desk.app().call("goal_done", json{{"id", goal_id}, {"done", true}}.dump());
-  ASSERT_TRUE(done.is_object());
-  EXPECT_EQ(energy_of(done), energy) << "paid ten minutes after it was made";
-  EXPECT_NE(energy_of(done), energy + kGoalReward);
+  for (const By by : {By::TimeService, By::Hand}) {
+    SCOPED_TRACE(name_of(by));
+    Computer desk(desk_store(0), kNine);
+    ASSERT_TRUE(desk.running());
+    desk.at_desk(1);
+    const json added = desk.app().call("goal_add", R"({"text":"读完一章书"})");
+    ASSERT_TRUE(added.is_object());
+    const std::string goal_id = added.at("goals").back().at("id").get<std::string>();
+    desk.at_desk(1);
+    steps_forward(desk, 5 * kHour, by);
+    desk.at_desk(9);
+    const int64_t energy = energy_of(desk.snapshot());
+    const json done = desk.app().call("goal_done", json{{"id", goal_id}, {"done", true}}.dump());
+    ASSERT_TRUE(done.is_object());
+    if (by == By::TimeService) {
+      EXPECT_EQ(energy_of(done), energy) << "paid ten minutes after it was made";
+    } else {
+      EXPECT_EQ(energy_of(done), energy + kGoalReward);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -305,33 +337,36 @@ TEST(ClockServiceStepE2e, AGoalMadeBeforeAStepForwardPaysOnlyHalfAnHourAfterItWa
 bool receipt_up(const json& receipt) { return receipt.is_object() && receipt.value("active", false); }
 
 // Started at 23:00 on Monday on a clock eight hours behind (07:00 on
-// Tuesday), Sunday's receipt already seen; the time service sets it right
-// five minutes later: Monday's receipt comes within minutes, as after a
-// night's sleep, and not at the user's first break.
+// Tuesday), Sunday's receipt already seen; the clock set right five minutes
+// later, by the time service or by hand: Monday's receipt comes within
+// minutes, as after a night's sleep, and not at the user's first break.
 TEST(ClockServiceStepE2e, AStepForwardIntoTheNextDayBringsYesterdaysReceipt) {
-  StoreData data = clone_store_data(desk_store(0));
-  data.created_at = kTuesday - 3 * kDeskDay;
-  const int64_t monday = kTuesday - kDeskDay;
-  data.segments = {ActivitySegment{.id = "seg_mon", .start = monday + 9 * kHour, .end = monday + 12 * kHour,
-                                   .state = ActivityState::Active}};
-  data.daily_summary_shown_on = "2026-03-01";
-  Computer desk(data, kTuesday - kHour);
-  ASSERT_TRUE(desk.running());
-  desk.at_desk(5);
-  service_steps_forward(desk, 8 * kHour);
-  std::optional<std::string> shown;
-  for (int minute = 0; minute < 15 && !shown; ++minute) {
-    desk.at_desk(1);
-    // The evening's notice, given at 23:00 on the clock behind, is closed
-    // as the user would close it.
-    if (desk.snapshot().at("prompt").is_object()) EXPECT_TRUE(desk.app().invoke("dismiss_prompt"));
-    const json receipt = desk.snapshot().at("receipt");
-    if (receipt_up(receipt) && receipt.at("daily").is_object() && receipt.at("daily").at("kind") == "yesterday") {
-      shown = receipt.at("daily").at("date").get<std::string>();
+  for (const By by : {By::TimeService, By::Hand}) {
+    SCOPED_TRACE(name_of(by));
+    StoreData data = clone_store_data(desk_store(0));
+    data.created_at = kTuesday - 3 * kDeskDay;
+    const int64_t monday = kTuesday - kDeskDay;
+    data.segments = {ActivitySegment{.id = "seg_mon", .start = monday + 9 * kHour, .end = monday + 12 * kHour,
+                                     .state = ActivityState::Active}};
+    data.daily_summary_shown_on = "2026-03-01";
+    Computer desk(data, kTuesday - kHour);
+    ASSERT_TRUE(desk.running());
+    desk.at_desk(5);
+    steps_forward(desk, 8 * kHour, by);
+    std::optional<std::string> shown;
+    for (int minute = 0; minute < 15 && !shown; ++minute) {
+      desk.at_desk(1);
+      // The evening's notice, given at 23:00 on the clock behind, is closed
+      // as the user would close it.
+      if (desk.snapshot().at("prompt").is_object()) EXPECT_TRUE(desk.app().invoke("dismiss_prompt"));
+      const json receipt = desk.snapshot().at("receipt");
+      if (receipt_up(receipt) && receipt.at("daily").is_object() && receipt.at("daily").at("kind") == "yesterday") {
+        shown = receipt.at("daily").at("date").get<std::string>();
+      }
     }
+    ASSERT_TRUE(shown) << "no yesterday receipt within a quarter of an hour of the step";
+    EXPECT_EQ(*shown, "2026-03-02");
   }
-  ASSERT_TRUE(shown) << "no yesterday receipt within a quarter of an hour of the step";
-  EXPECT_EQ(*shown, "2026-03-02");
 }
 
 // Locked before a step forward across midnight, unlocked after it: one
@@ -356,6 +391,79 @@ TEST(ClockServiceStepE2e, ALockAcrossAStepForwardIsOneBreak) {
       if (segment.at("state") != "locked") continue;
       EXPECT_NEAR(segment.at("end").get<int64_t>() - segment.at("start").get<int64_t>(), 20 * kMinute, 2 * kSlack);
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A trip and a guide across a step forward.
+
+// Home in Hangzhou, a place kept about 2 km north (a trip of 25 minutes),
+// and the water that pays for a first trip.
+void ready_a_trip(const Computer& desk) {
+  ASSERT_TRUE(desk.app()
+                  .call("travel_set_home", R"({"label":"家","city":"杭州","lat":30.0,"lon":120.0,"source":"manual"})")
+                  .is_object());
+  ASSERT_TRUE(desk.app()
+                  .call("travel_keep_place",
+                        R"({"place":{"provider":"osm","providerId":"node/7","name":"河边","category":"water",)"
+                        R"("lat":30.018,"lon":120.0}})")
+                  .is_object());
+  ASSERT_TRUE(desk.app()
+                  .call("confirm_care", R"({"types":["water"],"amountMl":250,"operationId":"e2e-trip-water"})")
+                  .is_object());
+}
+
+// A 25-minute trip started five minutes before the clock is set five hours
+// forward comes home 25 real minutes after it left, whoever set the clock
+// (before, the step brought it home at once).
+TEST(ClockServiceStepE2e, ATripAcrossAStepForwardComesHomeAfterItsRealLength) {
+  for (const By by : {By::RightClock, By::TimeService, By::Hand}) {
+    SCOPED_TRACE(name_of(by));
+    Computer desk(desk_store(0), kNine);
+    ASSERT_TRUE(desk.running());
+    ready_a_trip(desk);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const json started = desk.app().call("travel_start", R"({"placeId":"node/7"})");
+    ASSERT_TRUE(started.is_object() && started.at("travel").at("active").is_object());
+    const json& trip = started.at("travel").at("active");
+    ASSERT_EQ(trip.at("endsAt").get<int64_t>() - trip.at("startedAt").get<int64_t>(), 25 * kMinute);
+    desk.at_desk(5);
+    if (by != By::RightClock) steps_forward(desk, 5 * kHour, by);
+    std::optional<int> home_after;
+    for (int minute = 6; minute <= 40 && !home_after; ++minute) {
+      desk.at_desk(1);
+      if (desk.snapshot().at("travel").at("active").is_null()) home_after = minute;
+    }
+    ASSERT_TRUE(home_after) << "still away 40 minutes after it left";
+    EXPECT_NEAR(*home_after, 25, 1) << "home " << *home_after << " min after it left";
+  }
+}
+
+// A five-minute guide started two minutes before the clock is set five
+// hours forward runs its three minutes more and then waits for the user,
+// who completes it (before, the step left it five hours past its end, and
+// it was dropped).
+TEST(ClockServiceStepE2e, AGuideAcrossAStepForwardRunsItsRealLength) {
+  for (const By by : {By::RightClock, By::TimeService, By::Hand}) {
+    SCOPED_TRACE(name_of(by));
+    StoreData data = desk_store(0);
+    data.settings.guide_seconds = 300;
+    Computer desk(data, kNine);
+    ASSERT_TRUE(desk.running());
+    const json started = desk.app().call("start_guide", R"({"careType":"eyes"})");
+    ASSERT_TRUE(started.is_object() && started.at("guide").is_object()) << started.dump();
+    desk.at_desk(2);
+    if (by != By::RightClock) steps_forward(desk, 5 * kHour, by);
+    desk.at_desk(2);
+    const json running = desk.snapshot().at("guide");
+    ASSERT_TRUE(running.is_object()) << "the guide went at the step";
+    EXPECT_EQ(running.at("step"), "running");
+    desk.at_desk(2);
+    const json waiting = desk.snapshot().at("guide");
+    ASSERT_TRUE(waiting.is_object()) << "the guide went after its end";
+    EXPECT_EQ(waiting.at("step"), "awaiting");
+    const json completed = desk.app().call("complete_guide");
+    ASSERT_TRUE(completed.is_object()) << "the guide could not be completed";
   }
 }
 
