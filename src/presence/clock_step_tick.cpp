@@ -34,6 +34,28 @@ bool close_open_segment_ahead(StoreData& data, const ClockStep& step) {
   return true;
 }
 
+// A closed segment that began before the span and ends ahead of the new
+// now: its start was not stamped on the clock the hand-set corrects (the
+// start's gap begins where the last run ended), so it keeps its start and
+// its end moves back, never before its start, as on the time service's
+// step. What the span itself stamped ahead moves back whole after it.
+bool end_segments_from_before_span(StoreData& data, const ClockStep& step) {
+  const TrackedList<ActivitySegment>& view = data.segments;
+  bool changed = false;
+  for (size_t i = 0; i < view.size(); ++i) {
+    const ActivitySegment& segment = view[i];
+    if (segment.start >= step.span_from || !segment.end || *segment.end <= step.after ||
+        *segment.end > step.before) {
+      continue;
+    }
+    ActivitySegment& written = data.segments[i];
+    written.end = std::max(saturating_add(*written.end, step.by()), written.start);
+    if (written.held_from && *written.held_from >= *written.end) written.held_from.reset();
+    changed = true;
+  }
+  return changed;
+}
+
 bool later_day(const StoreData& data, int64_t before, int64_t after, const Clock& clock) {
   const uint8_t cutoff = day_cutoff(data.settings.work);
   return after > before && day_key_with_cutoff(before, cutoff, clock) != day_key_with_cutoff(after, cutoff, clock);
@@ -73,6 +95,7 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
       // hand-set moves none of it, and what lies ahead counts where it is.
       const StampMove ahead{StampMove::Rule::Ahead, saturating_add(step.after, 1), kLatest, by, step.before,
                             step.after};
+      result.changed |= end_segments_from_before_span(data, step);
       result.changed |= move_time_fields(target, OnHandStep::MovesIfAhead, ahead);
     } else if (by < 0) {
       result.changed |= close_open_segment_ahead(data, step);

@@ -395,6 +395,133 @@ TEST(ClockServiceStepE2e, ALockAcrossAStepForwardIsOneBreak) {
 }
 
 // ---------------------------------------------------------------------------
+// The gap the start wrote.
+
+// Monday evening at the desk on the right clock, 17:00 to 20:30, the
+// program quit at 19:00 and started again a minute later (a restart's
+// minute is no break): a stretch of 210 minutes. Run once, on a store with
+// no history: what the program left.
+const StoreData& monday_evening_run() {
+  static const StoreData left = [] {
+    const int64_t monday = kTuesday - kDeskDay;
+    FolderDesk desk;
+    desk.start(monday + 17 * kHour, desk_store(0));
+    if (::testing::Test::HasFatalFailure()) return StoreData{};
+    desk.at_desk_until(monday + 19 * kHour);
+    const int64_t quit_at = desk.now();
+    desk.quit();
+    if (::testing::Test::HasFatalFailure()) return StoreData{};
+    desk.start(quit_at + kMinute);
+    if (::testing::Test::HasFatalFailure()) return StoreData{};
+    desk.at_desk_until(monday + 20 * kHour + 30 * kMinute);
+    desk.quit();
+    if (::testing::Test::HasFatalFailure()) return StoreData{};
+    auto data = read_store_data(read_store_file(desk.app()).dump());
+    EXPECT_TRUE(data) << data.error();
+    return data ? std::move(*data) : StoreData{};
+  }();
+  return left;
+}
+
+// The store Tuesday's start reads: `days` days of history, Monday's own
+// segments replaced by that evening as the program left it, with the state
+// it left beside them (the last sight of the user, the timers, the clock's
+// record).
+StoreData monday_evening(int days) {
+  const StoreData& run = monday_evening_run();
+  StoreData data = desk_store(days);
+  if (days == 0) return clone_store_data(run);
+  const int64_t monday = kTuesday - kDeskDay;
+  std::vector<ActivitySegment> segments;
+  for (const ActivitySegment& segment : data.segments) {
+    if (segment.start < monday) segments.push_back(segment);
+  }
+  segments.insert(segments.end(), run.segments.begin(), run.segments.end());
+  data.segments = std::move(segments);
+  data.runtime = run.runtime;
+  data.care = run.care;
+  data.rhythm = run.rhythm;
+  data.clock = run.clock;
+  return data;
+}
+
+struct Yesterday {
+  json day;
+  json week;  // the week's receipt, printed
+  // Where the time off the start filed, through the night to 07:00, begins.
+  std::optional<int64_t> night_from;
+};
+
+// Tuesday's start at 07:00 on the store Monday left, after a reboot: on the
+// right clock, or on a clock eight hours ahead (a dual boot east of
+// Greenwich) set right after a minute at the desk. Ten minutes more at the
+// desk, then Monday as the snapshot and the week's receipt read it.
+Yesterday tuesday_morning(const StoreData& monday, By by) {
+  const int64_t ahead = by == By::RightClock ? 0 : 8 * kHour;
+  FolderDesk desk;
+  desk.start(kTuesday + 7 * kHour + ahead, clone_store_data(monday));
+  if (::testing::Test::HasFatalFailure()) return {};
+  desk.at_desk(1);
+  if (by != By::RightClock) {
+    json body = {{"setMs", desk.now() - ahead}};
+    if (by == By::TimeService) body["synchronised"] = true;
+    auto set = desk.app().post_test("/test/clock", body.dump());
+    EXPECT_TRUE(set && set->status == 200) << (set ? set->body : "no answer");
+  }
+  desk.at_desk(10);
+  Yesterday yesterday;
+  const json shown = desk.snapshot();
+  for (const json& day : shown.at("rhythm").at("days")) {
+    if (day.at("date") == "2026-03-02") yesterday.day = day;
+  }
+  for (const json& segment : shown.at("segments")) {
+    if (segment.at("state") != "unknown" || segment.at("end").is_null()) continue;
+    if (segment.at("start").get<int64_t>() < kTuesday && segment.at("end").get<int64_t>() >= kTuesday + 7 * kHour) {
+      yesterday.night_from = segment.at("start").get<int64_t>();
+    }
+  }
+  const json printed = desk.app().call("receipt_print_weekly", R"({"weekStart":"2026-03-02"})");
+  if (printed.is_object()) yesterday.week = printed.at("receipt").at("weekly");
+  return yesterday;
+}
+
+// The start writes the time off, from where Monday ended to its own now, as
+// unknown. The time service's step moves the start's now back, and the end
+// of that gap with it, but not where Monday ended, which the right clock
+// stamped: the gap, Monday's figures and the week's receipt read as on the
+// right clock (before, the gap moved back whole and eight hours of unknown
+// fell over Monday). Set by hand, only the gap's end lies ahead of the new
+// now: it moves back alike, and where Monday ended stays.
+TEST(ClockServiceStepE2e, TheGapTheStartWroteKeepsWhereYesterdayEnded) {
+  for (const int days : {0, 365, 5 * 365}) {
+    SCOPED_TRACE(history_name(days));
+    const StoreData monday = monday_evening(days);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const Yesterday right = tuesday_morning(monday, By::RightClock);
+    ASSERT_TRUE(right.day.is_object()) << "no row for Monday";
+    ASSERT_TRUE(right.week.is_object()) << "no week's receipt";
+    EXPECT_NEAR(figure(right.day, "longestActiveMs"), 210 * kMinute, 2 * kSlack)
+        << minutes(figure(right.day, "longestActiveMs"));
+    EXPECT_EQ(right.week.at("longestActiveMs"), right.day.at("longestActiveMs"));
+    ASSERT_TRUE(right.night_from) << "no time off filed through the night";
+    for (const By by : {By::TimeService, By::Hand}) {
+      SCOPED_TRACE(name_of(by));
+      const Yesterday set = tuesday_morning(monday, by);
+      ASSERT_TRUE(set.day.is_object()) << "no row for Monday";
+      ASSERT_TRUE(set.week.is_object()) << "no week's receipt";
+      for (const char* name : {"activeMs", "awayMs", "unknownMs", "longestActiveMs"}) {
+        EXPECT_EQ(figure(set.day, name), figure(right.day, name))
+            << name << ": " << minutes(figure(set.day, name)) << " against " << minutes(figure(right.day, name));
+      }
+      EXPECT_EQ(set.day.at("restCount"), right.day.at("restCount"));
+      EXPECT_EQ(set.night_from, right.night_from) << "the time off begins elsewhere than where Monday ended";
+      EXPECT_EQ(set.week.at("longestActiveMs"), right.week.at("longestActiveMs"));
+      EXPECT_EQ(set.week.at("activeMs"), right.week.at("activeMs"));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // A trip and a guide across a step forward.
 
 // Home in Hangzhou, a place kept about 2 km north (a trip of 25 minutes),
