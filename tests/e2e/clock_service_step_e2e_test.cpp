@@ -144,6 +144,40 @@ TEST(ClockServiceStepE2e, AStepBackShorterThanTheErrorFilesTheMorningAsItWas) {
   EXPECT_NEAR(hand.away, 15 * kMinute, 2 * kSlack) << minutes(hand.away);
 }
 
+// The clock right from 09:00: an hour at the desk, a quarter of an hour
+// locked, an hour at the desk, then the user sets it seventy minutes back
+// by hand (11:15 read 10:05) and stays at the desk until it reads 11:25.
+// Where the clock had read synchronised, what it stamped was right and
+// nothing of it moves: the morning counts where it is, and the time
+// stamped again over it counts once, active over the lock's last ten
+// minutes. Where it never had, nothing says which side of the hand-set was
+// wrong, and what lay ahead of the new now (the lock's end, the use after
+// it) moves back by the step.
+TEST(ClockServiceStepE2e, AHandSetAfterASynchronisedReadingMovesNothingMadeBeforeIt) {
+  struct Case {
+    bool synchronised;
+    int64_t active;
+    int64_t away;
+  };
+  for (const Case& c : {Case{true, 140 * kMinute, 5 * kMinute}, Case{false, 145 * kMinute, 10 * kMinute}}) {
+    SCOPED_TRACE(c.synchronised ? "read synchronised before" : "never read synchronised");
+    Computer desk(desk_store(0), kNine);
+    ASSERT_TRUE(desk.running());
+    auto read = desk.app().post_test("/test/clock", json{{"synchronised", c.synchronised}}.dump());
+    ASSERT_TRUE(read && read->status == 200) << (read ? read->body : "no answer");
+    desk.at_desk(60);
+    desk.locked(15);
+    desk.at_desk(60);
+    set_clock(desk, now_of(desk) - 70 * kMinute, By::Hand);
+    desk.at_desk(80);
+    const json shown = desk.snapshot();
+    const json day = today(shown);
+    EXPECT_NEAR(figure(day, "activeMs"), c.active, 2 * kSlack)
+        << minutes(figure(day, "activeMs")) << shown.at("segments").dump();
+    EXPECT_NEAR(figure(day, "awayMs"), c.away, 2 * kSlack) << minutes(figure(day, "awayMs"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A suspend and a step back in one gap.
 
