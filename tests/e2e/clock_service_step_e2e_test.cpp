@@ -463,8 +463,8 @@ const StoreData& monday_evening_run() {
 // record).
 StoreData monday_evening(int days) {
   const StoreData& run = monday_evening_run();
-  StoreData data = desk_store(days);
   if (days == 0) return clone_store_data(run);
+  StoreData data = desk_store(days);
   const int64_t monday = kTuesday - kDeskDay;
   std::vector<ActivitySegment> segments;
   for (const ActivitySegment& segment : data.segments) {
