@@ -24,16 +24,6 @@ bool mend_marks_written_ahead(HostState& state, StoreData& data, int64_t now, co
   return changed;
 }
 
-// An open segment that began after the new now would end before its own
-// start: it ends where the clock stood before the step, and counts where it
-// is, and the next opens at now.
-bool close_open_segment_ahead(StoreData& data, const ClockStep& step) {
-  const TrackedList<ActivitySegment>& segments = data.segments;
-  if (segments.empty() || segments.back().end || segments.back().start <= step.after) return false;
-  data.segments[segments.size() - 1].end = std::max(step.before, segments.back().start);
-  return true;
-}
-
 // A closed segment that began before the span and ends ahead of the new
 // now: its start was not stamped on the clock the hand-set corrects (the
 // start's gap begins where the last run ended), so it keeps its start and
@@ -54,6 +44,16 @@ bool end_segments_from_before_span(StoreData& data, const ClockStep& step) {
     changed = true;
   }
   return changed;
+}
+
+// An open segment that began after the new now would end before its own
+// start: it ends where the clock stood before the step, and counts where it
+// is, and the next opens at now.
+bool close_open_segment_ahead(StoreData& data, const ClockStep& step) {
+  const TrackedList<ActivitySegment>& segments = data.segments;
+  if (segments.empty() || segments.back().end || segments.back().start <= step.after) return false;
+  data.segments[segments.size() - 1].end = std::max(step.before, segments.back().start);
+  return true;
 }
 
 bool later_day(const StoreData& data, int64_t before, int64_t after, const Clock& clock) {
