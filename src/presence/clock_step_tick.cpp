@@ -24,6 +24,28 @@ bool mend_marks_written_ahead(HostState& state, StoreData& data, int64_t now, co
   return changed;
 }
 
+// A closed segment that began before the span and ends ahead of the new
+// now: its start was not stamped on the clock the hand-set corrects (the
+// start's gap begins where the last run ended), so it keeps its start and
+// its end moves back, never before its start, as on the time service's
+// step. What the span itself stamped ahead moves back whole after it.
+bool end_segments_from_before_span(StoreData& data, const ClockStep& step) {
+  const TrackedList<ActivitySegment>& view = data.segments;
+  bool changed = false;
+  for (size_t i = 0; i < view.size(); ++i) {
+    const ActivitySegment& segment = view[i];
+    if (segment.start >= step.span_from || !segment.end || *segment.end <= step.after ||
+        *segment.end > step.before) {
+      continue;
+    }
+    ActivitySegment& written = data.segments[i];
+    written.end = std::max(saturating_add(*written.end, step.by()), written.start);
+    if (written.held_from && *written.held_from >= *written.end) written.held_from.reset();
+    changed = true;
+  }
+  return changed;
+}
+
 // An open segment that began after the new now would end before its own
 // start: it ends where the clock stood before the step, and counts where it
 // is, and the next opens at now.
@@ -73,6 +95,7 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
       // hand-set moves none of it, and what lies ahead counts where it is.
       const StampMove ahead{StampMove::Rule::Ahead, saturating_add(step.after, 1), kLatest, by, step.before,
                             step.after};
+      result.changed |= end_segments_from_before_span(data, step);
       result.changed |= move_time_fields(target, OnHandStep::MovesIfAhead, ahead);
     } else if (by < 0) {
       result.changed |= close_open_segment_ahead(data, step);

@@ -173,6 +173,30 @@ TEST(ApplyClockStep, AHandSetBackMovesOnlyWhatLiesAheadOfTheNewNow) {
   EXPECT_FALSE(m.state.clock_span_synchronised);
 }
 
+// The start's gap begins where the last run ended, before the span: a
+// hand-set back moves its end with what lies ahead of the new now, never
+// before its start, and keeps its start; what the span stamped ahead moves
+// back whole.
+TEST(ApplyClockStep, AHandSetBackKeepsTheStartOfTheGapFromBeforeTheSpan) {
+  testing::ScopedTimeZone zone{"UTC"};
+  const int64_t gap_end = kSpanFrom + 90 * kMin;
+  for (const int64_t by : {-kHour, -3 * kHour}) {
+    SCOPED_TRACE(by / kMin);
+    Morning m;
+    m.data.segments = {
+        ActivitySegment{"seg_gap", kEarlier, gap_end, ActivityState::Unknown},
+        ActivitySegment{"seg_in", gap_end, kBefore - 10 * kMin, ActivityState::Active},
+        ActivitySegment{"seg_open", kBefore - 10 * kMin, std::nullopt, ActivityState::Active},
+    };
+    apply_clock_step(m.state, m.data, step_of(by, false));
+    const TrackedList<ActivitySegment>& segments = m.data.segments;
+    EXPECT_EQ(segments[0].start, kEarlier);
+    EXPECT_EQ(segments[0].end, std::max(gap_end + by, kEarlier));
+    EXPECT_EQ(segments[1].start, gap_end + by);
+    EXPECT_EQ(segments[1].end, kBefore - 10 * kMin + by);
+  }
+}
+
 TEST(ApplyClockStep, AHandSetAfterASynchronisedReadingMovesNothingMadeBeforeIt) {
   testing::ScopedTimeZone zone{"UTC"};
   for (const bool synchronised_after : {false, true}) {

@@ -1,8 +1,8 @@
 // Each day's yesterday receipt comes once, end to end on the test build,
-// whichever side of midnight the time service sets a clock back: the mark
-// names the day the receipt reported, not the day it came on, and a start
-// ahead across midnight does not take the real yesterday's receipt from the
-// user.
+// whichever side of midnight a clock is set back, by the time service or by
+// hand: the mark names the day the receipt reported, not the day it came
+// on, and a start ahead across midnight does not take the real yesterday's
+// receipt from the user.
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,16 @@ StoreData week_so_far(const std::optional<std::string>& shown_on, bool tuesday) 
   return data;
 }
 
-// The time service sets the clock to `ms`: it reads synchronised after.
-void time_service_sets(const Computer& desk, int64_t ms) {
-  auto res = desk.app().post_test("/test/clock", json{{"setMs", ms}, {"synchronised", true}}.dump());
+enum class By { TimeService, Hand };
+
+const char* name_of(By by) { return by == By::TimeService ? "set by the time service" : "set by hand"; }
+
+// The clock set to `ms` by the time service (it reads synchronised after)
+// or by hand (it reads as it did).
+void clock_set(const Computer& desk, int64_t ms, By by) {
+  json body = {{"setMs", ms}};
+  if (by == By::TimeService) body["synchronised"] = true;
+  auto res = desk.app().post_test("/test/clock", body.dump());
   ASSERT_TRUE(res && res->status == 200);
   // The tick that sees the step.
   advance(desk.app(), kSecond);
@@ -69,43 +76,50 @@ std::vector<std::string> yesterday_receipts_over(const Computer& desk, int minut
 }
 
 // Monday's receipt seen on Tuesday. A clock five minutes ahead shows
-// Tuesday's receipt at 00:03 on it, 23:58 really; the time service sets it
-// right before midnight, and the user comes and goes over the next hour:
-// Tuesday's receipt does not come a second time (before, the mark named the
-// day it came on, went back to Tuesday with the clock, and after midnight
-// let Tuesday's receipt come again).
+// Tuesday's receipt at 00:03 on it, 23:58 really; the clock is set right
+// before midnight, by the time service or by hand, and the user comes and
+// goes over the next hour: Tuesday's receipt does not come a second time
+// (before, the mark named the day it came on, went back to Tuesday with the
+// clock, and after midnight let Tuesday's receipt come again).
 TEST(ReceiptMarksE2e, AStepBackBeforeMidnightShowsNoReceiptTwice) {
-  const int64_t ahead = 5 * kMinute;
-  Computer desk(week_so_far("2026-03-03", true), kTuesday + 23 * kHour + 39 * kMinute + ahead);
-  ASSERT_TRUE(desk.running());
-  EXPECT_TRUE(yesterday_receipts_over(desk, 10).empty()) << "Monday's was seen this morning";
-  desk.away(8);
-  ASSERT_GE(now_of(desk), kTuesday + kDeskDay) << "back after midnight on the clock ahead";
-  EXPECT_EQ(yesterday_receipts_over(desk, 1), std::vector<std::string>{"2026-03-03"});
-  time_service_sets(desk, now_of(desk) - ahead);
-  ASSERT_LT(now_of(desk), kTuesday + kDeskDay) << "set right before midnight";
-  std::vector<std::string> later;
-  for (int round = 0; round < 4 && !::testing::Test::HasFatalFailure(); ++round) {
-    desk.away(6);
-    const std::vector<std::string> shown = yesterday_receipts_over(desk, 10);
-    later.insert(later.end(), shown.begin(), shown.end());
+  for (const By by : {By::TimeService, By::Hand}) {
+    SCOPED_TRACE(name_of(by));
+    const int64_t ahead = 5 * kMinute;
+    Computer desk(week_so_far("2026-03-03", true), kTuesday + 23 * kHour + 39 * kMinute + ahead);
+    ASSERT_TRUE(desk.running());
+    EXPECT_TRUE(yesterday_receipts_over(desk, 10).empty()) << "Monday's was seen this morning";
+    desk.away(8);
+    ASSERT_GE(now_of(desk), kTuesday + kDeskDay) << "back after midnight on the clock ahead";
+    EXPECT_EQ(yesterday_receipts_over(desk, 1), std::vector<std::string>{"2026-03-03"});
+    clock_set(desk, now_of(desk) - ahead, by);
+    ASSERT_LT(now_of(desk), kTuesday + kDeskDay) << "set right before midnight";
+    std::vector<std::string> later;
+    for (int round = 0; round < 4 && !::testing::Test::HasFatalFailure(); ++round) {
+      desk.away(6);
+      const std::vector<std::string> shown = yesterday_receipts_over(desk, 10);
+      later.insert(later.end(), shown.begin(), shown.end());
+    }
+    ASSERT_GE(now_of(desk), kTuesday + kDeskDay + 30 * kMinute);
+    EXPECT_TRUE(later.empty()) << later.front() << "'s receipt came again";
   }
-  ASSERT_GE(now_of(desk), kTuesday + kDeskDay + 30 * kMinute);
-  EXPECT_TRUE(later.empty()) << later.front() << "'s receipt came again";
 }
 
 // Tuesday at 20:00, no use yet today, started on a clock eight hours ahead
 // (Wednesday 04:00): the clock's yesterday, Tuesday, has nothing to report.
-// The time service sets it right ten minutes later, and the user stays at
-// the desk: Monday's receipt comes, once (before, the start had let the
-// check go and nothing looked again until the user's first break).
+// The clock is set right ten minutes later, by the time service or by hand,
+// and the user stays at the desk: Monday's receipt comes, once (before, the
+// start had let the check go and nothing looked again until the user's
+// first break).
 TEST(ReceiptMarksE2e, AStartAheadAcrossMidnightLeavesYesterdaysReceiptOwed) {
-  const int64_t eight = kTuesday + 20 * kHour;
-  Computer desk(week_so_far("2026-03-02", false), eight + 8 * kHour);
-  ASSERT_TRUE(desk.running());
-  EXPECT_TRUE(yesterday_receipts_over(desk, 10).empty()) << "the clock's yesterday had no use";
-  time_service_sets(desk, now_of(desk) - 8 * kHour);
-  EXPECT_EQ(yesterday_receipts_over(desk, 60), std::vector<std::string>{"2026-03-02"});
+  for (const By by : {By::TimeService, By::Hand}) {
+    SCOPED_TRACE(name_of(by));
+    const int64_t eight = kTuesday + 20 * kHour;
+    Computer desk(week_so_far("2026-03-02", false), eight + 8 * kHour);
+    ASSERT_TRUE(desk.running());
+    EXPECT_TRUE(yesterday_receipts_over(desk, 10).empty()) << "the clock's yesterday had no use";
+    clock_set(desk, now_of(desk) - 8 * kHour, by);
+    EXPECT_EQ(yesterday_receipts_over(desk, 60), std::vector<std::string>{"2026-03-02"});
+  }
 }
 
 }  // namespace receipt_marks_e2e_test

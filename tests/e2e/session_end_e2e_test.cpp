@@ -432,7 +432,9 @@ TEST(SessionEndE2e, AStartOnAClockBehindThenTheTimeServicesStepKeepsTheMorning) 
 // corrected start: the morning counts whole, 191 minutes for the day, and
 // the three hours off restart every timer, as a start on the right clock
 // does (before, 10:00 to 12:00 stayed held for good, 71 minutes, and the
-// timers ran on from noon, so a prompt came as soon as the step).
+// timers ran on from noon, so a prompt came as soon as the step). A step by
+// hand does not say which side of it was wrong: what the start held stays
+// held and the timers run on (the hand-set's case below).
 TEST(SessionEndE2e, AStartOnAClockBehindInsideAStoredSessionIsJudgedAgainAtTheStep) {
   for (const int days : {0, 365, 5 * 365}) {
     SCOPED_TRACE(history_name(days));
@@ -463,6 +465,36 @@ TEST(SessionEndE2e, AStartOnAClockBehindInsideAStoredSessionIsJudgedAgainAtTheSt
   }
 }
 
+// The same morning and start, the clock set right by hand: the start is
+// judged again only on the time service's step, so 10:00 to 12:00 stays
+// held (the day reads 71 minutes) and no timer restarts at the step.
+TEST(SessionEndE2e, AStartOnAClockBehindInsideAStoredSessionIsNotJudgedAgainAtAHandSet) {
+  Desk desk;
+  desk.start(kNine, desk_store(0));
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  desk.at_desk_until(kNine + 3 * kHour);
+  const int64_t morning = today_ms(desk.snapshot(), "activeMs");
+  desk.quit();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+  const int64_t behind = 5 * kHour;
+  desk.start(kNine + 6 * kHour - behind);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  desk.at_desk(1);
+  const json before_step = desk.snapshot();
+  step_forward(desk.app(), behind);
+  advance(desk.app(), kSecond);
+  const json after_step = desk.snapshot();
+  for (const auto& [type, item] : after_step.at("care").at("items").items()) {
+    const int64_t was = before_step.at("care").at("items").at(type).at("elapsedMs").get<int64_t>();
+    EXPECT_GE(item.at("elapsedMs").get<int64_t>(), was) << type << "'s timer was restarted by the hand-set";
+  }
+  desk.at_desk(10);
+  const json later = desk.snapshot();
+  EXPECT_NEAR(today_ms(later, "activeMs"), morning - 2 * kHour + 11 * kMinute, 2 * kSlack)
+      << today_ms(later, "activeMs") / kMinute << " min at the desk";
+}
+
 // A dual boot east of Greenwich, the clock wrong for one minute: started at
 // 07:00 on a clock eight hours ahead (15:00, inside the working hours), the
 // time service sets it right at 07:01, at the desk to 08:31 (before the
@@ -470,45 +502,55 @@ TEST(SessionEndE2e, AStartOnAClockBehindInsideAStoredSessionIsJudgedAgainAtTheSt
 // not, quit, started again at 19:00. The day reads what the right clock
 // reads: 92 minutes at the desk (82 with the lock) and no notice of a long
 // day (before, the last counted time kept the ahead clock's 15:01 and the
-// start ended the session there: 482 minutes).
+// start ended the session there: 482 minutes). Set right by hand, the last
+// counted time lies ahead of the new now and moves back alike.
 TEST(SessionEndE2e, AClockWrongForAMinuteAtStartLeavesNoHoursAtTheDesk) {
+  struct Case {
+    int days;
+    bool lock;
+    bool by_hand;
+  };
+  std::vector<Case> cases;
   for (const int days : {0, 365, 5 * 365}) {
-    for (const bool lock : {false, true}) {
-      SCOPED_TRACE(history_name(days) + (lock ? ", a lock of ten minutes" : ""));
-      StoreData data = desk_store(days);
-      data.settings.work.mode = WorkMode::Schedule;
-      data.settings.work.ranges = {WorkRange{"09:00", "18:00", false}};
-      const int64_t seven = kTuesday + 7 * kHour;
-      Desk desk;
-      desk.start(seven + 8 * kHour, data);
-      ASSERT_FALSE(::testing::Test::HasFatalFailure());
-      desk.at_desk(1);
-      auto set = desk.app().post_test("/test/clock",
-                                      json{{"setMs", desk.now() - 8 * kHour}, {"synchronised", true}}.dump());
-      ASSERT_TRUE(set && set->status == 200);
-      advance(desk.app(), kSecond);  // the tick that sees the step
-      if (lock) {
-        desk.at_desk(40);
-        desk.locked(10);
-      }
-      desk.at_desk_until(seven + 91 * kMinute);
-      desk.quit();
-      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    for (const bool lock : {false, true}) cases.push_back({days, lock, false});
+  }
+  for (const bool lock : {false, true}) cases.push_back({0, lock, true});
+  for (const auto& [days, lock, by_hand] : cases) {
+    SCOPED_TRACE(history_name(days) + (lock ? ", a lock of ten minutes" : "") + (by_hand ? ", set by hand" : ""));
+    StoreData data = desk_store(days);
+    data.settings.work.mode = WorkMode::Schedule;
+    data.settings.work.ranges = {WorkRange{"09:00", "18:00", false}};
+    const int64_t seven = kTuesday + 7 * kHour;
+    Desk desk;
+    desk.start(seven + 8 * kHour, data);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    desk.at_desk(1);
+    json body = {{"setMs", desk.now() - 8 * kHour}};
+    if (!by_hand) body["synchronised"] = true;
+    auto set = desk.app().post_test("/test/clock", body.dump());
+    ASSERT_TRUE(set && set->status == 200);
+    advance(desk.app(), kSecond);  // the tick that sees the step
+    if (lock) {
+      desk.at_desk(40);
+      desk.locked(10);
+    }
+    desk.at_desk_until(seven + 91 * kMinute);
+    desk.quit();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
-      desk.start(kTuesday + 19 * kHour);
-      ASSERT_FALSE(::testing::Test::HasFatalFailure());
-      const json shown = desk.snapshot();
-      const int64_t want = (lock ? 81 : 91) * kMinute;
-      EXPECT_NEAR(today_ms(shown, "activeMs"), want, 2 * kSlack)
-          << today_ms(shown, "activeMs") / kMinute << " min at the desk";
-      EXPECT_LE(today_ms(shown, "activeMs"), 100 * kMinute);
-      EXPECT_LE(today(shown).at("longestActiveMs").get<int64_t>(), want + 2 * kSlack);
-      desk.quit();
-      ASSERT_FALSE(::testing::Test::HasFatalFailure());
-      const json stored = read_store_file(desk.app());
-      for (const json& fired : stored.at("rhythm").at("fired")) {
-        EXPECT_FALSE(fired.get<std::string>().starts_with("day_high_")) << fired;
-      }
+    desk.start(kTuesday + 19 * kHour);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const json shown = desk.snapshot();
+    const int64_t want = (lock ? 81 : 91) * kMinute;
+    EXPECT_NEAR(today_ms(shown, "activeMs"), want, 2 * kSlack)
+        << today_ms(shown, "activeMs") / kMinute << " min at the desk";
+    EXPECT_LE(today_ms(shown, "activeMs"), 100 * kMinute);
+    EXPECT_LE(today(shown).at("longestActiveMs").get<int64_t>(), want + 2 * kSlack);
+    desk.quit();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const json stored = read_store_file(desk.app());
+    for (const json& fired : stored.at("rhythm").at("fired")) {
+      EXPECT_FALSE(fired.get<std::string>().starts_with("day_high_")) << fired;
     }
   }
 }
