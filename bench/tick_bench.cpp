@@ -163,6 +163,23 @@ void BM_TickSteadyFiveYears(benchmark::State& state) {
 }
 BENCHMARK(BM_TickSteadyFiveYears)->Unit(benchmark::kMicrosecond);
 
+// The same, counted rather than timed where two timings lie within each
+// other's noise: `n` ticks after the first, run once. Under callgrind,
+// collecting inside monitor_tick_state alone,
+//   valgrind --tool=callgrind --collect-atstart=no \
+//     --toggle-collect='vemora::monitor_tick_state*' tick_bench \
+//     --benchmark_filter='BM_TickSteadyFiveYearsCounted/1200'
+// and the same for /600: the difference over 600 is what one steady tick
+// costs, the first tick and the history's making left out.
+void BM_TickSteadyFiveYearsCounted(benchmark::State& state) {
+  Desk desk(5 * 365);
+  desk.tick(Tri::No);
+  for (auto _ : state) {
+    for (int64_t n = 0; n < state.range(0); ++n) benchmark::DoNotOptimize(desk.tick(Tri::No));
+  }
+}
+BENCHMARK(BM_TickSteadyFiveYearsCounted)->Arg(600)->Arg(1200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The tick that sees the time service's step at five years, after a day
 // and after a week of running: every stamp of that span moves, the rest of
 // the history is only read. Back and forward by three hours in turn, so the

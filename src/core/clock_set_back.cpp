@@ -138,15 +138,6 @@ bool align_absence_with_away(TrackedList<ActivitySegment>& segments, size_t abse
   return true;
 }
 
-// A span (a guide, a trip away) that ends later than now, moved back whole
-// by the step: it keeps its length and the time it has left.
-bool move_span_back(int64_t& start, int64_t& end, int64_t now, int64_t step) {
-  if (end <= now) return false;
-  start = saturating_sub(start, step);
-  end = saturating_sub(end, step);
-  return true;
-}
-
 // Where the step is not known: a span ending later than `length` from now
 // runs that length from its start where that start is not later than now
 // (its end alone was the wrong stamp: a trip left twenty minutes ago comes
@@ -200,28 +191,6 @@ bool move_back(std::optional<int64_t>& time, int64_t now, int64_t step) {
   if (!time || *time <= now) return false;
   time = moved_back(*time, now, step);
   return true;
-}
-
-bool move_stored_times_back(StoreData& data, int64_t now, int64_t step) {
-  if (step <= 0) return false;
-  RuntimeState& runtime = data.runtime;
-  bool changed = move_back(runtime.last_proactive_at, now, step);
-  changed |= move_back(data.rhythm.last_notify_at, now, step);
-  changed |= move_back(runtime.snooze_until, now, step);
-  changed |= move_back(runtime.meeting_until, now, step);
-  changed |= move_back(runtime.mute_until, now, step);
-  changed |= move_back(runtime.last_seen_at, now, step);
-  // Both ends of a guide move: moving its end alone would shorten it, and
-  // its confirmation records the time it really ran.
-  if (data.guide) changed |= move_span_back(data.guide->started_at, data.guide->ends_at, now, step);
-  // A trip away keeps the time it has left, and the call-back the minutes
-  // since it left.
-  if (data.travel.active) {
-    Trip& trip = *data.travel.active;
-    changed |= move_span_back(trip.started_at, trip.ends_at, now, step);
-  }
-  changed |= move_records_ahead_back(data, now, step);
-  return changed;
 }
 
 bool move_records_ahead_back(StoreData& data, int64_t now, int64_t step) {

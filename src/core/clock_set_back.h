@@ -31,34 +31,26 @@ int64_t moved_back(int64_t time, int64_t now, int64_t step);
 // moved.
 bool move_back(std::optional<int64_t>& time, int64_t now, int64_t step);
 
-// Seen by a running program: the clock went back by `step` ms to `now`.
-// runtime.lastProactiveAt, lastSeenAt, rhythm.lastNotifyAt, snoozeUntil,
-// meetingUntil and muteUntil, where later than now, move back by the step,
-// so a hold keeps the length it had left and a stamp gets the time it
-// really happened (a snooze keeps its lead, both ends moving alike). A
-// goal made later than now was made the step earlier (no later than now),
-// so it pays half an hour after it was really made.
+// The goals, activity segments and away record ahead of `now`, once the
+// clock was set back by `step` ms to `now` by hand: what the table of time
+// fields asks of them on a hand-set (host/time_fields.h).
 //
-// A guide, a trip away and an ended away record that end later than now
-// move back whole, both their start and their end, so they keep their
-// length: the trip comes back when it would have, the away card tells the
-// minutes the user was gone and the question waits its half hour from the
-// stretch's real end (the away event keeps its stamps). An open away record
-// moves back whole however long ago it began, and the absence segment
-// opened with it starts where it now starts; the segments before that one
-// end there, so the card, the event to come and the day's away time tell
-// the same minutes.
+// A goal made later than now was made the step earlier (no later than
+// now), so it pays half an hour after it was really made. An ended away
+// record that ends later than now moves back whole, both its start and its
+// end, so it keeps its length: the away card tells the minutes the user
+// was gone and the question waits its half hour from the stretch's real
+// end (the away event keeps its stamps). An open away record moves back
+// whole however long ago it began, and the absence segment opened with it
+// starts where it now starts; the segments before that one end there, so
+// the card, the event to come and the day's away time tell the same
+// minutes.
 //
 // Activity segments this clock stamped before the step that end later than
 // now move back whole, a hold with them; an open segment that began later
 // than now moves back, one that began before now goes on. Stamps before now
 // stay: nothing says when the clock went wrong. Returns whether anything
 // changed.
-bool move_stored_times_back(StoreData& data, int64_t now, int64_t step);
-
-// The goals, activity segments and away record of move_stored_times_back
-// alone, by the rules above: what a running step's table walk asks of them
-// on a hand-set (host/time_fields.h). Returns whether anything changed.
 bool move_records_ahead_back(StoreData& data, int64_t now, int64_t step);
 
 // At start, where a step cannot be seen: a snooze is capped at now plus the

@@ -381,6 +381,13 @@ const std::array kTable{
     [](T& t, const M& m) { return shift(t.state.desktop.toast_until, m); }},
   TimeField{"host.ai.lastAiCheckAt", Known::MovesInSpan, Hand::MovesIfAhead, "0", "-",
     [](T& t, const M& m) { return shift(t.state.ai.last_ai_check_at, m); }},
+  // What a start on a clock not yet synchronised capped or dropped, as stored
+  // and as it left them. No walk moves them: the span's first step of 90 s
+  // or more reads them on the tick that sees it, after the walk, against
+  // that step itself (a kept value nothing changed since is as the start
+  // left it or moved by the step), and lets them go; no later step finds
+  // them.
+  TimeField{"host.startJudgement (the start's kept values)", Known::Stays, Hand::Stays, "as stored and as the start left them", "-"},
 };
 // clang-format on
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/scoped_time_zone.h"
+#include "host/host_state.h"
+#include "presence/clock_step_tick.h"
 
 namespace vemora {
 namespace clock_set_back_test {
@@ -19,6 +21,15 @@ constexpr int64_t kHour = 60 * kMinute;
 constexpr int64_t kNow = 1'741'600'800'000;  // Monday 2025-03-10 10:00 UTC
 constexpr int64_t kAhead = kNow + 8 * kHour;
 constexpr int64_t kGuideMs = 20'000;
+
+// The clock set back by hand by `step` to `now`, seen by the running
+// program: the step the monitor applies, walking the table of time fields.
+// Returns whether the store changed.
+bool hand_set_back(StoreData& data, int64_t now, int64_t step) {
+  HostState state = make_host_state(now - 24 * kHour);
+  const ClockStep hand_set{.before = now + step, .after = now, .span_from = now - 24 * kHour};
+  return apply_clock_step(state, data, hand_set).changed;
+}
 
 struct StartCase {
   const char* name;
@@ -264,14 +275,14 @@ TEST(ClockSetBackGoals, OnAStepAGoalMadeAheadMovesBackByTheStep) {
                 goal_made_at("goal_ahead", kAhead - 20 * kMinute), goal_made_at("goal_at_step", kAhead),
                 goal_made_at("goal_beyond", kAhead + kMinute)};
 
-  EXPECT_TRUE(move_stored_times_back(data, kNow, kStep));
+  EXPECT_TRUE(hand_set_back(data, kNow, kStep));
   std::vector<int64_t> made;
   for (const Goal& goal : std::as_const(data.goals)) made.push_back(goal.created_at);
   EXPECT_EQ(made, (std::vector<int64_t>{kNow - kHour, kNow, kNow - 20 * kMinute, kNow, kNow}));
   EXPECT_EQ(std::as_const(data.goals)[2].updated_at, kAhead - 20 * kMinute) << "only the making moves";
 
   const uint64_t stamp = data.goals.stamp();
-  EXPECT_FALSE(move_stored_times_back(data, kNow, kStep)) << "nothing is ahead any more";
+  EXPECT_FALSE(hand_set_back(data, kNow, kStep)) << "nothing is ahead any more";
   EXPECT_EQ(data.goals.stamp(), stamp) << "the goals were not rewritten";
 }
 
@@ -316,7 +327,7 @@ TEST(ClockSetBackStepStore, MovesTheSegmentsTheClockStampedAheadBackWhole) {
     data.segments = {c.stored};
     const StoreData before = clone_store_data(data);
 
-    const bool changed = move_stored_times_back(data, kNow, kStep);
+    const bool changed = hand_set_back(data, kNow, kStep);
     EXPECT_EQ(std::as_const(data.segments).back(), c.want);
     EXPECT_EQ(changed, data != before);
   }
@@ -325,10 +336,10 @@ TEST(ClockSetBackStepStore, MovesTheSegmentsTheClockStampedAheadBackWhole) {
 TEST(ClockSetBackStepStore, MovesTheLastSeenStampLikeTheOthers) {
   StoreData data = fresh_store_data(kNow - 24 * kHour);
   data.runtime.last_seen_at = kAhead - kMinute;
-  EXPECT_TRUE(move_stored_times_back(data, kNow, 8 * kHour));
+  EXPECT_TRUE(hand_set_back(data, kNow, 8 * kHour));
   EXPECT_EQ(data.runtime.last_seen_at, kNow - kMinute);
   data.runtime.last_seen_at = kNow - kMinute;
-  EXPECT_FALSE(move_stored_times_back(data, kNow, 8 * kHour));
+  EXPECT_FALSE(hand_set_back(data, kNow, 8 * kHour));
 }
 
 // An away record from `start` to `end` (none while still away) and where its
@@ -384,7 +395,7 @@ TEST(ClockSetBackStepStore, MovesATripAndAnAwayRecordAheadBackWhole) {
     const bool ahead = trip.ends_at > kNow;
     const StoreData before = clone_store_data(data);
 
-    const bool changed = move_stored_times_back(data, kNow, kStep);
+    const bool changed = hand_set_back(data, kNow, kStep);
     ASSERT_TRUE(data.away);
     EXPECT_EQ(data.away->start, c.want_start);
     EXPECT_EQ(data.away->end, c.want_end);
@@ -445,7 +456,7 @@ TEST(ClockSetBackStepStore, AnOpenAwayRecordTakesItsAbsenceSegmentBackWithIt) {
     data.away = AwaySession{.id = "away_1", .start = gone};
     const int64_t now = step_at - c.step;
 
-    EXPECT_TRUE(move_stored_times_back(data, now, c.step));
+    EXPECT_TRUE(hand_set_back(data, now, c.step));
     ASSERT_TRUE(data.away);
     EXPECT_EQ(data.away->start, gone - c.step);
     EXPECT_FALSE(data.away->end);

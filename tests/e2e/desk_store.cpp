@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <expected>
+#include <system_error>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <utility>
 
 #include "backup/backup_file.h"
+#include "base/json/parser.h"
+#include "base/json/record.h"
 #include "core/care_levels.h"
 #include "platform/file_system.h"
 #include "store/store_file.h"
@@ -66,6 +70,43 @@ nlohmann::json read_store_file(const ServeProcess& app) {
   std::stringstream text;
   text << in.rdbuf();
   return parse_json(text.str());
+}
+
+namespace {
+
+nlohmann::json read_large(const std::string& text) {
+  std::expected<json::Node, json::ParseError> tree = json::parse(text);
+  if (!tree) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return json::to_dynamic(*tree);
+}
+
+}  // namespace
+
+nlohmann::json large_reply_state(const ServeProcess& app, const httplib::Result& res) {
+  if (!res || res->status != 200) return nullptr;
+  nlohmann::json value = read_large(res->body);
+  if (value.is_object() && value.contains("snapshotFrame") && value.contains("seq")) {
+    if (value["snapshotFrame"] == "whole") return std::move(value["snapshot"]);
+    auto whole = app.invoke("get_snapshot_frame");
+    if (!whole || whole->status != 200) return nullptr;
+    return std::move(read_large(whole->body)["snapshot"]);
+  }
+  return value;
+}
+
+json::Node stored_tree(const ServeProcess& app) {
+  const std::filesystem::path file = app.data_folder() / "mora-vi.json";
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(file, error);
+  std::string text(error ? 0 : size, '\0');
+  std::ifstream in(file, std::ios::binary);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  std::expected<json::Node, json::ParseError> tree = json::parse(text);
+  if (!tree) {
+    ADD_FAILURE() << file << " is not JSON: " << tree.error().describe();
+    return json::Node::null();
+  }
+  return std::move(*tree);
 }
 
 int64_t elapsed_at_low(CareState care, CareType type) {
@@ -200,9 +241,10 @@ std::chrono::milliseconds import_backup(const Computer& into, const std::filesys
                                         std::string_view mode) {
   const auto began = std::chrono::steady_clock::now();
   into.answer_dialog(file);
-  const nlohmann::json preview = into.app().call("import_preview");
+  const nlohmann::json preview = large_reply_state(into.app(), into.app().invoke("import_preview"));
   EXPECT_TRUE(preview.is_object()) << preview.dump();
-  const nlohmann::json committed = into.app().call("import_commit", nlohmann::json{{"mode", mode}}.dump());
+  const nlohmann::json committed =
+      large_reply_state(into.app(), into.app().invoke("import_commit", nlohmann::json{{"mode", mode}}.dump()));
   EXPECT_TRUE(committed.is_object()) << "the import failed";
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
 }

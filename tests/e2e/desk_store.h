@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/node.h"
 #include "e2e/serve_process.h"
 #include "platform/temp_folder.h"
 #include "store/store_data.h"
@@ -64,6 +65,17 @@ void write_store_file(const std::filesystem::path& data_home, const StoreData& d
 // The store file of `app`'s data folder, parsed; a discarded value when it
 // is not JSON.
 nlohmann::json read_store_file(const ServeProcess& app);
+
+// The state `res` led to, as ServeProcess::reply_state reads it, but read
+// by the program's own parser, built optimised: a reply of tens of
+// megabytes (a page's window holding a hundred thousand records) takes the
+// test's parser, built for debugging, seconds.
+nlohmann::json large_reply_state(const ServeProcess& app, const httplib::Result& res);
+
+// The store file of `app`'s data folder as a JSON tree, read by the
+// program's own parser as above. A null tree, with a failure added, when it
+// is not JSON.
+vemora::json::Node stored_tree(const ServeProcess& app);
 
 // The counted time at which `type` first reads low.
 int64_t elapsed_at_low(CareState care, CareType type);

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "base/json/node.h"
 #include "e2e/desk_store.h"
 #include "e2e/serve_process.h"
 #include "platform/temp_folder.h"
@@ -36,22 +38,35 @@ constexpr int kFirstPromptWithinMinutes = 60;
 
 bool is_care_prompt(const json& prompt) { return prompt.is_object() && !prompt.at("types").empty(); }
 
+// The state as a page starting now gets it. Beside a hundred thousand held
+// forms, all in the page's window, it runs to tens of megabytes.
+json snapshot_of(const Computer& desk) {
+  return large_reply_state(desk.app(), desk.app().invoke("get_snapshot_frame"));
+}
+
 // Minutes at the desk, one at a time, until a care prompt shows: that
 // prompt, or null when none came.
 json desk_until_prompt(const Computer& desk) {
   for (int minute = 0; minute < kFirstPromptWithinMinutes && !::testing::Test::HasFatalFailure(); ++minute) {
     desk.at_desk(1);
-    json prompt = desk.snapshot().at("prompt");
+    json prompt = snapshot_of(desk).at("prompt");
     if (is_care_prompt(prompt)) return prompt;
   }
   return nullptr;
 }
 
-// How many records the store file holds under `id`.
-int records_with_id(const Computer& desk, const std::string& id) {
-  const json stored = read_store_file(desk.app());
+// How many records `stored` holds under `id`.
+int records_with_id(const vemora::json::Node& stored, std::string_view id) {
+  const vemora::json::Member* events = vemora::json::find_member(stored, "events");
+  if (events == nullptr) {
+    ADD_FAILURE() << "the store holds no records";
+    return 0;
+  }
   int count = 0;
-  for (const json& event : stored.at("events")) count += event.at("id") == id ? 1 : 0;
+  for (const vemora::json::Node& event : events->value.items) {
+    const vemora::json::Member* own = vemora::json::find_member(event, "id");
+    count += own != nullptr && own->value.kind == vemora::json::Kind::String && own->value.text == id ? 1 : 0;
+  }
   return count;
 }
 
@@ -123,7 +138,7 @@ void answer_after_merge(const StoreData& start, int held_forms = 0) {
   ASSERT_TRUE(desk.running());
   desk.at_desk(1);
   import_backup(desk, backup, "merge");
-  ASSERT_EQ(records_with_id(desk, answered.id), 1) << "the merge brought the other computer's answer";
+  ASSERT_EQ(records_with_id(stored_tree(desk.app()), answered.id), 1) << "the merge brought the other computer's answer";
 
   const json prompt = desk_until_prompt(desk);
   ASSERT_TRUE(is_care_prompt(prompt)) << "the start's prompt came";
@@ -139,20 +154,21 @@ void answer_after_merge(const StoreData& start, int held_forms = 0) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 200) << first->body;
   desk.at_desk(1);
-  const json after = desk.snapshot();
+  const json after = snapshot_of(desk);
   EXPECT_FALSE(is_care_prompt(after.at("prompt"))) << "the prompt was answered";
   for (const json& type : prompt.at("types")) {
     EXPECT_LT(after.at("care").at("items").at(type.get<std::string>()).at("elapsedMs").get<int64_t>(), 2 * kMinute)
         << type << " was cared for";
   }
-  EXPECT_EQ(records_with_id(desk, own), 1);
+  EXPECT_EQ(records_with_id(stored_tree(desk.app()), own), 1);
 
   auto second = desk.app().invoke("confirm_care", bubble_answer(prompt, "bubble-2"));
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 422);
   EXPECT_EQ(parse_json(second->body), "这条记录编号已存在，未重复记录") << second->body;
-  EXPECT_EQ(records_with_id(desk, own), 1) << "recorded once";
-  EXPECT_EQ(records_with_id(desk, answered.id), 1);
+  const vemora::json::Node stored = stored_tree(desk.app());
+  EXPECT_EQ(records_with_id(stored, own), 1) << "recorded once";
+  EXPECT_EQ(records_with_id(stored, answered.id), 1);
 }
 
 // The same with no history, and at one and five years of it.

@@ -6,12 +6,11 @@
 // a goal and a waiting rhythm suggestion) the numbers kept whole on their
 // lines and the text kept inside its cards.
 
-import { readFile, writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { NUMBER_RUN } from '../src/lib/number_runs';
-import { quitKeepingData, useBrowser, startServe, testPost, until, type Served } from './serve';
+import { openMainPage, type OpenedMain, type StoredDocument } from './main_page';
+import { useBrowser } from './serve';
 
 if (process.env.VEMORA_TEST_BIN) process.env.VEMORA_BIN = process.env.VEMORA_TEST_BIN;
 
@@ -29,53 +28,14 @@ const SIZES = [
   { width: 1200, height: 800 },
 ] as const;
 
-interface Opened {
-  readonly s: Served;
-  readonly p: Page;
-  readonly errors: string[];
-}
-
-/** The program's store file as read, to be changed by a test before a start. */
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-type StoredDocument = Record<string, any>;
-
 /**
  * The program with onboarding done, at work all day, at this text size; the
  * main window's page on the home scene. `store` changes the stored document
  * before the page opens (the program is started again on it), for what only
  * stored data brings, such as an AI suggestion.
  */
-async function openMain(size: { width: number; height: number }, fontScale = 100, store?: (doc: StoredDocument) => void): Promise<Opened> {
-  let s = await startServe();
-  await until('the test endpoints', async () => (await testPost(s, '/test/probe', { idleMs: 0 })) === 200);
-  expect((await s.ipc('complete_onboarding')).status).toBe(200);
-  const { settings } = (await s.ipc('get_snapshot')).body as { settings: Record<string, Record<string, unknown>> };
-  const next = { ...settings, work: { ...settings.work, mode: 'unlimited' }, access: { ...settings.access, fontScale } };
-  expect((await s.ipc('save_settings', { settings: next })).status).toBe(200);
-  if (store) {
-    // The first program's stop (after the test) removes the folder.
-    await quitKeepingData(s);
-    const file = join(s.dataHome, 'com.moravi.desktop', 'mora-vi.json');
-    const doc = JSON.parse(await readFile(file, 'utf8'));
-    store(doc);
-    await writeFile(file, JSON.stringify(doc, null, 2), { mode: 0o600 });
-    s = await startServe({ dataHome: s.dataHome });
-    await until('the test endpoints', async () => (await testPost(s, '/test/probe', { idleMs: 0 })) === 200);
-  }
-  const p = await browser.context.newPage();
-  await p.setViewportSize(size);
-  const errors: string[] = [];
-  p.on('pageerror', (e) => errors.push(e.message));
-  // The welcome bubble and the rest note stay out of the way of what is measured.
-  await p.addInitScript(() => {
-    localStorage.setItem('tova:firstSceneHint', 'dismissed');
-    localStorage.setItem('tova:restPrefs', JSON.stringify({ seen: true }));
-  });
-  const first = p.waitForResponse((r) => r.url().includes('/ipc/get_snapshot'), { timeout: 20_000 });
-  await p.goto(`${s.url}#main`);
-  await first;
-  await p.locator('.home-scene').waitFor();
-  return { s, p, errors };
+function openMain(size: { width: number; height: number }, fontScale = 100, store?: (doc: StoredDocument) => void): Promise<OpenedMain> {
+  return openMainPage(browser, size, { settings: { work: { mode: 'unlimited' }, access: { fontScale } }, store });
 }
 
 async function rect(p: Page, selector: string): Promise<Rect> {

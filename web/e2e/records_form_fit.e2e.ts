@@ -8,7 +8,8 @@
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
-import { useBrowser, startServe, testPost, until } from './serve';
+import { openMainPage } from './main_page';
+import { useBrowser, until } from './serve';
 
 if (process.env.VEMORA_TEST_BIN) process.env.VEMORA_BIN = process.env.VEMORA_TEST_BIN;
 
@@ -70,21 +71,7 @@ async function shoot(page: Page, name: string): Promise<void> {
 
 describe('the back-fill form keeps its buttons in view', () => {
   it.each(SIZES)('at $width × $height, with the refusal of a time ahead', async (size) => {
-    const s = await startServe();
-    await until('the test endpoints', async () => (await testPost(s, '/test/probe', { idleMs: 0 })) === 200);
-    expect((await s.ipc('complete_onboarding')).status).toBe(200);
-    const p = await browser.context.newPage();
-    await p.setViewportSize(size);
-    const errors: string[] = [];
-    p.on('pageerror', (e) => errors.push(e.message));
-    await p.addInitScript(() => {
-      localStorage.setItem('tova:firstSceneHint', 'dismissed');
-      localStorage.setItem('tova:restPrefs', JSON.stringify({ seen: true }));
-    });
-    const first = p.waitForResponse((r) => r.url().includes('/ipc/get_snapshot'), { timeout: 20_000 });
-    await p.goto(`${s.url}#main`);
-    await first;
-    await p.locator('.home-scene').waitFor();
+    const { s, p, errors } = await openMainPage(browser, size);
 
     await p.getByRole('button', { name: '翻翻小册' }).click();
     const book = p.getByRole('dialog', { name: '共用小册' });
