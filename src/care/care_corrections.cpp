@@ -51,6 +51,7 @@ bool apply_backfill(StoreData& data, const BackfillRequest& request, std::string
   event.note = request.note;
   event.created_at = now;
   event.backfill = true;
+  event.time_from_clock = request.time_from_clock;
 
   // The moment earns when it is entered, whatever its time: the spacing of
   // rewards is about how often the user is paid, not when they drank.
@@ -133,6 +134,10 @@ std::expected<void, std::string> apply_event_revision(StoreData& data, const Rev
   CareEvent* event = &data.events[*at];
 
   const std::vector<CareType> old_types = event->types;
+  // The revise form has a typed time only: a time it moves is typed.
+  if (request.start_time != event->start_time || request.end_time != event->end_time) {
+    event->time_from_clock = false;
+  }
   event->revisions.push_back(
       Revision{.at = now, .types = event->types, .start_time = event->start_time, .end_time = event->end_time});
   event->types = request.types;

@@ -44,6 +44,10 @@ struct BackfillRequest {
   int64_t end_time = 0;
   std::optional<uint32_t> amount_ml;
   std::optional<std::string> note;
+  // The time was read off this computer's clock (a quick choice, or the
+  // form's default) rather than typed: the time service's correction of the
+  // clock moves it.
+  bool time_from_clock = false;
 };
 
 // The order and length checks of a back-fill, before anything is read.
@@ -71,7 +75,9 @@ std::optional<std::string> revision_refusal(const RevisionRequest& request);
 
 // Changes the record's types, times, note and amount, keeping the earlier
 // types and times as a revision, and brings its rewards (when it had earned
-// any), the timers of the old and new types and its diary line in line.
+// any), the timers of the old and new types and its diary line in line. A
+// revision that moves the record's times gives them as typed: they no
+// longer move with the clock's correction.
 std::expected<void, std::string> apply_event_revision(StoreData& data, const RevisionRequest& request, int64_t now);
 
 // The ledger of a rewarded record after its types changed: entries of types

@@ -165,15 +165,19 @@ void add_record_commands(CommandTable& table, Host& host) {
       "create_backfill", Runs::Sync,
       args(arg<std::optional<std::string>>("eventId"), arg<std::vector<CareType>>("types"),
            arg<int64_t>("startTime"), arg<int64_t>("endTime"), arg<std::optional<uint32_t>>("amountMl"),
-           arg<std::optional<std::string>>("note"), arg<std::optional<std::string>>("operationId")),
+           arg<std::optional<std::string>>("note"), arg<std::optional<std::string>>("operationId"),
+           arg<std::optional<bool>>("timeFromClock")),
       [&host](std::optional<std::string> event_id, std::vector<CareType> types, int64_t start_time, int64_t end_time,
               std::optional<uint32_t> amount_ml, std::optional<std::string> note,
-              std::optional<std::string> operation_id) -> CommandResult {
+              std::optional<std::string> operation_id, std::optional<bool> time_from_clock) -> CommandResult {
+        // Without the key the time is taken as typed: it stays where the
+        // user put it.
         const BackfillRequest request{.types = std::move(types),
                                       .start_time = start_time,
                                       .end_time = end_time,
                                       .amount_ml = amount_ml,
-                                      .note = std::move(note)};
+                                      .note = std::move(note),
+                                      .time_from_clock = time_from_clock.value_or(false)};
         return snapshot_reply(create_backfill(host, request, event_id, operation_id));
       }));
   table.add(command_row(

@@ -72,32 +72,92 @@ bool keep_left(int64_t& start, int64_t& end, const M& m) {
   return true;
 }
 
-// A record's own times move with its stamp only where the clock gave them:
-// a confirmation made at the clock's now, a back-fill whose time was a
-// quick choice or the form's default. A time the user typed stays as typed.
-bool times_from_clock(const CareEvent& e) { return !e.backfill; }
+// Whether an edit moved the record's times: each revision holds the times
+// before one edit, the next revision (or the record itself) those after it.
+bool times_revised(const CareEvent& e) {
+  for (size_t i = 0; i < e.revisions.size(); ++i) {
+    const bool last = i + 1 == e.revisions.size();
+    const int64_t start = last ? e.start_time : e.revisions[i + 1].start_time;
+    const int64_t end = last ? e.end_time : e.revisions[i + 1].end_time;
+    if (e.revisions[i].start_time != start || e.revisions[i].end_time != end) return true;
+  }
+  return false;
+}
+
+// Where a record's own times came from, and so what a known step does to
+// them. A confirmation is stamped at the clock's now: each of its times
+// written in the span moves. A back-fill's quick choice, or the form's
+// default, was read off the clock when the back-fill was made, with the
+// clock's error then: it moves with the record's own stamp, wherever the
+// choice lies. A time the user typed (a back-fill's, or any revision that
+// moved the record) stays as typed.
+enum class OwnTimes : uint8_t { EachInSpan, WithStamp, Typed };
+
+OwnTimes own_times(const CareEvent& e) {
+  if (times_revised(e)) return OwnTimes::Typed;
+  if (!e.backfill) return OwnTimes::EachInSpan;
+  return e.time_from_clock ? OwnTimes::WithStamp : OwnTimes::Typed;
+}
+
+// The record's diary line and the last care time of its types are rows of
+// their own, moved as stamps of the span before the records are; where the
+// record's time went otherwise (a typed time stays, a quick choice moves
+// with its stamp) they follow the record, so the diary and the timers tell
+// the record's time. `start` and `latest` are the record's times before the
+// step.
+void keep_derived_with_record(T& t, const CareEvent& e, int64_t start, int64_t latest, const M& m) {
+  const auto by_row = [&](int64_t v) { return m.applies(v) ? saturating_add(v, m.by) : v; };
+  const std::string line = "care_" + e.id;
+  for (DailyEvent& d : t.data.pet.daily) {
+    if (d.id != line || d.kind != "care") continue;
+    // A revision writes the line at the start, or at 0 for a start before
+    // 1970.
+    if (d.at == by_row(start)) d.at = e.start_time;
+    else if (start < 0 && d.at == by_row(0)) d.at = std::max<int64_t>(e.start_time, 0);
+  }
+  const int64_t now_latest = std::max(e.start_time, e.end_time);
+  if (!e.confirmed_by_user || now_latest == by_row(latest)) return;
+  for (CareType type : e.types) {
+    const auto item = t.data.care.items.find(type);
+    if (item == t.data.care.items.end()) continue;
+    std::optional<int64_t>& last = item->second.last_confirmed_at;
+    if (last && *last == by_row(latest)) last = now_latest;
+  }
+}
 
 bool shift_events(T& t, const M& m) {
   const TrackedList<CareEvent>& view = t.data.events;
   bool moved = false;
   for (size_t i = 0; i < view.size(); ++i) {
     const CareEvent& e = view[i];
-    const bool own_times = times_from_clock(e) && (takes(e.start_time, m) || takes(e.end_time, m));
+    const bool stamp = takes(e.created_at, m);
+    // A typed time in the span is looked at too: its diary line and timer
+    // were moved as stamps and go back to it.
+    const bool in_span = takes(e.start_time, m) || takes(e.end_time, m);
     const bool revised = std::ranges::any_of(e.revisions, [&](const Revision& r) { return takes(r.at, m); });
-    if (!takes(e.created_at, m) && !own_times && !revised) continue;
+    if (!stamp && !in_span && !revised) continue;
+    const OwnTimes own = own_times(e);
+    const int64_t start = e.start_time;
+    const int64_t latest = std::max(e.start_time, e.end_time);
     CareEvent& w = t.data.events[i];
     shift(w.created_at, m);
-    if (times_from_clock(w)) {
+    for (Revision& r : w.revisions) shift(r.at, m);
+    if (own == OwnTimes::EachInSpan) {
       shift(w.start_time, m);
       shift(w.end_time, m);
-    }
-    for (Revision& r : w.revisions) {
-      shift(r.at, m);
-      if (times_from_clock(w)) {
+      for (Revision& r : w.revisions) {
         shift(r.start_time, m);
         shift(r.end_time, m);
       }
+    } else if (own == OwnTimes::WithStamp && stamp) {
+      w.start_time = saturating_add(w.start_time, m.by);
+      w.end_time = saturating_add(w.end_time, m.by);
+      for (Revision& r : w.revisions) {
+        r.start_time = saturating_add(r.start_time, m.by);
+        r.end_time = saturating_add(r.end_time, m.by);
+      }
     }
+    if (own != OwnTimes::EachInSpan) keep_derived_with_record(t, w, start, latest, m);
     moved = true;
   }
   return moved;
@@ -222,7 +282,10 @@ const std::array kTable{
     [](T& t, const M& m) { return shift(t.data.runtime.last_seen_at, m); }},
   TimeField{"runtime.expressionSince", Known::MovesInSpan, Hand::MovesIfAhead, kStays, kNotImported,
     [](T& t, const M& m) { return shift(t.data.runtime.expression_since, m); }},
-  // --- care records and rewards
+  // --- care records and rewards (a record's diary line before the record,
+  // so the record's own rule can bring its line along)
+  TimeField{"pet.daily[].at", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
+    [](T& t, const M& m) { return shift_each(t.data.pet.daily, &DailyEvent::at, m); }},
   TimeField{"events[].startTime", Known::MovesInSpan, Hand::Stays, kStays, "merged as recorded", shift_events},
   TimeField{"events[].endTime", Known::MovesInSpan, Hand::Stays, kStays, "merged as recorded"},
   TimeField{"events[].durationMs", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
@@ -241,8 +304,6 @@ const std::array kTable{
   TimeField{"away.start", Known::MovesInSpan, Hand::MovesIfAhead, "a record ahead of now goes, stale", kNotImported, shift_away},
   TimeField{"away.end", Known::MovesInSpan, Hand::MovesIfAhead, "as the start", kNotImported},
   // --- the pet
-  TimeField{"pet.daily[].at", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
-    [](T& t, const M& m) { return shift_each(t.data.pet.daily, &DailyEvent::at, m); }},
   TimeField{"pet.lastLifeTick", Known::MovesInSpan, Hand::MovesIfAhead, kStays, "as imported",
     [](T& t, const M& m) { return shift(t.data.pet.last_life_tick, m); }},
   TimeField{"pet.wishAnsweredAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",

@@ -53,6 +53,11 @@ struct CareEvent {
   std::vector<Revision> revisions;  // oldest first
   std::optional<std::string> session_id;
   bool backfill = false;
+  // The back-fill's time was read off this computer's clock (a quick choice
+  // such as "half an hour ago", or the form's default) rather than typed, so
+  // it carries the clock's error and moves when the time service corrects
+  // it. Written only while true; an older record reads as typed.
+  bool time_from_clock = false;
   bool operator==(const CareEvent&) const = default;
 };
 
@@ -72,7 +77,8 @@ struct vemora::json::Record<vemora::Revision> {
 
 // The optional values declared `required` may be left out of an event object
 // (they read as null) but must keep their place in the array form; only
-// confirmation, sessionId and backfill may be missing from a short array.
+// confirmation, sessionId, backfill and timeFromClock may be missing from a
+// short array.
 template <>
 struct vemora::json::Record<vemora::CareEvent> {
   using T = vemora::CareEvent;
@@ -93,7 +99,8 @@ struct vemora::json::Record<vemora::CareEvent> {
       required("createdAt", &T::created_at),
       required("revisions", &T::revisions),
       field("sessionId", &T::session_id),
-      field("backfill", &T::backfill)
+      field("backfill", &T::backfill),
+      flag("timeFromClock", &T::time_from_clock)
   );
 };
 

@@ -382,8 +382,11 @@ class FrameWriter {
   template <class R>
   void record(const R& v, size_t level) {
     w_.begin_object();
-    json::apply_fields([&](const auto&... f) { ((w_.key(f.key), member(v.*(f.member), level)), ...); },
-               json::Record<R>::fields);
+    json::apply_fields(
+        [&](const auto&... f) {
+          ((json::is_written(f, v.*(f.member)) ? (w_.key(f.key), member(v.*(f.member), level)) : void()), ...);
+        },
+        json::Record<R>::fields);
     w_.end_object();
   }
 

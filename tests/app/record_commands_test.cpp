@@ -88,6 +88,8 @@ TEST_F(RecordCommandsTest, RefusalsKeepTheirTextsAndChangeNothing) {
                             {"endTime", kNow + 22 * kMin}}
                            .dump(),
        "补记时间请选在现在之前"},
+      {"create_backfill", Json{{"types", {"water"}}, {"startTime", kNow}, {"endTime", kNow}, {"timeFromClock", "yes"}}.dump(),
+       "invalid args `timeFromClock` for command `create_backfill`: "},
       {"undo_last", "{}", "没有可撤销的记录"},
       {"delete_event", R"({"id":"evt_none"})", "找不到这条记录"},
       {"delete_event", "{}", "invalid args `id` for command `delete_event`: "},
@@ -273,6 +275,47 @@ TEST_F(RecordCommandsTest, ARevisionLeavingItsStartKeepsItAndOneMovingItIsJudged
     EXPECT_EQ(e->end_time, c.want_end);
     EXPECT_EQ(e->amount_ml, c.refused ? 250u : 300u);
     EXPECT_EQ(e->revisions.size(), c.refused ? 0u : 1u);
+  }
+}
+
+// The back-fill says whether its time was read off the clock (a quick choice
+// or the form's default) or typed; the record keeps it, and the file names it
+// only where it is so. A revision that moves the time makes it typed.
+TEST_F(RecordCommandsTest, ABackfillKeepsWhetherItsTimeCameFromTheClockUntilARevisionMovesIt) {
+  const int64_t at = kNow - 30 * kMin;
+  struct Case {
+    const char* name;
+    Json extra;
+    bool from_clock;
+  };
+  const Case cases[] = {
+      {"a quick choice", {{"timeFromClock", true}}, true},
+      {"a typed time", {{"timeFromClock", false}}, false},
+      {"a request that does not say", Json::object(), false},
+      {"null", {{"timeFromClock", nullptr}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    backfill({"water"}, at, at, c.extra);
+    EXPECT_EQ(on_disk().events.back().time_from_clock, c.from_clock);
+    EXPECT_EQ(testing::slurp(path()).find("timeFromClock") != std::string::npos, c.from_clock);
+    change_store([](StoreData& d) { d.events.clear(); });
+  }
+
+  struct Revised {
+    const char* name;
+    int64_t start;
+    bool from_clock;
+  };
+  for (const Revised& r : {Revised{"the time left as it was", at, true}, Revised{"the time moved", at - kMin, false}}) {
+    SCOPED_TRACE(r.name);
+    change_store([](StoreData& d) { d.events.clear(); });
+    backfill({"water"}, at, at, {{"timeFromClock", true}, {"eventId", "evt_quick"}, {"amountMl", 250}});
+    revise("evt_quick", {"water"}, r.start, r.start, {{"amountMl", 300}});
+    const StoreData d = on_disk();
+    ASSERT_NE(event_of(d, "evt_quick"), nullptr);
+    EXPECT_EQ(event_of(d, "evt_quick")->time_from_clock, r.from_clock);
+    EXPECT_EQ(event_of(d, "evt_quick")->amount_ml, 300u);
   }
 }
 

@@ -184,7 +184,8 @@ TEST(CareEvent, ValueForms) {
 }
 
 TEST(CareEvent, ArrayForm) {
-  // Fourteen values end with the revisions; the last two take their defaults.
+  // Fourteen values end with the revisions; the last three take their
+  // defaults.
   auto fourteen = read_both<CareEvent>(
       R"(["e", ["eyes"], "systemInferred", false, null, 1, 2, null, 250, "walk", null, true, 3, []])");
   ASSERT_TRUE(fourteen) << fourteen.error();
@@ -199,23 +200,50 @@ TEST(CareEvent, ArrayForm) {
   ASSERT_TRUE(sixteen) << sixteen.error();
   EXPECT_EQ(sixteen->session_id, "away_1");
   EXPECT_TRUE(sixteen->backfill);
+  EXPECT_FALSE(sixteen->time_from_clock);
+
+  auto seventeen = read_both<CareEvent>(
+      R"(["e", ["water"], "user", true, "backfill", 1, 1, null, 250, null, null, true, 3, [], null, true, true])");
+  ASSERT_TRUE(seventeen) << seventeen.error();
+  EXPECT_TRUE(seventeen->time_from_clock);
 
   struct Case {
     const char* text;
     const char* error;
   };
   const Case cases[] = {
-      {R"(["e", [], "user", true, null, 1, 2, null, null, null, null, true, 3, [], null, false, 0])",
-       "invalid length 17, expected fewer elements in array"},
+      {R"(["e", [], "user", true, null, 1, 2, null, null, null, null, true, 3, [], null, false, false, 0])",
+       "invalid length 18, expected fewer elements in array"},
       // The revisions list may not be left out, nor the optional values
       // before it; confirmation alone may be.
       {R"(["e", [], "user", true, null, 1, 2, null, null, null, null, true, 3])",
-       "invalid length 13, expected struct CareEvent with 16 elements"},
-      {R"(["e", [], "user", true, null, 1, 2])", "invalid length 7, expected struct CareEvent with 16 elements"},
-      {R"(["e", [], "user", true])", "invalid length 5, expected struct CareEvent with 16 elements"},
-      {"[]", "invalid length 0, expected struct CareEvent with 16 elements"},
+       "invalid length 13, expected struct CareEvent with 17 elements"},
+      {R"(["e", [], "user", true, null, 1, 2])", "invalid length 7, expected struct CareEvent with 17 elements"},
+      {R"(["e", [], "user", true])", "invalid length 5, expected struct CareEvent with 17 elements"},
+      {"[]", "invalid length 0, expected struct CareEvent with 17 elements"},
   };
   for (const Case& c : cases) expect_read_error<CareEvent>(c.text, c.error);
+}
+
+// Whether a back-fill's time came from the clock came after events were
+// stored: written only while true, so every other record keeps its bytes,
+// and a record without it reads as typed.
+TEST(CareEvent, TimeFromClockIsWrittenOnlyWhileSet) {
+  auto typed = read_both<CareEvent>(object_of(with(kEvent, "backfill", "true")));
+  ASSERT_TRUE(typed) << typed.error();
+  EXPECT_FALSE(typed->time_from_clock);
+  const std::string typed_text = json::to_compact(*typed);
+  EXPECT_TRUE(typed_text.ends_with(R"("backfill":true})")) << typed_text;
+
+  CareEvent quick = *typed;
+  quick.time_from_clock = true;
+  const std::string quick_text = json::to_compact(quick);
+  EXPECT_TRUE(quick_text.ends_with(R"("backfill":true,"timeFromClock":true})")) << quick_text;
+  EXPECT_EQ(read_both<CareEvent>(quick_text), quick);
+  EXPECT_EQ(read_both<CareEvent>(json::to_pretty(quick)), quick);
+
+  expect_read_error<CareEvent>(object_of(with(kEvent, "timeFromClock", "null")),
+                               "invalid type: null, expected a boolean");
 }
 
 TEST(CareEvent, BadRevisionFailsItsEventAndTheList) {

@@ -26,6 +26,7 @@ interface Snap {
     readonly startTime: number;
     readonly endTime: number;
     readonly backfill: boolean;
+    readonly timeFromClock?: boolean;
     readonly revisions: readonly unknown[];
   }[];
   readonly reflections: readonly { readonly text: string; readonly mood: string | null }[];
@@ -109,6 +110,8 @@ describe('diary book against vemora-test --serve', () => {
     await p.getByText('已轻轻补记进小册').waitFor();
 
     const added = await until('the back-fill to be saved', async () => (await snapshot(s)).events.find((e) => e.amountMl === 350) ?? null);
+    // A quick chip's time is read off the clock, and the record says so.
+    expect(added.timeFromClock).toBe(true);
     const strips = flap.getByRole('list', { name: '关怀记录纸条' });
     await strips.getByRole('button', { name: /喝水 · 350 ml/ }).waitFor();
 
@@ -128,6 +131,7 @@ describe('diary book against vemora-test --serve', () => {
     await p.getByText('已更新这条记录，原来的版本保留在更正痕里').waitFor();
     const revised = await until('the revision to be saved', async () => (await snapshot(s)).events.find((e) => e.id === added.id && e.amountMl === 500) ?? null);
     expect(revised.revisions.length).toBe(1);
+    expect(revised.timeFromClock).toBe(true);
     expect(revised.endTime - revised.startTime).toBe(added.endTime - added.startTime);
     await detail.getByText('✏️ 页边铅笔更正痕（1 次）').waitFor();
 

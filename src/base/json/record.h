@@ -66,7 +66,11 @@ struct Enum;  // static constexpr std::array<std::string_view, N> words;
 template <class R>
 struct Record;  // name, fields, optionally make_default()
 
-enum class Presence : uint8_t { Defaulted, Required };
+enum class Presence : uint8_t {
+  Defaulted,
+  Required,
+  WrittenWhenSet,  // a flag: read as a defaulted field, written only while true
+};
 
 template <class R, class M>
 struct Field {
@@ -86,6 +90,24 @@ constexpr Field<R, M> field(std::string_view key, M R::*member) {
 template <class R, class M>
 constexpr Field<R, M> required(std::string_view key, M R::*member) {
   return {key, member, Presence::Required};
+}
+
+// A flag added to a record after its documents were out: it reads as false
+// where it is missing and is written only while true, so every document that
+// never set it keeps the bytes it had.
+template <class R>
+constexpr Field<R, bool> flag(std::string_view key, bool R::*member) {
+  return {key, member, Presence::WrittenWhenSet};
+}
+
+// Whether a field's value goes into a written object.
+template <class R, class M>
+constexpr bool is_written(const Field<R, M>& f, const M& value) {
+  if constexpr (std::is_same_v<M, bool>) {
+    return f.presence != Presence::WrittenWhenSet || value;
+  } else {
+    return true;
+  }
 }
 
 // The fields of a record in declaration order. A flat list rather than a
@@ -793,7 +815,7 @@ void write_value(Writer& w, const T& v) {
     w.begin_object();
     apply_fields(
         [&](const auto&... f) {
-          ((w.key(f.key), write_value(w, v.*(f.member))), ...);
+          ((is_written(f, v.*(f.member)) ? (w.key(f.key), write_value(w, v.*(f.member))) : void()), ...);
         },
         Record<T>::fields);
     w.end_object();

@@ -122,6 +122,28 @@ describe('mock bridge', () => {
     }
   });
 
+  it('a back-fill keeps whether its time came from the clock, until a revision moves that time', async () => {
+    vi.useFakeTimers();
+    const host = new MockHost();
+    const now = Date.now();
+    // Not part of the page's view of a record: the page sends it and never reads it.
+    const last = () => host.wholeSnapshot().events.at(-1)! as { id: string; timeFromClock?: boolean };
+    for (const [sent, kept] of [
+      [true, true],
+      [false, undefined],
+      [undefined, undefined],
+    ] as const) {
+      await host.invoke('create_backfill', { types: ['water'], startTime: now - 60_000, endTime: now - 60_000, amountMl: 250, note: null, timeFromClock: sent });
+      expect(last().timeFromClock).toBe(kept);
+    }
+    await host.invoke('create_backfill', { types: ['water'], startTime: now - 60_000, endTime: now - 60_000, amountMl: 250, note: null, timeFromClock: true });
+    const id = last().id;
+    await host.invoke('revise_event', { id, types: ['water'], startTime: now - 60_000, endTime: now - 60_000, amountMl: 300, note: null });
+    expect(last().timeFromClock).toBe(true);
+    await host.invoke('revise_event', { id, types: ['water'], startTime: now - 120_000, endTime: now - 120_000, amountMl: 300, note: null });
+    expect(last().timeFromClock).toBeUndefined();
+  });
+
   it('imitates a download with progress, refuses a second one, and cancels', async () => {
     vi.useFakeTimers();
     const host = new MockHost();

@@ -481,6 +481,8 @@ export class MockHost {
       revisions: [],
       sessionId: null,
       backfill: Boolean(fields.backfill),
+      // As the back end writes it: only on a back-fill whose time came from the clock.
+      ...(fields.backfill && fields.timeFromClock === true ? { timeFromClock: true } : {}),
     };
     s.events = [...s.events, event];
     for (const t of types) {
@@ -900,10 +902,14 @@ export class MockHost {
       const event = this.findEvent(a.id);
       const now = Date.now();
       if (revisedStartTooFarAhead(event.startTime, a.startTime as number, now)) throw START_AHEAD_REFUSAL;
+      const times = revisedTimes(event.startTime, a.startTime as number, a.endTime as number, now);
+      // A time the revision moves is typed: it no longer came from the clock.
+      const { timeFromClock: _fromClock, ...kept } = event;
+      const moved = times.startTime !== event.startTime || times.endTime !== event.endTime;
       const revised = {
-        ...event,
+        ...(moved ? kept : event),
         types: this.types(a.types),
-        ...revisedTimes(event.startTime, a.startTime as number, a.endTime as number, now),
+        ...times,
         note: typeof a.note === 'string' ? a.note : event.note,
         amountMl: typeof a.amountMl === 'number' ? a.amountMl : event.amountMl,
         // The earlier version, as the records panel lists it.

@@ -43,7 +43,7 @@ describe('back-fill', () => {
     fireEvent.click(within(panel).getByRole('button', { name: '夹进小册' }));
     await settle();
     const t = at(12, 10, 1);
-    expect(sent(bridge, 'create_backfill')).toEqual([{ types: ['water', 'movement'], startTime: t, endTime: t, amountMl: 350, note: '会后' }]);
+    expect(sent(bridge, 'create_backfill')).toEqual([{ types: ['water', 'movement'], startTime: t, endTime: t, amountMl: 350, note: '会后', timeFromClock: false }]);
     expect(within(flap()).queryByRole('region', { name: '补记一次关怀' })).toBeNull();
     expect(screen.getByText('已轻轻补记进小册')).toBeTruthy();
   });
@@ -58,6 +58,39 @@ describe('back-fill', () => {
     fireEvent.click(within(panel).getByRole('button', { name: '喝水' }));
     fireEvent.click(within(panel).getByRole('button', { name: '夹进小册' }));
     expect(within(panel).getByRole('alert').textContent).toBe('至少选一项要补记的关怀');
+  });
+
+  // The time service's correction moves a time read off the clock and keeps
+  // one the user typed: the request says which.
+  it.each([
+    ['the default', [], at(12, 9, 30), true],
+    ['a quick chip', ['chip'], at(12, 9, 0), true],
+    ['a typed time', ['type'], at(12, 8, 15), false],
+    ['a chip, then a typed time', ['chip', 'type'], at(12, 8, 15), false],
+    ['a typed time, then a chip', ['type', 'chip'], at(12, 9, 0), true],
+  ] as const)('sends whether the time came from the clock: %s', async (_name, steps, startTime, fromClock) => {
+    const bridge = await openRecords(() => undefined, { create_backfill: snapWith() });
+    fireEvent.click(within(flap()).getByRole('button', { name: '补记一笔' }));
+    const panel = within(flap()).getByRole('region', { name: '补记一次关怀' });
+    for (const step of steps) {
+      if (step === 'chip') fireEvent.click(within(panel).getByRole('button', { name: '一小时前' }));
+      else fireEvent.change(within(panel).getByLabelText('大概是什么时候'), { target: { value: '2025-03-12T08:15' } });
+    }
+    fireEvent.click(within(panel).getByRole('button', { name: '夹进小册' }));
+    await settle();
+    expect(sent(bridge, 'create_backfill')).toEqual([expect.objectContaining({ startTime, endTime: startTime, timeFromClock: fromClock })]);
+  });
+
+  it('a panel opened again starts from the clock, whatever was typed before', async () => {
+    const bridge = await openRecords(() => undefined, { create_backfill: snapWith() });
+    const toggle = () => fireEvent.click(within(flap()).getByRole('button', { name: /补记一笔|收起补记/ }));
+    toggle();
+    fireEvent.change(within(flap()).getByLabelText('大概是什么时候'), { target: { value: '2025-03-12T08:15' } });
+    toggle();
+    toggle();
+    fireEvent.click(within(flap()).getByRole('button', { name: '夹进小册' }));
+    await settle();
+    expect(sent(bridge, 'create_backfill')).toEqual([expect.objectContaining({ startTime: at(12, 9, 30), timeFromClock: true })]);
   });
 });
 

@@ -97,6 +97,10 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
   const minute = useSnapSelector(fillOpen ? minuteOf : noMinute);
   const [fillTypes, setFillTypes] = useState<CareType[]>(['water']);
   const [fillTime, setFillTime] = useState(() => localTimeText(nowOf() - 30 * 60_000));
+  // The default time and a quick chip are read off this computer's clock; a
+  // time typed or picked in the field is the user's own. The back end moves
+  // the first kind when the time service corrects the clock.
+  const [fillFromClock, setFillFromClock] = useState(true);
   const [fillAmount, setFillAmount] = useState<number>(cup);
   const [fillNote, setFillNote] = useState('');
   const [busy, setBusy] = useState(false);
@@ -144,6 +148,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
     setSelectedId(null);
     setError(null);
     setFillTime(localTimeText(nowOf() - 30 * 60_000));
+    setFillFromClock(true);
   };
 
   const backfill = async () => {
@@ -166,6 +171,7 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
         endTime: at,
         amountMl: fillTypes.includes('water') ? fillAmount : null,
         note: fillNote.trim() || null,
+        timeFromClock: fillFromClock,
       });
       setFillOpen(false);
       setFillNote('');
@@ -284,7 +290,16 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
             {QUICK_TIMES.map((q) => {
               const value = localTimeText((minute - q.minutes) * 60_000);
               return (
-                <button key={q.minutes} type="button" className="pill" aria-pressed={fillTime === value} onClick={() => setFillTime(value)}>
+                <button
+                  key={q.minutes}
+                  type="button"
+                  className="pill"
+                  aria-pressed={fillTime === value}
+                  onClick={() => {
+                    setFillTime(value);
+                    setFillFromClock(true);
+                  }}
+                >
                   <Unbroken text={q.label} />
                 </button>
               );
@@ -292,7 +307,14 @@ export function RecordsFlap({ initialEventId = null, onOpenBackup }: RecordsFlap
           </div>
           <label className="records-field">
             <span>大概是什么时候</span>
-            <input type="datetime-local" value={fillTime} onChange={(e) => setFillTime(e.target.value)} />
+            <input
+              type="datetime-local"
+              value={fillTime}
+              onChange={(e) => {
+                setFillTime(e.target.value);
+                setFillFromClock(false);
+              }}
+            />
           </label>
           {fillTypes.includes('water') && (
             <>
