@@ -84,6 +84,9 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
     move_time_fields(target, OnKnownStep::WithStep, every);
     const StampMove in_span{StampMove::Rule::InSpan, step.span_from, step.before, by, step.before, step.after};
     result.changed |= move_time_fields(target, OnKnownStep::MovesInSpan, in_span);
+    // A back-fill's timers were set against the wrong now.
+    result.changed |=
+        reset_timers_from_backfills(data, std::min(step.span_from, saturating_add(step.span_from, by)), step.after);
   } else {
     result.changed |= move_time_fields(target, OnHandStep::KeepsLeft, running);
     result.changed |= move_time_fields(target, OnHandStep::WallClock, running);

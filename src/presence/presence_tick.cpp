@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/care_confirmation.h"
+#include "core/history_index.h"
 #include "core/prompt_decision.h"
 #include "base/calendar/local_time.h"
 #include "base/saturating.h"
@@ -126,18 +127,57 @@ bool step_over(HostState& host, StoreData& data, int64_t step_from, int64_t now)
 
 }  // namespace
 
-bool restart_care_timers(StoreData& data) {
+namespace {
+
+// The types cared for in the records made from `since` on (back-fills
+// alone, or every record).
+std::vector<CareType> types_recorded_since(const TrackedList<CareEvent>& events, int64_t since, bool backfills_only) {
+  std::vector<CareType> types;
+  if (since == std::numeric_limits<int64_t>::max()) return types;
+  for (const CareEvent& event : events) {
+    if (event.created_at < since || (backfills_only && !event.backfill)) continue;
+    for (CareType type : event.types) {
+      if (std::ranges::find(types, type) == types.end()) types.push_back(type);
+    }
+  }
+  return types;
+}
+
+}  // namespace
+
+bool restart_care_timers(StoreData& data, int64_t kept_since) {
+  const std::vector<CareType> kept = types_recorded_since(data.events, kept_since, false);
   // Restarted timers owe nothing: a type left waiting would be prompted
   // full.
   data.runtime.pending_types.clear();
   bool restarted = false;
   for (auto& [type, item] : data.care.items) {  // ordered water, eyes, movement
+    if (std::ranges::find(kept, type) != kept.end()) continue;
     if (!item.enabled || (item.elapsed_ms <= 0 && !item.low_notified && !item.due_notified)) continue;
     item.elapsed_ms = 0;
     clear_announcements(item);
     restarted = true;
   }
   return restarted;
+}
+
+bool reset_timers_from_backfills(StoreData& data, int64_t since, int64_t now) {
+  bool changed = false;
+  for (CareType type : types_recorded_since(data.events, since, true)) {
+    const auto found = data.care.items.find(type);
+    if (found == data.care.items.end()) continue;
+    CareItemState& item = found->second;
+    // Only where the care that set the timer still stands: a time left
+    // ahead of the right now is not care yet, and its timer keeps counting.
+    const std::optional<int64_t> latest = latest_confirmed_care(data.events, type, now);
+    if (!latest || item.last_confirmed_at != latest) continue;
+    const int64_t elapsed = std::max<int64_t>(saturating_sub(now, *latest), 0);
+    if (item.elapsed_ms == elapsed) continue;
+    item.elapsed_ms = elapsed;
+    clear_announcements(item);
+    changed = true;
+  }
+  return changed;
 }
 
 void trim_segments(StoreData& data) {

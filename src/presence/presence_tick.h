@@ -8,6 +8,7 @@
 // steps run in the order presence_step, segment_step, away_step.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "host/host_state.h"
@@ -102,7 +103,14 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
 
 // The care timers of a new day or a long gap: every enabled timer starts
 // again and nothing waits to be asked. Returns whether a timer restarted.
-bool restart_care_timers(StoreData& data);
+// A type cared for in a record made at or after `kept_since` keeps its
+// timer: that record set it after the moment the timers restart from.
+bool restart_care_timers(StoreData& data, int64_t kept_since = std::numeric_limits<int64_t>::max());
+
+// A back-fill made from `since` on set its types' timers from its own time
+// against the clock's now; once the clock is set right, they are set again
+// from it against the right now. Returns whether a timer changed.
+bool reset_timers_from_backfills(StoreData& data, int64_t since, int64_t now);
 
 // Drops the oldest segments beyond kMaxSegments.
 void trim_segments(StoreData& data);

@@ -158,7 +158,7 @@ bool judge_start_at_step(HostState& state, StoreData& data, int64_t now, int64_t
     const bool restart = saturating_sub(corrected, ended) >= kTimersRestartAfterMs || !same_day(data, ended, corrected, clock);
     if (restart && !judged.timers_reset) {
       const bool had_pending = !data.runtime.pending_types.empty();
-      changed |= restart_care_timers(data) || had_pending;
+      changed |= restart_care_timers(data, corrected) || had_pending;
     }
   }
   changed |= release_holds_before(data.segments, corrected);

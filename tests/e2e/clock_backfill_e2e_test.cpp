@@ -124,13 +124,13 @@ TEST(ClockBackfillE2e, AQuickChoiceOnAClockAheadReadsAsOnTheRightClockATypedTime
     EXPECT_EQ(served.shown.at("water").at("todayMl"), right.shown.at("water").at("todayMl"));
     EXPECT_EQ(served.shown.at("water").at("todayMl"), 250);
     EXPECT_EQ(diary_line_at(served.shown, "evt_quick"), at(right.water, "startTime"));
-    // The timers' own record of the care. (Their counted time is not
-    // compared: the start on the clock ahead is judged again at the step,
-    // which restarts every timer there.)
+    // The timers' own record of the care, and what they counted since.
     for (const char* type : {"water", "eyes"}) {
       SCOPED_TRACE(type);
       EXPECT_EQ(served.care.at("items").at(type).at("lastConfirmedAt"),
                 right.care.at("items").at(type).at("lastConfirmedAt"));
+      EXPECT_NEAR(at(served.care.at("items").at(type), "elapsedMs"), at(right.care.at("items").at(type), "elapsedMs"),
+                  kSlack);
     }
     EXPECT_EQ(served.day.at("date"), right.day.at("date"));
 
