@@ -83,6 +83,14 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
     }
   }
 
+  if (by > 0) {
+    // The spacing between prompts is a length too. A known step has moved
+    // the span's spacing stamps already; one the right clock wrote before
+    // the span still counts from before the step.
+    const StampMove spacing{StampMove::Rule::Running, std::numeric_limits<int64_t>::min(),
+                            known ? saturating_sub(step.span_from, 1) : kLatest, by, step.before, step.after};
+    result.changed |= keep_spacing_left(target, spacing);
+  }
   if (by < 0) result.changed |= mend_marks_written_ahead(state, data, step.after, clock);
   if (later_day(data, step.before, step.after, clock)) {
     result.new_day = true;

@@ -779,11 +779,14 @@ TEST(GeneratedDaysE2e, EachDisturbedDayMatchesItsDayOnTheRightClock) {
 
 // Days the generator found broken, kept as printed once mended: a lock a
 // hand-set forward moved on, then the time service's step back, with a
-// suspend in the same gap (seed 17) or without (seed 45).
+// suspend in the same gap (seed 17) or without (seed 45); a right clock set
+// back by hand and forward again 8 minutes later, which cut the spacing
+// between two prompts to 9 minutes (seed 38).
 TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
   const char* found[] = {
       R"({"answers":["confirm","snooze10","confirm","confirm","confirm"],"blocks":[["desk",6],["water",5],["backfill",7],["water",9],["locked",21],["water",6],["desk",32]],"errorMs":20880000,"fix":"syncedStep","fixAt":48,"historyDays":0,"restart":null,"seed":17,"startMs":1772520720000,"suspend":175,"syncedBefore":true,"wrongAt":29})",
       R"({"answers":["confirm","confirm","snooze10"],"blocks":[["desk",13],["water",6],["meeting",24,15],["backfill",6],["locked",5],["water",3],["desk",40],["desk",37]],"errorMs":840000,"fix":"syncedStep","fixAt":93,"historyDays":0,"restart":null,"seed":45,"startMs":1772550540000,"suspend":0,"syncedBefore":true,"wrongAt":54})",
+      R"({"answers":["dismiss","ignore","dismiss","snooze60"],"blocks":[["desk",13],["water",4],["desk",37],["meeting",10,30],["idle",18],["water",9]],"errorMs":-600000,"fix":"handStep","fixAt":18,"historyDays":0,"restart":null,"seed":38,"startMs":1772531520000,"suspend":0,"syncedBefore":true,"wrongAt":10})",
   };
   std::vector<Day> days;
   for (const char* line : found) {
