@@ -271,6 +271,15 @@ std::vector<Span> unplaceable(const Day& day) {
   return all;
 }
 
+bool clock_right_at(const Day& day, int minute) {
+  return (day.wrong_at > 0 && minute < day.wrong_at) || minute >= day.fix_at;
+}
+
+int segments_at_most(const Day& day) {
+  const int moves = 1 + (day.wrong_at > 0 ? 1 : 0) + 1 + (day.suspend > 0 ? 1 : 0) + (day.restart ? 1 : 0);
+  return 2 * static_cast<int>(day.blocks.size()) + 3 * moves;
+}
+
 int64_t overlap_ms(const std::vector<Span>& spans, int64_t from, int64_t to) {
   int64_t total = 0;
   for (const Span& span : spans) {
