@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/calendar/local_time.h"
 #include "base/saturating.h"
 #include "core/clock_set_back.h"
 #include "core/prompt_decision.h"
@@ -32,11 +31,6 @@ bool close_open_segment_ahead(StoreData& data, const ClockStep& step) {
   if (segments.empty() || segments.back().end || segments.back().start <= step.after) return false;
   data.segments[segments.size() - 1].end = std::max(step.before, segments.back().start);
   return true;
-}
-
-bool later_day(const StoreData& data, int64_t before, int64_t after, const Clock& clock) {
-  const uint8_t cutoff = day_cutoff(data.settings.work);
-  return after > before && day_key_with_cutoff(before, cutoff, clock) != day_key_with_cutoff(after, cutoff, clock);
 }
 
 }  // namespace
@@ -92,7 +86,7 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
     result.changed |= keep_spacing_left(target, spacing);
   }
   if (by < 0) result.changed |= mend_marks_written_ahead(state, data, step.after, clock);
-  if (later_day(data, step.before, step.after, clock)) {
+  if (by > 0 && !same_day(data, step.before, step.after, clock)) {
     result.new_day = true;
     state.receipts.daily_receipt_pending = true;
     restart_care_timers(data);

@@ -104,6 +104,11 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
 // again and nothing waits to be asked. Returns whether a timer restarted.
 bool restart_care_timers(StoreData& data);
 
+// Whether two moments fall on the same day as the user counts days (from
+// the day's cutoff hour): where a gap, a step or a start crosses into a new
+// day, the timers and the yesterday receipt start over.
+bool same_day(const StoreData& data, int64_t a, int64_t b, const Clock& clock = SystemClock());
+
 // Drops the oldest segments beyond kMaxSegments.
 void trim_segments(StoreData& data);
 
