@@ -60,7 +60,14 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
     result.changed |= move_time_fields(target, OnHandStep::KeepsLeft, running);
     result.changed |= move_time_fields(target, OnHandStep::WallClock, running);
     if (by < 0) {
-      move_time_fields(target, OnHandStep::WithStep, every);
+      // The presence's last sample goes with the stamps it ends: set back
+      // past it, it moves with them, and the boot clock tells the sleep in
+      // the same gap; set back to after it, it stays with the stamps that
+      // stay, so a sleep in the gap begins where the last segment ended
+      // rather than inside it.
+      const StampMove ahead{StampMove::Rule::Ahead, saturating_add(step.after, 1), kLatest, by, step.before,
+                            step.after};
+      move_time_fields(target, OnHandStep::WithStep, ahead);
     }
     if (by < 0 && !step.span_synchronised) {
       // Once the clock had read synchronised, what it stamped was right: a

@@ -173,6 +173,25 @@ TEST(ApplyClockStep, AHandSetBackMovesOnlyWhatLiesAheadOfTheNewNow) {
   EXPECT_FALSE(m.state.clock_span_synchronised);
 }
 
+// Set back by hand while the lid was closed for longer than the step: the
+// new now lies after the last sample, which stays with the segment it ends,
+// so the sleep the presence step files begins there and not inside it.
+TEST(ApplyClockStep, AHandSetBackInASleepsGapLeavesTheLastSampleWithItsSegment) {
+  testing::ScopedTimeZone zone{"UTC"};
+  for (const bool span_synchronised : {false, true}) {
+    SCOPED_TRACE(span_synchronised);
+    Morning m;
+    const ClockStep step{.before = kBefore + 2 * kHour,  // two hours asleep by the boot clock
+                         .after = kBefore + 2 * kHour - 27 * kMin,
+                         .span_from = kSpanFrom,
+                         .span_synchronised = span_synchronised,
+                         .synchronised = false};
+    apply_clock_step(m.state, m.data, step);
+    EXPECT_EQ(m.state.presence.last_sample_at, kBefore - kSec);
+    EXPECT_EQ(std::as_const(m.data.segments)[2].start, kBefore - 30 * kMin);
+  }
+}
+
 TEST(ApplyClockStep, AHandSetAfterASynchronisedReadingMovesNothingMadeBeforeIt) {
   testing::ScopedTimeZone zone{"UTC"};
   for (const bool synchronised_after : {false, true}) {

@@ -259,11 +259,17 @@ std::vector<Span> unplaceable(const Day& day) {
 
   // An unsynchronised step moves what lies ahead of its new now; what the
   // wrong clock stamped before that stays.
+  // A suspend in the same gap puts the new now later by its length.
   if (day.fix == Fix::HandStep) {
+    const int64_t suspend = int64_t{day.suspend} * kMinuteMs;
     const int64_t from = restart_in_wrong && !day.restart->same_boot ? line.right_at[static_cast<size_t>(day.restart->at)]
                                                                      : wrong_from;
-    const int64_t to = error > 0 ? std::max(from, fixed_at - error) : fixed_at;
+    const int64_t to = error > 0 ? std::max(from, std::min(fixed_at, fixed_at + suspend - error)) : fixed_at;
     if (to > from) right.push_back({from, to});
+    // Set back by no more than the suspend, the last sample stays with the
+    // stamps that stay, and the sleep begins where the wrong clock left
+    // off: its first minutes, as many as the clock was ahead, are lost.
+    if (error > 0 && suspend > 0 && error <= suspend) right.push_back({fixed_at, fixed_at + error});
   }
 
   std::vector<Span> all = right;

@@ -338,6 +338,10 @@ class DayRun {
       case Act::Paused: call("set_paused", json{{"paused", true}}); break;
       case Act::Meeting:
         if (!call("set_meeting", json{{"meeting", true}, {"minutes", block.length}}).is_null()) {
+          // A meeting begun in one under way replaces it.
+          for (Quiet& q : quiets_) {
+            if (q.run == run_ && q.field == "meetingUntil") q.to = std::min(q.to, right_);
+          }
           quiets_.push_back({"meeting", right_, right_ + block.length * kMinute, run_, "meetingUntil", ""});
         }
         break;
@@ -538,6 +542,15 @@ class DayRun {
     const json& segments = stored.at("segments");
     trace("the store keeps " + std::to_string(segments.size()) + " segments" +
           (segments.empty() ? std::string() : ", the oldest from " + segments.front().at("start").dump()));
+    // The day's own, in minutes of the day on the right clock.
+    for (const json& segment : segments) {
+      const auto at = [&](const char* name) {
+        const json& t = segment.at(name);
+        return t.is_number() ? std::to_string((t.get<int64_t>() - day_.start_ms) / kMinute) : std::string("open");
+      };
+      if (segment.at("start").get<int64_t>() + kDayMs < day_.start_ms) continue;
+      trace("  " + text_of(segment, "state") + " " + at("start") + " .. " + at("end"));
+    }
   }
 
   const Day& day_;
@@ -825,12 +838,15 @@ TEST(GeneratedDaysE2e, EachDisturbedDayMatchesItsDayOnTheRightClock) {
 // hand-set forward moved on, then the time service's step back, with a
 // suspend in the same gap (seed 17) or without (seed 45); a right clock set
 // back by hand and forward again 8 minutes later, which cut the spacing
-// between two prompts to 9 minutes (seed 38).
+// between two prompts to 9 minutes (seed 38); a clock 27 minutes ahead set
+// back by hand in the gap of a 166-minute suspend, which filed the sleep
+// from inside the last segment, so the day lost it as a break (seed 96).
 TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
   const char* found[] = {
       R"({"answers":["confirm","snooze10","confirm","confirm","confirm"],"blocks":[["desk",6],["water",5],["backfill",7],["water",9],["locked",21],["water",6],["desk",32]],"errorMs":20880000,"fix":"syncedStep","fixAt":48,"historyDays":0,"restart":null,"seed":17,"startMs":1772520720000,"suspend":175,"syncedBefore":true,"wrongAt":29})",
       R"({"answers":["confirm","confirm","snooze10"],"blocks":[["desk",13],["water",6],["meeting",24,15],["backfill",6],["locked",5],["water",3],["desk",40],["desk",37]],"errorMs":840000,"fix":"syncedStep","fixAt":93,"historyDays":0,"restart":null,"seed":45,"startMs":1772550540000,"suspend":0,"syncedBefore":true,"wrongAt":54})",
       R"({"answers":["dismiss","ignore","dismiss","snooze60"],"blocks":[["desk",13],["water",4],["desk",37],["meeting",10,30],["idle",18],["water",9]],"errorMs":-600000,"fix":"handStep","fixAt":18,"historyDays":0,"restart":null,"seed":38,"startMs":1772531520000,"suspend":0,"syncedBefore":true,"wrongAt":10})",
+      R"({"answers":["confirm","confirm","snooze60","ignore"],"blocks":[["desk",6],["water",5],["water",7],["water",2],["backfill",3],["idle",16],["idle",15],["meeting",11,15]],"errorMs":1620000,"fix":"handStep","fixAt":3,"historyDays":365,"restart":null,"seed":96,"startMs":1772557860000,"suspend":166,"syncedBefore":false,"wrongAt":0})",
   };
   std::vector<Day> days;
   for (const char* line : found) {
@@ -864,6 +880,7 @@ TEST(GeneratedDaysE2e, TheLooseMinutesAreWhereTheRulesLeaveThem) {
     Fix fix;
     std::optional<generated::Restart> restart;
     std::vector<Span> loose;  // in minutes after 09:00
+    int suspend = 0;          // minutes asleep in the step's gap
   };
   const int64_t ahead = 20 * kMinute, behind = -30 * kMinute;
   const std::vector<Case> cases = {
@@ -885,6 +902,10 @@ TEST(GeneratedDaysE2e, TheLooseMinutesAreWhereTheRulesLeaveThem) {
        generated::Restart{.at = 30, .off = 5, .same_boot = true}, {}},
       {"a reboot inside the wrong time", ahead, 0, Fix::SyncedStep,
        generated::Restart{.at = 30, .off = 5, .same_boot = false}, {{0, 30}, {20, 50}}},
+      // Set back by hand at 11:30 after 90 min asleep: nothing lies ahead of
+      // the new now, and the sleep loses the 20 min the clock was ahead.
+      {"a hand-set back in a sleep's gap", ahead, 0, Fix::HandStep, std::nullopt,
+       {{0, 60}, {20, 80}, {60, 80}, {80, 100}}, 90},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -895,6 +916,7 @@ TEST(GeneratedDaysE2e, TheLooseMinutesAreWhereTheRulesLeaveThem) {
     day.fix = c.fix;
     day.fix_at = 60;
     day.restart = c.restart;
+    day.suspend = c.suspend;
     day.blocks = {{Act::Desk, 120, 0}};
     std::vector<std::pair<int64_t, int64_t>> got, want;
     for (const Span& s : generated::unplaceable(day)) {
