@@ -258,13 +258,16 @@ std::vector<Span> unplaceable(const Day& day) {
   }
 
   // An unsynchronised step moves what lies ahead of its new now; what the
-  // wrong clock stamped before that stays.
-  // A suspend in the same gap puts the new now later by its length.
+  // wrong clock stamped before that stays. Set back by less than the time
+  // it was wrong, what moves lands on the earlier stamps of the same wrong
+  // clock, and a segment that began before the new now keeps its start
+  // whatever it held after it: the whole wrong stretch is loose. (A suspend
+  // in the same gap puts the new now later by its length.)
   if (day.fix == Fix::HandStep) {
     const int64_t suspend = int64_t{day.suspend} * kMinuteMs;
     const int64_t from = restart_in_wrong && !day.restart->same_boot ? line.right_at[static_cast<size_t>(day.restart->at)]
                                                                      : wrong_from;
-    const int64_t to = error > 0 ? std::max(from, std::min(fixed_at, fixed_at + suspend - error)) : fixed_at;
+    const int64_t to = error > 0 && from + error > fixed_at + suspend ? from : fixed_at;
     if (to > from) right.push_back({from, to});
     // Set back by no more than the suspend, the last sample stays with the
     // stamps that stay, and the sleep begins where the wrong clock left

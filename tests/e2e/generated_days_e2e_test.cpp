@@ -887,9 +887,10 @@ TEST(GeneratedDaysE2e, TheLooseMinutesAreWhereTheRulesLeaveThem) {
       {"a time service's step", ahead, 0, Fix::SyncedStep, std::nullopt, {}},
       {"a time service's step forward", behind, 0, Fix::SyncedStep, std::nullopt, {}},
       // Set back at 10:00 by 20 min: 09:40 to 10:00 on the wrong clock lies
-      // ahead of the new now and moves; 09:00 to 09:40 (stamped 09:20 to
-      // 10:00) stays.
-      {"a hand-set back", ahead, 0, Fix::HandStep, std::nullopt, {{0, 40}, {20, 60}}},
+      // ahead of the new now and moves, onto 09:20 to 09:40 of the same
+      // wrong clock, and the segment open since 09:20 keeps its start: the
+      // whole hour is loose.
+      {"a hand-set back", ahead, 0, Fix::HandStep, std::nullopt, {{0, 60}, {20, 80}}},
       // Set forward: nothing lies ahead of the new now, everything stays.
       {"a hand-set forward", behind, 0, Fix::HandStep, std::nullopt, {{0, 60}, {-30, 30}}},
       {"a reboot", ahead, 0, Fix::Reboot, generated::Restart{.at = 60, .off = 10, .same_boot = false},
