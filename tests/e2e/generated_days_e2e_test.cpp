@@ -243,6 +243,10 @@ class DayRun {
       app_.reset();
       return false;
     }
+    // Started again inside a lock or an idle spell, the probe reads what
+    // the user is still doing.
+    if (act_ == Act::Locked) probe(R"({"sessionLocked": true})");
+    if (act_ == Act::Idle) probe(R"({"sessionLocked": false, "idleMs": 400000})");
     if (synced_) clock(json{{"synchronised", true}});
     return true;
   }
@@ -327,6 +331,7 @@ class DayRun {
   }
 
   void begin(const Block& block) {
+    act_ = block.act;
     if (!app_) return;
     switch (block.act) {
       case Act::Locked: probe(R"({"sessionLocked": true})"); return;
@@ -569,6 +574,7 @@ class DayRun {
   int records_ = 0;
   size_t answered_ = 0;
   std::string last_prompt_;
+  Act act_ = Act::Desk;  // the block under way
 };
 
 // ---------------------------------------------------------------------------
