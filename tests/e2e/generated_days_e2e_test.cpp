@@ -227,7 +227,11 @@ class DayRun {
         .data_home = home_.path(),
         .args = {"--serve"},
         .env = {"MORA_VI_TELEMETRY=off", "TZ=UTC", "VEMORA_TEST_START_MS=" + std::to_string(right_ + error_),
-                "VEMORA_TEST_BOOT=" + boot_name_, "VEMORA_TEST_BOOT_MS=" + std::to_string(right_ - boot_zero_)}});
+                "VEMORA_TEST_BOOT=" + boot_name_, "VEMORA_TEST_BOOT_MS=" + std::to_string(right_ - boot_zero_),
+                // A clock that read synchronised before a kill or a quit
+                // still does when the program starts again; one set right
+                // while the program was off reads so only after the start.
+                std::string("VEMORA_TEST_SYNCHRONISED=") + (synced_ && !set_right_while_off_ ? "1" : "0")}});
     if (!app_->serving()) {
       problem("did not start: " + app_->line());
       app_.reset();
@@ -319,6 +323,7 @@ class DayRun {
     if (disturbed() && fixes) {
       error_ = 0;
       synced_ = true;
+      set_right_while_off_ = true;
     }
     if (!r.same_boot) {
       boot_name_ = name_boot();
@@ -575,6 +580,7 @@ class DayRun {
   size_t answered_ = 0;
   std::string last_prompt_;
   Act act_ = Act::Desk;  // the block under way
+  bool set_right_while_off_ = false;
 };
 
 // ---------------------------------------------------------------------------
