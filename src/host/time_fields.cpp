@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/saturating.h"
+#include "care/rhythm_notices.h"
 #include "core/clock_set_back.h"
+#include "core/prompt_decision.h"
 #include "core/work_schedule.h"
 #include "store/open_segments.h"
 
@@ -275,7 +277,7 @@ const std::array kTable{
   TimeField{"runtime.manualSessionStart", Known::MovesInSpan, Hand::MovesIfAhead, kStays, kNotImported,
     [](T& t, const M& m) { return shift(t.data.runtime.manual_session_start, m); }},
   TimeField{"runtime.lastProactiveAt", Known::MovesInSpan, Hand::MovesIfAhead, "capped at now (a snooze's lead kept)", kNotImported,
-    [](T& t, const M& m) { return shift(t.data.runtime.last_proactive_at, with_lead(m)); }},
+    [](T& t, const M& m) { return shift(t.data.runtime.last_proactive_at, with_lead(m)); }, kPromptSpacingMs},
   TimeField{"runtime.lastCountedAt", Known::MovesInSpan, Hand::MovesIfAhead, "read by the gap handling", kNotImported,
     [](T& t, const M& m) { return shift(t.data.runtime.last_counted_at, m); }},
   TimeField{"runtime.lastSeenAt", Known::MovesInSpan, Hand::MovesIfAhead, "read by the gap handling, capped at now", kNotImported,
@@ -341,7 +343,7 @@ const std::array kTable{
     [](T& t, const M& m) { return shift_each(t.data.discoveries, &Discovery::at, m); }},
   // --- the notices
   TimeField{"rhythm.lastNotifyAt", Known::MovesInSpan, Hand::MovesIfAhead, "capped at now (a snooze's end kept)", kNotImported,
-    [](T& t, const M& m) { return shift(t.data.rhythm.last_notify_at, with_lead(m)); }},
+    [](T& t, const M& m) { return shift(t.data.rhythm.last_notify_at, with_lead(m)); }, kNoticeSpacingMs},
   TimeField{"rhythm.fired (streak ids)", Known::MovesInSpan, Hand::MovesIfAhead, kStays, kNotImported, shift_streak_ids},
   TimeField{"lastBackupAt", Known::MovesInSpan, Hand::Stays, kStays, kNotImported,
     [](T& t, const M& m) { return shift(t.data.last_backup_at, m); }},
@@ -478,6 +480,19 @@ bool move_time_fields(TimeFieldTarget target, OnKnownStep rule, const StampMove&
 
 bool move_time_fields(TimeFieldTarget target, OnHandStep rule, const StampMove& move) {
   return walk(target, rule, move);
+}
+
+bool keep_spacing_left(TimeFieldTarget target, const StampMove& move) {
+  if (move.by <= 0) return false;
+  bool moved = false;
+  for (const TimeField& f : kTable) {
+    if (!f.move || f.spacing_ms <= 0) continue;
+    M held = move;
+    held.rule = M::Rule::Running;
+    held.from = std::max(move.from, saturating_add(saturating_sub(move.before, f.spacing_ms), 1));
+    if (held.from <= held.to) moved |= f.move(target, held);
+  }
+  return moved;
 }
 
 }  // namespace vemora

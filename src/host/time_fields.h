@@ -68,6 +68,9 @@ struct TimeField {
   // Moves the field's values that `move` takes; returns whether any moved.
   // None for a field no step moves.
   bool (*move)(TimeFieldTarget&, const StampMove&) = nullptr;
+  // For a stamp that spaces what the program shows (the last prompt, the
+  // last notice): how long nothing else may show after it. 0 for the rest.
+  int64_t spacing_ms = 0;
 };
 
 // The table, store fields first.
@@ -78,5 +81,12 @@ std::span<const TimeField> time_fields();
 // move their values by `move`. Returns whether the store changed.
 bool move_time_fields(TimeFieldTarget target, OnKnownStep rule, const StampMove& move);
 bool move_time_fields(TimeFieldTarget target, OnHandStep rule, const StampMove& move);
+
+// The spacing is a length, as a snooze is: on a step forward, a spacing
+// stamp in [move.from, move.to] that still held the spacing at the clock
+// before the step (less than its spacing before it, or past it) moves on
+// by the step, so what was left of the spacing is left after it. Returns
+// whether the store changed.
+bool keep_spacing_left(TimeFieldTarget target, const StampMove& move);
 
 }  // namespace vemora

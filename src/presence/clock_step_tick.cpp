@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/calendar/local_time.h"
 #include "base/saturating.h"
 #include "core/clock_set_back.h"
 #include "core/prompt_decision.h"
@@ -56,11 +55,6 @@ bool close_open_segment_ahead(StoreData& data, const ClockStep& step) {
   return true;
 }
 
-bool later_day(const StoreData& data, int64_t before, int64_t after, const Clock& clock) {
-  const uint8_t cutoff = day_cutoff(data.settings.work);
-  return after > before && day_key_with_cutoff(before, cutoff, clock) != day_key_with_cutoff(after, cutoff, clock);
-}
-
 }  // namespace
 
 int64_t ClockStep::by() const { return saturating_sub(after, before); }
@@ -91,7 +85,14 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
     result.changed |= move_time_fields(target, OnHandStep::KeepsLeft, running);
     result.changed |= move_time_fields(target, OnHandStep::WallClock, running);
     if (by < 0) {
-      move_time_fields(target, OnHandStep::WithStep, every);
+      // The presence's last sample goes with the stamps it ends: set back
+      // past it, it moves with them, and the boot clock tells the sleep in
+      // the same gap; set back to after it, it stays with the stamps that
+      // stay, so a sleep in the gap begins where the last segment ended
+      // rather than inside it.
+      const StampMove ahead{StampMove::Rule::Ahead, saturating_add(step.after, 1), kLatest, by, step.before,
+                            step.after};
+      move_time_fields(target, OnHandStep::WithStep, ahead);
     }
     if (by < 0 && !step.span_synchronised) {
       // Once the clock had read synchronised, what it stamped was right: a
@@ -109,8 +110,16 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
     }
   }
 
+  if (by > 0) {
+    // The spacing between prompts is a length too. A known step has moved
+    // the span's spacing stamps already; one the right clock wrote before
+    // the span still counts from before the step.
+    const StampMove spacing{StampMove::Rule::Running, std::numeric_limits<int64_t>::min(),
+                            known ? saturating_sub(step.span_from, 1) : kLatest, by, step.before, step.after};
+    result.changed |= keep_spacing_left(target, spacing);
+  }
   if (by < 0) result.changed |= mend_marks_written_ahead(state, data, step.after, clock);
-  if (later_day(data, step.before, step.after, clock)) {
+  if (by > 0 && !same_day(data, step.before, step.after, clock)) {
     result.new_day = true;
     state.receipts.daily_receipt_pending = true;
     restart_care_timers(data);

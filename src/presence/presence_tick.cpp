@@ -19,11 +19,6 @@ namespace {
 // Rollover hours past 6 would move whole mornings into the previous day.
 uint8_t cutoff_hour(const StoreData& data) { return day_cutoff(data.settings.work); }
 
-bool same_day(const StoreData& data, int64_t a, int64_t b, const Clock& clock) {
-  const uint8_t cutoff = cutoff_hour(data);
-  return day_key_with_cutoff(a, cutoff, clock) == day_key_with_cutoff(b, cutoff, clock);
-}
-
 std::string next_tick_id(HostState& host, const StoreData& data, const char* prefix, int64_t now) {
   ++host.id_counter;
   return with_maker_tag(std::string(prefix) + "_" + std::to_string(now) + "_" + std::to_string(host.id_counter),
@@ -178,6 +173,11 @@ bool reset_timers_from_backfills(StoreData& data, int64_t since, int64_t now) {
     changed = true;
   }
   return changed;
+}
+
+bool same_day(const StoreData& data, int64_t a, int64_t b, const Clock& clock) {
+  const uint8_t cutoff = cutoff_hour(data);
+  return day_key_with_cutoff(a, cutoff, clock) == day_key_with_cutoff(b, cutoff, clock);
 }
 
 void trim_segments(StoreData& data) {

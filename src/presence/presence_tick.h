@@ -112,6 +112,11 @@ bool restart_care_timers(StoreData& data, int64_t kept_since = std::numeric_limi
 // from it against the right now. Returns whether a timer changed.
 bool reset_timers_from_backfills(StoreData& data, int64_t since, int64_t now);
 
+// Whether two moments fall on the same day as the user counts days (from
+// the day's cutoff hour): where a gap, a step or a start crosses into a new
+// day, the timers and the yesterday receipt start over.
+bool same_day(const StoreData& data, int64_t a, int64_t b, const Clock& clock = SystemClock());
+
 // Drops the oldest segments beyond kMaxSegments.
 void trim_segments(StoreData& data);
 

@@ -56,11 +56,6 @@ bool read_again(std::optional<KeptTime>& kept_time, std::optional<int64_t>& valu
   return true;
 }
 
-bool same_day(const StoreData& data, int64_t a, int64_t b, const Clock& clock) {
-  const uint8_t cutoff = day_cutoff(data.settings.work);
-  return day_key_with_cutoff(a, cutoff, clock) == day_key_with_cutoff(b, cutoff, clock);
-}
-
 // The time from where the last session ended to the corrected start, as a
 // start on the right clock files it: unknown, where no segment covers it
 // already (the start's own gap segment, its end moved with the step). It

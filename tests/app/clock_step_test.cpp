@@ -197,6 +197,25 @@ TEST(ApplyClockStep, AHandSetBackKeepsTheStartOfTheGapFromBeforeTheSpan) {
   }
 }
 
+// Set back by hand while the lid was closed for longer than the step: the
+// new now lies after the last sample, which stays with the segment it ends,
+// so the sleep the presence step files begins there and not inside it.
+TEST(ApplyClockStep, AHandSetBackInASleepsGapLeavesTheLastSampleWithItsSegment) {
+  testing::ScopedTimeZone zone{"UTC"};
+  for (const bool span_synchronised : {false, true}) {
+    SCOPED_TRACE(span_synchronised);
+    Morning m;
+    const ClockStep step{.before = kBefore + 2 * kHour,  // two hours asleep by the boot clock
+                         .after = kBefore + 2 * kHour - 27 * kMin,
+                         .span_from = kSpanFrom,
+                         .span_synchronised = span_synchronised,
+                         .synchronised = false};
+    apply_clock_step(m.state, m.data, step);
+    EXPECT_EQ(m.state.presence.last_sample_at, kBefore - kSec);
+    EXPECT_EQ(std::as_const(m.data.segments)[2].start, kBefore - 30 * kMin);
+  }
+}
+
 TEST(ApplyClockStep, AHandSetAfterASynchronisedReadingMovesNothingMadeBeforeIt) {
   testing::ScopedTimeZone zone{"UTC"};
   for (const bool synchronised_after : {false, true}) {
@@ -230,6 +249,49 @@ TEST(ApplyClockStep, AHandSetForwardIsSkippedTimeAndKeepsWhatRuns) {
   EXPECT_EQ(m.data.travel.active->ends_at, kBefore + 20 * kMin + 5 * kHour);
   EXPECT_EQ(m.state.presence.last_sample_at, kBefore - kSec) << "the presence step splits the gap itself";
   EXPECT_EQ(m.data.runtime.last_counted_at, kBefore - kSec);
+}
+
+// The spacing after the last prompt or notice is a length: a step forward,
+// by hand or by the time service, leaves what was left of it. A prompt 5
+// minutes before a 20-minute step forward still holds the next for 10.
+TEST(ApplyClockStep, AStepForwardKeepsWhatWasLeftOfTheSpacing) {
+  testing::ScopedTimeZone zone{"UTC"};
+  const int64_t by = 20 * kMin;
+  struct Case {
+    const char* name;
+    bool synchronised;
+    int64_t span_from;
+    int64_t proactive, notify;            // the stamps before the step
+    int64_t want_proactive, want_notify;  // and after it
+  };
+  const Case cases[] = {
+      {"a hand-set: held moves on, run out stays", false, kSpanFrom, kBefore - 5 * kMin, kBefore - 20 * kMin,
+       kBefore + 15 * kMin, kBefore - 20 * kMin},
+      {"a hand-set: a snooze's lead moves on whole", false, kSpanFrom, kBefore - 14 * kMin, kBefore + 10 * kMin,
+       kBefore + 6 * kMin, kBefore + 30 * kMin},
+      // The span began 5 minutes before the step: a stamp in it moves once,
+      // with the span; one the right clock wrote before it moves as spacing.
+      {"a known step: before the span and in it", true, kBefore - 5 * kMin, kBefore - 10 * kMin,
+       kBefore - 3 * kMin, kBefore + 10 * kMin, kBefore + 17 * kMin},
+      {"a known step: run out before the span", true, kBefore - 5 * kMin, kBefore - 16 * kMin, kBefore - 16 * kMin,
+       kBefore - 16 * kMin, kBefore - 16 * kMin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Morning m;
+    m.data.runtime.last_proactive_at = c.proactive;
+    m.data.rhythm.last_notify_at = c.notify;
+    ClockStep step = step_of(by, c.synchronised);
+    step.span_from = c.span_from;
+    apply_clock_step(m.state, m.data, step);
+    EXPECT_EQ(m.data.runtime.last_proactive_at, c.want_proactive);
+    EXPECT_EQ(m.data.rhythm.last_notify_at, c.want_notify);
+  }
+  // A clock that had read synchronised, set forward by hand: the same.
+  Morning m;
+  m.data.runtime.last_proactive_at = kBefore - 5 * kMin;
+  apply_clock_step(m.state, m.data, step_of(by, false, true));
+  EXPECT_EQ(m.data.runtime.last_proactive_at, kBefore + 15 * kMin);
 }
 
 TEST(ApplyClockStep, AStepIntoALaterDayOwesYesterdaysReceiptAndRestartsTheTimers) {

@@ -258,17 +258,35 @@ std::vector<Span> unplaceable(const Day& day) {
   }
 
   // An unsynchronised step moves what lies ahead of its new now; what the
-  // wrong clock stamped before that stays.
+  // wrong clock stamped before that stays. Set back by less than the time
+  // it was wrong, what moves lands on the earlier stamps of the same wrong
+  // clock, and a segment that began before the new now keeps its start
+  // whatever it held after it: the whole wrong stretch is loose. (A suspend
+  // in the same gap puts the new now later by its length.)
   if (day.fix == Fix::HandStep) {
+    const int64_t suspend = int64_t{day.suspend} * kMinuteMs;
     const int64_t from = restart_in_wrong && !day.restart->same_boot ? line.right_at[static_cast<size_t>(day.restart->at)]
                                                                      : wrong_from;
-    const int64_t to = error > 0 ? std::max(from, fixed_at - error) : fixed_at;
+    const int64_t to = error > 0 && from + error > fixed_at + suspend ? from : fixed_at;
     if (to > from) right.push_back({from, to});
+    // Set back by no more than the suspend, the last sample stays with the
+    // stamps that stay, and the sleep begins where the wrong clock left
+    // off: its first minutes, as many as the clock was ahead, are lost.
+    if (error > 0 && suspend > 0 && error <= suspend) right.push_back({fixed_at, fixed_at + error});
   }
 
   std::vector<Span> all = right;
   for (const Span& span : right) all.push_back({span.from + error, span.to + error});
   return all;
+}
+
+bool clock_right_at(const Day& day, int minute) {
+  return (day.wrong_at > 0 && minute < day.wrong_at) || minute >= day.fix_at;
+}
+
+int segments_at_most(const Day& day) {
+  const int moves = 1 + (day.wrong_at > 0 ? 1 : 0) + 1 + (day.suspend > 0 ? 1 : 0) + (day.restart ? 1 : 0);
+  return 2 * static_cast<int>(day.blocks.size()) + 3 * moves;
 }
 
 int64_t overlap_ms(const std::vector<Span>& spans, int64_t from, int64_t to) {

@@ -107,6 +107,20 @@ Timeline timeline_of(const Day& day);
 // or left where they are by an unsynchronised step.
 std::vector<Span> unplaceable(const Day& day);
 
+// Whether the disturbed run's wall clock reads right in running minute
+// `minute`: before it goes wrong, and from the minute it is set right.
+bool clock_right_at(const Day& day, int minute);
+
+// How many activity segments one run of the day may write, at most: each
+// block opens at most two (an idle spell turns away), and each move of the
+// clock or of the run (the first start's gap, set wrong, set right, a
+// suspend, a restart) at most three (the open one closed, the gap, the
+// next). The store keeps a fixed number of segments and drops the oldest,
+// so a run that writes more keeps less of the history's oldest day; the
+// history's oldest segments, this many, are the minutes that may differ
+// there.
+int segments_at_most(const Day& day);
+
 // How much of `spans` falls in [from, to).
 int64_t overlap_ms(const std::vector<Span>& spans, int64_t from, int64_t to);
 

@@ -12,8 +12,7 @@
 // A fixed set of seeds runs in the suite. VEMORA_GENERATED_SEEDS runs others:
 // "5000" (seeds 1 to 5000) or "200-400"; VEMORA_GENERATED_DAY replays one
 // printed day; VEMORA_GENERATED_JOBS runs that many pairs at once;
-// VEMORA_GENERATED_STRICT=1 adds the checks of families still open (see
-// strict()); VEMORA_GENERATED_TRACE=1 prints every move of both runs.
+// VEMORA_GENERATED_TRACE=1 prints every move of both runs.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,17 +57,6 @@ using vemora::testing::TempFolder;
 
 constexpr int64_t kDayMs = 24 * kHour;
 
-// VEMORA_GENERATED_STRICT=1 adds the checks of the families still failing
-// on main: the real yesterday's receipt kept from a start or a clock ahead
-// across midnight, an amount corrected on a record a hand-set left ahead of
-// now, and the store's older days untouched by the day.
-bool strict() {
-  static const bool on = [] {
-    const char* value = std::getenv("VEMORA_GENERATED_STRICT");
-    return value != nullptr && *value != '\0' && std::string(value) != "0";
-  }();
-  return on;
-}
 // Two care prompts keep this far apart; a prompt seen a minute late reads
 // the spacing a minute short.
 constexpr int64_t kPromptSpacing = 15 * kMinute;
@@ -94,21 +83,32 @@ StoreData store_for(const Day& day) {
   return data;
 }
 
-// The store file for `day`, written once per (size, day of start) and kept
-// for the process's life.
-std::filesystem::path store_file_for(const Day& day) {
+// The store a day starts on, written once per (size, day of start) and kept
+// for the process's life: its file, and its segments oldest first (the
+// history's, which a run that writes more segments keeps less of).
+struct StartStore {
+  std::filesystem::path file;
+  std::vector<Span> segments;
+  std::vector<bool> segment_is_break;
+};
+
+const StartStore& start_store_for(const Day& day) {
   static std::mutex mutex;
   static TempFolder folder;
-  static std::map<std::pair<int, int64_t>, std::filesystem::path> written;
+  static std::map<std::pair<int, int64_t>, StartStore> written;
   const int64_t today = day.start_ms - day.start_ms % kDayMs;
   std::lock_guard lock(mutex);
   const auto key = std::make_pair(day.history_days, today);
   if (auto it = written.find(key); it != written.end()) return it->second;
   const std::filesystem::path home = folder.path() / (std::to_string(day.history_days) + "_" + std::to_string(today));
-  write_store_file(home, store_for(day));
-  const std::filesystem::path file = home / "com.moravi.desktop" / "mora-vi.json";
-  written.emplace(key, file);
-  return file;
+  const StoreData data = store_for(day);
+  write_store_file(home, data);
+  StartStore made{.file = home / "com.moravi.desktop" / "mora-vi.json"};
+  for (const ActivitySegment& segment : std::as_const(data.segments)) {
+    made.segments.push_back({segment.start, segment.end.value_or(today)});
+    made.segment_is_break.push_back(segment.state != ActivityState::Active);
+  }
+  return written.emplace(key, std::move(made)).first->second;
 }
 
 // ---------------------------------------------------------------------------
@@ -176,7 +176,7 @@ class DayRun {
   Seen run_day() {
     const std::filesystem::path folder = home_.path() / "com.moravi.desktop";
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(store_file_for(day_), folder / "mora-vi.json");
+    std::filesystem::copy_file(start_store_for(day_).file, folder / "mora-vi.json");
     right_ = day_.start_ms;
     boot_name_ = name_boot();
     boot_zero_ = right_ - 40 * kMinute;  // booted a while before the day
@@ -227,7 +227,11 @@ class DayRun {
         .data_home = home_.path(),
         .args = {"--serve"},
         .env = {"MORA_VI_TELEMETRY=off", "TZ=UTC", "VEMORA_TEST_START_MS=" + std::to_string(right_ + error_),
-                "VEMORA_TEST_BOOT=" + boot_name_, "VEMORA_TEST_BOOT_MS=" + std::to_string(right_ - boot_zero_)}});
+                "VEMORA_TEST_BOOT=" + boot_name_, "VEMORA_TEST_BOOT_MS=" + std::to_string(right_ - boot_zero_),
+                // A clock that read synchronised before a kill or a quit
+                // still does when the program starts again; one set right
+                // while the program was off reads so only after the start.
+                std::string("VEMORA_TEST_SYNCHRONISED=") + (synced_ && !set_right_while_off_ ? "1" : "0")}});
     if (!app_->serving()) {
       problem("did not start: " + app_->line());
       app_.reset();
@@ -243,6 +247,10 @@ class DayRun {
       app_.reset();
       return false;
     }
+    // Started again inside a lock or an idle spell, the probe reads what
+    // the user is still doing.
+    if (act_ == Act::Locked) probe(R"({"sessionLocked": true})");
+    if (act_ == Act::Idle) probe(R"({"sessionLocked": false, "idleMs": 400000})");
     if (synced_) clock(json{{"synchronised", true}});
     return true;
   }
@@ -315,6 +323,7 @@ class DayRun {
     if (disturbed() && fixes) {
       error_ = 0;
       synced_ = true;
+      set_right_while_off_ = true;
     }
     if (!r.same_boot) {
       boot_name_ = name_boot();
@@ -327,6 +336,7 @@ class DayRun {
   }
 
   void begin(const Block& block) {
+    act_ = block.act;
     if (!app_) return;
     switch (block.act) {
       case Act::Locked: probe(R"({"sessionLocked": true})"); return;
@@ -338,6 +348,10 @@ class DayRun {
       case Act::Paused: call("set_paused", json{{"paused", true}}); break;
       case Act::Meeting:
         if (!call("set_meeting", json{{"meeting", true}, {"minutes", block.length}}).is_null()) {
+          // A meeting begun in one under way replaces it.
+          for (Quiet& q : quiets_) {
+            if (q.run == run_ && q.field == "meetingUntil") q.to = std::min(q.to, right_);
+          }
           quiets_.push_back({"meeting", right_, right_ + block.length * kMinute, run_, "meetingUntil", ""});
         }
         break;
@@ -364,7 +378,8 @@ class DayRun {
         const std::string id = "gen_fill_" + std::to_string(++records_);
         const int64_t at = now - 30 * kMinute;
         if (!call("create_backfill", json{{"types", {"water"}}, {"startTime", at}, {"endTime", at},
-                                          {"amountMl", 200}, {"eventId", id}, {"operationId", "op-" + id}})
+                                          {"amountMl", 200}, {"eventId", id}, {"timeFromClock", true},
+                                          {"operationId", "op-" + id}})
                  .is_null()) {
           seen_.own_records.push_back(id);
         }
@@ -385,10 +400,9 @@ class DayRun {
                            {"startTime", event.at("startTime")},
                            {"endTime", event.at("endTime").is_null() ? event.at("startTime") : event.at("endTime")},
                            {"amountMl", amount}};
-        // A record a hand-set left ahead of now is refused a correction of
-        // its amount alone (a family still open; the strict run checks it).
-        const bool ahead = event.at("startTime").get<int64_t>() > now + kMinute;
-        if (!call("revise_event", args, strict() || !ahead).is_null()) seen_.revised[id] = amount;
+        // A record a hand-set left ahead of now takes a correction of its
+        // amount alone too: the revision leaves its time where it is.
+        if (!call("revise_event", args).is_null()) seen_.revised[id] = amount;
         break;
       }
       default: break;
@@ -525,6 +539,29 @@ class DayRun {
     auto quit = app_->invoke("quit_app");
     if (quit && quit->status == 200) app_->wait_exit();
     app_.reset();
+    trace_segments_kept();
+  }
+
+  // The store's segments at the end: how many, and where the oldest begins
+  // (the store keeps a fixed number, so a run that wrote more kept less of
+  // the history).
+  void trace_segments_kept() const {
+    if (std::getenv("VEMORA_GENERATED_TRACE") == nullptr) return;
+    std::ifstream in(home_.path() / "com.moravi.desktop" / "mora-vi.json");
+    const json stored = json::parse(in, nullptr, false);
+    if (!stored.is_object() || !stored.contains("segments") || !stored.at("segments").is_array()) return;
+    const json& segments = stored.at("segments");
+    trace("the store keeps " + std::to_string(segments.size()) + " segments" +
+          (segments.empty() ? std::string() : ", the oldest from " + segments.front().at("start").dump()));
+    // The day's own, in minutes of the day on the right clock.
+    for (const json& segment : segments) {
+      const auto at = [&](const char* name) {
+        const json& t = segment.at(name);
+        return t.is_number() ? std::to_string((t.get<int64_t>() - day_.start_ms) / kMinute) : std::string("open");
+      };
+      if (segment.at("start").get<int64_t>() + kDayMs < day_.start_ms) continue;
+      trace("  " + text_of(segment, "state") + " " + at("start") + " .. " + at("end"));
+    }
   }
 
   const Day& day_;
@@ -543,6 +580,8 @@ class DayRun {
   int records_ = 0;
   size_t answered_ = 0;
   std::string last_prompt_;
+  Act act_ = Act::Desk;  // the block under way
+  bool set_right_while_off_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -665,6 +704,17 @@ std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& 
   int moves = 3 + (day.restart ? 2 : 0) + (day.suspend > 0 ? 1 : 0) + (day.wrong_at > 0 ? 1 : 0);
   const int64_t slack = moves * kMinute;
 
+  // The history's oldest segments, as many as a run may write: the store
+  // keeps a fixed number, so the two runs may keep different ends of them.
+  const StartStore& store = start_store_for(day);
+  const size_t dropped = std::min(store.segments.size(), static_cast<size_t>(generated::segments_at_most(day)));
+  std::vector<Span> history_loose;
+  int history_loose_breaks = 0;
+  for (size_t i = 0; i < dropped; ++i) {
+    history_loose.push_back(store.segments[i]);
+    history_loose_breaks += store.segment_is_break[i] ? 1 : 0;
+  }
+
   std::map<std::string, json> by_date;
   for (const json& d : right.days) by_date[d.at("date").get<std::string>()] = d;
   for (const json& d : wrong.days) {
@@ -674,8 +724,9 @@ std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& 
     const json& r = it->second;
     const int64_t from = day_start_of(date), to = from + kDayMs;
     const int64_t first_day = std::min(day.start_ms, day.start_ms + day.error_ms) / kDayMs * kDayMs;
-    if (from < first_day - kDayMs && !strict()) continue;
-    const int64_t bound = generated::overlap_ms(loose, from, to) + slack;
+    const bool cut = generated::overlap_ms(history_loose, from, to) > 0;
+    const int64_t bound =
+        generated::overlap_ms(loose, from, to) + generated::overlap_ms(history_loose, from, to) + slack;
     for (const char* name : {"activeMs", "awayMs", "restMs"}) {
       const int64_t a = figure(d, name), b = figure(r, name);
       if (std::llabs(a - b) > bound) {
@@ -694,16 +745,35 @@ std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& 
     int64_t loose_breaks = 0;
     for (const Span& b : life.breaks) loose_breaks += generated::overlap_ms(loose, b.from - kBreakMs, b.to + kBreakMs) > 0;
     const int64_t fewer = figure(r, "restCount") - figure(d, "restCount");
-    if (std::llabs(fewer) > loose_breaks + (day.restart ? 1 : 0) + (day.suspend > 0 ? 1 : 0)) {
+    if (std::llabs(fewer) >
+        loose_breaks + (cut ? history_loose_breaks + 1 : 0) + (day.restart ? 1 : 0) + (day.suspend > 0 ? 1 : 0)) {
       out.push_back(date + ": " + std::to_string(figure(d, "restCount")) + " breaks against " +
                     std::to_string(figure(r, "restCount")) + " on the right clock");
     }
   }
-  // The yesterday receipts the right clock showed come on the wrong one too.
+  // The yesterday receipts the right clock showed come on the wrong one too,
+  // where the wrong run could know them: its clock read right at some
+  // minute while that day was yesterday, and the day holds what the user
+  // did outside the loose minutes (or is the history's own).
+  const generated::Timeline line = generated::timeline_of(day);
+  const int64_t first_day = day.start_ms / kDayMs * kDayMs;
+  const std::string prefix = "daily:yesterday:";
   for (const std::string& key : right.receipts) {
-    if (!strict()) break;
-    if (key.rfind("daily:yesterday:", 0) == 0 &&
-        std::find(wrong.receipts.begin(), wrong.receipts.end(), key) == wrong.receipts.end()) {
+    if (key.rfind(prefix, 0) != 0 ||
+        std::find(wrong.receipts.begin(), wrong.receipts.end(), key) != wrong.receipts.end()) {
+      continue;
+    }
+    const int64_t from = day_start_of(key.substr(prefix.size())), to = from + kDayMs;
+    bool known = false;
+    for (int m = 0; m < day.running_minutes() && !known; ++m) {
+      const int64_t at = line.right_at[static_cast<size_t>(m)];
+      known = generated::clock_right_at(day, m) && at >= to && at < to + kDayMs;
+    }
+    int64_t placed = 0;
+    for (const Span& use : life.use) {
+      if (use.from >= from && use.from < to && generated::overlap_ms(loose, use.from, use.to) == 0) placed += kMinute;
+    }
+    if (known && (from < first_day || placed > 0)) {
       out.push_back("the receipt " + key + " never came on the wrong clock");
     }
   }
@@ -779,11 +849,17 @@ TEST(GeneratedDaysE2e, EachDisturbedDayMatchesItsDayOnTheRightClock) {
 
 // Days the generator found broken, kept as printed once mended: a lock a
 // hand-set forward moved on, then the time service's step back, with a
-// suspend in the same gap (seed 17) or without (seed 45).
+// suspend in the same gap (seed 17) or without (seed 45); a right clock set
+// back by hand and forward again 8 minutes later, which cut the spacing
+// between two prompts to 9 minutes (seed 38); a clock 27 minutes ahead set
+// back by hand in the gap of a 166-minute suspend, which filed the sleep
+// from inside the last segment, so the day lost it as a break (seed 96).
 TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
   const char* found[] = {
       R"({"answers":["confirm","snooze10","confirm","confirm","confirm"],"blocks":[["desk",6],["water",5],["backfill",7],["water",9],["locked",21],["water",6],["desk",32]],"errorMs":20880000,"fix":"syncedStep","fixAt":48,"historyDays":0,"restart":null,"seed":17,"startMs":1772520720000,"suspend":175,"syncedBefore":true,"wrongAt":29})",
       R"({"answers":["confirm","confirm","snooze10"],"blocks":[["desk",13],["water",6],["meeting",24,15],["backfill",6],["locked",5],["water",3],["desk",40],["desk",37]],"errorMs":840000,"fix":"syncedStep","fixAt":93,"historyDays":0,"restart":null,"seed":45,"startMs":1772550540000,"suspend":0,"syncedBefore":true,"wrongAt":54})",
+      R"({"answers":["dismiss","ignore","dismiss","snooze60"],"blocks":[["desk",13],["water",4],["desk",37],["meeting",10,30],["idle",18],["water",9]],"errorMs":-600000,"fix":"handStep","fixAt":18,"historyDays":0,"restart":null,"seed":38,"startMs":1772531520000,"suspend":0,"syncedBefore":true,"wrongAt":10})",
+      R"({"answers":["confirm","confirm","snooze60","ignore"],"blocks":[["desk",6],["water",5],["water",7],["water",2],["backfill",3],["idle",16],["idle",15],["meeting",11,15]],"errorMs":1620000,"fix":"handStep","fixAt":3,"historyDays":365,"restart":null,"seed":96,"startMs":1772557860000,"suspend":166,"syncedBefore":false,"wrongAt":0})",
   };
   std::vector<Day> days;
   for (const char* line : found) {
@@ -817,15 +893,17 @@ TEST(GeneratedDaysE2e, TheLooseMinutesAreWhereTheRulesLeaveThem) {
     Fix fix;
     std::optional<generated::Restart> restart;
     std::vector<Span> loose;  // in minutes after 09:00
+    int suspend = 0;          // minutes asleep in the step's gap
   };
   const int64_t ahead = 20 * kMinute, behind = -30 * kMinute;
   const std::vector<Case> cases = {
       {"a time service's step", ahead, 0, Fix::SyncedStep, std::nullopt, {}},
       {"a time service's step forward", behind, 0, Fix::SyncedStep, std::nullopt, {}},
       // Set back at 10:00 by 20 min: 09:40 to 10:00 on the wrong clock lies
-      // ahead of the new now and moves; 09:00 to 09:40 (stamped 09:20 to
-      // 10:00) stays.
-      {"a hand-set back", ahead, 0, Fix::HandStep, std::nullopt, {{0, 40}, {20, 60}}},
+      // ahead of the new now and moves, onto 09:20 to 09:40 of the same
+      // wrong clock, and the segment open since 09:20 keeps its start: the
+      // whole hour is loose.
+      {"a hand-set back", ahead, 0, Fix::HandStep, std::nullopt, {{0, 60}, {20, 80}}},
       // Set forward: nothing lies ahead of the new now, everything stays.
       {"a hand-set forward", behind, 0, Fix::HandStep, std::nullopt, {{0, 60}, {-30, 30}}},
       {"a reboot", ahead, 0, Fix::Reboot, generated::Restart{.at = 60, .off = 10, .same_boot = false},
@@ -838,6 +916,10 @@ TEST(GeneratedDaysE2e, TheLooseMinutesAreWhereTheRulesLeaveThem) {
        generated::Restart{.at = 30, .off = 5, .same_boot = true}, {}},
       {"a reboot inside the wrong time", ahead, 0, Fix::SyncedStep,
        generated::Restart{.at = 30, .off = 5, .same_boot = false}, {{0, 30}, {20, 50}}},
+      // Set back by hand at 11:30 after 90 min asleep: nothing lies ahead of
+      // the new now, and the sleep loses the 20 min the clock was ahead.
+      {"a hand-set back in a sleep's gap", ahead, 0, Fix::HandStep, std::nullopt,
+       {{0, 60}, {20, 80}, {60, 80}, {80, 100}}, 90},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -848,6 +930,7 @@ TEST(GeneratedDaysE2e, TheLooseMinutesAreWhereTheRulesLeaveThem) {
     day.fix = c.fix;
     day.fix_at = 60;
     day.restart = c.restart;
+    day.suspend = c.suspend;
     day.blocks = {{Act::Desk, 120, 0}};
     std::vector<std::pair<int64_t, int64_t>> got, want;
     for (const Span& s : generated::unplaceable(day)) {
