@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -15,7 +14,6 @@
 
 #include "e2e/desk_store.h"
 #include "e2e/serve_process.h"
-#include "realistic_history.h"
 #include "store/store_data.h"
 
 namespace vemora::e2e {
@@ -23,30 +21,7 @@ namespace clock_backfill_e2e_test {
 
 using nlohmann::json;
 
-// A user past onboarding whose history (none, or `days` days of a steady
-// user's) ends the day before, care due only hours from now. Made once for
-// every run that reads that much history.
-const StoreData& history_of(int days) {
-  static std::map<int, StoreData> made;
-  auto found = made.find(days);
-  if (found == made.end()) {
-    found = made.emplace(days, days == 0 ? onboarded(kTuesday - kDeskDay)
-                                         : bench_history::history(days, kTuesday - int64_t{days} * kDeskDay))
-                .first;
-  }
-  return found->second;
-}
-
-enum class By { RightClock, TimeService, Hand };
-
-const char* name_of(By by) {
-  switch (by) {
-    case By::RightClock: return "the right clock";
-    case By::TimeService: return "set right by the time service";
-    case By::Hand: return "set right by hand";
-  }
-  return "";
-}
+using By = ClockSetBy;
 
 int64_t now_of(const Computer& desk) { return desk.snapshot().at("now").get<int64_t>(); }
 
@@ -75,7 +50,7 @@ json record(const Computer& desk, const char* id) {
 // (where it was wrong), twenty minutes more.
 Evening an_evening(int days, By by) {
   const int64_t ahead = by == By::RightClock ? 0 : kAhead;
-  Computer desk(quiet_desk(clone_store_data(history_of(days))), kEvening + ahead);
+  Computer desk(quiet_desk(clone_store_data(history_before_tuesday(days))), kEvening + ahead);
   if (!desk.running()) return {};
   desk.at_desk(40);
   const int64_t now = now_of(desk);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +16,6 @@
 
 #include "e2e/desk_store.h"
 #include "e2e/serve_process.h"
-#include "realistic_history.h"
 #include "store/store_data.h"
 
 namespace vemora::e2e {
@@ -29,37 +27,15 @@ constexpr std::string_view kStretch100Text = "超过 100 分钟连续活动，�
 // A goal ticked half an hour after it was made pays this much energy.
 constexpr int64_t kGoalReward = 6;
 
-// A user past onboarding, at work whatever the hour, whose history (none,
-// or `days` days of a steady user's) ends the day before, and whose care
-// falls due only hours from now: nothing but what a row does may speak.
-// Made once for every row that reads that much history.
-const StoreData& history_of(int days) {
-  static std::map<int, StoreData> made;
-  auto found = made.find(days);
-  if (found == made.end()) {
-    found = made.emplace(days, days == 0 ? onboarded(kTuesday - kDeskDay)
-                                         : bench_history::history(days, kTuesday - int64_t{days} * kDeskDay))
-                .first;
-  }
-  return found->second;
-}
-
+// A user past onboarding, at work whatever the hour, whose care falls due
+// only hours from now: nothing but what a row does may speak.
 StoreData desk_store(int days) {
-  return quiet_desk(clone_store_data(history_of(days)));
+  return quiet_desk(clone_store_data(history_before_tuesday(days)));
 }
 
 std::string history_name(int days) { return std::to_string(days) + " days of history"; }
 
-enum class By { RightClock, TimeService, Hand };
-
-const char* name_of(By by) {
-  switch (by) {
-    case By::RightClock: return "the right clock";
-    case By::TimeService: return "set right by the time service";
-    case By::Hand: return "set right by hand";
-  }
-  return "";
-}
+using By = ClockSetBy;
 
 int64_t now_of(const Computer& desk) { return desk.snapshot().at("now").get<int64_t>(); }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "base/json/record.h"
 #include "core/care_levels.h"
 #include "platform/file_system.h"
+#include "realistic_history.h"
 #include "store/store_file.h"
 
 namespace vemora::e2e {
@@ -302,6 +304,26 @@ void FolderDesk::minutes_pass(int64_t minutes) const {
     ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
     advance(*app_, kSecond);
   }
+}
+
+const StoreData& history_before_tuesday(int days) {
+  static std::map<int, StoreData> made;
+  auto found = made.find(days);
+  if (found == made.end()) {
+    found = made.emplace(days, days == 0 ? onboarded(kTuesday - kDeskDay)
+                                         : bench_history::history(days, kTuesday - int64_t{days} * kDeskDay))
+                .first;
+  }
+  return found->second;
+}
+
+const char* name_of(ClockSetBy by) {
+  switch (by) {
+    case ClockSetBy::RightClock: return "the right clock";
+    case ClockSetBy::TimeService: return "set right by the time service";
+    case ClockSetBy::Hand: return "set right by hand";
+  }
+  return "";
 }
 
 }  // namespace vemora::e2e

@@ -58,6 +58,15 @@ StoreData onboarded(int64_t created);
 // yet): nothing but the stretch may speak.
 StoreData quiet_desk(StoreData data);
 
+// A user past onboarding whose history (none, or `days` days of a steady
+// user's) ends the day before kTuesday. Made once for every row of the
+// test program that reads that much history; rows take copies.
+const StoreData& history_before_tuesday(int days);
+
+// Who sets a wrong clock right in a row run beside the right clock.
+enum class ClockSetBy { RightClock, TimeService, Hand };
+const char* name_of(ClockSetBy by);
+
 // Writes `data` as the store file of the data folder under `data_home`, as
 // the program itself would. Adds a test failure when it cannot.
 void write_store_file(const std::filesystem::path& data_home, const StoreData& data);

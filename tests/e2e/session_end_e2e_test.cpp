@@ -425,6 +425,21 @@ TEST(SessionEndE2e, AStartOnAClockBehindThenTheTimeServicesStepKeepsTheMorning) 
   }
 }
 
+// At the desk 09:00-12:00, quit, and back at 15:00 on a clock `behind`
+// slow, for a minute. Returns the morning's time at the desk.
+int64_t morning_then_a_start_behind(Desk& desk, int days, int64_t behind) {
+  desk.start(kNine, desk_store(days));
+  if (::testing::Test::HasFatalFailure()) return 0;
+  desk.at_desk_until(kNine + 3 * kHour);
+  const int64_t morning = today_ms(desk.snapshot(), "activeMs");
+  desk.quit();
+  if (::testing::Test::HasFatalFailure()) return 0;
+  desk.start(kNine + 6 * kHour - behind);
+  if (::testing::Test::HasFatalFailure()) return 0;
+  desk.at_desk(1);
+  return morning;
+}
+
 // At the desk 09:00 to 12:00, quit, and back at 15:00 on a clock five hours
 // behind (10:00); a minute at the desk, the time service's step, and ten
 // minutes more. The start saw the morning end ahead of its now: it held
@@ -439,17 +454,9 @@ TEST(SessionEndE2e, AStartOnAClockBehindInsideAStoredSessionIsJudgedAgainAtTheSt
   for (const int days : {0, 365, 5 * 365}) {
     SCOPED_TRACE(history_name(days));
     Desk desk;
-    desk.start(kNine, desk_store(days));
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    desk.at_desk_until(kNine + 3 * kHour);
-    const int64_t morning = today_ms(desk.snapshot(), "activeMs");
-    desk.quit();
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-
     const int64_t behind = 5 * kHour;
-    desk.start(kNine + 6 * kHour - behind);
+    const int64_t morning = morning_then_a_start_behind(desk, days, behind);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    desk.at_desk(1);
     auto stepped = desk.app().post_test("/test/clock", json{{"stepMs", behind}, {"synchronised", true}}.dump());
     ASSERT_TRUE(stepped && stepped->status == 200);
     advance(desk.app(), kSecond);
@@ -470,17 +477,9 @@ TEST(SessionEndE2e, AStartOnAClockBehindInsideAStoredSessionIsJudgedAgainAtTheSt
 // held (the day reads 71 minutes) and no timer restarts at the step.
 TEST(SessionEndE2e, AStartOnAClockBehindInsideAStoredSessionIsNotJudgedAgainAtAHandSet) {
   Desk desk;
-  desk.start(kNine, desk_store(0));
-  ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  desk.at_desk_until(kNine + 3 * kHour);
-  const int64_t morning = today_ms(desk.snapshot(), "activeMs");
-  desk.quit();
-  ASSERT_FALSE(::testing::Test::HasFatalFailure());
-
   const int64_t behind = 5 * kHour;
-  desk.start(kNine + 6 * kHour - behind);
+  const int64_t morning = morning_then_a_start_behind(desk, 0, behind);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  desk.at_desk(1);
   const json before_step = desk.snapshot();
   step_forward(desk.app(), behind);
   advance(desk.app(), kSecond);
