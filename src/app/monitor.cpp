@@ -80,9 +80,12 @@ ClockMove clock_move_since(const HostState& state, int64_t now, int64_t boot) {
 
 // The store's record of the clock follows the span, so a restart in the
 // same boot carries it on; the wall clock's distance from the boot clock is
-// written only when a step moved it, so a steady tick writes nothing.
+// written only when a step moved it, so a steady tick writes nothing. The
+// last reading is kept on every tick all the same, unmarked: whatever save
+// comes next writes it with the stamps it bounds.
 bool keep_clock_record(const HostState& state, StoreData& data, int64_t now, int64_t boot, const Clock& clock) {
   ClockRecord& record = data.clock;
+  record.seen_at = now;
   const int64_t distance = saturating_sub(now, boot);
   const bool moved = !record.wall_less_boot_ms ||
                      std::abs(saturating_sub(*record.wall_less_boot_ms, distance)) >= kClockStepToleranceMs;

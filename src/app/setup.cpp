@@ -18,6 +18,7 @@
 #include "app/monitor.h"
 #include "backup/pre_import_copy.h"
 #include "host/async_runtime.h"
+#include "host/host_state.h"
 #include "travel/story_lookups.h"
 #include "ai/ai_http.h"
 #include "ai/travel_story_ai.h"
@@ -82,15 +83,23 @@ struct StartView {
 // A step of the wall clock found at start, in the same boot, after which
 // the clock reads synchronised: the time service made it while the program
 // was off, and it is applied as the running program applies one, before
-// the gap handling reads the stamps.
-bool apply_step_found_at_start(HostState& state, StoreData& data, const SpanAtStart& span, int64_t now,
-                               const Clock& clock) {
+// the gap handling reads the stamps. The span's stamps end at the last
+// reading the record kept (a command between two ticks may stamp a little
+// later, well inside a step's tolerance); those after it were written
+// before a hand-set back, on the right clock. The running state is this
+// run's, made on the clock as it reads now: the step moves none of it (the
+// start's quiet spells would otherwise last the step longer or shorter).
+bool apply_step_found_at_start(StoreData& data, const SpanAtStart& span, int64_t now, const Clock& clock) {
+  std::optional<int64_t> span_to;
+  if (span.stored_seen_at) span_to = saturating_add(*span.stored_seen_at, kStepWhileOffMs);
   const ClockStep step{.before = saturating_sub(now, *span.step_while_off),
                        .after = now,
                        .span_from = span.stored_span_from,
                        .span_synchronised = span.stored_synchronised,
-                       .synchronised = true};
-  return apply_clock_step(state, data, step, clock).changed;
+                       .synchronised = true,
+                       .span_to = span_to};
+  HostState untouched = make_host_state(now);
+  return apply_clock_step(untouched, data, step, clock).changed;
 }
 
 StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, const Clock& clock) {
@@ -116,7 +125,7 @@ StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, co
   bool clock_changed = from_before || span.step_while_off.has_value();
   if (from_before) mark_reported_day_of_older_store(data);
   if (span.step_while_off && span.step_synchronised) {
-    clock_changed |= apply_step_found_at_start(state, data, span, now, clock);
+    clock_changed |= apply_step_found_at_start(data, span, now, clock);
   }
   data.clock = clock_record_at_start(span, boot_id, now, boot);
   state.clock_span_from = span.span_from;

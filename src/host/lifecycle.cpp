@@ -14,7 +14,9 @@ void save_for_quit(Host& host, LastUsageBatch last_batch) {
   // time the program last ran.
   {
     StoreLock locked = host.store->lock();
-    locked->runtime.last_seen_at = host.now_ms();
+    const int64_t now = host.now_ms();
+    locked->runtime.last_seen_at = now;
+    locked->clock.seen_at = now;
   }
   // Marking first makes the save unconditional.
   mark_store_dirty(*host.store);

@@ -415,6 +415,7 @@ const std::array kTable{
   // --- the clock's own record
   TimeField{"clock.spanFrom", Known::Stays, Hand::Stays, "carried on in the same boot, else the start", kNotImported},
   TimeField{"clock.wallLessBootMs", Known::NotATime, Hand::NotATime, "compared with the boot clock's", kNotImported},
+  TimeField{"clock.seenAt", Known::Stays, Hand::Stays, "bounds the span a step found at start corrects; then the start", kNotImported},
 
   // --- the running state (not saved)
   TimeField{"host.lastTickAt", Known::Stays, Hand::Stays, "0", "-"},

@@ -13,6 +13,7 @@ SpanAtStart span_at_start(const ClockRecord& stored, const std::string& boot_id,
   if (!span.same_boot) return span;
   span.stored_span_from = stored.span_from.value_or(now);
   span.stored_synchronised = stored.synchronised;
+  span.stored_seen_at = stored.seen_at;
   if (stored.wall_less_boot_ms) {
     const int64_t moved = saturating_sub(saturating_sub(now, boot), *stored.wall_less_boot_ms);
     if (moved >= kStepWhileOffMs || moved <= -kStepWhileOffMs) {
@@ -34,7 +35,8 @@ ClockRecord clock_record_at_start(const SpanAtStart& span, const std::string& bo
   return ClockRecord{.boot_id = boot_id,
                      .span_from = span.span_from,
                      .synchronised = span.synchronised,
-                     .wall_less_boot_ms = saturating_sub(now, boot)};
+                     .wall_less_boot_ms = saturating_sub(now, boot),
+                     .seen_at = now};
 }
 
 }  // namespace vemora

@@ -32,6 +32,8 @@ struct SpanAtStart {
   // boot: the one a step found at start corrects.
   int64_t stored_span_from = 0;
   bool stored_synchronised = false;
+  // The wall clock's last reading in that span, where the record kept it.
+  std::optional<int64_t> stored_seen_at;
   // The wall clock was set by this much (forward positive) while the
   // program was off, in this same boot.
   std::optional<int64_t> step_while_off;

@@ -76,7 +76,8 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
     result.changed |= move_time_fields(target, OnKnownStep::KeepsLeft, running);
     result.changed |= move_time_fields(target, OnKnownStep::WallClock, running);
     move_time_fields(target, OnKnownStep::WithStep, every);
-    const StampMove in_span{StampMove::Rule::InSpan, step.span_from, step.before, by, step.before, step.after};
+    const int64_t span_to = std::min(step.before, step.span_to.value_or(kLatest));
+    const StampMove in_span{StampMove::Rule::InSpan, step.span_from, span_to, by, step.before, step.after};
     result.changed |= move_time_fields(target, OnKnownStep::MovesInSpan, in_span);
     // A back-fill's timers were set against the wrong now.
     result.changed |=

@@ -8,6 +8,7 @@
 // and runs it before the tick's other steps.
 
 #include <cstdint>
+#include <optional>
 
 #include "base/clock.h"
 #include "host/host_state.h"
@@ -31,6 +32,12 @@ struct ClockStep {
   int64_t span_from = 0;
   bool span_synchronised = false;
   bool synchronised = false;
+  // The latest a stamp of the span can read, where that is known to be
+  // earlier than `before`: a step found at start came at some moment while
+  // the program was off, and the span's stamps end at its last reading. A
+  // clock set back by hand over stamps the right clock wrote leaves those
+  // stamps between the two.
+  std::optional<int64_t> span_to;
 
   int64_t by() const;
   // The time service made the step, correcting a clock that had not read

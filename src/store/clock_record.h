@@ -2,10 +2,12 @@
 // The wall clock this computer's stamps were written on, as last seen: the
 // boot it ran in, where the current span began (the boot's start or the
 // last step of the clock seen) and whether the clock has read synchronised
-// since, and the wall clock's distance from the boot clock. A start in the
-// same boot that finds the distance changed knows the clock was set while
-// the program was off, and by how much. It belongs to this computer: a
-// backup's copy never describes this boot.
+// since, the wall clock's distance from the boot clock, and the wall clock's
+// last reading in the span. A start in the same boot that finds the
+// distance changed knows the clock was set while the program was off, by
+// how much, and which stamps were written on the clock before it: those
+// from the span's start to that last reading. It belongs to this computer:
+// a backup's copy never describes this boot.
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +22,9 @@ struct ClockRecord {
   std::optional<int64_t> span_from;        // wall time the span began
   bool synchronised = false;               // read synchronised since span_from
   std::optional<int64_t> wall_less_boot_ms;  // wall clock less boot clock, last seen
+  // The wall clock at the last tick or quit: a stamp the span wrote lies no
+  // later than this, give or take a command between two ticks.
+  std::optional<int64_t> seen_at;
   bool operator==(const ClockRecord&) const = default;
 };
 
@@ -35,7 +40,8 @@ struct vemora::json::Record<vemora::ClockRecord> {
       field("bootId", &T::boot_id),
       field("spanFrom", &T::span_from),
       field("synchronised", &T::synchronised),
-      field("wallLessBootMs", &T::wall_less_boot_ms)
+      field("wallLessBootMs", &T::wall_less_boot_ms),
+      field("seenAt", &T::seen_at)
   );
   static T make_default() { return vemora::default_clock_record(); }
 };

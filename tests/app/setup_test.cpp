@@ -676,8 +676,69 @@ TEST_F(SetupTest, TheClockSpanIsCarriedOnWithinABootAndAStepWhileOffIsFound) {
     EXPECT_EQ(saved.clock, (ClockRecord{.boot_id = c.boot,
                                         .span_from = c.want_span_from,
                                         .synchronised = c.want_synchronised,
-                                        .wall_less_boot_ms = kNow - boot_now}));
+                                        .wall_less_boot_ms = kNow - boot_now,
+                                        .seen_at = kNow}));
     EXPECT_EQ(saved.runtime.snooze_until, c.want_snooze);
+    host.reset();
+    monitored_.reset();
+    start_clock_ = &clock_;
+  }
+}
+
+// A step the time service made while the program was off moves the stamps
+// of the span it corrects, from the span's start to the last reading the
+// record kept, and nothing of this run. Forward: an hour at the desk on the
+// right clock, the clock set back by hand 4 h 35 min, 16 minutes more at
+// the desk on it, quit, the time service's step while off. The hour the
+// right clock stamped lies inside the span by value (the hand-set went back
+// over it) but after its last reading: it stays, and the 16 minutes move to
+// follow it. Back: a clock 8 h ahead corrected while off. Either way the
+// start's own quiet spells (prompts for three minutes, receipts for ten
+// seconds) keep their length.
+TEST_F(SetupTest, AStepFoundAtStartMovesTheSpanToItsLastReadingAndNothingOfThisRun) {
+  constexpr int64_t kBack = 4 * kHour + 35 * kMinute;
+  const int64_t set_at = kNow - 8 * kHour;  // when the hand-set came, on the right clock
+  const int64_t boot_now = 1'000'000;
+  struct Case {
+    const char* name;
+    int64_t step;  // the time service's step while off
+  };
+  for (const Case& c : {Case{"forward, after a hand-set back", kBack}, Case{"back, on a clock ahead", -8 * kHour}}) {
+    SCOPED_TRACE(c.name);
+    const int64_t span_from = c.step > 0 ? set_at - kBack : kNow - 10 * kHour + 8 * kHour;
+    const int64_t seen_at = span_from + 16 * kMinute;
+    StoreData data = fresh_store_data(kNow - kDay);
+    data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+    if (c.step > 0) data.segments.push_back(ActivitySegment{"seg_right", set_at - kHour, set_at, ActivityState::Active});
+    data.segments.push_back(ActivitySegment{"seg_span", span_from, seen_at, ActivityState::Active});
+    data.runtime.last_seen_at = seen_at;
+    data.clock = ClockRecord{.boot_id = "boot_a",
+                             .span_from = span_from,
+                             .synchronised = false,
+                             .wall_less_boot_ms = kNow - boot_now - c.step,
+                             .seen_at = seen_at};
+    write_store(data);
+    FakeClock clock(kNow, "boot_a", boot_now);
+    clock.set_sync(ClockSync::Synchronised);
+    start_clock_ = &clock;
+
+    auto host = start();
+    ASSERT_TRUE(host);
+    {
+      auto state = host->lock_state();
+      EXPECT_EQ(state->care.prompt_quiet_until, kNow + kStartPromptQuietMs);
+      EXPECT_EQ(state->receipts.next_auto_receipt_at, kNow + kStartAutoReceiptDelayMs);
+    }
+    host->warm_up->join();
+    const StoreData saved = read_store();
+    const auto& segments = std::as_const(saved.segments);
+    ASSERT_EQ(segments.size(), c.step > 0 ? 3u : 2u);
+    if (c.step > 0) EXPECT_EQ(segments[0], (ActivitySegment{"seg_right", set_at - kHour, set_at, ActivityState::Active}));
+    const ActivitySegment& span = segments[segments.size() - 2];
+    EXPECT_EQ(span.start, span_from + c.step);
+    EXPECT_EQ(span.end, seen_at + c.step);
+    EXPECT_EQ(segments.back().start, seen_at + c.step) << "the time off begins where the span's last reading moved";
+    EXPECT_EQ(segments.back().end, kNow);
     host.reset();
     monitored_.reset();
     start_clock_ = &clock_;

@@ -144,6 +144,8 @@ Day generate(uint64_t seed) {
     day.answers.push_back(dice.pick(std::array{Answer::Confirm, Answer::Confirm, Answer::Snooze10, Answer::Snooze30,
                                                Answer::Snooze60, Answer::Dismiss, Answer::Ignore}));
   }
+  // Drawn last, so every other part of a seed's day stays as it was.
+  if (day.restart && day.fix == Fix::SameBoot) day.restart->synced_at_start = dice.chance(50);
   return day;
 }
 
@@ -169,6 +171,7 @@ nlohmann::json to_json(const Day& day) {
                         {"kill", day.restart->kill},
                         {"off", day.restart->off},
                         {"sameBoot", day.restart->same_boot}};
+    if (day.restart->synced_at_start) value["restart"]["syncedAtStart"] = true;
   }
   return value;
 }
@@ -191,7 +194,8 @@ std::optional<Day> from_json(const nlohmann::json& value) {
     if (value.contains("restart") && value.at("restart").is_object()) {
       const nlohmann::json& r = value.at("restart");
       day.restart = Restart{.at = r.at("at").get<int>(), .kill = r.value("kill", false), .off = r.value("off", 0),
-                            .same_boot = r.value("sameBoot", true)};
+                            .same_boot = r.value("sameBoot", true),
+                            .synced_at_start = r.value("syncedAtStart", false)};
     }
     for (const nlohmann::json& b : value.at("blocks")) {
       const auto act = named(kActNames, b.at(0));
@@ -250,7 +254,10 @@ std::vector<Span> unplaceable(const Day& day) {
   if (restart_in_wrong) {
     const bool restart_fixes = day.fix == Fix::SameBoot || day.fix == Fix::Reboot;
     const bool killed_at_step = day.restart->at == day.fix_at && day.restart->kill && !restart_fixes;
-    if (!day.restart->same_boot || restart_fixes) {
+    // A start that reads the time service's step applies it to the span's
+    // stamps, up to the last reading before the quit or the kill.
+    const bool step_read_at_start = day.fix == Fix::SameBoot && day.restart->synced_at_start;
+    if ((!day.restart->same_boot || restart_fixes) && !step_read_at_start) {
       right.push_back({wrong_from, quit_at});
     } else if (killed_at_step && day.fix == Fix::HandStep) {
       right.push_back({wrong_from, quit_at});

@@ -57,6 +57,9 @@ struct Restart {
   bool kill = false;   // SIGKILL instead of a quit from the menu
   int off = 0;         // minutes before the next start
   bool same_boot = true;
+  // A clock set right in the same boot while the program was off: the time
+  // service's step, read synchronised at the start, else a hand-set.
+  bool synced_at_start = false;
   bool operator==(const Restart&) const = default;
 };
 

@@ -139,6 +139,10 @@ struct Seen {
   };
   std::vector<Prompt> prompts;
   std::vector<std::string> receipts;  // "<kind>:<date>" of each receipt shown
+  // The minutes the run's clock read right and nothing held a summary
+  // receipt back: the user at the desk, no quiet mode, nothing in the
+  // bubble, no receipt for half an hour.
+  std::vector<int64_t> free_at;
   std::vector<std::string> problems;  // rules the run broke on its own
   json days;                          // the rhythm's days at the end
   std::vector<std::string> own_records;
@@ -200,6 +204,7 @@ class DayRun {
   }
 
   bool disturbed() const { return clocked_ == Clocked::Disturbed; }
+  bool synced_at_start() const { return day_.restart && day_.restart->same_boot && day_.restart->synced_at_start; }
 
   // VEMORA_GENERATED_TRACE=1 prints each move and command of a run.
   void trace(const std::string& what) const {
@@ -230,8 +235,10 @@ class DayRun {
                 "VEMORA_TEST_BOOT=" + boot_name_, "VEMORA_TEST_BOOT_MS=" + std::to_string(right_ - boot_zero_),
                 // A clock that read synchronised before a kill or a quit
                 // still does when the program starts again; one set right
-                // while the program was off reads so only after the start.
-                std::string("VEMORA_TEST_SYNCHRONISED=") + (synced_ && !set_right_while_off_ ? "1" : "0")}});
+                // while the program was off reads so at the start where the
+                // time service set it in the same boot, else only after it.
+                std::string("VEMORA_TEST_SYNCHRONISED=") +
+                    (synced_ && (!set_right_while_off_ || synced_at_start()) ? "1" : "0")}});
     if (!app_->serving()) {
       problem("did not start: " + app_->line());
       app_.reset();
@@ -433,6 +440,7 @@ class DayRun {
               " ms from the scripted wall clock");
     }
     check_quiet(shown);
+    if (free_for_receipt(shown)) seen_.free_at.push_back(right_);
     receipt(shown.at("receipt"));
     prompt(shown.at("prompt"));
   }
@@ -477,13 +485,29 @@ class DayRun {
     }
   }
 
+  bool free_for_receipt(const json& shown) const {
+    if (error_ != 0 || right_ < summary_hold_until_) return false;
+    const int64_t now = shown.at("now").get<int64_t>();
+    const json& runtime = shown.at("runtime");
+    const auto ahead = [&](const char* field) { return runtime.at(field).is_number() && runtime.at(field).get<int64_t>() > now; };
+    const auto up = [](const json& part) { return part.is_object() && part.contains("active") && part.at("active") == true; };
+    // The question after an absence waits in the bubble until answered.
+    const json& away = shown.at("away");
+    const bool asking = away.is_object() && away.value("asked", false) && away.at("inferredEventId").is_string();
+    return text_of(runtime, "activity") == "active" && runtime.at("paused") != true && runtime.at("meeting") != true &&
+           !ahead("snoozeUntil") && !ahead("muteUntil") && !shown.at("prompt").is_object() && !asking &&
+           !up(shown.at("cloud")) && !up(shown.at("receipt"));
+  }
+
   void receipt(const json& slot) {
     if (!slot.is_object() || !(slot.contains("active") && slot.at("active") == true)) return;
     std::string key;
     if (slot.contains("daily") && slot.at("daily").is_object()) {
       key = "daily:" + text_of(slot.at("daily"), "kind") + ":" + text_of(slot.at("daily"), "date");
+      summary_hold_until_ = right_ + 30 * kMinute;
     } else if (slot.contains("weekly") && slot.at("weekly").is_object()) {
       key = "weekly:" + text_of(slot.at("weekly"), "weekStart");
+      summary_hold_until_ = right_ + 30 * kMinute;
     } else {
       key = "other:" + shown_receipt_key(slot);
     }
@@ -572,6 +596,7 @@ class DayRun {
   std::vector<Quiet> quiets_;
   int64_t right_ = 0;
   int64_t error_ = 0;
+  int64_t summary_hold_until_ = 0;  // a summary receipt holds the next for half an hour
   bool synced_ = false;
   std::string boot_name_;
   int64_t boot_zero_ = 0;
@@ -752,10 +777,12 @@ std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& 
     }
   }
   // The yesterday receipts the right clock showed come on the wrong one too,
-  // where the wrong run could know them: its clock read right at some
-  // minute while that day was yesterday, and the day holds what the user
+  // where the wrong run could know them and show them: its clock read right
+  // and nothing held a summary receipt back for some minutes together while
+  // that day was yesterday (a quiet spell the rules leave loose, a snooze
+  // kept from a boot whose clock was wrong, may push it to where the day's
+  // prompts and meetings keep it waiting), and the day holds what the user
   // did outside the loose minutes (or is the history's own).
-  const generated::Timeline line = generated::timeline_of(day);
   const int64_t first_day = day.start_ms / kDayMs * kDayMs;
   const std::string prefix = "daily:yesterday:";
   for (const std::string& key : right.receipts) {
@@ -764,16 +791,21 @@ std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& 
       continue;
     }
     const int64_t from = day_start_of(key.substr(prefix.size())), to = from + kDayMs;
-    bool known = false;
-    for (int m = 0; m < day.running_minutes() && !known; ++m) {
-      const int64_t at = line.right_at[static_cast<size_t>(m)];
-      known = generated::clock_right_at(day, m) && at >= to && at < to + kDayMs;
+    // Six free minutes together: the start's and an absence's short holds
+    // have passed.
+    int together = 0;
+    bool free = false;
+    for (size_t i = 0; i < wrong.free_at.size() && !free; ++i) {
+      const int64_t at = wrong.free_at[i];
+      const bool follows = i > 0 && at - wrong.free_at[i - 1] == kMinute;
+      together = at >= to && at < to + kDayMs ? (follows ? together + 1 : 1) : 0;
+      free = together >= 6;
     }
     int64_t placed = 0;
     for (const Span& use : life.use) {
       if (use.from >= from && use.from < to && generated::overlap_ms(loose, use.from, use.to) == 0) placed += kMinute;
     }
-    if (known && (from < first_day || placed > 0)) {
+    if (free && (from < first_day || placed > 0)) {
       out.push_back("the receipt " + key + " never came on the wrong clock");
     }
   }
@@ -853,13 +885,18 @@ TEST(GeneratedDaysE2e, EachDisturbedDayMatchesItsDayOnTheRightClock) {
 // back by hand and forward again 8 minutes later, which cut the spacing
 // between two prompts to 9 minutes (seed 38); a clock 27 minutes ahead set
 // back by hand in the gap of a 166-minute suspend, which filed the sleep
-// from inside the last segment, so the day lost it as a break (seed 96).
+// from inside the last segment, so the day lost it as a break (seed 96); a
+// right clock set back 4 h 35 min by hand, quit, and the time service's
+// step while off, read at the start in the same boot, which moved the
+// hour the right clock had stamped forward with the span and held the
+// start's receipts back by the step (seed 14).
 TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
   const char* found[] = {
       R"({"answers":["confirm","snooze10","confirm","confirm","confirm"],"blocks":[["desk",6],["water",5],["backfill",7],["water",9],["locked",21],["water",6],["desk",32]],"errorMs":20880000,"fix":"syncedStep","fixAt":48,"historyDays":0,"restart":null,"seed":17,"startMs":1772520720000,"suspend":175,"syncedBefore":true,"wrongAt":29})",
       R"({"answers":["confirm","confirm","snooze10"],"blocks":[["desk",13],["water",6],["meeting",24,15],["backfill",6],["locked",5],["water",3],["desk",40],["desk",37]],"errorMs":840000,"fix":"syncedStep","fixAt":93,"historyDays":0,"restart":null,"seed":45,"startMs":1772550540000,"suspend":0,"syncedBefore":true,"wrongAt":54})",
       R"({"answers":["dismiss","ignore","dismiss","snooze60"],"blocks":[["desk",13],["water",4],["desk",37],["meeting",10,30],["idle",18],["water",9]],"errorMs":-600000,"fix":"handStep","fixAt":18,"historyDays":0,"restart":null,"seed":38,"startMs":1772531520000,"suspend":0,"syncedBefore":true,"wrongAt":10})",
       R"({"answers":["confirm","confirm","snooze60","ignore"],"blocks":[["desk",6],["water",5],["water",7],["water",2],["backfill",3],["idle",16],["idle",15],["meeting",11,15]],"errorMs":1620000,"fix":"handStep","fixAt":3,"historyDays":365,"restart":null,"seed":96,"startMs":1772557860000,"suspend":166,"syncedBefore":false,"wrongAt":0})",
+      R"({"answers":["snooze60","dismiss","snooze30"],"blocks":[["desk",8],["water",9],["backfill",8],["paused",10],["desk",8],["locked",9],["desk",19],["desk",28],["desk",17]],"errorMs":-16500000,"fix":"sameBoot","fixAt":74,"historyDays":365,"restart":{"at":74,"kill":false,"off":469,"sameBoot":true,"syncedAtStart":true},"seed":14,"startMs":1772573340000,"suspend":0,"syncedBefore":true,"wrongAt":58})",
   };
   std::vector<Day> days;
   for (const char* line : found) {
@@ -914,6 +951,13 @@ TEST(GeneratedDaysE2e, TheLooseMinutesAreWhereTheRulesLeaveThem) {
       // A same-boot restart inside the wrong time carries the span on.
       {"a restart in the same boot", ahead, 0, Fix::SyncedStep,
        generated::Restart{.at = 30, .off = 5, .same_boot = true}, {}},
+      // Set right while the program was off: a start that reads the time
+      // service's step places the span; a hand-set, or one read
+      // synchronised only after the start, leaves the run before it loose.
+      {"a time service's step while off", ahead, 0, Fix::SameBoot,
+       generated::Restart{.at = 60, .off = 10, .same_boot = true, .synced_at_start = true}, {}},
+      {"a hand-set while off", ahead, 0, Fix::SameBoot, generated::Restart{.at = 60, .off = 10, .same_boot = true},
+       {{0, 60}, {20, 80}}},
       {"a reboot inside the wrong time", ahead, 0, Fix::SyncedStep,
        generated::Restart{.at = 30, .off = 5, .same_boot = false}, {{0, 30}, {20, 50}}},
       // Set back by hand at 11:30 after 90 min asleep: nothing lies ahead of
