@@ -168,16 +168,21 @@ bool shift_events(T& t, const M& m) {
 // Segments on a known step: a stamp in the span moves, so a segment that
 // began before the span keeps its start while its end moves, never before
 // its start. A hold written in the span moves with it, and one carried past
-// its segment's end holds nothing and goes.
+// its segment's end holds nothing and goes. A held segment was stamped
+// before its hold, ahead of the clock that wrote the hold (a start on a
+// clock behind holds the stored evening it lands in): a clock behind that
+// runs on past its stamps does not make them the span's, and only the hold
+// moves.
 bool shift_segments_in_span(T& t, const M& m) {
   const TrackedList<ActivitySegment>& view = t.data.segments;
   bool moved = false;
   for (size_t i = 0; i < view.size(); ++i) {
     const ActivitySegment& s = view[i];
-    if (!takes(s.start, m) && !takes(s.end, m) && !takes(s.held_from, m)) continue;
+    const bool held = s.held_from.has_value();
+    if (!takes(s.held_from, m) && (held || (!takes(s.start, m) && !takes(s.end, m)))) continue;
     ActivitySegment& w = t.data.segments[i];
-    shift(w.start, m);
-    if (shift(w.end, m)) w.end = std::max(*w.end, w.start);
+    if (!held) shift(w.start, m);
+    if (!held && shift(w.end, m)) w.end = std::max(*w.end, w.start);
     if (shift(w.held_from, m) && w.end && *w.held_from >= *w.end) w.held_from.reset();
     moved = true;
   }

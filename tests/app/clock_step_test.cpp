@@ -149,6 +149,33 @@ TEST(ApplyClockStep, AKnownStepMovesEveryStampOfTheSpanAndNothingElse) {
   }
 }
 
+// A start on a clock behind holds the stored segments it lands before (the
+// history's evening): stamped before the hold, they are not the span's even
+// where the clock behind runs on past them. The step moves the hold alone;
+// carried past its segment's end, the hold goes and the evening counts
+// again.
+TEST(ApplyClockStep, AKnownStepMovesTheHoldOfASegmentStoredAheadAndNotItsStamps) {
+  testing::ScopedTimeZone zone{"UTC"};
+  const ActivitySegment across{"seg_across", kSpanFrom - 30 * kMin, kSpanFrom + 40 * kMin, ActivityState::Active,
+                               kSpanFrom};
+  const ActivitySegment ahead{"seg_ahead", kSpanFrom + 50 * kMin, kSpanFrom + 80 * kMin, ActivityState::Active,
+                              kSpanFrom + 50 * kMin};
+  for (const int64_t by : {5 * kHour, -10 * kMin}) {
+    SCOPED_TRACE(by / kMin);
+    Morning m;
+    m.data.segments = {across, ahead};
+    apply_clock_step(m.state, m.data, step_of(by, true));
+    const TrackedList<ActivitySegment>& segments = m.data.segments;
+    for (size_t i = 0; i < 2; ++i) {
+      const ActivitySegment& stored = i == 0 ? across : ahead;
+      EXPECT_EQ(segments[i].start, stored.start) << stored.id;
+      EXPECT_EQ(segments[i].end, stored.end) << stored.id;
+      const int64_t hold = *stored.held_from + by;
+      EXPECT_EQ(segments[i].held_from, hold < *stored.end ? std::optional<int64_t>(hold) : std::nullopt) << stored.id;
+    }
+  }
+}
+
 TEST(ApplyClockStep, AHandSetBackMovesOnlyWhatLiesAheadOfTheNewNow) {
   testing::ScopedTimeZone zone{"UTC"};
   const int64_t by = -15 * kMin;

@@ -759,8 +759,11 @@ std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& 
                       minutes(bound) + " may differ)");
       }
     }
-    // The history's days before the script's first are the store's own.
-    const int64_t used = generated::overlap_ms(life.use, from, to);
+    // The history's days before the script's first are the store's own; a
+    // clock behind may stamp onto the last of them, beside what the
+    // history holds there.
+    const int64_t history_use = from < day.start_ms / kDayMs * kDayMs ? figure(r, "activeMs") : 0;
+    const int64_t used = generated::overlap_ms(life.use, from, to) + history_use;
     if (from >= first_day && figure(d, "activeMs") > used + bound) {
       out.push_back(date + ": " + minutes(figure(d, "activeMs")) + " of use, the user was at the desk " +
                     minutes(used));
