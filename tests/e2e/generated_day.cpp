@@ -244,6 +244,19 @@ std::vector<Span> unplaceable(const Day& day) {
   // A hand-set that puts a right clock back leaves the minutes it jumps back
   // over where they are, and the new ones fall on them.
   if (day.wrong_at > 0 && error < 0) right.push_back({wrong_from + error, wrong_from});
+  // One that puts it forward inside a lock or an idle spell moves the
+  // absence on with the clock, as one break: its minutes so far go onto the
+  // wrong clock.
+  if (day.wrong_at > 0 && error > 0) {
+    int first = 0;
+    for (const Block& block : day.blocks) {
+      if (day.wrong_at < first + block.minutes) {
+        if (block.act == Act::Locked || block.act == Act::Idle) right.push_back({line.right_at[static_cast<size_t>(first)], wrong_from});
+        break;
+      }
+      first += block.minutes;
+    }
+  }
 
   // The run that ended while the clock was wrong, where the next start
   // cannot learn by how much: after a reboot, or on a start that does not

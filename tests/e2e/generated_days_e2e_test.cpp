@@ -934,6 +934,7 @@ TEST(GeneratedDaysE2e, TheLooseMinutesAreWhereTheRulesLeaveThem) {
     std::optional<generated::Restart> restart;
     std::vector<Span> loose;  // in minutes after 09:00
     int suspend = 0;          // minutes asleep in the step's gap
+    std::vector<Block> blocks = {{Act::Desk, 120, 0}};
   };
   const int64_t ahead = 20 * kMinute, behind = -30 * kMinute;
   const std::vector<Case> cases = {
@@ -967,6 +968,10 @@ TEST(GeneratedDaysE2e, TheLooseMinutesAreWhereTheRulesLeaveThem) {
       // the new now, and the sleep loses the 20 min the clock was ahead.
       {"a hand-set back in a sleep's gap", ahead, 0, Fix::HandStep, std::nullopt,
        {{0, 60}, {20, 80}, {60, 80}, {80, 100}}, 90},
+      // The right clock set 20 min forward by hand at 09:30, in a lock since
+      // 09:20: the lock moves on with the clock.
+      {"a hand-set forward of a right clock in a lock", ahead, 30, Fix::SyncedStep, std::nullopt,
+       {{20, 30}, {40, 50}}, 0, {{Act::Desk, 20, 0}, {Act::Locked, 20, 0}, {Act::Desk, 80, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -978,7 +983,7 @@ TEST(GeneratedDaysE2e, TheLooseMinutesAreWhereTheRulesLeaveThem) {
     day.fix_at = 60;
     day.restart = c.restart;
     day.suspend = c.suspend;
-    day.blocks = {{Act::Desk, 120, 0}};
+    day.blocks = c.blocks;
     std::vector<std::pair<int64_t, int64_t>> got, want;
     for (const Span& s : generated::unplaceable(day)) {
       if (s.to > s.from) got.emplace_back((s.from - kNineAm) / kMinute, (s.to - kNineAm) / kMinute);
