@@ -136,6 +136,7 @@ struct Seen {
     bool care = false;
     std::string message;
     int run = 0;
+    int64_t snoozed = 0;  // the snooze it was answered with
   };
   std::vector<Prompt> prompts;
   std::vector<std::string> receipts;  // "<kind>:<date>" of each receipt shown
@@ -542,6 +543,7 @@ class DayRun {
         const int minutes = answer == Answer::Snooze10 ? 10 : answer == Answer::Snooze30 ? 30 : 60;
         if (!call("snooze", json{{"minutes", minutes}}).is_null()) {
           quiets_.push_back({"snooze", right_, right_ + minutes * kMinute, run_, "snoozeUntil", ""});
+          seen_.prompts.back().snoozed = minutes * kMinute;
         }
         break;
       }
@@ -678,7 +680,10 @@ void check_run(const Day& day, const Seen& seen, const char* which, std::vector<
   const Seen::Prompt* last = nullptr;
   std::map<std::string, const Seen::Prompt*> notices;
   for (const Seen::Prompt& p : seen.prompts) {
-    if (p.care && last != nullptr && p.at - last->at < kPromptSpacing - kMinute) {
+    // A snooze the user chose is the spacing after the prompt it answered:
+    // ten minutes may bring the next at its end.
+    const int64_t spacing = last != nullptr && last->snoozed > 0 ? std::min(kPromptSpacing, last->snoozed) : kPromptSpacing;
+    if (p.care && last != nullptr && p.at - last->at < spacing - kMinute) {
       out.push_back(std::string(which) + ": a care prompt " + minutes(p.at - last->at) + " after the last, at " +
                     minutes(p.at - day.start_ms) + " of the day");
     }
