@@ -99,7 +99,12 @@ bool apply_step_found_at_start(StoreData& data, const SpanAtStart& span, int64_t
                        .synchronised = true,
                        .span_to = span_to};
   HostState untouched = make_host_state(now);
-  return apply_clock_step(untouched, data, step, clock).changed;
+  bool changed = apply_clock_step(untouched, data, step, clock).changed;
+  // The last run's start, on the clock the step corrects, held what lay
+  // ahead of it; killed before it saw the step, it never judged its start
+  // again, and this start does it for it.
+  changed |= release_holds_before(data.segments, saturating_add(span.stored_span_from, step.by()));
+  return changed;
 }
 
 StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, const Clock& clock) {

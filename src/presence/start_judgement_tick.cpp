@@ -17,6 +17,7 @@
 #include "core/work_schedule.h"
 #include "host/host_state.h"
 #include "presence/presence_tick.h"
+#include "store/open_segments.h"
 #include "store/store_data.h"
 
 namespace vemora {
@@ -75,21 +76,6 @@ bool file_time_off(StoreData& data, int64_t from, int64_t to) {
   data.segments.insert(data.segments.begin() + static_cast<std::ptrdiff_t>(at), gap);
   trim_segments(data);
   return true;
-}
-
-// A hold on stamps that lie wholly before the corrected start goes: they
-// were written before the program started, on the clock the step shows was
-// right. One reaching later than it stays held.
-bool release_holds_before(TrackedList<ActivitySegment>& segments, int64_t corrected_start) {
-  bool released = false;
-  const TrackedList<ActivitySegment>& view = segments;
-  for (size_t i = 0; i < view.size(); ++i) {
-    const ActivitySegment& segment = view[i];
-    if (!segment.held_from || !segment.end || *segment.end > corrected_start) continue;
-    segments[i].held_from.reset();
-    released = true;
-  }
-  return released;
 }
 
 }  // namespace

@@ -73,4 +73,16 @@ bool release_held_by_step(TrackedList<ActivitySegment>& segments, int64_t step_f
   return released;
 }
 
+bool release_holds_before(TrackedList<ActivitySegment>& segments, int64_t corrected_start) {
+  bool released = false;
+  const TrackedList<ActivitySegment>& view = segments;
+  for (size_t i = 0; i < view.size(); ++i) {
+    const ActivitySegment& segment = view[i];
+    if (!segment.held_from || !segment.end || *segment.end > corrected_start) continue;
+    segments[i].held_from.reset();
+    released = true;
+  }
+  return released;
+}
+
 }  // namespace vemora

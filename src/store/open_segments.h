@@ -58,4 +58,11 @@ bool hold_segments_ahead(TrackedList<ActivitySegment>& segments, size_t from, in
 // step stays as it is. Returns whether it released any.
 bool release_held_by_step(TrackedList<ActivitySegment>& segments, int64_t step_from, int64_t step_to);
 
+// A start on a clock the time service's step later showed wrong, started
+// in truth at `corrected_start`: a hold on stamps that lie wholly before it
+// goes, since they were written before the program started, on the clock
+// the step shows was right. One reaching later than it stays held. Returns
+// whether it released any.
+bool release_holds_before(TrackedList<ActivitySegment>& segments, int64_t corrected_start);
+
 }  // namespace vemora

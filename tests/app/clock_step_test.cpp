@@ -176,6 +176,29 @@ TEST(ApplyClockStep, AKnownStepMovesTheHoldOfASegmentStoredAheadAndNotItsStamps)
   }
 }
 
+// A right clock set back an hour by hand at 09:00 (to 08:00), ten minutes
+// at the desk on it, an hour asleep, and the time service's step on waking.
+// The clock stood at 09:10 before the step, past the half hour the right
+// clock had stamped before the hand-set; the span's stamps end at its last
+// tick, 08:10, and only they move.
+TEST(ApplyClockStep, AKnownStepEndsTheSpanAtItsLastReadingNotAfterTheSleep) {
+  testing::ScopedTimeZone zone{"UTC"};
+  const int64_t last_tick = kSpanFrom + 10 * kMin;
+  const ActivitySegment right{"seg_right", kSpanFrom + 30 * kMin, kSpanFrom + kHour, ActivityState::Active};
+  Morning m;
+  m.data.segments = {right, ActivitySegment{"seg_span", kSpanFrom, last_tick, ActivityState::Active}};
+  const ClockStep step{.before = last_tick + kHour,
+                       .after = last_tick + 2 * kHour,
+                       .span_from = kSpanFrom,
+                       .synchronised = true,
+                       .span_to = last_tick + kSec};
+  apply_clock_step(m.state, m.data, step);
+  const TrackedList<ActivitySegment>& segments = m.data.segments;
+  EXPECT_EQ(segments[0], right);
+  EXPECT_EQ(segments[1].start, kSpanFrom + kHour);
+  EXPECT_EQ(segments[1].end, last_tick + kHour);
+}
+
 TEST(ApplyClockStep, AHandSetBackMovesOnlyWhatLiesAheadOfTheNewNow) {
   testing::ScopedTimeZone zone{"UTC"};
   const int64_t by = -15 * kMin;

@@ -745,6 +745,54 @@ TEST_F(SetupTest, AStepFoundAtStartMovesTheSpanToItsLastReadingAndNothingOfThisR
   }
 }
 
+// A start at 07:00 on a clock 12 h behind (19:00 the evening before) held
+// the evening the store kept ahead of it, and was killed before it saw the
+// time service's step, so it never judged its start again. The next start
+// in the same boot finds the step: the evening, stamped on the right clock
+// before the program started, counts again, segment by segment and not
+// only where the short span's stamps reach.
+TEST_F(SetupTest, AStepFoundAtStartReleasesTheHoldsTheKilledStartMadeOnTheClockBehind) {
+  constexpr int64_t kBehind = 12 * kHour;
+  const int64_t started = kNow - kHour;       // the killed run's start, on the right clock
+  const int64_t wrong = started - kBehind;    // the same on the clock behind
+  const int64_t boot_now = 1'000'000;
+  StoreData data = fresh_store_data(kNow - 2 * kDay);
+  data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+  const std::vector<ActivitySegment> evening = {
+      {"seg_across", wrong - 30 * kMinute, wrong + kHour, ActivityState::Active, wrong},
+      {"seg_later", wrong + 2 * kHour, wrong + 4 * kHour, ActivityState::Active, wrong + 2 * kHour},
+  };
+  data.segments = evening;
+  data.segments.push_back(ActivitySegment{"seg_run", wrong, wrong + 10 * kMinute, ActivityState::Active});
+  data.runtime.last_seen_at = wrong + 10 * kMinute;
+  data.clock = ClockRecord{.boot_id = "boot_a",
+                           .span_from = wrong,
+                           .synchronised = false,
+                           .wall_less_boot_ms = kNow - boot_now - kBehind,
+                           .seen_at = wrong + 10 * kMinute};
+  write_store(data);
+  FakeClock clock(kNow, "boot_a", boot_now);
+  clock.set_sync(ClockSync::Synchronised);
+  start_clock_ = &clock;
+
+  auto host = start();
+  ASSERT_TRUE(host);
+  host->warm_up->join();
+  const StoreData saved = read_store();
+  const auto& segments = std::as_const(saved.segments);
+  ASSERT_GE(segments.size(), 3u);
+  for (size_t i = 0; i < evening.size(); ++i) {
+    ActivitySegment released = evening[i];
+    released.held_from.reset();
+    EXPECT_EQ(segments[i], released);
+  }
+  EXPECT_EQ(segments[2].start, started) << "the killed run's ten minutes move to the right clock";
+  EXPECT_EQ(segments[2].end, started + 10 * kMinute);
+  host.reset();
+  monitored_.reset();
+  start_clock_ = &clock_;
+}
+
 // At the desk 09:00 to 12:00 on the right clock, snoozed at 11:30 for an
 // hour, quit; started again at 15:00 real on a clock five hours behind
 // (10:00), the time service's step a minute later. The start saw the
