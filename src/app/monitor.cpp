@@ -294,15 +294,11 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   bool changed = false;
   int64_t skipped = clock_move.stepped_forward;
   if (std::abs(clock_move.stepped()) >= kClockStepMs) {
-    // The span's stamps end at the last tick's reading (a command between
-    // two ticks stamps a little later): a suspend in the same gap carried
-    // the clock on, but nothing was stamped while the computer slept.
     const ClockStep step{.before = saturating_sub(now, clock_move.stepped()),
                          .after = now,
                          .span_from = state.clock_span_from,
                          .span_synchronised = state.clock_span_synchronised,
-                         .synchronised = sync == ClockSync::Synchronised,
-                         .span_to = saturating_add(state.last_tick_at, kClockStepMs)};
+                         .synchronised = sync == ClockSync::Synchronised};
     const ClockStepResult stepped = apply_clock_step(state, data, step, host.clock());
     changed |= stepped.changed;
     skipped = stepped.skipped_ms;

@@ -175,14 +175,27 @@ bool shift_events(T& t, const M& m) {
 // moves.
 bool shift_segments_in_span(T& t, const M& m) {
   const TrackedList<ActivitySegment>& view = t.data.segments;
+  // The monitor appends in time order, so the span's own segments are the
+  // list's tail whose starts rise from the span's start. One before that
+  // tail starting inside the span by value was stamped before the span by
+  // another clock (the right one, before a hand-set back that a suspend
+  // then carried the clock past): it stays.
+  size_t tail = view.size();
+  for (int64_t next = std::numeric_limits<int64_t>::max(); tail > 0; --tail) {
+    const int64_t start = view[tail - 1].start;
+    if (start < m.from || start > next) break;
+    next = start;
+  }
   bool moved = false;
   for (size_t i = 0; i < view.size(); ++i) {
     const ActivitySegment& s = view[i];
     const bool held = s.held_from.has_value();
-    if (!takes(s.held_from, m) && (held || (!takes(s.start, m) && !takes(s.end, m)))) continue;
+    const bool before_span = i < tail && s.start >= m.from;
+    if (!takes(s.held_from, m) && (held || before_span || (!takes(s.start, m) && !takes(s.end, m)))) continue;
     ActivitySegment& w = t.data.segments[i];
-    if (!held) shift(w.start, m);
-    if (!held && shift(w.end, m)) w.end = std::max(*w.end, w.start);
+    const bool own = !held && !before_span;
+    if (own) shift(w.start, m);
+    if (own && shift(w.end, m)) w.end = std::max(*w.end, w.start);
     if (shift(w.held_from, m) && w.end && *w.held_from >= *w.end) w.held_from.reset();
     moved = true;
   }

@@ -33,11 +33,10 @@ struct ClockStep {
   bool span_synchronised = false;
   bool synchronised = false;
   // The latest a stamp of the span can read, where that is known to be
-  // earlier than `before`: the span's stamps end at the clock's last
-  // reading before the step (the last tick, or for a step found at start
-  // the last reading the record kept), while `before` runs on through a
-  // suspend or the time the program was off. A clock set back by hand over
-  // stamps the right clock wrote leaves those stamps between the two.
+  // earlier than `before`: a step found at start came at some moment while
+  // the program was off, and the span's stamps end at the last reading the
+  // record kept. A clock set back by hand over stamps the right clock wrote
+  // leaves those stamps between the two.
   std::optional<int64_t> span_to;
 
   int64_t by() const;

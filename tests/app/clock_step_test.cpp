@@ -179,24 +179,29 @@ TEST(ApplyClockStep, AKnownStepMovesTheHoldOfASegmentStoredAheadAndNotItsStamps)
 // A right clock set back an hour by hand at 09:00 (to 08:00), ten minutes
 // at the desk on it, an hour asleep, and the time service's step on waking.
 // The clock stood at 09:10 before the step, past the half hour the right
-// clock had stamped before the hand-set; the span's stamps end at its last
-// tick, 08:10, and only they move.
-TEST(ApplyClockStep, AKnownStepEndsTheSpanAtItsLastReadingNotAfterTheSleep) {
+// clock had stamped before the hand-set. The span's stamps end at its last
+// tick, 08:10; where a tick came after waking, before the step, the span
+// reaches 09:10 by value, and the list's order tells the half hour from
+// before the span. Only the span's own ten minutes move.
+TEST(ApplyClockStep, AKnownStepMovesOnlyTheSpansOwnStampsAfterASleepCarriedTheClockPastOthers) {
   testing::ScopedTimeZone zone{"UTC"};
   const int64_t last_tick = kSpanFrom + 10 * kMin;
   const ActivitySegment right{"seg_right", kSpanFrom + 30 * kMin, kSpanFrom + kHour, ActivityState::Active};
-  Morning m;
-  m.data.segments = {right, ActivitySegment{"seg_span", kSpanFrom, last_tick, ActivityState::Active}};
-  const ClockStep step{.before = last_tick + kHour,
-                       .after = last_tick + 2 * kHour,
-                       .span_from = kSpanFrom,
-                       .synchronised = true,
-                       .span_to = last_tick + kSec};
-  apply_clock_step(m.state, m.data, step);
-  const TrackedList<ActivitySegment>& segments = m.data.segments;
-  EXPECT_EQ(segments[0], right);
-  EXPECT_EQ(segments[1].start, kSpanFrom + kHour);
-  EXPECT_EQ(segments[1].end, last_tick + kHour);
+  for (const int64_t span_to : {last_tick + kSec, last_tick + kHour + kSec}) {
+    SCOPED_TRACE((span_to - kSpanFrom) / kMin);
+    Morning m;
+    m.data.segments = {right, ActivitySegment{"seg_span", kSpanFrom, last_tick, ActivityState::Active}};
+    const ClockStep step{.before = last_tick + kHour,
+                         .after = last_tick + 2 * kHour,
+                         .span_from = kSpanFrom,
+                         .synchronised = true,
+                         .span_to = span_to};
+    apply_clock_step(m.state, m.data, step);
+    const TrackedList<ActivitySegment>& segments = m.data.segments;
+    EXPECT_EQ(segments[0], right);
+    EXPECT_EQ(segments[1].start, kSpanFrom + kHour);
+    EXPECT_EQ(segments[1].end, last_tick + kHour);
+  }
 }
 
 TEST(ApplyClockStep, AHandSetBackMovesOnlyWhatLiesAheadOfTheNewNow) {

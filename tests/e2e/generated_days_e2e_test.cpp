@@ -897,7 +897,12 @@ TEST(GeneratedDaysE2e, EachDisturbedDayMatchesItsDayOnTheRightClock) {
 // right clock set back 4 h 35 min by hand, quit, and the time service's
 // step while off, read at the start in the same boot, which moved the
 // hour the right clock had stamped forward with the span and held the
-// start's receipts back by the step (seed 14).
+// start's receipts back by the step (seed 14); a right clock set back by
+// hand, then a suspend that carried it past the stamps it had gone back
+// over, which the time service's step on waking moved too (seed 836); a
+// start on a clock 12 h behind that held the stored evening and was killed
+// before it saw the step, so that evening stayed held after the next start
+// found the step (seed 662).
 TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
   const char* found[] = {
       R"({"answers":["confirm","snooze10","confirm","confirm","confirm"],"blocks":[["desk",6],["water",5],["backfill",7],["water",9],["locked",21],["water",6],["desk",32]],"errorMs":20880000,"fix":"syncedStep","fixAt":48,"historyDays":0,"restart":null,"seed":17,"startMs":1772520720000,"suspend":175,"syncedBefore":true,"wrongAt":29})",
@@ -905,6 +910,8 @@ TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
       R"({"answers":["dismiss","ignore","dismiss","snooze60"],"blocks":[["desk",13],["water",4],["desk",37],["meeting",10,30],["idle",18],["water",9]],"errorMs":-600000,"fix":"handStep","fixAt":18,"historyDays":0,"restart":null,"seed":38,"startMs":1772531520000,"suspend":0,"syncedBefore":true,"wrongAt":10})",
       R"({"answers":["confirm","confirm","snooze60","ignore"],"blocks":[["desk",6],["water",5],["water",7],["water",2],["backfill",3],["idle",16],["idle",15],["meeting",11,15]],"errorMs":1620000,"fix":"handStep","fixAt":3,"historyDays":365,"restart":null,"seed":96,"startMs":1772557860000,"suspend":166,"syncedBefore":false,"wrongAt":0})",
       R"({"answers":["snooze60","dismiss","snooze30"],"blocks":[["desk",8],["water",9],["backfill",8],["paused",10],["desk",8],["locked",9],["desk",19],["desk",28],["desk",17]],"errorMs":-16500000,"fix":"sameBoot","fixAt":74,"historyDays":365,"restart":{"at":74,"kill":false,"off":469,"sameBoot":true,"syncedAtStart":true},"seed":14,"startMs":1772573340000,"suspend":0,"syncedBefore":true,"wrongAt":58})",
+      R"({"answers":["confirm","dismiss","confirm","ignore","snooze30"],"blocks":[["desk",7],["water",10],["paused",22],["desk",50]],"errorMs":-5040000,"fix":"syncedStep","fixAt":37,"historyDays":0,"restart":null,"seed":836,"startMs":1772576520000,"suspend":87,"syncedBefore":true,"wrongAt":20})",
+      R"({"answers":["confirm","snooze30","dismiss","dismiss","dismiss","confirm"],"blocks":[["desk",20],["water",6],["desk",6],["desk",23],["desk",34],["backfill",3],["desk",13]],"errorMs":-45780000,"fix":"syncedStep","fixAt":16,"historyDays":1825,"restart":{"at":16,"kill":true,"off":43,"sameBoot":true},"seed":662,"startMs":1772524140000,"suspend":93,"syncedBefore":false,"wrongAt":0})",
   };
   std::vector<Day> days;
   for (const char* line : found) {
