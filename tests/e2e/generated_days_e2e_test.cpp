@@ -312,6 +312,8 @@ class DayRun {
         clock(json{{"advanceMs", kSecond}});
         right_ += kSecond;
         killed_at_step = true;
+        const json shown = app_->call("get_snapshot_frame");
+        if (shown.is_object()) receipt(shown.at("receipt"), false);
       }
     }
     if (day_.restart && day_.restart->at == minute) restart(killed_at_step);
@@ -500,7 +502,9 @@ class DayRun {
            !up(shown.at("cloud")) && !up(shown.at("receipt"));
   }
 
-  void receipt(const json& slot) {
+  // Dismissed unless the run is about to be killed: what came up on its
+  // last tick was on screen, and the kill is the only answer it gets.
+  void receipt(const json& slot, bool dismiss = true) {
     if (!slot.is_object() || !(slot.contains("active") && slot.at("active") == true)) return;
     std::string key;
     if (slot.contains("daily") && slot.at("daily").is_object()) {
@@ -513,7 +517,7 @@ class DayRun {
       key = "other:" + shown_receipt_key(slot);
     }
     seen_.receipts.push_back(key);
-    call("receipt_dismiss", json{{"torn", false}});
+    if (dismiss) call("receipt_dismiss", json{{"torn", false}});
   }
 
   void prompt(const json& up) {
