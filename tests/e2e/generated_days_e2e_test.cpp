@@ -142,7 +142,7 @@ struct Seen {
   std::vector<std::string> receipts;  // "<kind>:<date>" of each receipt shown
   // The minutes the run's clock read right and nothing held a summary
   // receipt back: the user at the desk, no quiet mode, nothing in the
-  // bubble, no receipt for half an hour.
+  // bubble, no receipt of any kind for half an hour.
   std::vector<int64_t> free_at;
   std::vector<std::string> problems;  // rules the run broke on its own
   json days;                          // the rhythm's days at the end
@@ -509,15 +509,17 @@ class DayRun {
     std::string key;
     if (slot.contains("daily") && slot.at("daily").is_object()) {
       key = "daily:" + text_of(slot.at("daily"), "kind") + ":" + text_of(slot.at("daily"), "date");
-      summary_hold_until_ = right_ + 30 * kMinute;
     } else if (slot.contains("weekly") && slot.at("weekly").is_object()) {
       key = "weekly:" + text_of(slot.at("weekly"), "weekStart");
-      summary_hold_until_ = right_ + 30 * kMinute;
     } else {
       key = "other:" + shown_receipt_key(slot);
     }
     seen_.receipts.push_back(key);
-    if (dismiss) call("receipt_dismiss", json{{"torn", false}});
+    if (!dismiss) return;
+    call("receipt_dismiss", json{{"torn", false}});
+    // Dismissed, any receipt, a trip's too, holds the next summary for half
+    // an hour.
+    summary_hold_until_ = right_ + 30 * kMinute;
   }
 
   void prompt(const json& up) {
@@ -602,7 +604,7 @@ class DayRun {
   std::vector<Quiet> quiets_;
   int64_t right_ = 0;
   int64_t error_ = 0;
-  int64_t summary_hold_until_ = 0;  // a summary receipt holds the next for half an hour
+  int64_t summary_hold_until_ = 0;  // a receipt holds the next summary for half an hour
   bool synced_ = false;
   std::string boot_name_;
   int64_t boot_zero_ = 0;
