@@ -209,6 +209,24 @@ class SetupTest : public ::testing::Test {
     return *host;
   }
 
+  // Starts at kNow in boot "boot_a" on `clock`, reading synchronised, on
+  // `data` as the last run in that boot left it: its span begun at
+  // `span_from` and last read at `seen_at` on a clock the time service has
+  // since stepped by `step` while the program was off.
+  std::shared_ptr<Host> start_after_step_while_off(StoreData& data, int64_t span_from, int64_t seen_at, int64_t step,
+                                                   FakeClock& clock) {
+    data.runtime.last_seen_at = seen_at;
+    data.clock = ClockRecord{.boot_id = "boot_a",
+                             .span_from = span_from,
+                             .synchronised = false,
+                             .wall_less_boot_ms = kNow - clock.boot_ms() - step,
+                             .seen_at = seen_at};
+    write_store(data);
+    clock.set_sync(ClockSync::Synchronised);
+    start_clock_ = &clock;
+    return start();
+  }
+
   testing::ScopedTimeZone zone_{"UTC"};
   ScopedEnv telemetry_off_{"MORA_VI_TELEMETRY", "off"};
   TempFolder folder_;
@@ -711,18 +729,8 @@ TEST_F(SetupTest, AStepFoundAtStartMovesTheSpanToItsLastReadingAndNothingOfThisR
     data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
     if (c.step > 0) data.segments.push_back(ActivitySegment{"seg_right", set_at - kHour, set_at, ActivityState::Active});
     data.segments.push_back(ActivitySegment{"seg_span", span_from, seen_at, ActivityState::Active});
-    data.runtime.last_seen_at = seen_at;
-    data.clock = ClockRecord{.boot_id = "boot_a",
-                             .span_from = span_from,
-                             .synchronised = false,
-                             .wall_less_boot_ms = kNow - boot_now - c.step,
-                             .seen_at = seen_at};
-    write_store(data);
     FakeClock clock(kNow, "boot_a", boot_now);
-    clock.set_sync(ClockSync::Synchronised);
-    start_clock_ = &clock;
-
-    auto host = start();
+    auto host = start_after_step_while_off(data, span_from, seen_at, c.step, clock);
     ASSERT_TRUE(host);
     {
       auto state = host->lock_state();
@@ -764,18 +772,8 @@ TEST_F(SetupTest, AStepFoundAtStartReleasesTheHoldsTheKilledStartMadeOnTheClockB
   };
   data.segments = evening;
   data.segments.push_back(ActivitySegment{"seg_run", wrong, wrong + 10 * kMinute, ActivityState::Active});
-  data.runtime.last_seen_at = wrong + 10 * kMinute;
-  data.clock = ClockRecord{.boot_id = "boot_a",
-                           .span_from = wrong,
-                           .synchronised = false,
-                           .wall_less_boot_ms = kNow - boot_now - kBehind,
-                           .seen_at = wrong + 10 * kMinute};
-  write_store(data);
   FakeClock clock(kNow, "boot_a", boot_now);
-  clock.set_sync(ClockSync::Synchronised);
-  start_clock_ = &clock;
-
-  auto host = start();
+  auto host = start_after_step_while_off(data, wrong, wrong + 10 * kMinute, kBehind, clock);
   ASSERT_TRUE(host);
   host->warm_up->join();
   const StoreData saved = read_store();
