@@ -119,7 +119,12 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
                             known ? saturating_sub(step.span_from, 1) : kLatest, by, step.before, step.after};
     result.changed |= keep_spacing_left(target, spacing);
   }
-  if (by < 0) result.changed |= mend_marks_written_ahead(state, data, step.after, clock);
+  // The marks say which day's receipt came. Once the clock had read
+  // synchronised, the receipt a mark names came on a right clock, so a
+  // hand-set back keeps it: put back, that day's receipt would come again.
+  if (by < 0 && (known || !step.span_synchronised)) {
+    result.changed |= mend_marks_written_ahead(state, data, step.after, clock);
+  }
   if (by > 0 && !same_day(data, step.before, step.after, clock)) {
     result.new_day = true;
     state.receipts.daily_receipt_pending = true;

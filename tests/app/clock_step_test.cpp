@@ -286,6 +286,29 @@ TEST(ApplyClockStep, AHandSetAfterASynchronisedReadingMovesNothingMadeBeforeIt) 
   }
 }
 
+// Yesterday's receipt came at 09:55 on Tuesday, and the clock is set back
+// by hand to Monday 23:00. Whether the clock that showed it was right is
+// what the span says: after a synchronised reading it was, the mark stays,
+// and Monday's receipt does not come again after the new midnight; without
+// one, the mark is put back as written ahead, and Monday's then comes whole
+// tomorrow.
+TEST(ApplyClockStep, AHandSetBackAcrossMidnightKeepsAMarkTheRightClockWrote) {
+  testing::ScopedTimeZone zone{"UTC"};
+  for (const bool span_synchronised : {false, true}) {
+    SCOPED_TRACE(span_synchronised);
+    Morning m;
+    m.data.daily_summary_shown_on = "2026-03-09";
+    m.state.receipts.daily_mark_written = MarkWritten{std::nullopt, "2026-03-09", kBefore - 5 * kMin};
+    apply_clock_step(m.state, m.data, step_of(-11 * kHour, false, span_synchronised));
+    if (span_synchronised) {
+      EXPECT_EQ(m.data.daily_summary_shown_on, "2026-03-09");
+    } else {
+      EXPECT_EQ(m.data.daily_summary_shown_on, std::nullopt);
+      EXPECT_TRUE(m.state.receipts.daily_receipt_pending);
+    }
+  }
+}
+
 TEST(ApplyClockStep, AHandSetForwardIsSkippedTimeAndKeepsWhatRuns) {
   testing::ScopedTimeZone zone{"UTC"};
   Morning m;
