@@ -70,6 +70,9 @@ bool set_activity(StoreData& data, ActivityState state, PresenceStepResult& resu
 struct ClockGap {
   std::optional<SleepGap> sleep;
   std::optional<int64_t> step_from;
+  // The step is placed before the sleep: the time skipped runs from the
+  // last sample, and the sleep ends at now.
+  bool step_before_sleep = false;
 };
 
 ClockGap clock_gap(int64_t last_sample_at, int64_t now, int64_t wall_step) {
@@ -85,12 +88,19 @@ ClockGap clock_gap(int64_t last_sample_at, int64_t now, int64_t wall_step) {
     if (slept >= kSleepGapMs) gap.sleep = SleepGap{last_sample_at, now};
     return gap;
   }
-  if (slept >= kSleepGapMs) gap.sleep = SleepGap{last_sample_at, last_sample_at + slept};
+  if (slept >= kSleepGapMs) {
+    // A step and a sleep in one gap: the boot clock's time is the sleep, on
+    // the clock the step left, so it ends at now; what lies between the last
+    // sample and its start is the time the step skipped.
+    gap.sleep = SleepGap{now - slept, now};
+    gap.step_from = last_sample_at;
+    gap.step_before_sleep = true;
+  }
   return gap;
 }
 
-// A forward step of kSleepGapMs or more, after the sleep before it, if any,
-// was filled: the open segment ends where the clock stood before the step
+// A forward step of kSleepGapMs or more, before the sleep after it, if any,
+// is filled: the open segment ends where the clock stood before the step
 // (the last tick and the moment that passed since), so the skipped span
 // stays unrecorded and the segment step opens the next at now; the stretch
 // at the desk starts again after the span. An open absence (a lock, the
@@ -215,11 +225,19 @@ PresenceStepResult presence_step(HostState& host, StoreData& data, const Presenc
 
   settle_presence(host, candidate_of(host, reading), now);
 
+  // The skipped time comes first, so the sleep fills only its own part.
+  bool stepped_over = false;
+  if (gap.step_from && gap.step_before_sleep && gap.sleep) {
+    stepped_over = step_over(host, data, *gap.step_from, gap.sleep->from);
+    result.changed |= stepped_over;
+  }
+
   if (host.presence.pending_sleep_gap) {
     const SleepGap sleep = *host.presence.pending_sleep_gap;
     host.presence.pending_sleep_gap.reset();
     // Judged where the sleep ended: a step after it restarts nothing.
-    const GapResult filled = close_segment_and_fill_gap(data, sleep.to, sleep.from, ActivityState::Sleeping, clock);
+    const GapResult filled = close_segment_and_fill_gap(data, sleep.to, sleep.from, ActivityState::Sleeping, clock,
+                                                        stepped_over ? std::optional<int64_t>(sleep.from) : std::nullopt);
     // A prompt raised before the sleep is stale, and the user gets a moment
     // to settle before the next one or a receipt appears. Its types are
     // still owed unless the gap restarted their timers.
@@ -231,7 +249,7 @@ PresenceStepResult presence_step(HostState& host, StoreData& data, const Presenc
     if (filled.new_day) host.receipts.daily_receipt_pending = true;
   }
 
-  if (gap.step_from && step_over(host, data, *gap.step_from, now)) result.changed = true;
+  if (gap.step_from && !gap.step_before_sleep && step_over(host, data, *gap.step_from, now)) result.changed = true;
 
   if (set_activity(data, host.presence.activity, result)) host.receipts.daily_receipt_pending = true;
   result.active = host.presence.activity == ActivityState::Active;
@@ -348,7 +366,7 @@ std::optional<int64_t> last_known_running(const StoreData& data, int64_t now) {
 }
 
 GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional<int64_t> gap_from,
-                                     ActivityState gap_state, const Clock& clock) {
+                                     ActivityState gap_state, const Clock& clock, std::optional<int64_t> fill_from) {
   GapResult result;
 
   std::optional<int64_t> e;
@@ -385,6 +403,7 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
 
   if (e) {
     int64_t g = data.segments.empty() ? *e : *data.segments.back().end;
+    if (fill_from) g = std::max(g, *fill_from);
     g = std::clamp<int64_t>(g, 0, now);
     if (now - g >= kSleepGapMs) {
       data.segments.push_back(

@@ -97,9 +97,12 @@ bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock
 // lead or later than now); later than now (a clock set back while the program was off) it
 // counts as now for the gap and the timers, while the open segment ends at
 // it and is held from now on. With gap state unknown (start-up) the runtime
-// presence and automatic meeting are reset too.
+// presence and automatic meeting are reset too. `fill_from`, where given,
+// is the earliest the gap's segment may begin: the time a step skipped
+// before it stays unrecorded.
 GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional<int64_t> gap_from,
-                                     ActivityState gap_state, const Clock& clock = SystemClock());
+                                     ActivityState gap_state, const Clock& clock = SystemClock(),
+                                     std::optional<int64_t> fill_from = std::nullopt);
 
 // The care timers of a new day or a long gap: every enabled timer starts
 // again and nothing waits to be asked. Returns whether a timer restarted.

@@ -256,6 +256,55 @@ TEST_F(MonitorClockTest, AStepForwardCountsNoCareTimeAndIsNoSleep) {
   EXPECT_LE(water(d).elapsed_ms, kMin) << "three hours asleep restart the timers";
 }
 
+// Ten minutes at the desk, the lid closed for 155 minutes, and the clock set
+// 2 h 15 min forward by hand before the first tick after the resume. The
+// boot clock's time is the sleep, on the clock the step left, so it ends at
+// the waking tick; the minutes the step skipped lie before it, unrecorded.
+// Locked when the lid closed, the lock moves on with the clock as one break
+// and the sleep follows it.
+TEST_F(MonitorClockTest, ASleepAndAHandSetForwardInOneGapEndTheSleepAtTheWakingTick) {
+  constexpr int64_t kStep = 135 * kMin;
+  constexpr int64_t kSlept = 155 * kMin;
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked);
+    SetUp();
+    work_until(t0 + 10 * kMin);
+    if (locked) {
+      set_locked(Tri::Yes);
+      run_until(clock.now_ms() + 2 * kMin, 10 * kSec);
+    }
+    const int64_t last = clock.now_ms();
+    const StoreData gone_to_sleep = data();
+    const ActivitySegment open = std::as_const(gone_to_sleep.segments).back();
+    const int64_t open_from = open.start;
+    if (locked) ASSERT_EQ(open.state, ActivityState::Locked);
+    clock.step_to(last + kStep);
+    tick_at(clock.now_ms() + kSlept);
+    const int64_t woke = clock.now_ms();
+
+    const StoreData d = data();
+    const TrackedList<ActivitySegment>& segments = d.segments;
+    size_t sleep = segments.size();
+    for (size_t i = segments.size(); i > 0; --i) {
+      if (segments[i - 1].state == ActivityState::Sleeping && segments[i - 1].end) sleep = i - 1;
+    }
+    ASSERT_LT(sleep, segments.size());
+    ASSERT_GT(sleep, 0u);
+    EXPECT_EQ(segments[sleep].start, woke - kSlept);
+    EXPECT_EQ(segments[sleep].end, woke);
+    const ActivitySegment& before = segments[sleep - 1];
+    if (locked) {
+      EXPECT_EQ(before.state, ActivityState::Locked);
+      EXPECT_EQ(before.start, open_from + kStep) << "one break, moved on with the clock";
+      EXPECT_EQ(before.end, woke - kSlept);
+    } else {
+      EXPECT_EQ(before.state, ActivityState::Active);
+      EXPECT_EQ(before.end, last) << "the skipped minutes stay unrecorded";
+    }
+    EXPECT_LE(water(d).elapsed_ms, kMin) << "the sleep restarts the timers";
+  }
+}
+
 TEST_F(MonitorClockTest, AStepForwardLeavesTheHoldsAsTheyAre) {
   work_until(t0 + 2 * kMin);
   ASSERT_TRUE(snooze(*host, 30));

@@ -373,26 +373,28 @@ TEST_F(PresenceSim, ASleepGapKeepsWhatIsOwedUnlessItRestartsTheTimers) {
 // Ten minutes at the desk with a prompt for water up; then, before the next
 // tick, the computer asleep for `slept` (the boot clock moving with the wall
 // clock) and the wall clock set `stepped` forward (the boot clock staying),
-// and the user typing. A sleep from the last tick is filled and judged for
-// itself; a step leaves its span unrecorded, restarts nothing and leaves
-// the prompt up.
+// and the user typing. A sleep is filled and judged for itself; a step
+// leaves its span unrecorded, restarts nothing and leaves the prompt up. In
+// one gap the step comes first: the sleep is the boot clock's time on the
+// clock the step left, so it ends at now.
 TEST_F(PresenceSim, AStepForwardIsNoSleepAndAGapHoldingBothIsSplit) {
   constexpr int64_t kHourMs = 60 * kMin;
   struct Case {
     const char* name;
     int64_t slept;
     int64_t stepped;
-    std::optional<int64_t> sleep_to;  // from the last tick; none: no sleeping segment
+    std::optional<int64_t> sleep_from;  // after the last tick; none: no sleeping segment
+    int64_t sleep_to;                   // after the last tick
     bool new_segment;                 // the open one ended at the last tick, a new one opened now
     bool timers_reset;
   };
   const Case cases[] = {
-      {"a step of five hours", 1'000, 5 * kHourMs, std::nullopt, true, false},
-      {"a suspend of three hours", 3 * kHourMs, 0, 3 * kHourMs, true, true},
-      {"an hour asleep, then a step of five", kHourMs, 5 * kHourMs, kHourMs, true, false},
-      {"three hours asleep, then a step of five", 3 * kHourMs, 5 * kHourMs, 3 * kHourMs, true, true},
-      {"a step too short for a gap goes with the sleep", 2 * kMin, 80'000, 2 * kMin + 80'000, true, false},
-      {"a stalled minute and half a minute's step: no gap", kMin, 30'000, std::nullopt, false, false},
+      {"a step of five hours", 1'000, 5 * kHourMs, std::nullopt, 0, true, false},
+      {"a suspend of three hours", 3 * kHourMs, 0, 0, 3 * kHourMs, true, true},
+      {"an hour asleep and a step of five", kHourMs, 5 * kHourMs, 5 * kHourMs, 6 * kHourMs, true, false},
+      {"three hours asleep and a step of five", 3 * kHourMs, 5 * kHourMs, 5 * kHourMs, 8 * kHourMs, true, true},
+      {"a step too short for a gap goes with the sleep", 2 * kMin, 80'000, 0, 2 * kMin + 80'000, true, false},
+      {"a stalled minute and half a minute's step: no gap", kMin, 30'000, std::nullopt, 0, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,18 +420,19 @@ TEST_F(PresenceSim, AStepForwardIsNoSleepAndAGapHoldingBothIsSplit) {
     if (!c.new_segment) {
       want = {seg(first, t0, std::nullopt, ActivityState::Active)};
     } else {
-      // Asleep, it ended at the last tick; stepped, where the clock stood
+      // It ended at the last tick, or stepped alone, where the clock stood
       // before the step.
-      want = {seg(first, t0, c.sleep_to ? last : last + c.slept, ActivityState::Active)};
-      if (c.sleep_to) {
-        want.push_back(seg("seg_gap_" + std::to_string(last), last, last + *c.sleep_to, ActivityState::Sleeping));
+      want = {seg(first, t0, c.sleep_from || c.slept >= kSleepGapMs ? last : last + c.slept, ActivityState::Active)};
+      if (c.sleep_from) {
+        const int64_t from = last + *c.sleep_from;
+        want.push_back(seg("seg_gap_" + std::to_string(from), from, last + c.sleep_to, ActivityState::Sleeping));
       }
       want.push_back(seg("seg_" + std::to_string(now) + "_2", now, std::nullopt, ActivityState::Active));
     }
     EXPECT_EQ(data.segments.items(), want);
     EXPECT_EQ(host.presence.activity, ActivityState::Active);
     EXPECT_EQ(data.care.items[CareType::Water].elapsed_ms, c.timers_reset ? 0 : elapsed);
-    if (c.sleep_to) {
+    if (c.sleep_from) {
       EXPECT_FALSE(host.care.prompt) << "a prompt from before a sleep is stale";
       EXPECT_GE(host.care.prompt_quiet_until, now + 120'000);
     } else {
