@@ -140,6 +140,11 @@ struct Seen {
   };
   std::vector<Prompt> prompts;
   std::vector<std::string> receipts;  // "<kind>:<date>" of each receipt shown
+  struct Shown {
+    int64_t at = 0;    // the right clock
+    int64_t wall = 0;  // the run's clock
+  };
+  std::vector<Shown> receipts_at;  // when each of `receipts` came
   // The minutes the run's clock read right and nothing held a summary
   // receipt back: the user at the desk, no quiet mode, nothing in the
   // bubble, no receipt of any kind for half an hour.
@@ -515,6 +520,7 @@ class DayRun {
       key = "other:" + shown_receipt_key(slot);
     }
     seen_.receipts.push_back(key);
+    seen_.receipts_at.push_back({right_, right_ + error_});
     if (!dismiss) return;
     call("receipt_dismiss", json{{"torn", false}});
     // Dismissed, any receipt, a trip's too, holds the next summary for half
@@ -679,8 +685,24 @@ bool break_between(const Lived& life, int64_t from, int64_t to) {
 
 std::string minutes(int64_t ms) { return std::to_string(ms / kMinute) + " min"; }
 
+// Whether a receipt that came at `first` may come once more: a hand-set
+// back on a clock that had not read synchronised puts back a mark written
+// ahead of the new now (the receipt may have come early on a clock ahead),
+// and the day it names then comes again whole. Such a hand-set is the
+// clock going wrong by a step back, or set right by hand from ahead.
+bool mark_put_back(const Day& day, const Seen::Shown& first) {
+  const generated::Timeline timeline = generated::timeline_of(day);
+  const auto put_back = [&](int minute, int64_t error_after) {
+    const int64_t at = timeline.right_at[static_cast<size_t>(minute)];
+    return first.at <= at && first.wall > at + error_after;
+  };
+  if (day.wrong_at > 0 && day.error_ms < 0 && !day.synced_before && put_back(day.wrong_at, day.error_ms)) return true;
+  return day.fix == generated::Fix::HandStep && day.error_ms > 0 && put_back(day.fix_at, 0);
+}
+
 // The rules each run keeps on its own, whatever its clock did.
-void check_run(const Day& day, const Seen& seen, const char* which, std::vector<std::string>& out) {
+void check_run(const Day& day, const Seen& seen, bool disturbed, std::vector<std::string>& out) {
+  const char* which = disturbed ? "wrong clock" : "right clock";
   for (const std::string& p : seen.problems) out.push_back(std::string(which) + ": " + p);
   const Lived life = lived(day);
   const Seen::Prompt* last = nullptr;
@@ -703,9 +725,16 @@ void check_run(const Day& day, const Seen& seen, const char* which, std::vector<
     }
     last = &p;
   }
+  std::map<std::string, size_t> first_of;
   std::map<std::string, int> receipts;
-  for (const std::string& key : seen.receipts) {
-    if (++receipts[key] == 2) out.push_back(std::string(which) + ": the receipt " + key + " came twice");
+  for (size_t i = 0; i < seen.receipts.size(); ++i) {
+    const std::string& key = seen.receipts[i];
+    first_of.try_emplace(key, i);
+    const int times = ++receipts[key];
+    const int may = disturbed && key.starts_with("daily:") && mark_put_back(day, seen.receipts_at[first_of[key]]) ? 2 : 1;
+    if (times == may + 1) {
+      out.push_back(std::string(which) + ": the receipt " + key + " came " + std::to_string(times) + " times");
+    }
   }
   for (const std::string& id : seen.own_records) {
     if (!seen.kept_records.contains(id)) out.push_back(std::string(which) + ": the record " + id + " was lost");
@@ -732,8 +761,8 @@ void check_run(const Day& day, const Seen& seen, const char* which, std::vector<
 // The pair: the disturbed day against the same day on the right clock.
 std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& wrong) {
   std::vector<std::string> out;
-  check_run(day, right, "right clock", out);
-  check_run(day, wrong, "wrong clock", out);
+  check_run(day, right, false, out);
+  check_run(day, wrong, true, out);
   const std::vector<Span> loose = generated::unplaceable(day);
   const Lived life = lived(day);
   // The ticks a step, a start or a kill may cost each.
@@ -908,7 +937,9 @@ TEST(GeneratedDaysE2e, EachDisturbedDayMatchesItsDayOnTheRightClock) {
 // over, which the time service's step on waking moved too (seed 836); a
 // start on a clock 12 h behind that held the stored evening and was killed
 // before it saw the step, so that evening stayed held after the next start
-// found the step (seed 662).
+// found the step (seed 662); a clock 2 h 15 min behind set right by hand
+// in the gap of a 155-minute suspend across midnight, which filed the sleep
+// from where the wrong clock left off, the day before (seed 868).
 TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
   const char* found[] = {
       R"({"answers":["confirm","snooze10","confirm","confirm","confirm"],"blocks":[["desk",6],["water",5],["backfill",7],["water",9],["locked",21],["water",6],["desk",32]],"errorMs":20880000,"fix":"syncedStep","fixAt":48,"historyDays":0,"restart":null,"seed":17,"startMs":1772520720000,"suspend":175,"syncedBefore":true,"wrongAt":29})",
@@ -918,6 +949,7 @@ TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
       R"({"answers":["snooze60","dismiss","snooze30"],"blocks":[["desk",8],["water",9],["backfill",8],["paused",10],["desk",8],["locked",9],["desk",19],["desk",28],["desk",17]],"errorMs":-16500000,"fix":"sameBoot","fixAt":74,"historyDays":365,"restart":{"at":74,"kill":false,"off":469,"sameBoot":true,"syncedAtStart":true},"seed":14,"startMs":1772573340000,"suspend":0,"syncedBefore":true,"wrongAt":58})",
       R"({"answers":["confirm","dismiss","confirm","ignore","snooze30"],"blocks":[["desk",7],["water",10],["paused",22],["desk",50]],"errorMs":-5040000,"fix":"syncedStep","fixAt":37,"historyDays":0,"restart":null,"seed":836,"startMs":1772576520000,"suspend":87,"syncedBefore":true,"wrongAt":20})",
       R"({"answers":["confirm","snooze30","dismiss","dismiss","dismiss","confirm"],"blocks":[["desk",20],["water",6],["desk",6],["desk",23],["desk",34],["backfill",3],["desk",13]],"errorMs":-45780000,"fix":"syncedStep","fixAt":16,"historyDays":1825,"restart":{"at":16,"kill":true,"off":43,"sameBoot":true},"seed":662,"startMs":1772524140000,"suspend":93,"syncedBefore":false,"wrongAt":0})",
+      R"({"answers":["confirm","snooze30","confirm","snooze10","snooze10"],"blocks":[["desk",12],["water",9],["backfill",9],["trip",11],["water",9],["idle",17],["desk",15],["water",4],["paused",10],["meeting",32,15]],"errorMs":-8100000,"fix":"handStep","fixAt":85,"historyDays":0,"restart":{"at":91,"kill":false,"off":63,"sameBoot":false},"seed":868,"startMs":1772571840000,"suspend":155,"syncedBefore":false,"wrongAt":0})",
   };
   std::vector<Day> days;
   for (const char* line : found) {
