@@ -64,15 +64,18 @@ struct ClockStepResult {
 // - on every step a snooze, a meeting, a trip, a guide and the program's
 //   own holds keep what they had left, a mute to the end of the day ends
 //   where the new clock's day ends, and the presence's last sample moves
-//   with the step (but on a hand-set forward, and on a hand-set back to
-//   after it, where it stays with the segment it ends), so the boot clock
-//   alone tells the sleep in the same gap;
+//   with the step (but on a hand-set forward, where the presence step puts
+//   the step before the sleep itself, and on a hand-set back to after it,
+//   where it stays with the segment it ends), so the boot clock alone tells
+//   the sleep in the same gap;
 // - on a step forward the spacing after the last prompt or notice keeps
 //   what it had left (host/time_fields.h, keep_spacing_left), whoever set
 //   the clock;
 // - a step forward into a later day owes the yesterday receipt and
 //   restarts the care timers, as a day's change after a sleep does;
-// - a step back puts back or clears the day marks written ahead.
+// - a step back puts back or clears the day marks written ahead, but a
+//   hand-set after a synchronised reading, whose marks came on a right
+//   clock.
 // A new span starts at the step, synchronised when the clock reads so.
 // Returns what changed and what the presence step is to do.
 ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockStep& step,
