@@ -792,11 +792,26 @@ std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& 
     const bool cut = generated::overlap_ms(history_loose, from, to) > 0;
     const int64_t bound =
         generated::overlap_ms(loose, from, to) + generated::overlap_ms(history_loose, from, to) + slack;
+    // Rest counts only after use earlier in the day: a break that only
+    // loose use comes before that day may count on one clock and not on
+    // the other, whole.
+    int64_t rest_unsure = 0;
+    for (const Span& b : life.breaks) {
+      const int64_t in_day = generated::overlap_ms({b}, from, to);
+      if (in_day == 0) continue;
+      bool placed = false, unplaced = false;
+      for (const Span& use : life.use) {
+        if (use.from < from || use.to > b.from) continue;
+        (generated::overlap_ms(loose, use.from, use.to) > 0 ? unplaced : placed) = true;
+      }
+      if (unplaced && !placed) rest_unsure += in_day;
+    }
     for (const char* name : {"activeMs", "awayMs", "restMs"}) {
       const int64_t a = figure(d, name), b = figure(r, name);
-      if (std::llabs(a - b) > bound) {
+      const int64_t may = bound + (std::string_view(name) == "restMs" ? rest_unsure : 0);
+      if (std::llabs(a - b) > may) {
         out.push_back(date + " " + name + ": " + minutes(a) + " against " + minutes(b) + " on the right clock (" +
-                      minutes(bound) + " may differ)");
+                      minutes(may) + " may differ)");
       }
     }
     // The history's days before the script's first are the store's own; a
@@ -939,7 +954,9 @@ TEST(GeneratedDaysE2e, EachDisturbedDayMatchesItsDayOnTheRightClock) {
 // before it saw the step, so that evening stayed held after the next start
 // found the step (seed 662); a clock 2 h 15 min behind set right by hand
 // in the gap of a 155-minute suspend across midnight, which filed the sleep
-// from where the wrong clock left off, the day before (seed 868).
+// from where the wrong clock left off, the day before (seed 868); the same
+// hand-set after midnight, the day's use before the sleep all on the wrong
+// clock, so the sleep was no rest of that day (seed 1166).
 TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
   const char* found[] = {
       R"({"answers":["confirm","snooze10","confirm","confirm","confirm"],"blocks":[["desk",6],["water",5],["backfill",7],["water",9],["locked",21],["water",6],["desk",32]],"errorMs":20880000,"fix":"syncedStep","fixAt":48,"historyDays":0,"restart":null,"seed":17,"startMs":1772520720000,"suspend":175,"syncedBefore":true,"wrongAt":29})",
@@ -950,6 +967,7 @@ TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
       R"({"answers":["confirm","dismiss","confirm","ignore","snooze30"],"blocks":[["desk",7],["water",10],["paused",22],["desk",50]],"errorMs":-5040000,"fix":"syncedStep","fixAt":37,"historyDays":0,"restart":null,"seed":836,"startMs":1772576520000,"suspend":87,"syncedBefore":true,"wrongAt":20})",
       R"({"answers":["confirm","snooze30","dismiss","dismiss","dismiss","confirm"],"blocks":[["desk",20],["water",6],["desk",6],["desk",23],["desk",34],["backfill",3],["desk",13]],"errorMs":-45780000,"fix":"syncedStep","fixAt":16,"historyDays":1825,"restart":{"at":16,"kill":true,"off":43,"sameBoot":true},"seed":662,"startMs":1772524140000,"suspend":93,"syncedBefore":false,"wrongAt":0})",
       R"({"answers":["confirm","snooze30","confirm","snooze10","snooze10"],"blocks":[["desk",12],["water",9],["backfill",9],["trip",11],["water",9],["idle",17],["desk",15],["water",4],["paused",10],["meeting",32,15]],"errorMs":-8100000,"fix":"handStep","fixAt":85,"historyDays":0,"restart":{"at":91,"kill":false,"off":63,"sameBoot":false},"seed":868,"startMs":1772571840000,"suspend":155,"syncedBefore":false,"wrongAt":0})",
+      R"({"answers":["snooze30","confirm","ignore","confirm"],"blocks":[["desk",18],["water",3],["desk",47],["desk",19]],"errorMs":-30900000,"fix":"handStep","fixAt":41,"historyDays":0,"restart":{"at":44,"kill":false,"off":168,"sameBoot":false},"seed":1166,"startMs":1772580780000,"suspend":40,"syncedBefore":false,"wrongAt":0})",
   };
   std::vector<Day> days;
   for (const char* line : found) {
