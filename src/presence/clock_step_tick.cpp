@@ -122,7 +122,7 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
   // The marks say which day's receipt came. Once the clock had read
   // synchronised, the receipt a mark names came on a right clock, so a
   // hand-set back keeps it: put back, that day's receipt would come again.
-  if (by < 0 && (known || !step.span_synchronised)) {
+  if (by < 0 && !step.span_synchronised) {
     result.changed |= mend_marks_written_ahead(state, data, step.after, clock);
   }
   if (by > 0 && !same_day(data, step.before, step.after, clock)) {

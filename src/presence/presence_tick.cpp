@@ -71,7 +71,7 @@ struct ClockGap {
   std::optional<SleepGap> sleep;
   std::optional<int64_t> step_from;
   // The step is placed before the sleep: the time skipped runs from the
-  // last sample, and the sleep ends at now.
+  // last sample, and the sleep ends at now. Set only with both.
   bool step_before_sleep = false;
 };
 
@@ -226,18 +226,16 @@ PresenceStepResult presence_step(HostState& host, StoreData& data, const Presenc
   settle_presence(host, candidate_of(host, reading), now);
 
   // The skipped time comes first, so the sleep fills only its own part.
-  bool stepped_over = false;
-  if (gap.step_from && gap.step_before_sleep && gap.sleep) {
-    stepped_over = step_over(host, data, *gap.step_from, gap.sleep->from);
-    result.changed |= stepped_over;
-  }
+  if (gap.step_before_sleep) result.changed |= step_over(host, data, *gap.step_from, gap.sleep->from);
 
   if (host.presence.pending_sleep_gap) {
     const SleepGap sleep = *host.presence.pending_sleep_gap;
     host.presence.pending_sleep_gap.reset();
     // Judged where the sleep ended: a step after it restarts nothing.
-    const GapResult filled = close_segment_and_fill_gap(data, sleep.to, sleep.from, ActivityState::Sleeping, clock,
-                                                        stepped_over ? std::optional<int64_t>(sleep.from) : std::nullopt);
+    const std::optional<int64_t> after_step =
+        gap.step_before_sleep ? std::optional<int64_t>(sleep.from) : std::nullopt;
+    const GapResult filled =
+        close_segment_and_fill_gap(data, sleep.to, sleep.from, ActivityState::Sleeping, clock, after_step);
     // A prompt raised before the sleep is stale, and the user gets a moment
     // to settle before the next one or a receipt appears. Its types are
     // still owed unless the gap restarted their timers.

@@ -34,6 +34,13 @@ std::string zone_showing_at(int64_t at, int64_t minute_of_day) {
   return zone;
 }
 
+int64_t wall_in_zone(const std::string& zone, int64_t at) {
+  int hours = 0;
+  int minutes = 0;
+  EXPECT_EQ(std::sscanf(zone.c_str(), "TZ=VTZ-%d:%d", &hours, &minutes), 2) << zone;
+  return at + (int64_t{hours} * 60 + minutes) * kMinute;
+}
+
 StoreData due_desk(int64_t now) { return all_due(fresh_store_data(now - kHour)); }
 
 StoreData all_due(StoreData data) {

@@ -44,6 +44,9 @@ std::string zone_showing_at(int64_t at, int64_t minute_of_day);
 // The same for the real clock now.
 inline std::string zone_showing_now(int64_t minute_of_day) { return zone_showing_at(real_now_ms(), minute_of_day); }
 
+// What the wall clock of such a zone shows at `at`, as a time read in UTC.
+int64_t wall_in_zone(const std::string& zone, int64_t at);
+
 // A user past onboarding, at work whatever the hour, every care type due:
 // what the next start finds.
 StoreData due_desk(int64_t now);

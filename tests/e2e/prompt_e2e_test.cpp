@@ -174,21 +174,13 @@ TEST(PromptE2e, ATrayGazeNeverConfirmedHoldsNothingOnceItTimesOut) {
     auto quit = first.invoke("quit_app");
     ASSERT_TRUE(quit && quit->status == 200);
     ASSERT_EQ(first.wait_exit(), 0);
-  }
-  {
     // On a Friday evening or a weekend the next start would bring the
     // week's receipt, which this row is not about: it came already.
-    const std::filesystem::path file = home.path() / "data" / "com.moravi.desktop" / "mora-vi.json";
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto stored = vemora::read_store_data(text.str());
+    auto stored = vemora::read_store_data(read_store_file(first).dump());
     ASSERT_TRUE(stored) << stored.error();
-    int east_hours = 0, east_minutes = 0;
-    ASSERT_EQ(std::sscanf(zone.c_str(), "TZ=VTZ-%d:%d", &east_hours, &east_minutes), 2) << zone;
-    const int64_t local_now = real_now_ms() + (int64_t{east_hours} * 60 + east_minutes) * kMinute;
     vemora::testing::ScopedTimeZone utc{"UTC"};
-    stored->weekly_summary_shown_week = vemora::week_start_key(local_now, stored->settings.work.day_cutoff_hour);
+    stored->weekly_summary_shown_week =
+        vemora::week_start_key(wall_in_zone(zone, real_now_ms()), stored->settings.work.day_cutoff_hour);
     write_store_file(home.path() / "data", *stored);
   }
   ServeProcess app(test_build(home, zone));
