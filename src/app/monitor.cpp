@@ -293,7 +293,8 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   const bool span_synchronised = state.clock_span_synchronised;
   bool changed = false;
   int64_t skipped = clock_move.stepped_forward;
-  if (std::abs(clock_move.stepped()) >= kClockStepMs) {
+  const bool clock_stepped = std::abs(clock_move.stepped()) >= kClockStepMs;
+  if (clock_stepped) {
     const ClockStep step{.before = saturating_sub(now, clock_move.stepped()),
                          .after = now,
                          .span_from = state.clock_span_from,
@@ -302,6 +303,9 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
     const ClockStepResult stepped = apply_clock_step(state, data, step, host.clock());
     changed |= stepped.changed;
     skipped = stepped.skipped_ms;
+    // What a step moved is written at once: a start after a kill cannot
+    // learn a hand-set's size again, and would hold what it had moved.
+    outcome.save_now = stepped.changed;
   } else {
     changed |= clock_set_back_step(state, data, now, clock_move.stepped_back, host.clock());
   }
@@ -435,8 +439,10 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
     mark_store_last_seen_dirty(locks.store(), now);
   }
   // A locked screen often means the user is leaving, and the computer may
-  // sleep or lose power next: what waits is written at once.
-  outcome.save_now = presence.activity_changed && data.runtime.activity == ActivityState::Locked;
+  // sleep or lose power next: what waits is written at once. So is the
+  // sleep a wake filed: a start after a kill could only call it unknown.
+  outcome.save_now |= (presence.activity_changed && data.runtime.activity == ActivityState::Locked) ||
+                      presence.gap_filled;
   outcome.now = now;
   outcome.activity = data.runtime.activity;
   return outcome;

@@ -178,8 +178,12 @@ bool restore_marks_written_ahead(HostState& state, StoreData& data, int64_t now,
   ReceiptsRuntime& receipts = state.receipts;
   const uint8_t cutoff = day_cutoff(data.settings.work);
   const std::string yesterday = day_key_days_before(now, cutoff, 1, clock);
+  // A yesterday with nothing to say is owed nothing: putting today's mark
+  // back for it would only bring today's receipt a second time.
+  const std::optional<std::string> owed =
+      build_yesterday_receipt(data, now).has_value() ? std::optional<std::string>(yesterday) : std::nullopt;
   const bool daily = restore_mark(data.daily_summary_shown_on, receipts.daily_mark_written,
-                                  day_key_with_cutoff(now, cutoff, clock), yesterday, now);
+                                  day_key_with_cutoff(now, cutoff, clock), owed, now);
   // The day the clock went back to may owe its yesterday receipt (a start
   // ahead across midnight looked at the wrong yesterday): it is looked at
   // again, and its mark keeps it from coming twice.

@@ -61,7 +61,9 @@ bool release_held_by_step(TrackedList<ActivitySegment>& segments, int64_t step_f
   bool released = false;
   for (size_t i = 0; i < view.size(); ++i) {
     const ActivitySegment& segment = view[i];
-    if (!segment.held_from || *segment.held_from <= step_from || *segment.held_from >= step_to) continue;
+    // The running clock's time ends at the last tick: a hold from that very
+    // tick was reached by none of it.
+    if (!segment.held_from || *segment.held_from < step_from || *segment.held_from >= step_to) continue;
     ActivitySegment& written = segments[i];
     if (written.end && *written.end <= step_to) {
       written.held_from.reset();

@@ -52,10 +52,11 @@ bool mend_ends_before_start(TrackedList<ActivitySegment>& segments);
 bool hold_segments_ahead(TrackedList<ActivitySegment>& segments, size_t from, int64_t now);
 
 // A forward step of the wall clock seen while running, from `step_from` (the
-// last tick before it) to `step_to`: a hold that begins inside that span
-// lets go of what the step carried the clock past, the whole segment when it
-// ends by `step_to`. A hold the running clock already reached before the
-// step stays as it is. Returns whether it released any.
+// last tick before it) to `step_to`: a hold that begins inside that span,
+// at its first instant included, lets go of what the step carried the clock
+// past, the whole segment when it ends by `step_to`. A hold the running
+// clock already went into before the step stays as it is. Returns whether
+// it released any.
 bool release_held_by_step(TrackedList<ActivitySegment>& segments, int64_t step_from, int64_t step_to);
 
 // A start on a clock the time service's step later showed wrong, started

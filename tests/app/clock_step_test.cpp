@@ -290,13 +290,15 @@ TEST(ApplyClockStep, AHandSetAfterASynchronisedReadingMovesNothingMadeBeforeIt) 
 // by hand to Monday 23:00. Whether the clock that showed it was right is
 // what the span says: after a synchronised reading it was, the mark stays,
 // and Monday's receipt does not come again after the new midnight; without
-// one, the mark is put back as written ahead, and Monday's then comes whole
-// tomorrow.
+// one, the mark is put back as written ahead, so Sunday's receipt comes,
+// and Monday's then comes whole tomorrow.
 TEST(ApplyClockStep, AHandSetBackAcrossMidnightKeepsAMarkTheRightClockWrote) {
   testing::ScopedTimeZone zone{"UTC"};
   for (const bool span_synchronised : {false, true}) {
     SCOPED_TRACE(span_synchronised);
     Morning m;
+    m.data.segments.insert(m.data.segments.begin(), ActivitySegment{"seg_sunday", kBefore - 48 * kHour,
+                                                                    kBefore - 47 * kHour, ActivityState::Active});
     m.data.daily_summary_shown_on = "2026-03-09";
     m.state.receipts.daily_mark_written = MarkWritten{std::nullopt, "2026-03-09", kBefore - 5 * kMin};
     apply_clock_step(m.state, m.data, step_of(-11 * kHour, false, span_synchronised));

@@ -192,6 +192,27 @@ TEST_F(MonitorTest, ChangesAreSavedOnEveryFifthTickOnly) {
   EXPECT_FALSE(is_store_dirty(*host->store));
 }
 
+// A clock set by hand and the sleep a wake files are written on the tick
+// that sees them: a start after a kill could not learn the hand-set's size
+// again, and could only call the sleep unknown.
+TEST_F(MonitorTest, AClockStepAndAWakeAreWrittenAtOnce) {
+  input_at(t0 + kSec);
+  run_until(t0 + 5 * kSec);
+  ASSERT_FALSE(is_store_dirty(*host->store));
+
+  const StoreData before = on_disk();
+  clock.step_to(t0 + 5 * kSec - 60 * kMin);  // set back an hour by hand
+  input_at(clock.now_ms() + kSec);           // the sixth tick sees it
+  EXPECT_NE(data(), before) << "the step moved what lay ahead of the new now";
+  EXPECT_EQ(on_disk(), data());
+
+  const int64_t wake = clock.now_ms() + 30 * kMin;
+  input_at(wake);  // the seventh tick, after half an hour asleep
+  EXPECT_EQ(data().segments.back().state, ActivityState::Active);
+  EXPECT_EQ(data().segments[data().segments.size() - 2].state, ActivityState::Sleeping);
+  EXPECT_EQ(on_disk(), data());
+}
+
 // At the desk the care timers and the day's slot seconds change every
 // second; alone they are written about once a minute, while any other
 // change still goes out on the next fifth tick, and the screen lock and a

@@ -480,27 +480,34 @@ TEST_F(PresenceSim, AStepForwardWhileLockedLeavesTheStepOutOfTheAbsence) {
 }
 
 // Stamps held at a start on a clock behind count again once a step carries
-// the running clock past them, and only those.
+// the running clock past them, and only those: a hold beginning at the time
+// the step came at was reached by none of the running clock's time, one
+// beginning before it was.
 TEST_F(PresenceSim, AStepForwardReleasesTheHeldTimeItCarriesTheClockPast) {
   constexpr int64_t kStep = 5 * 60 * kMin;
   tick();
   run_until(t0 + 10 * kMin);
   const int64_t last = now;
-  // The morning, held from a start at t0 on a clock five hours behind, and
-  // a segment ahead even of the corrected clock.
+  const int64_t stood = last + 1000;  // where the running clock stood when the step came
+  // The morning, held from a start at t0 on a clock five hours behind, a
+  // segment ahead even of the corrected clock, a break the history holds
+  // from the very moment of the step, and one the running clock went into.
   const ActivitySegment morning = seg("seg_m", last + 2 * 60 * kMin, last + 3 * 60 * kMin, ActivityState::Active);
   const ActivitySegment beyond = seg("seg_b", last + 6 * 60 * kMin, last + 7 * 60 * kMin, ActivityState::Active);
-  std::vector<ActivitySegment> list{morning, beyond};
-  list[0].held_from = morning.start;
-  list[1].held_from = beyond.start;
+  const ActivitySegment at_last = seg("seg_l", stood, stood + 10 * kMin, ActivityState::Idle);
+  const ActivitySegment reached = seg("seg_r", last - 5 * kMin, last + 10 * kMin, ActivityState::Idle);
+  std::vector<ActivitySegment> list{morning, beyond, at_last, reached};
+  for (ActivitySegment& s : list) s.held_from = s.start;
   for (const ActivitySegment& s : data.segments) list.push_back(s);
   data.segments = std::move(list);
 
-  now = last + 1000 + kStep;
+  now = stood + kStep;
   last_input = now;
   tick(Tri::No, true, kStep);
   EXPECT_FALSE(data.segments[0].held_from) << "the step carried the clock past it";
   EXPECT_EQ(data.segments[1].held_from, beyond.start);
+  EXPECT_FALSE(data.segments[2].held_from) << "the clock reached only its first instant";
+  EXPECT_EQ(data.segments[3].held_from, reached.start) << "the running clock reached it";
 }
 
 TEST_F(PresenceSim, StartUpAfterThreeHoursClosesAtLastCountedTime) {

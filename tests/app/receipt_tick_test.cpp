@@ -187,6 +187,27 @@ TEST_F(ReceiptTick, AStepBackKeepsEachDaysReceiptOnce) {
   }
 }
 
+// The real yesterday a receipt shown early across midnight leaves unshown
+// had nothing to say: the mark stays, and today's receipt comes once.
+TEST_F(ReceiptTick, AStepBackKeepsTheMarkWhereTheOwedDayHadNothingToSay) {
+  data.segments.clear();
+  for (int day : {3, 11}) {
+    data.segments.push_back(ActivitySegment{"s" + std::to_string(day), sh(day, 9), sh(day, 10), ActivityState::Active});
+  }
+  data.daily_summary_shown_on = "2025-03-09";
+  ASSERT_TRUE(tick(sh(12, 0, 2)).window);  // on a clock minutes ahead
+  ASSERT_EQ(data.daily_summary_shown_on, "2025-03-11");
+
+  EXPECT_FALSE(restore_marks_written_ahead(state, data, sh(11, 23, 57)));
+  EXPECT_EQ(data.daily_summary_shown_on, "2025-03-11");
+  state.receipts.receipt_active = false;
+  state.receipts.next_auto_receipt_at = 0;
+  state.receipts.daily_receipt_pending = true;
+  EXPECT_FALSE(tick(sh(11, 23, 58)).window) << "the 10th has nothing to say";
+  state.receipts.daily_receipt_pending = true;
+  EXPECT_FALSE(tick(sh(12, 0, 30)).window) << "the 11th's receipt came already";
+}
+
 // A start on a clock ahead across midnight looks at the wrong yesterday,
 // which had no use, and lets the check go. Once the clock goes back, the
 // real yesterday's receipt is looked at again and comes.

@@ -244,6 +244,27 @@ std::vector<Span> unplaceable(const Day& day) {
   // A hand-set that puts a right clock back leaves the minutes it jumps back
   // over where they are, and the new ones fall on them.
   if (day.wrong_at > 0 && error < 0) right.push_back({wrong_from + error, wrong_from});
+  // One that puts it back inside a lock or an idle spell moves the open
+  // absence back whole: the use just before the spell, as many minutes as
+  // the step, goes under it, and no later step can tell its moved start
+  // from one the right clock wrote.
+  if (day.wrong_at > 0 && error < 0) {
+    int first = 0;
+    int spell = 0;
+    Act before = Act::Desk;
+    for (const Block& block : day.blocks) {
+      if (block.act != before) spell = first;
+      before = block.act;
+      if (day.wrong_at < first + block.minutes) {
+        if (block.act == Act::Locked || block.act == Act::Idle) {
+          const int64_t at = line.right_at[static_cast<size_t>(spell)];
+          right.push_back({at + error, at});
+        }
+        break;
+      }
+      first += block.minutes;
+    }
+  }
   // One that puts it forward inside a lock or an idle spell moves the
   // absence on with the clock, as one break: its minutes so far go onto the
   // wrong clock.

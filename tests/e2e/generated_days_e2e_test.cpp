@@ -598,7 +598,9 @@ class DayRun {
         return t.is_number() ? std::to_string((t.get<int64_t>() - day_.start_ms) / kMinute) : std::string("open");
       };
       if (segment.at("start").get<int64_t>() + kDayMs < day_.start_ms) continue;
-      trace("  " + text_of(segment, "state") + " " + at("start") + " .. " + at("end"));
+      const bool held = segment.contains("heldFrom") && segment.at("heldFrom").is_number();
+      trace("  " + text_of(segment, "state") + " " + at("start") + " .. " + at("end") +
+            (held ? ", held from " + at("heldFrom") : std::string()));
     }
   }
 
@@ -645,13 +647,19 @@ int64_t day_start_of(const std::string& date) {
 struct Lived {
   std::vector<Span> use;
   std::vector<Span> breaks;
+  std::vector<int64_t> idle_from;  // where each idle spell began
 };
 
 Lived lived(const Day& day) {
   const generated::Timeline line = generated::timeline_of(day);
   Lived out;
   int minute = 0;
+  Act before = Act::Desk;
   for (const Block& block : day.blocks) {
+    if (block.act == Act::Idle && before != Act::Idle && block.minutes > 0) {
+      out.idle_from.push_back(line.right_at[static_cast<size_t>(minute)]);
+    }
+    before = block.act;
     for (int i = 0; i < block.minutes; ++i, ++minute) {
       const int64_t at = line.right_at[static_cast<size_t>(minute)];
       const bool away = block.act == Act::Locked || block.act == Act::Idle;
@@ -685,11 +693,12 @@ bool break_between(const Lived& life, int64_t from, int64_t to) {
 
 std::string minutes(int64_t ms) { return std::to_string(ms / kMinute) + " min"; }
 
-// Whether a receipt that came at `first` may come once more: a hand-set
-// back on a clock that had not read synchronised puts back a mark written
-// ahead of the new now (the receipt may have come early on a clock ahead),
-// and the day it names then comes again whole. Such a hand-set is the
-// clock going wrong by a step back, or set right by hand from ahead.
+// Whether a receipt that came at `first` may come once more: a step back
+// on a clock that had not read synchronised puts back a mark written ahead
+// of the new now (the receipt may have come early on a clock ahead) where
+// the real yesterday it leaves unshown has something to say, and the day
+// it names then comes again whole. Such a step is the clock going wrong by
+// a hand-set back, or set right from ahead, by hand or by the time service.
 bool mark_put_back(const Day& day, const Seen::Shown& first) {
   const generated::Timeline timeline = generated::timeline_of(day);
   const auto put_back = [&](int minute, int64_t error_after) {
@@ -697,7 +706,8 @@ bool mark_put_back(const Day& day, const Seen::Shown& first) {
     return first.at <= at && first.wall > at + error_after;
   };
   if (day.wrong_at > 0 && day.error_ms < 0 && !day.synced_before && put_back(day.wrong_at, day.error_ms)) return true;
-  return day.fix == generated::Fix::HandStep && day.error_ms > 0 && put_back(day.fix_at, 0);
+  const bool stepped = day.fix == generated::Fix::HandStep || day.fix == generated::Fix::SyncedStep;
+  return stepped && day.error_ms > 0 && put_back(day.fix_at, 0);
 }
 
 // The rules each run keeps on its own, whatever its clock did.
@@ -819,7 +829,11 @@ std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& 
     // history holds there.
     const int64_t history_use = from < day.start_ms / kDayMs * kDayMs ? figure(r, "activeMs") : 0;
     const int64_t used = generated::overlap_ms(life.use, from, to) + history_use;
-    if (from >= first_day && figure(d, "activeMs") > used + bound) {
+    // An idle spell counts once it has stood a moment, a tick after the
+    // one that saw it begin, and the return from it counts at once: each
+    // spell that day adds a minute of use.
+    const int64_t idle_spells = std::ranges::count_if(life.idle_from, [&](int64_t at) { return at >= from && at < to; });
+    if (from >= first_day && figure(d, "activeMs") > used + bound + idle_spells * kMinute) {
       out.push_back(date + ": " + minutes(figure(d, "activeMs")) + " of use, the user was at the desk " +
                     minutes(used));
     }
@@ -840,15 +854,21 @@ std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& 
   // that day was yesterday (a quiet spell the rules leave loose, a snooze
   // kept from a boot whose clock was wrong, may push it to where the day's
   // prompts and meetings keep it waiting), and the day holds what the user
-  // did outside the loose minutes (or is the history's own).
+  // did outside the loose minutes (or is the history's own). The minutes
+  // count from the one the right clock showed it in: a day's end alone
+  // brings no receipt, the user's coming back after it (a start, a break)
+  // does, and before the right clock's showing the wrong run may not have
+  // come back yet either.
   const int64_t first_day = day.start_ms / kDayMs * kDayMs;
   const std::string prefix = "daily:yesterday:";
-  for (const std::string& key : right.receipts) {
+  for (size_t k = 0; k < right.receipts.size(); ++k) {
+    const std::string& key = right.receipts[k];
     if (key.rfind(prefix, 0) != 0 ||
         std::find(wrong.receipts.begin(), wrong.receipts.end(), key) != wrong.receipts.end()) {
       continue;
     }
     const int64_t from = day_start_of(key.substr(prefix.size())), to = from + kDayMs;
+    const int64_t due = std::max(to, right.receipts_at[k].at);
     // Six free minutes together: the start's and an absence's short holds
     // have passed.
     int together = 0;
@@ -856,7 +876,7 @@ std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& 
     for (size_t i = 0; i < wrong.free_at.size() && !free; ++i) {
       const int64_t at = wrong.free_at[i];
       const bool follows = i > 0 && at - wrong.free_at[i - 1] == kMinute;
-      together = at >= to && at < to + kDayMs ? (follows ? together + 1 : 1) : 0;
+      together = at >= due && at < to + kDayMs ? (follows ? together + 1 : 1) : 0;
       free = together >= 6;
     }
     int64_t placed = 0;
@@ -968,6 +988,12 @@ TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
       R"({"answers":["confirm","snooze30","dismiss","dismiss","dismiss","confirm"],"blocks":[["desk",20],["water",6],["desk",6],["desk",23],["desk",34],["backfill",3],["desk",13]],"errorMs":-45780000,"fix":"syncedStep","fixAt":16,"historyDays":1825,"restart":{"at":16,"kill":true,"off":43,"sameBoot":true},"seed":662,"startMs":1772524140000,"suspend":93,"syncedBefore":false,"wrongAt":0})",
       R"({"answers":["confirm","snooze30","confirm","snooze10","snooze10"],"blocks":[["desk",12],["water",9],["backfill",9],["trip",11],["water",9],["idle",17],["desk",15],["water",4],["paused",10],["meeting",32,15]],"errorMs":-8100000,"fix":"handStep","fixAt":85,"historyDays":0,"restart":{"at":91,"kill":false,"off":63,"sameBoot":false},"seed":868,"startMs":1772571840000,"suspend":155,"syncedBefore":false,"wrongAt":0})",
       R"({"answers":["snooze30","confirm","ignore","confirm"],"blocks":[["desk",18],["water",3],["desk",47],["desk",19]],"errorMs":-30900000,"fix":"handStep","fixAt":41,"historyDays":0,"restart":{"at":44,"kill":false,"off":168,"sameBoot":false},"seed":1166,"startMs":1772580780000,"suspend":40,"syncedBefore":false,"wrongAt":0})",
+      R"({"answers":["confirm","snooze30","snooze60"],"blocks":[["desk",15],["water",2],["desk",41],["water",6],["desk",13],["trip",8],["backfill",3],["meeting",11,60],["water",5],["desk",25],["trip",5],["locked",6],["desk",30],["paused",11]],"errorMs":10680000,"fix":"handStep","fixAt":90,"historyDays":365,"restart":{"at":90,"kill":true,"off":14,"sameBoot":false},"seed":1034,"startMs":1772581380000,"suspend":0,"syncedBefore":true,"wrongAt":73})",
+      R"({"answers":["ignore","confirm","snooze10"],"blocks":[["desk",14],["water",10],["backfill",2],["desk",47]],"errorMs":-35940000,"fix":"handStep","fixAt":20,"historyDays":1825,"restart":null,"seed":1105,"startMs":1772521080000,"suspend":0,"syncedBefore":false,"wrongAt":0})",
+      R"({"answers":["snooze60","ignore","confirm","snooze30","confirm","snooze60"],"blocks":[["desk",4],["water",3],["desk",10],["paused",21],["desk",21],["idle",19],["idle",10],["water",8],["desk",6],["paused",5],["water",7],["water",9],["idle",7],["desk",36],["water",2],["idle",18]],"errorMs":13980000,"fix":"handStep","fixAt":103,"historyDays":0,"restart":null,"seed":1537,"startMs":1772581200000,"suspend":0,"syncedBefore":false,"wrongAt":0})",
+      R"({"answers":["confirm","confirm","snooze30","confirm"],"blocks":[["desk",11],["water",9],["locked",21],["locked",2],["locked",12],["desk",17]],"errorMs":-360000,"fix":"syncedStep","fixAt":54,"historyDays":0,"restart":{"at":14,"kill":false,"off":144,"sameBoot":true},"seed":1632,"startMs":1772573160000,"suspend":120,"syncedBefore":false,"wrongAt":36})",
+      R"({"answers":["snooze30","snooze10","confirm","snooze30","ignore","confirm"],"blocks":[["desk",14],["water",6],["water",9],["idle",7],["meeting",19,30],["desk",21],["desk",15],["revise",2],["desk",28],["desk",37],["desk",15],["revise",4],["paused",17]],"errorMs":41040000,"fix":"handStep","fixAt":130,"historyDays":0,"restart":{"at":131,"kill":true,"off":136,"sameBoot":true},"seed":1688,"startMs":1772555100000,"suspend":180,"syncedBefore":false,"wrongAt":0})",
+      R"({"answers":["confirm","snooze10","ignore","snooze60","dismiss"],"blocks":[["desk",3],["water",5],["idle",14],["desk",12],["backfill",7],["locked",8],["idle",11],["revise",4],["meeting",8,15],["meeting",40,60]],"errorMs":6480000,"fix":"syncedStep","fixAt":93,"historyDays":0,"restart":{"at":95,"kill":false,"off":494,"sameBoot":false},"seed":1862,"startMs":1772576580000,"suspend":0,"syncedBefore":false,"wrongAt":56})",
   };
   std::vector<Day> days;
   for (const char* line : found) {
