@@ -125,19 +125,25 @@ TEST_F(ClockStepE2e, ARestartAfterTheClockWentBackPromptsWithinTheUsualTime) {
 
 // The clock runs eight hours ahead (06:00 of the next day) at start, the
 // time service steps it back to 22:00, the user works an hour, locks the
-// screen over midnight and comes back.
+// screen over midnight and comes back. The receipt the clock ahead showed
+// early reported the day the user is really in: the step puts its mark
+// back, since the real yesterday's receipt, which has something to say,
+// had not come, and the day the user is in comes whole tomorrow.
 TEST_F(ClockStepE2e, AClockSetBackFilesTheHourUnderTodayAndTomorrowGetsItsReceipt) {
   const int64_t start_ms = real_now_ms();
   StoreData data = due_desk(start_ms);
-  // Water the day before the clock's day: the day the user is really in.
-  CareEvent water;
-  water.id = "evt_water";
-  water.types = {CareType::Water};
-  water.confirmed_by_user = true;
-  water.confirmation = "manual";
-  water.start_time = water.end_time = water.created_at = start_ms - 15 * kHour;
-  water.amount_ml = 250;
-  data.events.push_back(water);
+  // Water the day before the clock's day, the day the user is really in,
+  // and the day before that.
+  for (const int64_t hours_ago : {15, 39}) {
+    CareEvent water;
+    water.id = "evt_water_" + std::to_string(hours_ago);
+    water.types = {CareType::Water};
+    water.confirmed_by_user = true;
+    water.confirmation = "manual";
+    water.start_time = water.end_time = water.created_at = start_ms - hours_ago * kHour;
+    water.amount_ml = 250;
+    data.events.push_back(water);
+  }
   start(data, {"MORA_VI_TELEMETRY=off", zone_showing_now(6 * 60)});
 
   // The yesterday receipt comes at the first use under the clock's day.
@@ -152,7 +158,23 @@ TEST_F(ClockStepE2e, AClockSetBackFilesTheHourUnderTodayAndTomorrowGetsItsReceip
   ASSERT_TRUE(dismissed && dismissed->status == 200);
 
   set_back(8 * kHour);
-  advance(kHour);
+  // The real yesterday's receipt comes once the half hour after the first
+  // is over and no prompt is up; the user closes both.
+  receipt = nlohmann::json();
+  int64_t worked = 0;
+  for (; worked < kHour && !receipt_up(receipt); worked += kMinute) {
+    advance(kMinute);
+    const nlohmann::json now_shown = snapshot();
+    if (now_shown.at("prompt").is_object()) {
+      ASSERT_TRUE(app_->invoke("dismiss_prompt"));
+    }
+    receipt = now_shown.at("receipt");
+  }
+  ASSERT_TRUE(receipt_up(receipt)) << "the real yesterday's receipt did not come";
+  EXPECT_LT(receipt.at("daily").at("date").get<std::string>(), today);
+  dismissed = app_->invoke("receipt_dismiss", R"({"torn":false})");
+  ASSERT_TRUE(dismissed && dismissed->status == 200);
+  advance(kHour - worked);
   nlohmann::json days = snapshot().at("rhythm").at("days");
   ASSERT_EQ(days.back().at("date"), today);
   EXPECT_GE(days.back().at("activeMs").get<int64_t>(), kHour - kMinute);
