@@ -179,9 +179,12 @@ bool restore_marks_written_ahead(HostState& state, StoreData& data, int64_t now,
   const uint8_t cutoff = day_cutoff(data.settings.work);
   const std::string yesterday = day_key_days_before(now, cutoff, 1, clock);
   // A yesterday with nothing to say is owed nothing: putting today's mark
-  // back for it would only bring today's receipt a second time.
-  const std::optional<std::string> owed =
-      build_yesterday_receipt(data, now).has_value() ? std::optional<std::string>(yesterday) : std::nullopt;
+  // back for it would only bring today's receipt a second time. Built only
+  // where a mark written ahead may go back.
+  const bool written_ahead = receipts.daily_mark_written && receipts.daily_mark_written->at > now;
+  const std::optional<std::string> owed = written_ahead && build_yesterday_receipt(data, now).has_value()
+                                               ? std::optional<std::string>(yesterday)
+                                               : std::nullopt;
   const bool daily = restore_mark(data.daily_summary_shown_on, receipts.daily_mark_written,
                                   day_key_with_cutoff(now, cutoff, clock), owed, now);
   // The day the clock went back to may owe its yesterday receipt (a start
