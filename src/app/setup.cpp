@@ -22,6 +22,7 @@
 #include "travel/story_lookups.h"
 #include "ai/ai_http.h"
 #include "ai/travel_story_ai.h"
+#include "host/time_fields.h"
 #include "presence/clock_span.h"
 #include "presence/clock_step_tick.h"
 #include "presence/presence_tick.h"
@@ -161,6 +162,9 @@ StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, co
     start_values_after(*judged, data, gap.timers_reset);
     state.start_judgement = std::move(judged);
   }
+  // What the store holds later than now was not written on the clock this
+  // run stamps on: a step of the time service leaves it where it is.
+  state.clock_span_held_ahead = record_stamps_ahead(TimeFieldTarget{state, data}, now);
 
   const bool had_journey = data.active_journey_id.has_value();
   const bool was_resolved = data.journey_identity_resolved;

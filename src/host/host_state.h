@@ -12,11 +12,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "ai/ai_runtime.h"
 #include "backup/backup_runtime.h"
 #include "care/care_runtime.h"
 #include "desktop_ui/desktop_ui_runtime.h"
+#include "host/held_ahead.h"
 #include "presence/presence_runtime.h"
 #include "presence/start_judgement.h"
 #include "receipts/receipts_runtime.h"
@@ -42,6 +44,11 @@ struct HostState {
   // "clock" member, so a restart in the same boot carries it on.
   int64_t clock_span_from = 0;
   bool clock_span_synchronised = false;
+  // The records' stamps the store held later than the clock's now where
+  // the span began (host/time_fields.h): written before the span, so a
+  // step of the time service leaves them where they are. This run's alone:
+  // a restart gathers those still ahead of its own now.
+  std::vector<HeldAhead> clock_span_held_ahead;
   // What a start on a clock not yet read synchronised capped or dropped,
   // until the span's first step or first synchronised reading.
   std::optional<StartJudgement> start_judgement;

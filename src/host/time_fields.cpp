@@ -23,6 +23,8 @@ using Hand = OnHandStep;
 using T = TimeFieldTarget;
 using M = StampMove;
 
+constexpr int64_t kLatestStamp = std::numeric_limits<int64_t>::max();
+
 bool takes(int64_t t, const M& m) { return m.applies(t); }
 bool takes(const std::optional<int64_t>& t, const M& m) { return t && m.applies(*t); }
 
@@ -203,7 +205,13 @@ bool shift_segments_in_span(T& t, const M& m) {
 }
 
 bool shift_segments(T& t, const M& m) {
-  if (m.rule == M::Rule::InSpan) return shift_segments_in_span(t, m);
+  if (m.gathered != nullptr) return false;
+  if (m.rule == M::Rule::InSpan) {
+    // The segments' holds keep the stored ones apart.
+    M own = m;
+    own.spared = nullptr;
+    return shift_segments_in_span(t, own);
+  }
   // A hand-set moves the segments, the away record and the goals ahead of
   // the new now by one body of rules (core/clock_set_back.h): the away
   // record and its absence segment move together.
@@ -483,11 +491,29 @@ Hand rule_of<Hand>(const TimeField& f) { return f.hand; }
 template <class Rule>
 bool walk(TimeFieldTarget target, Rule rule, const M& move) {
   bool moved = false;
-  for (const TimeField& f : kTable) {
-    if (f.move && rule_of<Rule>(f) == rule) moved |= f.move(target, move);
+  M row_move = move;
+  for (size_t i = 0; i < kTable.size(); ++i) {
+    const TimeField& f = kTable[i];
+    if (!f.move || rule_of<Rule>(f) != rule) continue;
+    row_move.row = static_cast<uint16_t>(i);
+    moved |= f.move(target, row_move);
   }
   return moved;
 }
+
+// The rows whose stamps tell a past moment of a record (or of the user's
+// own doing) that a start or a step may find ahead of the clock: a running
+// quiet spell's end, the program's own marks and the activity segments,
+// which their holds keep apart, are not among them.
+constexpr std::array<std::string_view, 28> kRecordRows{
+    "care.items{}.lastConfirmedAt", "pet.daily[].at", "events[].startTime", "ledger[].createdAt",
+    "pet.wishAnsweredAt", "goals[].createdAt", "goals[].updatedAt", "goals[].doneAt", "goals[].skippedAt",
+    "goals[].archivedAt", "reflections[].createdAt", "reflections[].updatedAt", "journeys[].unlockedAt",
+    "journeys[].startedAt", "journeys[].completedAt", "discoveries[].at", "lastBackupAt",
+    "travel.home.updatedAt", "travel.trips[].startedAt", "travel.trips[].canceledAt", "travel.spends[].at",
+    "travel.spends[].refundedAt", "ai.memories[].createdAt", "ai.memories[].updatedAt",
+    "ai.suggestions[].createdAt", "ai.promptOutcomes[].at", "ai.lastMemoryRefreshAt",
+    "context.policyBias.updatedAt"};
 
 }  // namespace
 
@@ -499,6 +525,24 @@ bool move_time_fields(TimeFieldTarget target, OnKnownStep rule, const StampMove&
 
 bool move_time_fields(TimeFieldTarget target, OnHandStep rule, const StampMove& move) {
   return walk(target, rule, move);
+}
+
+std::vector<HeldAhead> record_stamps_ahead(TimeFieldTarget target, int64_t now) {
+  std::vector<HeldAhead> gathered;
+  M gather{M::Rule::InSpan, saturating_add(now, 1), kLatestStamp, 0, now, now};
+  gather.gathered = &gathered;
+  for (size_t i = 0; i < kTable.size(); ++i) {
+    const TimeField& f = kTable[i];
+    if (!f.move || f.known != Known::MovesInSpan || std::ranges::find(kRecordRows, f.path) == kRecordRows.end()) {
+      continue;
+    }
+    gather.row = static_cast<uint16_t>(i);
+    f.move(target, gather);
+  }
+  std::ranges::sort(gathered);
+  const auto [first, last] = std::ranges::unique(gathered);
+  gathered.erase(first, last);
+  return gathered;
 }
 
 bool keep_spacing_left(TimeFieldTarget target, const StampMove& move) {

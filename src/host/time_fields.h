@@ -9,11 +9,14 @@
 //
 // Pure logic over `HostState` and `StoreData`; the caller holds both locks.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "host/held_ahead.h"
 #include "host/host_state.h"
 #include "store/store_data.h"
 
@@ -41,7 +44,8 @@ enum class OnHandStep : uint8_t {
 };
 
 // Which stamps one pass over the table moves, and by how much: the values
-// in [from, to] move by `by`.
+// in [from, to] move by `by`. A pass of the span's stamps leaves those in
+// `spared` (sorted) where they are.
 struct StampMove {
   enum class Rule : uint8_t { InSpan, Ahead, Running } rule = Rule::InSpan;
   int64_t from = 0;
@@ -49,8 +53,20 @@ struct StampMove {
   int64_t by = 0;
   int64_t before = 0;  // the wall clock just before the step
   int64_t after = 0;   // the wall clock it set
+  const std::vector<HeldAhead>* spared = nullptr;
+  uint16_t row = 0;  // the row being walked, set by the walk
+  // Set while the stamps held ahead are gathered: values in [from, to] go
+  // there and nothing moves.
+  std::vector<HeldAhead>* gathered = nullptr;
 
-  bool applies(int64_t t) const { return t >= from && t <= to; }
+  bool applies(int64_t t) const {
+    if (t < from || t > to) return false;
+    if (gathered != nullptr) {
+      gathered->push_back({row, t});
+      return false;
+    }
+    return spared == nullptr || !std::binary_search(spared->begin(), spared->end(), HeldAhead{row, t});
+  }
 };
 
 // What the table's movers reach.
@@ -88,5 +104,12 @@ bool move_time_fields(TimeFieldTarget target, OnHandStep rule, const StampMove& 
 // by the step, so what was left of the spacing is left after it. Returns
 // whether the store changed.
 bool keep_spacing_left(TimeFieldTarget target, const StampMove& move);
+
+// The stamps of the records the store holds later than `now` (care records
+// and their revisions, rewards, diary lines, goals, reflections, journeys,
+// discoveries, spends, the AI's notes, and the last care times they set),
+// sorted: gathered where a span begins, so a step of the time service
+// leaves them where they are.
+std::vector<HeldAhead> record_stamps_ahead(TimeFieldTarget target, int64_t now);
 
 }  // namespace vemora

@@ -77,7 +77,8 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
     result.changed |= move_time_fields(target, OnKnownStep::WallClock, running);
     move_time_fields(target, OnKnownStep::WithStep, every);
     const int64_t span_to = std::min(step.before, step.span_to.value_or(kLatest));
-    const StampMove in_span{StampMove::Rule::InSpan, step.span_from, span_to, by, step.before, step.after};
+    StampMove in_span{StampMove::Rule::InSpan, step.span_from, span_to, by, step.before, step.after};
+    in_span.spared = &state.clock_span_held_ahead;
     result.changed |= move_time_fields(target, OnKnownStep::MovesInSpan, in_span);
     // A back-fill's timers were set against the wrong now.
     result.changed |=
@@ -134,6 +135,7 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
 
   state.clock_span_from = step.after;
   state.clock_span_synchronised = step.synchronised;
+  state.clock_span_held_ahead = record_stamps_ahead(target, step.after);
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include "core/work_schedule.h"
 #include "core/scoped_time_zone.h"
 #include "host/host_state.h"
+#include "host/time_fields.h"
 #include "presence/clock_step_tick.h"
 #include "store/store_data.h"
 
@@ -283,6 +284,62 @@ TEST(ApplyClockStep, AHandSetAfterASynchronisedReadingMovesNothingMadeBeforeIt) 
     EXPECT_EQ(m.data.ledger, before.ledger);
     EXPECT_EQ(m.state.care.prompt->at, kBefore - 2 * kMin);
     EXPECT_EQ(m.data.runtime.snooze_until, kBefore + 15 * kMin) << "the snooze keeps what it had left";
+  }
+}
+
+// The store held a record later than the clock's now where the span began
+// (a start on a clock behind, landing in the evening the history already
+// holds, or a hand-set back over the right clock's records): the clock runs
+// on past it, and the time service's step leaves it where it is, while what
+// the span made moves.
+TEST(ApplyClockStep, AKnownStepLeavesTheRecordsTheStoreHeldAheadOfTheSpan) {
+  testing::ScopedTimeZone zone{"UTC"};
+  const auto held_record = [](StoreData& d) {
+    CareEvent evening;
+    evening.id = "evt_evening";
+    evening.types = {CareType::Water};
+    evening.confirmed_by_user = true;
+    evening.start_time = evening.end_time = evening.created_at = kSpanFrom + 30 * kMin;
+    d.events.push_back(evening);
+    d.ledger.push_back(RewardEntry{.id = "evt_evening:water:energy", .amount = 4, .created_at = kSpanFrom + 30 * kMin});
+    d.pet.daily.push_back(DailyEvent{"care_evt_evening", kSpanFrom + 30 * kMin, "喝水", "care"});
+  };
+  // A reward the hand-set found ahead moved back with it, so it pays no
+  // earlier than it would have: it is then no longer ahead.
+  const auto stays = [](const StoreData& d, int64_t rewarded_at = kSpanFrom + 30 * kMin) {
+    EXPECT_EQ(event(d, "evt_evening").start_time, kSpanFrom + 30 * kMin);
+    EXPECT_EQ(event(d, "evt_evening").created_at, kSpanFrom + 30 * kMin);
+    EXPECT_EQ(std::as_const(d.ledger).back().created_at, rewarded_at);
+    EXPECT_EQ(std::as_const(d.pet.daily).back().at, kSpanFrom + 30 * kMin);
+  };
+  {
+    SCOPED_TRACE("held ahead at the span's start");
+    Morning m;
+    StoreData before_span;
+    held_record(before_span);
+    m.state.clock_span_held_ahead = record_stamps_ahead(TimeFieldTarget{m.state, before_span}, kSpanFrom);
+    ASSERT_FALSE(m.state.clock_span_held_ahead.empty());
+    held_record(m.data);
+    apply_clock_step(m.state, m.data, step_of(5 * kHour, true));
+    stays(m.data);
+    EXPECT_EQ(event(m.data, "evt_made").start_time, kBefore - 5 * kMin + 5 * kHour) << "the span's own moves";
+  }
+  {
+    SCOPED_TRACE("left ahead by a hand-set back");
+    Morning m;
+    held_record(m.data);
+    // At 10:00 the clock is set back by hand to 08:00: the record at 08:30
+    // stays where the right clock put it. At 09:00 by the new clock the time
+    // service puts the clock right again.
+    apply_clock_step(m.state, m.data, step_of(-2 * kHour, false));
+    stays(m.data, kSpanFrom + 30 * kMin - 2 * kHour);
+    const ClockStep service{.before = kBefore - kHour,
+                            .after = kBefore + kHour,
+                            .span_from = m.state.clock_span_from,
+                            .span_synchronised = m.state.clock_span_synchronised,
+                            .synchronised = true};
+    apply_clock_step(m.state, m.data, service);
+    stays(m.data, kSpanFrom + 30 * kMin - 2 * kHour);
   }
 }
 

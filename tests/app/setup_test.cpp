@@ -26,6 +26,7 @@
 #include "platform/faulty_file_system.h"
 #include "platform/fakes/recording_shell.h"
 #include "platform/temp_folder.h"
+#include "presence/clock_step_tick.h"
 #include "presence/start_judgement.h"
 #include "store/maker_tag.h"
 #include "store/store_file.h"
@@ -855,6 +856,48 @@ TEST_F(SetupTest, AStartOnAClockBehindIsJudgedAgainAtTheTimeServicesStep) {
     host.reset();
     monitored_.reset();
   }
+}
+
+// Started at 10:00 on a clock five hours behind, the store holding a glass
+// of water from noon: the clock runs on past it, and the time service's
+// step at 12:30 leaves it at noon while the water drunk at 12:10 on the
+// clock behind moves.
+TEST_F(SetupTest, AStartOnAClockBehindKeepsTheRecordsItFoundAheadFromTheTimeServicesStep) {
+  constexpr int64_t kBehind = 5 * kHour;
+  const int64_t noon = kNow + 2 * kHour;
+  StoreData data = fresh_store_data(kNow - kDay);
+  data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+  CareEvent water;
+  water.id = "evt_noon";
+  water.types = {CareType::Water};
+  water.confirmed_by_user = true;
+  water.start_time = water.end_time = water.created_at = noon;
+  data.events.push_back(water);
+  write_store(data);
+  auto host = start();
+  ASSERT_TRUE(host);
+  host->warm_up->join();
+  {
+    HostLocks locks = host->lock_state_and_store();
+    StoreData& d = locks.data();
+    CareEvent drunk = water;
+    drunk.id = "evt_drunk";
+    drunk.start_time = drunk.end_time = drunk.created_at = noon + 10 * kMinute;
+    d.events.push_back(drunk);
+    const int64_t before = noon + 30 * kMinute;
+    apply_clock_step(locks.state(), d,
+                     ClockStep{.before = before,
+                               .after = before + kBehind,
+                               .span_from = locks.state().clock_span_from,
+                               .span_synchronised = false,
+                               .synchronised = true});
+    const TrackedList<CareEvent>& events = d.events;
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].start_time, noon) << "the store's own";
+    EXPECT_EQ(events[1].start_time, noon + 10 * kMinute + kBehind) << "stamped on the clock behind";
+  }
+  host.reset();
+  monitored_.reset();
 }
 
 // A store written before the yesterday mark named the day reported holds
