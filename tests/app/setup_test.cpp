@@ -209,6 +209,13 @@ class SetupTest : public ::testing::Test {
     }
     return *host;
   }
+  // Writes `data` as the store, starts on it and waits for the warm-up.
+  std::shared_ptr<Host> started(const StoreData& data) {
+    write_store(data);
+    std::shared_ptr<Host> host = start();
+    if (host) host->warm_up->join();
+    return host;
+  }
 
   // Starts at kNow in boot "boot_a" on `clock`, reading synchronised, on
   // `data` as the last run in that boot left it: its span begun at
@@ -817,10 +824,8 @@ TEST_F(SetupTest, AStartOnAClockBehindIsJudgedAgainAtTheTimeServicesStep) {
       item.enabled = true;
       item.elapsed_ms = 10 * kMinute;
     }
-    write_store(data);
-    auto host = start();
+    auto host = started(data);
     ASSERT_TRUE(host);
-    host->warm_up->join();
     {
       HostLocks locks = host->lock_state_and_store();
       StoreData& d = locks.data();
@@ -873,10 +878,8 @@ TEST_F(SetupTest, AStartOnAClockBehindKeepsTheRecordsItFoundAheadFromTheTimeServ
   water.confirmed_by_user = true;
   water.start_time = water.end_time = water.created_at = noon;
   data.events.push_back(water);
-  write_store(data);
-  auto host = start();
+  auto host = started(data);
   ASSERT_TRUE(host);
-  host->warm_up->join();
   {
     HostLocks locks = host->lock_state_and_store();
     StoreData& d = locks.data();
@@ -911,10 +914,8 @@ TEST_F(SetupTest, AnOlderStoresYesterdayMarkIsReadAsTheDayItReported) {
     data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
     data.daily_summary_shown_on = "2025-03-09";
     if (!older) data.clock.span_from = kNow - kDay;
-    write_store(data);
-    auto host = start();
+    auto host = started(data);
     ASSERT_TRUE(host);
-    host->warm_up->join();
     EXPECT_EQ(read_store().daily_summary_shown_on, older ? "2025-03-08" : "2025-03-09");
     host.reset();
     monitored_.reset();
