@@ -55,9 +55,9 @@ ReceiptTickResult receipt_tick(HostState& state, StoreData& data, int64_t now, c
 // yesterday mark naming today itself (today's receipt came early, on a
 // clock ahead across midnight) stays, unless what it replaced leaves the
 // real yesterday's receipt unshown and that receipt has something to say
-// (a day with no care and no use owes none). A restored yesterday mark, or one that
-// does not cover the day before the day gone back to, has the receipt
-// looked at again. The caller clears what still names a later day
+// (a day with no care and no use owes none). A restored yesterday mark, or
+// one that does not cover the day before the day gone back to, has the
+// receipt looked at again. The caller clears what still names a later day
 // (clear_marks_after_today). Returns whether the store changed.
 bool restore_marks_written_ahead(HostState& state, StoreData& data, int64_t now, const Clock& clock = SystemClock());
 

@@ -61,8 +61,8 @@ bool release_held_by_step(TrackedList<ActivitySegment>& segments, int64_t step_f
   bool released = false;
   for (size_t i = 0; i < view.size(); ++i) {
     const ActivitySegment& segment = view[i];
-    // The running clock's time ends at the last tick: a hold from that very
-    // tick was reached by none of it.
+    // The running clock's time ends where it stood when the step came: a
+    // hold from that very moment was reached by none of it.
     if (!segment.held_from || *segment.held_from < step_from || *segment.held_from >= step_to) continue;
     ActivitySegment& written = segments[i];
     if (written.end && *written.end <= step_to) {
