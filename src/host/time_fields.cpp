@@ -23,8 +23,6 @@ using Hand = OnHandStep;
 using T = TimeFieldTarget;
 using M = StampMove;
 
-constexpr int64_t kLatestStamp = std::numeric_limits<int64_t>::max();
-
 bool takes(int64_t t, const M& m) { return m.applies(t); }
 bool takes(const std::optional<int64_t>& t, const M& m) { return t && m.applies(*t); }
 

@@ -43,6 +43,9 @@ enum class OnHandStep : uint8_t {
   NotATime,
 };
 
+// Later than every stamp: the open end of a pass's values.
+inline constexpr int64_t kLatestStamp = std::numeric_limits<int64_t>::max();
+
 // Which stamps one pass over the table moves, and by how much: the values
 // in [from, to] move by `by`. A pass of the span's stamps leaves those in
 // `spared` (sorted) where they are.

@@ -13,8 +13,6 @@
 namespace vemora {
 namespace {
 
-constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
-
 // The day and week marks a clock that ran ahead wrote: put back what they
 // replaced, then clear what still names a later day.
 bool mend_marks_written_ahead(HostState& state, StoreData& data, int64_t now, const Clock& clock) {
@@ -68,15 +66,15 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
 
   // What runs at the step keeps what it had left. Set back, what ended in
   // the time the clock now passes again moves too, so it stays ended.
-  const StampMove running{StampMove::Rule::Running, saturating_add(std::min(step.before, step.after), 1), kLatest, by,
+  const StampMove running{StampMove::Rule::Running, saturating_add(std::min(step.before, step.after), 1), kLatestStamp, by,
                           step.before, step.after};
-  const StampMove every{StampMove::Rule::Running, std::numeric_limits<int64_t>::min(), kLatest, by, step.before,
+  const StampMove every{StampMove::Rule::Running, std::numeric_limits<int64_t>::min(), kLatestStamp, by, step.before,
                         step.after};
   if (known) {
     result.changed |= move_time_fields(target, OnKnownStep::KeepsLeft, running);
     result.changed |= move_time_fields(target, OnKnownStep::WallClock, running);
     move_time_fields(target, OnKnownStep::WithStep, every);
-    const int64_t span_to = std::min(step.before, step.span_to.value_or(kLatest));
+    const int64_t span_to = std::min(step.before, step.span_to.value_or(kLatestStamp));
     StampMove in_span{StampMove::Rule::InSpan, step.span_from, span_to, by, step.before, step.after};
     in_span.spared = &state.clock_span_held_ahead;
     result.changed |= move_time_fields(target, OnKnownStep::MovesInSpan, in_span);
@@ -92,14 +90,14 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
       // the same gap; set back to after it, it stays with the stamps that
       // stay, so a sleep in the gap begins where the last segment ended
       // rather than inside it.
-      const StampMove ahead{StampMove::Rule::Ahead, saturating_add(step.after, 1), kLatest, by, step.before,
+      const StampMove ahead{StampMove::Rule::Ahead, saturating_add(step.after, 1), kLatestStamp, by, step.before,
                             step.after};
       move_time_fields(target, OnHandStep::WithStep, ahead);
     }
     if (by < 0 && !step.span_synchronised) {
       // Once the clock had read synchronised, what it stamped was right: a
       // hand-set moves none of it, and what lies ahead counts where it is.
-      const StampMove ahead{StampMove::Rule::Ahead, saturating_add(step.after, 1), kLatest, by, step.before,
+      const StampMove ahead{StampMove::Rule::Ahead, saturating_add(step.after, 1), kLatestStamp, by, step.before,
                             step.after};
       result.changed |= end_segments_from_before_span(data, step);
       result.changed |= move_time_fields(target, OnHandStep::MovesIfAhead, ahead);
@@ -117,7 +115,7 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
     // the span's spacing stamps already; one the right clock wrote before
     // the span still counts from before the step.
     const StampMove spacing{StampMove::Rule::Running, std::numeric_limits<int64_t>::min(),
-                            known ? saturating_sub(step.span_from, 1) : kLatest, by, step.before, step.after};
+                            known ? saturating_sub(step.span_from, 1) : kLatestStamp, by, step.before, step.after};
     result.changed |= keep_spacing_left(target, spacing);
   }
   // The marks say which day's receipt came. Once the clock had read
@@ -144,7 +142,7 @@ bool clock_set_back_step(HostState& state, StoreData& data, int64_t now, int64_t
   TimeFieldTarget target{state, data};
   // The holds only ever move later elsewhere; here the clock itself went
   // back, and a hold keeps the length it had left.
-  const StampMove ahead{StampMove::Rule::Ahead, saturating_add(now, 1), kLatest, -step, saturating_add(now, step), now};
+  const StampMove ahead{StampMove::Rule::Ahead, saturating_add(now, 1), kLatestStamp, -step, saturating_add(now, step), now};
   move_time_fields(target, OnHandStep::KeepsLeft, ahead);
   bool changed = move_time_fields(target, OnHandStep::MovesIfAhead, ahead);
   // A mute stamped ahead moves back with the rest: a step this short keeps

@@ -231,6 +231,33 @@ Timeline timeline_of(const Day& day) {
   return line;
 }
 
+namespace {
+
+// The lock or idle block a minute of the script falls in: its first minute,
+// and that of the run of blocks of its kind it belongs to.
+struct AbsenceAt {
+  int block_first = 0;
+  int spell_first = 0;
+};
+
+std::optional<AbsenceAt> absence_at(const Day& day, int minute) {
+  int first = 0;
+  int spell = 0;
+  Act before = Act::Desk;
+  for (const Block& block : day.blocks) {
+    if (block.act != before) spell = first;
+    before = block.act;
+    if (minute < first + block.minutes) {
+      if (block.act != Act::Locked && block.act != Act::Idle) return std::nullopt;
+      return AbsenceAt{first, spell};
+    }
+    first += block.minutes;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<Span> unplaceable(const Day& day) {
   const Timeline line = timeline_of(day);
   const int64_t error = day.error_ms;
@@ -247,35 +274,17 @@ std::vector<Span> unplaceable(const Day& day) {
   // One that puts it back inside a lock or an idle spell moves the open
   // absence back whole: the use just before the spell, as many minutes as
   // the step, goes under it, and no later step can tell its moved start
-  // from one the right clock wrote.
-  if (day.wrong_at > 0 && error < 0) {
-    int first = 0;
-    int spell = 0;
-    Act before = Act::Desk;
-    for (const Block& block : day.blocks) {
-      if (block.act != before) spell = first;
-      before = block.act;
-      if (day.wrong_at < first + block.minutes) {
-        if (block.act == Act::Locked || block.act == Act::Idle) {
-          const int64_t at = line.right_at[static_cast<size_t>(spell)];
-          right.push_back({at + error, at});
-        }
-        break;
-      }
-      first += block.minutes;
-    }
-  }
-  // One that puts it forward inside a lock or an idle spell moves the
+  // from one the right clock wrote. One that puts it forward moves the
   // absence on with the clock, as one break: its minutes so far go onto the
   // wrong clock.
-  if (day.wrong_at > 0 && error > 0) {
-    int first = 0;
-    for (const Block& block : day.blocks) {
-      if (day.wrong_at < first + block.minutes) {
-        if (block.act == Act::Locked || block.act == Act::Idle) right.push_back({line.right_at[static_cast<size_t>(first)], wrong_from});
-        break;
+  if (day.wrong_at > 0 && error != 0) {
+    if (const std::optional<AbsenceAt> absence = absence_at(day, day.wrong_at)) {
+      if (error < 0) {
+        const int64_t at = line.right_at[static_cast<size_t>(absence->spell_first)];
+        right.push_back({at + error, at});
+      } else {
+        right.push_back({line.right_at[static_cast<size_t>(absence->block_first)], wrong_from});
       }
-      first += block.minutes;
     }
   }
 
