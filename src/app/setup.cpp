@@ -147,6 +147,13 @@ StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, co
   // of use.
   bool segments_repaired = close_open_segments_before_last(data.segments);
   segments_repaired |= mend_ends_before_start(data.segments);
+  // A run on a clock behind held the stored segments ahead of it; those it
+  // stopped before reaching, the clock has passed while the program was
+  // off, and nothing of that run lies on them: they count again, as they do
+  // when a step carries a running clock past them.
+  if (const std::optional<int64_t> left_off = last_known_running(data, now)) {
+    segments_repaired |= release_held_by_step(data.segments, *left_off, now);
+  }
   const GapResult gap = close_segment_and_fill_gap(data, now, std::nullopt, ActivityState::Unknown, clock);
   // Every segment stamped later than now counts nothing from now on, and
   // goes on counting nothing once the clock reaches its stamps: the clock

@@ -52,7 +52,9 @@ bool mend_ends_before_start(TrackedList<ActivitySegment>& segments);
 bool hold_segments_ahead(TrackedList<ActivitySegment>& segments, size_t from, int64_t now);
 
 // A forward step of the wall clock seen while running, from `step_from` (the
-// last tick before it) to `step_to`: a hold that begins inside that span,
+// last tick before it) to `step_to`, or the time a start finds the clock
+// passed while the program was off, from where the last run left off to
+// now: a hold that begins inside that span,
 // at its first instant included, lets go of what the step carried the clock
 // past, the whole segment when it ends by `step_to`. A hold the running
 // clock already went into before the step stays as it is. Returns whether

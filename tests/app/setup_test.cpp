@@ -799,6 +799,50 @@ TEST_F(SetupTest, AStepFoundAtStartReleasesTheHoldsTheKilledStartMadeOnTheClockB
   start_clock_ = &clock_;
 }
 
+// A run on a clock 12 h behind held the evening the store kept ahead of
+// it, went 40 minutes into it and was killed; the next start comes after a
+// reboot, on a clock that has passed the whole evening. What the run's own
+// stamps lie on stays held; what it stopped before reaching counts again,
+// nothing of that run lying on it; what is still ahead of now is held from
+// now, as at every start.
+TEST_F(SetupTest, AStartReleasesTheHoldsTheLastRunStoppedBeforeReaching) {
+  constexpr int64_t kBehind = 12 * kHour;
+  const int64_t wrong = kNow - 2 * kHour - kBehind;  // where the killed run started
+  const int64_t left_off = wrong + 40 * kMinute;
+  StoreData data = fresh_store_data(kNow - 2 * kDay);
+  data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+  const auto held = [](ActivitySegment segment, std::optional<int64_t> from) {
+    segment.held_from = from;
+    return segment;
+  };
+  data.segments = {
+      held({"seg_across", wrong - 10 * kMinute, wrong + 20 * kMinute, ActivityState::Active}, wrong),
+      held({"seg_reached", wrong + 20 * kMinute, wrong + 50 * kMinute, ActivityState::Idle}, wrong + 20 * kMinute),
+      held({"seg_at_left_off", left_off, wrong + 3 * kHour, ActivityState::Active}, left_off),
+      held({"seg_passed", wrong + 3 * kHour, wrong + 5 * kHour, ActivityState::Idle}, wrong + 3 * kHour),
+      held({"seg_ahead", kNow - 30 * kMinute, kNow + kHour, ActivityState::Active}, kNow - 30 * kMinute),
+      {"seg_run", wrong, left_off, ActivityState::Active},
+  };
+  data.runtime.last_seen_at = left_off;
+  write_store(data);
+
+  auto host = start();
+  ASSERT_TRUE(host);
+  host->warm_up->join();
+  const StoreData saved = read_store();
+  const std::vector<ActivitySegment>& segments = saved.segments.items();
+  ASSERT_GE(segments.size(), 6u);
+  const std::vector<ActivitySegment> want{
+      data.segments[0],
+      data.segments[1],
+      held(data.segments[2], std::nullopt),
+      held(data.segments[3], std::nullopt),
+      held(data.segments[4], kNow),
+      data.segments[5],
+  };
+  EXPECT_EQ(std::vector(segments.begin(), segments.begin() + 6), want);
+}
+
 // At the desk 09:00 to 12:00 on the right clock, snoozed at 11:30 for an
 // hour, quit; started again at 15:00 real on a clock five hours behind
 // (10:00), the time service's step a minute later. The start saw the

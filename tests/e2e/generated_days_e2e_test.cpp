@@ -841,6 +841,13 @@ std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& 
     // minutes is a break of the disturbed day too.
     int64_t loose_breaks = 0;
     for (const Span& b : life.breaks) loose_breaks += generated::overlap_ms(loose, b.from - kBreakMs, b.to + kBreakMs) > 0;
+    // So is a break of the history's that a wrong clock stamped use onto:
+    // a clock behind runs on over the stored evening it lands in.
+    for (size_t i = 0; i < store.segments.size(); ++i) {
+      const Span& b = store.segments[i];
+      if (!store.segment_is_break[i] || b.to <= from || b.from >= to) continue;
+      loose_breaks += generated::overlap_ms(loose, b.from - kBreakMs, b.to + kBreakMs) > 0;
+    }
     const int64_t fewer = figure(r, "restCount") - figure(d, "restCount");
     if (std::llabs(fewer) >
         loose_breaks + (cut ? history_loose_breaks + 1 : 0) + (day.restart ? 1 : 0) + (day.suspend > 0 ? 1 : 0)) {
@@ -976,7 +983,16 @@ TEST(GeneratedDaysE2e, EachDisturbedDayMatchesItsDayOnTheRightClock) {
 // in the gap of a 155-minute suspend across midnight, which filed the sleep
 // from where the wrong clock left off, the day before (seed 868); the same
 // hand-set after midnight, the day's use before the sleep all on the wrong
-// clock, so the sleep was no rest of that day (seed 1166).
+// clock, so the sleep was no rest of that day (seed 1166); a meeting
+// stamped on a clock ahead that outlived a reboot onto the right one and
+// held yesterday's receipt (seed 1034); a hold from the very moment of a
+// forward step, which stayed held (seed 1105); idle spells that each read a
+// minute more use (seed 1537); a hand-set back during a lock (seed 1632); a
+// kill just after a hand-set and a wake in one gap (seed 1688); an owed day
+// with nothing to say that took today's receipt mark back (seed 1862); a
+// start on a clock 9 h 17 min behind that held the stored evening and was
+// killed, whose evening beyond where it left off stayed held after the
+// reboot (seed 2285).
 TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
   const char* found[] = {
       R"({"answers":["confirm","snooze10","confirm","confirm","confirm"],"blocks":[["desk",6],["water",5],["backfill",7],["water",9],["locked",21],["water",6],["desk",32]],"errorMs":20880000,"fix":"syncedStep","fixAt":48,"historyDays":0,"restart":null,"seed":17,"startMs":1772520720000,"suspend":175,"syncedBefore":true,"wrongAt":29})",
@@ -994,6 +1010,7 @@ TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
       R"({"answers":["confirm","confirm","snooze30","confirm"],"blocks":[["desk",11],["water",9],["locked",21],["locked",2],["locked",12],["desk",17]],"errorMs":-360000,"fix":"syncedStep","fixAt":54,"historyDays":0,"restart":{"at":14,"kill":false,"off":144,"sameBoot":true},"seed":1632,"startMs":1772573160000,"suspend":120,"syncedBefore":false,"wrongAt":36})",
       R"({"answers":["snooze30","snooze10","confirm","snooze30","ignore","confirm"],"blocks":[["desk",14],["water",6],["water",9],["idle",7],["meeting",19,30],["desk",21],["desk",15],["revise",2],["desk",28],["desk",37],["desk",15],["revise",4],["paused",17]],"errorMs":41040000,"fix":"handStep","fixAt":130,"historyDays":0,"restart":{"at":131,"kill":true,"off":136,"sameBoot":true},"seed":1688,"startMs":1772555100000,"suspend":180,"syncedBefore":false,"wrongAt":0})",
       R"({"answers":["confirm","snooze10","ignore","snooze60","dismiss"],"blocks":[["desk",3],["water",5],["idle",14],["desk",12],["backfill",7],["locked",8],["idle",11],["revise",4],["meeting",8,15],["meeting",40,60]],"errorMs":6480000,"fix":"syncedStep","fixAt":93,"historyDays":0,"restart":{"at":95,"kill":false,"off":494,"sameBoot":false},"seed":1862,"startMs":1772576580000,"suspend":0,"syncedBefore":false,"wrongAt":56})",
+      R"({"answers":["snooze30","dismiss","confirm"],"blocks":[["desk",8],["water",5],["water",7],["water",2],["desk",22],["desk",36],["desk",32],["desk",49]],"errorMs":-33420000,"fix":"reboot","fixAt":103,"historyDays":1825,"restart":{"at":103,"kill":true,"off":392,"sameBoot":false},"seed":2285,"startMs":1772518500000,"suspend":0,"syncedBefore":false,"wrongAt":0})",
   };
   std::vector<Day> days;
   for (const char* line : found) {
