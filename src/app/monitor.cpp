@@ -22,6 +22,7 @@
 #include "receipts/receipt_commands.h"
 #include "receipts/receipt_tick.h"
 #include "host/publication.h"
+#include "host/time_fields.h"
 #include "core/care_levels.h"
 #include "core/context_step.h"
 #include "core/environment_sample.h"
@@ -96,6 +97,7 @@ bool keep_clock_record(const HostState& state, StoreData& data, int64_t now, int
   record.boot_id = clock.boot_id();
   record.span_from = state.clock_span_from;
   record.synchronised = state.clock_span_synchronised;
+  record.held_ahead = stamps_held_ahead_for_store(state.clock_span_held_ahead);
   if (moved) record.wall_less_boot_ms = distance;
   return true;
 }

@@ -90,7 +90,8 @@ struct StartView {
 // before a hand-set back, on the right clock. The running state is this
 // run's, made on the clock as it reads now: the step moves none of it (the
 // start's quiet spells would otherwise last the step longer or shorter).
-bool apply_step_found_at_start(StoreData& data, const SpanAtStart& span, int64_t now, const Clock& clock) {
+bool apply_step_found_at_start(StoreData& data, const SpanAtStart& span, int64_t now, const Clock& clock,
+                               std::vector<HeldAhead> held_ahead) {
   std::optional<int64_t> span_to;
   if (span.stored_seen_at) span_to = saturating_add(*span.stored_seen_at, kStepWhileOffMs);
   const ClockStep step{.before = saturating_sub(now, *span.step_while_off),
@@ -100,6 +101,7 @@ bool apply_step_found_at_start(StoreData& data, const SpanAtStart& span, int64_t
                        .synchronised = true,
                        .span_to = span_to};
   HostState untouched = make_host_state(now);
+  untouched.clock_span_held_ahead = std::move(held_ahead);
   bool changed = apply_clock_step(untouched, data, step, clock).changed;
   // The last run's start, on the clock the step corrects, held what lay
   // ahead of it; killed before it saw the step, it never judged its start
@@ -130,9 +132,15 @@ StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, co
   // would have the next start apply it again.
   bool clock_changed = from_before || span.step_while_off.has_value();
   if (from_before) mark_reported_day_of_older_store(data);
+  // The records' stamps the last run's span found ahead of it are still not
+  // the span's, though its clock may have run on past them since.
+  std::vector<HeldAhead> span_held_ahead;
+  if (span.same_boot) span_held_ahead = stamps_held_ahead_from_store(data.clock.held_ahead);
   if (span.step_while_off && span.step_synchronised) {
-    clock_changed |= apply_step_found_at_start(data, span, now, clock);
+    clock_changed |= apply_step_found_at_start(data, span, now, clock, std::move(span_held_ahead));
   }
+  const bool span_carried_on = span.same_boot && !span.step_while_off;
+  std::vector<StampHeldAhead> stored_held_ahead = std::move(data.clock.held_ahead);
   data.clock = clock_record_at_start(span, boot_id, now, boot);
   state.clock_span_from = span.span_from;
   state.clock_span_synchronised = span.synchronised;
@@ -172,6 +180,11 @@ StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, co
   // What the store holds later than now was not written on the clock this
   // run stamps on: a step of the time service leaves it where it is.
   state.clock_span_held_ahead = record_stamps_ahead(TimeFieldTarget{state, data}, now);
+  if (span_carried_on) {
+    state.clock_span_held_ahead = joined_stamps_held_ahead(std::move(state.clock_span_held_ahead), span_held_ahead);
+  }
+  data.clock.held_ahead = stamps_held_ahead_for_store(state.clock_span_held_ahead);
+  clock_changed |= data.clock.held_ahead != stored_held_ahead;
 
   const bool had_journey = data.active_journey_id.has_value();
   const bool was_resolved = data.journey_identity_resolved;

@@ -440,10 +440,12 @@ const std::array kTable{
   TimeField{"clock.spanFrom", Known::Stays, Hand::Stays, "carried on in the same boot, else the start", kNotImported},
   TimeField{"clock.wallLessBootMs", Known::NotATime, Hand::NotATime, "compared with the boot clock's", kNotImported},
   TimeField{"clock.seenAt", Known::Stays, Hand::Stays, "bounds the span a step found at start corrects; then the start", kNotImported},
+  TimeField{"clock.heldAhead[].at", Known::Stays, Hand::Stays, "carried on with the span, what lies ahead of now added; else gathered anew", kNotImported},
 
   // --- the running state (not saved)
   TimeField{"host.lastTickAt", Known::Stays, Hand::Stays, "0", "-"},
   TimeField{"host.clockSpanFrom", Known::Stays, Hand::Stays, "the stored span, else the start", "-"},
+  TimeField{"host.clockSpanHeldAhead", Known::Stays, Hand::Stays, "as the store's clock.heldAhead", "-"},
   TimeField{"host.presence.lastSampleAt", Known::WithStep, Hand::WithStep, "0", "-",
     [](T& t, const M& m) { return t.state.presence.last_sample_at > 0 && shift(t.state.presence.last_sample_at, m); }},
   TimeField{"host.presence.candidateSince", Known::MovesInSpan, Hand::MovesIfAhead, "0", "-",
@@ -537,10 +539,34 @@ std::vector<HeldAhead> record_stamps_ahead(TimeFieldTarget target, int64_t now) 
     gather.row = static_cast<uint16_t>(i);
     f.move(target, gather);
   }
-  std::ranges::sort(gathered);
-  const auto [first, last] = std::ranges::unique(gathered);
-  gathered.erase(first, last);
-  return gathered;
+  return joined_stamps_held_ahead(std::move(gathered), {});
+}
+
+std::vector<HeldAhead> joined_stamps_held_ahead(std::vector<HeldAhead> held, const std::vector<HeldAhead>& more) {
+  held.insert(held.end(), more.begin(), more.end());
+  std::ranges::sort(held);
+  const auto [first, last] = std::ranges::unique(held);
+  held.erase(first, last);
+  return held;
+}
+
+std::vector<StampHeldAhead> stamps_held_ahead_for_store(const std::vector<HeldAhead>& held) {
+  std::vector<StampHeldAhead> stored;
+  stored.reserve(held.size());
+  for (const HeldAhead& h : held) {
+    if (h.row < kTable.size()) stored.push_back({std::string(kTable[h.row].path), h.at});
+  }
+  return stored;
+}
+
+std::vector<HeldAhead> stamps_held_ahead_from_store(const std::vector<StampHeldAhead>& stored) {
+  std::vector<HeldAhead> held;
+  held.reserve(stored.size());
+  for (const StampHeldAhead& s : stored) {
+    const auto row = std::ranges::find(kTable, s.field, &TimeField::path);
+    if (row != kTable.end()) held.push_back({static_cast<uint16_t>(row - kTable.begin()), s.at});
+  }
+  return joined_stamps_held_ahead(std::move(held), {});
 }
 
 bool keep_spacing_left(TimeFieldTarget target, const StampMove& move) {

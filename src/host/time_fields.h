@@ -115,4 +115,13 @@ bool keep_spacing_left(TimeFieldTarget target, const StampMove& move);
 // leaves them where they are.
 std::vector<HeldAhead> record_stamps_ahead(TimeFieldTarget target, int64_t now);
 
+// The same, as the store's clock record keeps them (by the row's path, so a
+// later version's table reads them), and back: a path the table no longer
+// has is dropped; what comes back is sorted, once each.
+std::vector<StampHeldAhead> stamps_held_ahead_for_store(const std::vector<HeldAhead>& held);
+std::vector<HeldAhead> stamps_held_ahead_from_store(const std::vector<StampHeldAhead>& stored);
+
+// `held` with `more` added, sorted, once each.
+std::vector<HeldAhead> joined_stamps_held_ahead(std::vector<HeldAhead> held, const std::vector<HeldAhead>& more);
+
 }  // namespace vemora

@@ -6,16 +6,27 @@
 // last reading in the span. A start in the same boot that finds the
 // distance changed knows the clock was set while the program was off, by
 // how much, and which stamps were written on the clock before it: those
-// from the span's start to that last reading. It belongs to this computer:
-// a backup's copy never describes this boot.
+// from the span's start to that last reading. It also keeps the records'
+// stamps the store held later than the clock's now where the span began,
+// which are not the span's though a clock behind may run on past them. It
+// belongs to this computer: a backup's copy never describes this boot.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json/record.h"
 
 namespace vemora {
+
+// A record's stamp held ahead of the span: the time field it belongs to, by
+// its path in the table of time fields ("goals[].createdAt"), and its value.
+struct StampHeldAhead {
+  std::string field;
+  int64_t at = 0;
+  bool operator==(const StampHeldAhead&) const = default;
+};
 
 struct ClockRecord {
   std::string boot_id;                     // empty: no boot known
@@ -25,12 +36,24 @@ struct ClockRecord {
   // The wall clock at the last tick or quit: a stamp the span wrote lies no
   // later than this, give or take a command between two ticks.
   std::optional<int64_t> seen_at;
+  std::vector<StampHeldAhead> held_ahead;
   bool operator==(const ClockRecord&) const = default;
 };
 
 inline ClockRecord default_clock_record() { return ClockRecord{}; }
 
 }  // namespace vemora
+
+template <>
+struct vemora::json::Record<vemora::StampHeldAhead> {
+  using T = vemora::StampHeldAhead;
+  static constexpr std::string_view name = "StampHeldAhead";
+  static constexpr auto fields = field_list(
+      field("field", &T::field),
+      field("at", &T::at)
+  );
+  static T make_default() { return T{}; }
+};
 
 template <>
 struct vemora::json::Record<vemora::ClockRecord> {
@@ -41,7 +64,8 @@ struct vemora::json::Record<vemora::ClockRecord> {
       field("spanFrom", &T::span_from),
       field("synchronised", &T::synchronised),
       field("wallLessBootMs", &T::wall_less_boot_ms),
-      field("seenAt", &T::seen_at)
+      field("seenAt", &T::seen_at),
+      field("heldAhead", &T::held_ahead)
   );
   static T make_default() { return vemora::default_clock_record(); }
 };

@@ -3,6 +3,7 @@
 // is filed under its own date. Whole ticks on a fake clock and scripted
 // readings.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -387,12 +388,24 @@ TEST_F(MonitorClockTest, TheSpanFollowsTheClocksStateAndStepsIntoTheStore) {
   EXPECT_EQ(data().clock.span_from, t0);
 
   // A hand-set: a new span, unsynchronised, and the distance moves with it.
+  // The water drunk five minutes before it now lies ahead of the clock: kept
+  // with the span as not the span's own, for a restart in the same boot.
   const int64_t distance = *data().clock.wall_less_boot_ms;
+  const int64_t drunk_at = clock.now_ms() - 5 * kMin;
+  change([&](StoreData& d) {
+    CareEvent water;
+    water.id = "evt_before_the_hand_set";
+    water.types = {CareType::Water};
+    water.confirmed_by_user = true;
+    water.start_time = water.end_time = water.created_at = drunk_at;
+    d.events.push_back(water);
+  });
   set_by(-10 * kMin);
   record = data().clock;
   EXPECT_EQ(record.span_from, clock.now_ms());
   EXPECT_FALSE(record.synchronised);
   EXPECT_EQ(record.wall_less_boot_ms, distance - 10 * kMin);
+  EXPECT_THAT(record.held_ahead, ::testing::Contains(StampHeldAhead{"events[].startTime", drunk_at}));
 
   // The time service's step: a new span, synchronised.
   clock.set_sync(ClockSync::Synchronised);

@@ -228,7 +228,8 @@ class SetupTest : public ::testing::Test {
                              .span_from = span_from,
                              .synchronised = false,
                              .wall_less_boot_ms = kNow - clock.boot_ms() - step,
-                             .seen_at = seen_at};
+                             .seen_at = seen_at,
+                             .held_ahead = std::move(data.clock.held_ahead)};
     write_store(data);
     clock.set_sync(ClockSync::Synchronised);
     start_clock_ = &clock;
@@ -924,6 +925,8 @@ TEST_F(SetupTest, AStartOnAClockBehindKeepsTheRecordsItFoundAheadFromTheTimeServ
   data.events.push_back(water);
   auto host = started(data);
   ASSERT_TRUE(host);
+  EXPECT_EQ(read_store().clock.held_ahead, (std::vector<StampHeldAhead>{{"events[].startTime", noon}}))
+      << "kept with the span, for a restart in the same boot";
   {
     HostLocks locks = host->lock_state_and_store();
     StoreData& d = locks.data();
@@ -945,6 +948,76 @@ TEST_F(SetupTest, AStartOnAClockBehindKeepsTheRecordsItFoundAheadFromTheTimeServ
   }
   host.reset();
   monitored_.reset();
+}
+
+// Started at 07:00 on a clock five hours behind, the store holding a glass
+// of water from 11:30 ahead of it; the clock ran on past it, water was drunk
+// at 11:40 on the clock behind, and the program started again in the same
+// boot at 12:00. The records the span found ahead are carried on with it:
+// the time service's step, seen while running or found by a start after a
+// quit, leaves the 11:30 water where it is and moves the one drunk on the
+// clock behind.
+TEST_F(SetupTest, ARestartInTheSameBootKeepsTheRecordsItsSpanFoundAhead) {
+  constexpr int64_t kBehind = 5 * kHour;
+  const int64_t boot_now = 1'000'000;
+  for (const bool step_while_off : {false, true}) {
+    SCOPED_TRACE(step_while_off ? "the step found at start" : "the step seen while running");
+    // The clock the last run stamped on: set right while the program was
+    // off, it reads five hours later now.
+    const int64_t noon = step_while_off ? kNow - kBehind : kNow;
+    const int64_t ahead = noon - 30 * kMinute;
+    const int64_t drunk_at = noon - 20 * kMinute;
+    const int64_t span_from = noon - 5 * kHour;
+    StoreData data = fresh_store_data(kNow - kDay);
+    data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+    CareEvent water;
+    water.id = "evt_ahead";
+    water.types = {CareType::Water};
+    water.confirmed_by_user = true;
+    water.start_time = water.end_time = water.created_at = ahead;
+    CareEvent drunk = water;
+    drunk.id = "evt_drunk";
+    drunk.start_time = drunk.end_time = drunk.created_at = drunk_at;
+    data.events = {water, drunk};
+    data.clock.held_ahead = {{"events[].startTime", ahead}};
+    FakeClock clock(kNow, "boot_a", boot_now);
+    std::shared_ptr<Host> host;
+    if (step_while_off) {
+      host = start_after_step_while_off(data, span_from, noon - kMinute, kBehind, clock);
+    } else {
+      data.runtime.last_seen_at = kNow - kMinute;
+      data.clock = ClockRecord{.boot_id = "boot_a",
+                               .span_from = span_from,
+                               .synchronised = false,
+                               .wall_less_boot_ms = kNow - boot_now,
+                               .seen_at = kNow - kMinute,
+                               .held_ahead = std::move(data.clock.held_ahead)};
+      write_store(data);
+      start_clock_ = &clock;
+      host = start();
+    }
+    ASSERT_TRUE(host);
+    host->warm_up->join();
+    std::vector<int64_t> stamps;
+    if (step_while_off) {
+      const StoreData saved = read_store();
+      for (const CareEvent& e : std::as_const(saved.events)) stamps.push_back(e.start_time);
+    } else {
+      HostLocks locks = host->lock_state_and_store();
+      StoreData& d = locks.data();
+      apply_clock_step(locks.state(), d,
+                       ClockStep{.before = kNow + kMinute,
+                                 .after = kNow + kMinute + kBehind,
+                                 .span_from = locks.state().clock_span_from,
+                                 .span_synchronised = false,
+                                 .synchronised = true});
+      for (const CareEvent& e : std::as_const(d.events)) stamps.push_back(e.start_time);
+    }
+    EXPECT_EQ(stamps, (std::vector<int64_t>{ahead, drunk_at + kBehind}));
+    host.reset();
+    monitored_.reset();
+    start_clock_ = &clock_;
+  }
 }
 
 // A store written before the yesterday mark named the day reported holds
