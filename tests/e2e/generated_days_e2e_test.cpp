@@ -841,8 +841,9 @@ std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& 
     // minutes is a break of the disturbed day too.
     int64_t loose_breaks = 0;
     for (const Span& b : life.breaks) loose_breaks += generated::overlap_ms(loose, b.from - kBreakMs, b.to + kBreakMs) > 0;
-    // So is a break of the history's that a wrong clock stamped use onto:
-    // a clock behind runs on over the stored evening it lands in.
+    // So is a break of the history's under the loose minutes: a clock
+    // behind runs on over the stored evening it lands in, and a hand-set
+    // back moves what lies ahead of its new now, the history's too.
     for (size_t i = 0; i < store.segments.size(); ++i) {
       const Span& b = store.segments[i];
       if (!store.segment_is_break[i] || b.to <= from || b.from >= to) continue;
@@ -992,7 +993,9 @@ TEST(GeneratedDaysE2e, EachDisturbedDayMatchesItsDayOnTheRightClock) {
 // with nothing to say that took today's receipt mark back (seed 1862); a
 // start on a clock 9 h 17 min behind that held the stored evening and was
 // killed, whose evening beyond where it left off stayed held after the
-// reboot (seed 2285).
+// reboot (seed 2285); a right clock set back 12 h 24 min by hand into the
+// stored evening, whose breaks the model did not count among the minutes
+// the hand-set jumps back over (seed 2992).
 TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
   const char* found[] = {
       R"({"answers":["confirm","snooze10","confirm","confirm","confirm"],"blocks":[["desk",6],["water",5],["backfill",7],["water",9],["locked",21],["water",6],["desk",32]],"errorMs":20880000,"fix":"syncedStep","fixAt":48,"historyDays":0,"restart":null,"seed":17,"startMs":1772520720000,"suspend":175,"syncedBefore":true,"wrongAt":29})",
@@ -1011,6 +1014,7 @@ TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
       R"({"answers":["snooze30","snooze10","confirm","snooze30","ignore","confirm"],"blocks":[["desk",14],["water",6],["water",9],["idle",7],["meeting",19,30],["desk",21],["desk",15],["revise",2],["desk",28],["desk",37],["desk",15],["revise",4],["paused",17]],"errorMs":41040000,"fix":"handStep","fixAt":130,"historyDays":0,"restart":{"at":131,"kill":true,"off":136,"sameBoot":true},"seed":1688,"startMs":1772555100000,"suspend":180,"syncedBefore":false,"wrongAt":0})",
       R"({"answers":["confirm","snooze10","ignore","snooze60","dismiss"],"blocks":[["desk",3],["water",5],["idle",14],["desk",12],["backfill",7],["locked",8],["idle",11],["revise",4],["meeting",8,15],["meeting",40,60]],"errorMs":6480000,"fix":"syncedStep","fixAt":93,"historyDays":0,"restart":{"at":95,"kill":false,"off":494,"sameBoot":false},"seed":1862,"startMs":1772576580000,"suspend":0,"syncedBefore":false,"wrongAt":56})",
       R"({"answers":["snooze30","dismiss","confirm"],"blocks":[["desk",8],["water",5],["water",7],["water",2],["desk",22],["desk",36],["desk",32],["desk",49]],"errorMs":-33420000,"fix":"reboot","fixAt":103,"historyDays":1825,"restart":{"at":103,"kill":true,"off":392,"sameBoot":false},"seed":2285,"startMs":1772518500000,"suspend":0,"syncedBefore":false,"wrongAt":0})",
+      R"({"answers":["ignore","dismiss","confirm","confirm","ignore"],"blocks":[["desk",18],["water",2],["desk",45],["trip",15],["desk",41],["backfill",8],["paused",5]],"errorMs":-44640000,"fix":"sameBoot","fixAt":114,"historyDays":365,"restart":{"at":114,"kill":true,"off":103,"sameBoot":true},"seed":2992,"startMs":1772522460000,"suspend":0,"syncedBefore":false,"wrongAt":60})",
   };
   std::vector<Day> days;
   for (const char* line : found) {
