@@ -18,6 +18,7 @@
 #include "core/day_stats.h"
 #include "monitor_fixture.h"
 #include "presence/clock_step_tick.h"
+#include "water_record.h"
 
 namespace vemora {
 namespace {
@@ -392,14 +393,7 @@ TEST_F(MonitorClockTest, TheSpanFollowsTheClocksStateAndStepsIntoTheStore) {
   // with the span as not the span's own, for a restart in the same boot.
   const int64_t distance = *data().clock.wall_less_boot_ms;
   const int64_t drunk_at = clock.now_ms() - 5 * kMin;
-  change([&](StoreData& d) {
-    CareEvent water;
-    water.id = "evt_before_the_hand_set";
-    water.types = {CareType::Water};
-    water.confirmed_by_user = true;
-    water.start_time = water.end_time = water.created_at = drunk_at;
-    d.events.push_back(water);
-  });
+  change([&](StoreData& d) { d.events.push_back(water_drunk_at("evt_before_the_hand_set", drunk_at)); });
   set_by(-10 * kMin);
   record = data().clock;
   EXPECT_EQ(record.span_from, clock.now_ms());

@@ -31,6 +31,7 @@
 #include "store/maker_tag.h"
 #include "store/store_file.h"
 #include "page_calls.h"
+#include "water_record.h"
 
 namespace vemora {
 namespace setup_test {
@@ -917,11 +918,7 @@ TEST_F(SetupTest, AStartOnAClockBehindKeepsTheRecordsItFoundAheadFromTheTimeServ
   const int64_t noon = kNow + 2 * kHour;
   StoreData data = fresh_store_data(kNow - kDay);
   data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
-  CareEvent water;
-  water.id = "evt_noon";
-  water.types = {CareType::Water};
-  water.confirmed_by_user = true;
-  water.start_time = water.end_time = water.created_at = noon;
+  const CareEvent water = water_drunk_at("evt_noon", noon);
   data.events.push_back(water);
   auto host = started(data);
   ASSERT_TRUE(host);
@@ -970,15 +967,7 @@ TEST_F(SetupTest, ARestartInTheSameBootKeepsTheRecordsItsSpanFoundAhead) {
     const int64_t span_from = noon - 5 * kHour;
     StoreData data = fresh_store_data(kNow - kDay);
     data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
-    CareEvent water;
-    water.id = "evt_ahead";
-    water.types = {CareType::Water};
-    water.confirmed_by_user = true;
-    water.start_time = water.end_time = water.created_at = ahead;
-    CareEvent drunk = water;
-    drunk.id = "evt_drunk";
-    drunk.start_time = drunk.end_time = drunk.created_at = drunk_at;
-    data.events = {water, drunk};
+    data.events = {water_drunk_at("evt_ahead", ahead), water_drunk_at("evt_drunk", drunk_at)};
     data.clock.held_ahead = {{"events[].startTime", ahead}};
     FakeClock clock(kNow, "boot_a", boot_now);
     std::shared_ptr<Host> host;
