@@ -21,18 +21,20 @@ bool mend_marks_written_ahead(HostState& state, StoreData& data, int64_t now, co
   return changed;
 }
 
-// A closed segment that began before the span and ends ahead of the new
-// now: its start was not stamped on the clock the hand-set corrects (the
-// start's gap begins where the last run ended), so it keeps its start and
-// its end moves back, never before its start, as on the time service's
-// step. What the span itself stamped ahead moves back whole after it.
+// A closed segment that began before the span and ends in it, ahead of the
+// new now: its start was not stamped on the clock the hand-set corrects
+// (the start's gap begins where the last run ended), so it keeps its start
+// and its end moves back, never before its start, as on the time service's
+// step. What the span itself stamped ahead moves back whole after it, and
+// so does a segment that lies wholly before the span and ahead of the new
+// now: none of it was stamped in the span to tell the two apart.
 bool end_segments_from_before_span(StoreData& data, const ClockStep& step) {
   const TrackedList<ActivitySegment>& view = data.segments;
   bool changed = false;
   for (size_t i = 0; i < view.size(); ++i) {
     const ActivitySegment& segment = view[i];
-    if (segment.start >= step.span_from || !segment.end || *segment.end <= step.after ||
-        *segment.end > step.before) {
+    if (segment.start >= step.span_from || !segment.end || *segment.end < step.span_from ||
+        *segment.end <= step.after || *segment.end > step.before) {
       continue;
     }
     ActivitySegment& written = data.segments[i];

@@ -253,6 +253,28 @@ TEST(ApplyClockStep, AHandSetBackKeepsTheStartOfTheGapFromBeforeTheSpan) {
   }
 }
 
+// A segment stored wholly before the span, by an earlier run, that lies
+// ahead of the new now is moved back whole by the hand-set, as everything
+// ahead of it is: its end was not written in the span, so the rule for the
+// start's gap, which keeps its start, is not its rule, and it keeps its
+// length rather than shrinking to nothing.
+TEST(ApplyClockStep, AHandSetBackMovesAStoredSegmentAheadOfTheNewNowWhole) {
+  testing::ScopedTimeZone zone{"UTC"};
+  const int64_t by = -4 * kHour;
+  Morning m;
+  m.data.segments = {
+      ActivitySegment{"seg_stored", kEarlier - 50 * kMin, kEarlier - 10 * kMin, ActivityState::Active},
+      ActivitySegment{"seg_in", kSpanFrom, kBefore - 10 * kMin, ActivityState::Active},
+      ActivitySegment{"seg_open", kBefore - 10 * kMin, std::nullopt, ActivityState::Active},
+  };
+  apply_clock_step(m.state, m.data, step_of(by, false));
+  const TrackedList<ActivitySegment>& segments = m.data.segments;
+  EXPECT_EQ(segments[0].start, kEarlier - 50 * kMin + by);
+  EXPECT_EQ(segments[0].end, kEarlier - 10 * kMin + by);
+  EXPECT_EQ(segments[1].start, kSpanFrom + by);
+  EXPECT_EQ(segments[1].end, kBefore - 10 * kMin + by);
+}
+
 // Set back by hand while the lid was closed for longer than the step: the
 // new now lies after the last sample, which stays with the segment it ends,
 // so the sleep the presence step files begins there and not inside it.
