@@ -134,13 +134,13 @@ StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, co
   if (from_before) mark_reported_day_of_older_store(data);
   // The records' stamps the last run's span found ahead of it are still not
   // the span's, though its clock may have run on past them since.
+  const std::vector<StampHeldAhead> stored_held_ahead = std::move(data.clock.held_ahead);
   std::vector<HeldAhead> span_held_ahead;
-  if (span.same_boot) span_held_ahead = stamps_held_ahead_from_store(data.clock.held_ahead);
+  if (span.same_boot) span_held_ahead = stamps_held_ahead_from_store(stored_held_ahead);
   if (span.step_while_off && span.step_synchronised) {
     clock_changed |= apply_step_found_at_start(data, span, now, clock, std::move(span_held_ahead));
   }
   const bool span_carried_on = span.same_boot && !span.step_while_off;
-  std::vector<StampHeldAhead> stored_held_ahead = std::move(data.clock.held_ahead);
   data.clock = clock_record_at_start(span, boot_id, now, boot);
   state.clock_span_from = span.span_from;
   state.clock_span_synchronised = span.synchronised;
@@ -155,13 +155,6 @@ StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, co
   // of use.
   bool segments_repaired = close_open_segments_before_last(data.segments);
   segments_repaired |= mend_ends_before_start(data.segments);
-  // A run on a clock behind held the stored segments ahead of it; those it
-  // stopped before reaching, the clock has passed while the program was
-  // off, and nothing of that run lies on them: they count again, as they do
-  // when a step carries a running clock past them.
-  if (const std::optional<int64_t> left_off = last_known_running(data, now)) {
-    segments_repaired |= release_held_by_step(data.segments, *left_off, now);
-  }
   const GapResult gap = close_segment_and_fill_gap(data, now, std::nullopt, ActivityState::Unknown, clock);
   // Every segment stamped later than now counts nothing from now on, and
   // goes on counting nothing once the clock reaches its stamps: the clock

@@ -515,6 +515,13 @@ constexpr std::array<std::string_view, 28> kRecordRows{
     "ai.suggestions[].createdAt", "ai.promptOutcomes[].at", "ai.lastMemoryRefreshAt",
     "context.policyBias.updatedAt"};
 
+std::vector<HeldAhead> sorted_once(std::vector<HeldAhead> held) {
+  std::ranges::sort(held);
+  const auto [first, last] = std::ranges::unique(held);
+  held.erase(first, last);
+  return held;
+}
+
 }  // namespace
 
 std::span<const TimeField> time_fields() { return kTable; }
@@ -539,15 +546,12 @@ std::vector<HeldAhead> record_stamps_ahead(TimeFieldTarget target, int64_t now) 
     gather.row = static_cast<uint16_t>(i);
     f.move(target, gather);
   }
-  return joined_stamps_held_ahead(std::move(gathered), {});
+  return sorted_once(std::move(gathered));
 }
 
 std::vector<HeldAhead> joined_stamps_held_ahead(std::vector<HeldAhead> held, const std::vector<HeldAhead>& more) {
   held.insert(held.end(), more.begin(), more.end());
-  std::ranges::sort(held);
-  const auto [first, last] = std::ranges::unique(held);
-  held.erase(first, last);
-  return held;
+  return sorted_once(std::move(held));
 }
 
 std::vector<StampHeldAhead> stamps_held_ahead_for_store(const std::vector<HeldAhead>& held) {
@@ -566,7 +570,7 @@ std::vector<HeldAhead> stamps_held_ahead_from_store(const std::vector<StampHeldA
     const auto row = std::ranges::find(kTable, s.field, &TimeField::path);
     if (row != kTable.end()) held.push_back({static_cast<uint16_t>(row - kTable.begin()), s.at});
   }
-  return joined_stamps_held_ahead(std::move(held), {});
+  return sorted_once(std::move(held));
 }
 
 bool keep_spacing_left(TimeFieldTarget target, const StampMove& move) {

@@ -377,7 +377,14 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
     // clock may have been set back while the program was off, and nothing
     // says the computer was left.
     known = last_known_running(data, now);
-    if (known) e = std::min(*known, now);
+    if (known) {
+      e = std::min(*known, now);
+      // A run on a clock behind held the stored segments ahead of it; those
+      // it stopped before reaching, the clock has passed while the program
+      // was off, and nothing of that run lies on them: they count again, as
+      // they do when a step carries a running clock past them.
+      result.changed |= release_held_by_step(data.segments, *known, now);
+    }
   }
 
   if (!data.segments.empty() && !data.segments.back().end) {

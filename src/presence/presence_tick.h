@@ -96,7 +96,8 @@ bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock
 // for a store without a last-seen stamp, and not where it is a snooze's
 // lead or later than now); later than now (a clock set back while the program was off) it
 // counts as now for the gap and the timers, while the open segment ends at
-// it and is held from now on. With gap state unknown (start-up) the runtime
+// it and is held from now on; earlier than now, a hold from it on lets go of
+// what the clock has passed since (release_held_by_step). With gap state unknown (start-up) the runtime
 // presence and automatic meeting are reset too. `fill_from`, where given,
 // is the earliest the gap's segment may begin: the time a step skipped
 // before it stays unrecorded.
