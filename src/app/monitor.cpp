@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "care/care_tick.h"
 #include "presence/clock_step_tick.h"
@@ -42,9 +43,6 @@ namespace {
 // A suspend or a stalled tick counts at most a minute of care time, so waking
 // the computer after hours does not empty every care level at once.
 constexpr int64_t kMaxTickStepMs = 60'000;
-// The wall and boot clocks are read one after the other, each in whole ms:
-// they may part by a millisecond or two without the wall clock being set.
-constexpr int64_t kClockStepToleranceMs = 1'000;
 // The monitor writes the store at most once every five ticks.
 constexpr uint64_t kSaveEveryTicks = 5;
 // The surroundings (programs, displays, power, full screen, meetings) are
@@ -279,7 +277,19 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   // Only time that passed counts, and a long pause at most a minute: a step
   // of the wall clock either way counts nothing.
   const ClockMove clock_move = clock_move_since(state, now, boot);
-  const int64_t dt = std::min(clock_move.passed, kMaxTickStepMs);
+  // The clock's state is read once a tick: a step takes its kind from it,
+  // and a span once read synchronised keeps its stamps as right. A step the
+  // time service may yet claim waits for it, and the ticks meanwhile do
+  // nothing, so the tick that decides it meets the whole step.
+  const ClockSync sync = host.clock().sync();
+  if (wait_for_step_kind(state, data, clock_move.stepped(), clock_move.passed, sync, now, boot)) {
+    outcome.tick = state.tick_count;
+    outcome.now = now;
+    outcome.activity = data.runtime.activity;
+    return outcome;
+  }
+  const int64_t waited = state.clock_step_waiting ? state.clock_step_waiting->waited_ms : 0;
+  const int64_t dt = std::min(saturating_add(clock_move.passed, waited), kMaxTickStepMs);
   state.last_tick_at = now;
   state.last_tick_boot_at = boot;
   const uint64_t tick = ++state.tick_count;
@@ -288,11 +298,9 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   const PrivacySettings& privacy = data.settings.privacy;
   const bool signals_on = privacy.detection_enabled && privacy.context_signals_enabled;
 
-  // Before any step reads a hold, a stamp or the open segment. The clock's
-  // state is read once a tick: a step takes its kind from it, and a span
-  // once read synchronised keeps its stamps as right.
-  const ClockSync sync = host.clock().sync();
+  // Before any step reads a hold, a stamp or the open segment.
   const bool span_synchronised = state.clock_span_synchronised;
+  const std::vector<HeldAhead> written_while_waiting = end_wait_for_step_kind(state, data);
   bool changed = false;
   int64_t skipped = clock_move.stepped_forward;
   const bool clock_stepped = std::abs(clock_move.stepped()) >= kClockStepMs;
@@ -301,7 +309,8 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
                          .after = now,
                          .span_from = state.clock_span_from,
                          .span_synchronised = state.clock_span_synchronised,
-                         .synchronised = sync == ClockSync::Synchronised};
+                         .synchronised = sync == ClockSync::Synchronised,
+                         .written_after = &written_while_waiting};
     const ClockStepResult stepped = apply_clock_step(state, data, step, host.clock());
     changed |= stepped.changed;
     skipped = stepped.skipped_ms;

@@ -46,9 +46,12 @@ struct HostState {
   bool clock_span_synchronised = false;
   // The records' stamps the store held later than the clock's now where
   // the span began (host/time_fields.h): written before the span, so a
-  // step of the time service leaves them where they are. This run's alone:
-  // a restart gathers those still ahead of its own now.
+  // step of the time service leaves them where they are. Saved with the
+  // span, so a restart in the same boot carries them on with it.
   std::vector<HeldAhead> clock_span_held_ahead;
+  // A step of the wall clock waiting for its kind (presence/clock_step_tick.h,
+  // wait_for_step_kind): none while no step waits.
+  std::optional<WaitingClockStep> clock_step_waiting;
   // What a start on a clock not yet read synchronised capped or dropped,
   // until the span's first step or first synchronised reading.
   std::optional<StartJudgement> start_judgement;

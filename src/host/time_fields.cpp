@@ -446,6 +446,9 @@ const std::array kTable{
   TimeField{"host.lastTickAt", Known::Stays, Hand::Stays, "0", "-"},
   TimeField{"host.clockSpanFrom", Known::Stays, Hand::Stays, "the stored span, else the start", "-"},
   TimeField{"host.clockSpanHeldAhead", Known::Stays, Hand::Stays, "as the store's clock.heldAhead", "-"},
+  // A step waiting for its kind is the step itself: the tick that decides it
+  // reads what was written since against what these held when it was seen.
+  TimeField{"host.clockStepWaiting (when seen, the stamps then)", Known::Stays, Hand::Stays, "none", "-"},
   TimeField{"host.presence.lastSampleAt", Known::WithStep, Hand::WithStep, "0", "-",
     [](T& t, const M& m) { return t.state.presence.last_sample_at > 0 && shift(t.state.presence.last_sample_at, m); }},
   TimeField{"host.presence.candidateSince", Known::MovesInSpan, Hand::MovesIfAhead, "0", "-",
@@ -473,7 +476,7 @@ const std::array kTable{
     [](T& t, const M& m) { return shift(t.state.ai.last_ai_check_at, m); }},
   // What a start on a clock not yet synchronised capped or dropped, as stored
   // and as it left them. No walk moves them: the span's first step of 90 s
-  // or more reads them on the tick that sees it, after the walk, against
+  // or more reads them on the tick that applies it, after the walk, against
   // that step itself (a kept value nothing changed since is as the start
   // left it or moved by the step), and lets them go; no later step finds
   // them.
@@ -547,6 +550,20 @@ std::vector<HeldAhead> record_stamps_ahead(TimeFieldTarget target, int64_t now) 
     f.move(target, gather);
   }
   return sorted_once(std::move(gathered));
+}
+
+std::vector<HeldAhead> stamps_from(TimeFieldTarget target, int64_t from) {
+  std::vector<HeldAhead> gathered;
+  M gather{M::Rule::InSpan, from, kLatestStamp, 0, from, from};
+  gather.gathered = &gathered;
+  for (size_t i = 0; i < kTable.size(); ++i) {
+    const TimeField& f = kTable[i];
+    if (!f.move || (f.known != Known::MovesInSpan && f.known != Known::KeepsLeft)) continue;
+    gather.row = static_cast<uint16_t>(i);
+    f.move(target, gather);
+  }
+  std::ranges::sort(gathered);
+  return gathered;
 }
 
 std::vector<HeldAhead> joined_stamps_held_ahead(std::vector<HeldAhead> held, const std::vector<HeldAhead>& more) {

@@ -115,6 +115,13 @@ bool keep_spacing_left(TimeFieldTarget target, const StampMove& move);
 // leaves them where they are.
 std::vector<HeldAhead> record_stamps_ahead(TimeFieldTarget target, int64_t now);
 
+// Every stamp from `from` on in the rows a known step moves in the span or
+// keeps what they had left (records, marks, quiet spells, the running
+// state's moments; not the activity segments, which only the monitor
+// writes), sorted. What a step that waited for its kind finds added to it
+// since was written after the step.
+std::vector<HeldAhead> stamps_from(TimeFieldTarget target, int64_t from);
+
 // The same, as the store's clock record keeps them (by the row's path, so a
 // later version's table reads them), and back: a path the table no longer
 // has is dropped; what comes back is sorted, once each.

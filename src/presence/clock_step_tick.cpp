@@ -1,6 +1,9 @@
 #include "presence/clock_step_tick.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <utility>
 #include <limits>
 
 #include "base/saturating.h"
@@ -59,6 +62,47 @@ bool close_open_segment_ahead(StoreData& data, const ClockStep& step) {
 
 int64_t ClockStep::by() const { return saturating_sub(after, before); }
 
+bool wait_for_step_kind(HostState& state, StoreData& data, int64_t stepped, int64_t passed, ClockSync sync,
+                        int64_t now, int64_t boot) {
+  const bool may_yet_be_known =
+      std::abs(stepped) >= kClockStepMs && sync == ClockSync::Unsynchronised && !state.clock_span_synchronised;
+  if (!may_yet_be_known) return false;
+  if (!state.clock_step_waiting) {
+    // The step came after the last tick: on the new clock, no earlier than
+    // its reading now less the time since, within the clocks' parting.
+    const int64_t written_from = saturating_sub(now, saturating_add(passed, kClockStepToleranceMs));
+    state.clock_step_waiting =
+        WaitingClockStep{.seen_boot_at = boot,
+                         .written_from = written_from,
+                         .stamps_then = stamps_from(TimeFieldTarget{state, data}, written_from)};
+  } else if (saturating_sub(boot, state.clock_step_waiting->seen_boot_at) >= kStepKindWaitMs) {
+    return false;
+  }
+  // A waiting tick finds things as the last tick left them: the time since
+  // it passes on the clock before the step, so the tick that decides meets
+  // its own gap alone, and a moment's wait never reads as a sleep. A gap
+  // that could hold a sleep is left for that tick to split.
+  if (passed < kSleepGapMs) {
+    state.last_tick_at = saturating_add(state.last_tick_at, passed);
+    state.last_tick_boot_at = boot;
+    state.clock_step_waiting->waited_ms = saturating_add(state.clock_step_waiting->waited_ms, passed);
+    if (state.presence.last_sample_at > 0) {
+      state.presence.last_sample_at = saturating_add(state.presence.last_sample_at, passed);
+    }
+  }
+  return true;
+}
+
+std::vector<HeldAhead> end_wait_for_step_kind(HostState& state, StoreData& data) {
+  if (!state.clock_step_waiting) return {};
+  const WaitingClockStep waiting = std::move(*state.clock_step_waiting);
+  state.clock_step_waiting.reset();
+  const std::vector<HeldAhead> now = stamps_from(TimeFieldTarget{state, data}, waiting.written_from);
+  std::vector<HeldAhead> written;
+  std::ranges::set_difference(now, waiting.stamps_then, std::back_inserter(written));
+  return written;
+}
+
 ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockStep& step, const Clock& clock) {
   ClockStepResult result;
   const int64_t by = step.by();
@@ -66,19 +110,32 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
   TimeFieldTarget target{state, data};
   const bool known = step.known();
 
+  // What was written after the step, while it waited for its kind, stays
+  // where it is whichever rule the step takes.
+  const auto move = [&](StampMove::Rule rule, int64_t from, int64_t to) {
+    StampMove m{rule, from, to, by, step.before, step.after};
+    if (step.written_after != nullptr && !step.written_after->empty()) m.spared = step.written_after;
+    return m;
+  };
   // What runs at the step keeps what it had left. Set back, what ended in
   // the time the clock now passes again moves too, so it stays ended.
-  const StampMove running{StampMove::Rule::Running, saturating_add(std::min(step.before, step.after), 1), kLatestStamp, by,
-                          step.before, step.after};
-  const StampMove every{StampMove::Rule::Running, std::numeric_limits<int64_t>::min(), kLatestStamp, by, step.before,
-                        step.after};
+  const StampMove running =
+      move(StampMove::Rule::Running, saturating_add(std::min(step.before, step.after), 1), kLatestStamp);
+  const StampMove every = move(StampMove::Rule::Running, std::numeric_limits<int64_t>::min(), kLatestStamp);
+  const StampMove ahead = move(StampMove::Rule::Ahead, saturating_add(step.after, 1), kLatestStamp);
   if (known) {
     result.changed |= move_time_fields(target, OnKnownStep::KeepsLeft, running);
     result.changed |= move_time_fields(target, OnKnownStep::WallClock, running);
     move_time_fields(target, OnKnownStep::WithStep, every);
     const int64_t span_to = std::min(step.before, step.span_to.value_or(kLatestStamp));
-    StampMove in_span{StampMove::Rule::InSpan, step.span_from, span_to, by, step.before, step.after};
-    in_span.spared = &state.clock_span_held_ahead;
+    StampMove in_span = move(StampMove::Rule::InSpan, step.span_from, span_to);
+    std::vector<HeldAhead> spared;
+    if (in_span.spared != nullptr) {
+      spared = joined_stamps_held_ahead(state.clock_span_held_ahead, *in_span.spared);
+      in_span.spared = &spared;
+    } else {
+      in_span.spared = &state.clock_span_held_ahead;
+    }
     result.changed |= move_time_fields(target, OnKnownStep::MovesInSpan, in_span);
     // A back-fill's timers were set against the wrong now.
     result.changed |=
@@ -92,15 +149,11 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
       // the same gap; set back to after it, it stays with the stamps that
       // stay, so a sleep in the gap begins where the last segment ended
       // rather than inside it.
-      const StampMove ahead{StampMove::Rule::Ahead, saturating_add(step.after, 1), kLatestStamp, by, step.before,
-                            step.after};
       move_time_fields(target, OnHandStep::WithStep, ahead);
     }
     if (by < 0 && !step.span_synchronised) {
       // Once the clock had read synchronised, what it stamped was right: a
       // hand-set moves none of it, and what lies ahead counts where it is.
-      const StampMove ahead{StampMove::Rule::Ahead, saturating_add(step.after, 1), kLatestStamp, by, step.before,
-                            step.after};
       result.changed |= end_segments_from_before_span(data, step);
       result.changed |= move_time_fields(target, OnHandStep::MovesIfAhead, ahead);
     } else if (by < 0) {
@@ -116,8 +169,8 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
     // The spacing between prompts is a length too. A known step has moved
     // the span's spacing stamps already; one the right clock wrote before
     // the span still counts from before the step.
-    const StampMove spacing{StampMove::Rule::Running, std::numeric_limits<int64_t>::min(),
-                            known ? saturating_sub(step.span_from, 1) : kLatestStamp, by, step.before, step.after};
+    const StampMove spacing = move(StampMove::Rule::Running, std::numeric_limits<int64_t>::min(),
+                                   known ? saturating_sub(step.span_from, 1) : kLatestStamp);
     result.changed |= keep_spacing_left(target, spacing);
   }
   // The marks say which day's receipt came. Once the clock had read

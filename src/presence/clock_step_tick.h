@@ -9,12 +9,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "base/clock.h"
 #include "host/host_state.h"
 #include "store/store_data.h"
 
 namespace vemora {
+
+// The wall and boot clocks are read one after the other, each in whole ms:
+// they may part by a millisecond or two without the wall clock being set.
+inline constexpr int64_t kClockStepToleranceMs = 1'000;
 
 // Steps shorter than this go with the time around them, as a pause or as
 // none: the boot and wall clocks part by that much without anyone setting
@@ -38,6 +43,10 @@ struct ClockStep {
   // record kept. A clock set back by hand over stamps the right clock wrote
   // leaves those stamps between the two.
   std::optional<int64_t> span_to;
+  // Stamps written after the step while it waited for its kind
+  // (wait_for_step_kind), sorted: whichever rule it takes leaves them where
+  // they are.
+  const std::vector<HeldAhead>* written_after = nullptr;
 
   int64_t by() const;
   // The time service made the step, correcting a clock that had not read
@@ -53,6 +62,33 @@ struct ClockStepResult {
   int64_t skipped_ms = 0;
   bool new_day = false;  // a step forward carried the clock into a later day
 };
+
+// A time service may report the clock synchronised only after the tick that
+// sees its step: a step seen while the clock reads unsynchronised, in a span
+// that has not read synchronised, waits this long by the boot clock for its
+// kind, read on every tick.
+inline constexpr int64_t kStepKindWaitMs = 10'000;
+
+// Whether the tick that sees the wall clock moved by `stepped` beyond the
+// `passed` of the boot clock since the last tick that ran, the clock reading
+// `sync`, is to wait for the step's kind rather than apply it. It waits while
+// the step is kClockStepMs or more, the clock reads unsynchronised, the span
+// has not read synchronised, and less than kStepKindWaitMs has passed since
+// the step was first seen; the first such tick notes in `state` what the
+// store holds then from the earliest time the new clock could have stamped
+// since the step. A waiting tick runs nothing else: the time since the last
+// tick passes on the clock before the step (the last tick's readings and
+// the presence's last sample move on by it), so the tick that decides meets
+// the whole step and its own gap, and counts the time they passed on as it
+// counts its own; a gap that could hold a sleep is left whole for that tick
+// to split.
+bool wait_for_step_kind(HostState& state, StoreData& data, int64_t stepped, int64_t passed, ClockSync sync,
+                        int64_t now, int64_t boot);
+
+// The stamps written since the waiting step was first seen (sorted; empty
+// when no step waited), and the wait ends: the tick that decides the step
+// takes them, whether a step still shows or the clock was set back again.
+std::vector<HeldAhead> end_wait_for_step_kind(HostState& state, StoreData& data);
 
 // Applies one step of kClockStepMs or more, by the table of time fields
 // (host/time_fields.h):

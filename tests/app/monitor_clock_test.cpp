@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,8 +45,15 @@ class MonitorClockTest : public testing::MonitorTest {
   void work_until(int64_t until) {
     while (clock.now_ms() + kSec <= until) input_at(clock.now_ms() + kSec);
   }
-  // The wall clock goes back by `step` between two ticks a second apart.
-  void step_back(int64_t step) { input_at(clock.now_ms() + kSec - step); }
+  // The wall clock goes back by `step` between two ticks a second apart,
+  // the boot clock running on.
+  void step_back(int64_t step) {
+    clock.step_to(clock.now_ms() - step);
+    input_at(clock.now_ms() + kSec);
+  }
+  // The user works on while the clock, still unsynchronised, is read for the
+  // step's kind; the last of these ticks applies it as a hand-set.
+  void work_while_step_waits() { work_until(clock.now_ms() + kStepKindWaitMs); }
   // Works on until a prompt naming a care type shows, up to `limit`; the
   // time it showed, or none.
   std::optional<int64_t> work_until_prompt(int64_t limit) {
@@ -181,8 +190,10 @@ TEST_F(MonitorClockTest, ASnoozeTakenBeforeAStepBackEndsWhenItWouldHave) {
   ASSERT_TRUE(work_until_prompt(t0 + 10 * kMin));
   ASSERT_TRUE(snooze(*host, 10));
   work_until(clock.now_ms() + kMin);
+  const int64_t set_to = clock.now_ms() - 8 * kHour;
   step_back(8 * kHour);
-  const int64_t snooze_end = clock.now_ms() + 9 * kMin;
+  work_while_step_waits();
+  const int64_t snooze_end = set_to + 9 * kMin;
   EXPECT_EQ(data().runtime.snooze_until, snooze_end);
   // The snooze's lead is kept: a prompt may come as it ends, not before.
   EXPECT_EQ(data().runtime.last_proactive_at, snooze_end - kProactiveSpacingMs);
@@ -220,12 +231,14 @@ TEST_F(MonitorClockTest, AStepBackNeverEndsTheOpenSegmentOrTheStretch) {
   // and keeps the time it had.
   const int64_t had = clock.now_ms() - open.start;
   const int64_t unbroken = state().presence.context_signals.unbroken_active_ms;
-  step_back(clock.now_ms() - open.start + kMin);
+  const int64_t by = had + kMin;
+  step_back(by);
+  work_while_step_waits();
   after = data();
   ASSERT_EQ(after.segments.size(), before.segments.size());
   EXPECT_EQ(after.segments.back().id, open.id);
   EXPECT_FALSE(after.segments.back().end);
-  EXPECT_EQ(after.segments.back().start, clock.now_ms() - had);
+  EXPECT_EQ(after.segments.back().start, open.start - by);
   EXPECT_GE(state().presence.context_signals.unbroken_active_ms, unbroken);
   EXPECT_GE(rhythm().current_streak_ms, had);
 }
@@ -241,8 +254,9 @@ TEST_F(MonitorClockTest, AStepForwardCountsNoCareTimeAndIsNoSleep) {
 
   clock.step_to(clock.now_ms() + 5 * kHour);
   input_at(clock.now_ms() + kSec);
+  work_while_step_waits();
   StoreData d = data();
-  EXPECT_EQ(water(d).elapsed_ms, elapsed + kSec) << "only the second that passed counts";
+  EXPECT_EQ(water(d).elapsed_ms, elapsed + kSec + kStepKindWaitMs) << "only the seconds that passed count";
   EXPECT_EQ(state().care.prompt, prompt);
   for (const ActivitySegment& segment : d.segments) EXPECT_NE(segment.state, ActivityState::Sleeping) << segment.id;
   const int64_t stepped_at = clock.now_ms();
@@ -261,10 +275,10 @@ TEST_F(MonitorClockTest, AStepForwardCountsNoCareTimeAndIsNoSleep) {
 // Ten minutes at the desk, the lid closed for 155 minutes, and the clock set
 // 2 h 15 min forward by hand before the first tick after the resume. The
 // boot clock's time is the sleep, on the clock the step left, so it ends at
-// the waking tick; the minutes the step skipped lie before it, unrecorded.
-// Locked when the lid closed, the lock moves on with the clock as one break
-// and the sleep follows it.
-TEST_F(MonitorClockTest, ASleepAndAHandSetForwardInOneGapEndTheSleepAtTheWakingTick) {
+// the tick that applies the step; the minutes the step skipped lie before
+// it, unrecorded. Locked when the lid closed, the lock moves on with the
+// clock as one break and the sleep follows it.
+TEST_F(MonitorClockTest, ASleepAndAHandSetForwardInOneGapEndTheSleepWhereTheStepIsApplied) {
   constexpr int64_t kStep = 135 * kMin;
   constexpr int64_t kSlept = 155 * kMin;
   for (const bool locked : {false, true}) {
@@ -283,6 +297,11 @@ TEST_F(MonitorClockTest, ASleepAndAHandSetForwardInOneGapEndTheSleepAtTheWakingT
     clock.step_to(last + kStep);
     tick_at(clock.now_ms() + kSlept);
     const int64_t woke = clock.now_ms();
+    // The waking tick sees the step; the ticks of the next ten seconds read
+    // its kind, and the last of them applies it. The sleep is read up to
+    // that tick: the boot clock's whole time since the last tick that ran.
+    run_until(woke + kStepKindWaitMs);
+    const int64_t applied = clock.now_ms();
 
     const StoreData d = data();
     const TrackedList<ActivitySegment>& segments = d.segments;
@@ -293,7 +312,7 @@ TEST_F(MonitorClockTest, ASleepAndAHandSetForwardInOneGapEndTheSleepAtTheWakingT
     ASSERT_LT(sleep, segments.size());
     ASSERT_GT(sleep, 0u);
     EXPECT_EQ(segments[sleep].start, woke - kSlept);
-    EXPECT_EQ(segments[sleep].end, woke);
+    EXPECT_EQ(segments[sleep].end, applied);
     const ActivitySegment& before = segments[sleep - 1];
     if (locked) {
       EXPECT_EQ(before.state, ActivityState::Locked);
@@ -331,6 +350,7 @@ TEST_F(MonitorClockTest, AStepBackFilesTheHourAtTheDeskUnderToday) {
   work_until(t0 + 3 * kMin);
   step_back(8 * kHour);
   const int64_t after_step = clock.now_ms();
+  work_while_step_waits();
 
   StoreData d = data();
   EXPECT_EQ(d.daily_summary_shown_on, std::nullopt);
@@ -357,6 +377,70 @@ TEST_F(MonitorClockTest, AStepBackFilesTheHourAtTheDeskUnderToday) {
     if (segment.end) {
       EXPECT_GE(*segment.end, segment.start) << segment.id;
     }
+  }
+}
+
+// A clock ten minutes ahead since the start, set right half an hour in; the
+// time service reports the clock synchronised on the tick that sees its
+// step, a few seconds later, or not at all. The step waits up to ten
+// seconds for its kind: the span's glass of water moves back with a step
+// the time service made, and stays for a hand-set; nothing moves while it
+// waits; and the glass and the snooze the user takes meanwhile stay as
+// taken, whichever way it is read.
+TEST_F(MonitorClockTest, AStepWaitsTenSecondsForTheClockToReadSynchronised) {
+  constexpr int64_t kNever = -1;
+  const struct {
+    int64_t synchronised_after;  // since the step, or kNever
+    bool known;
+  } cases[] = {{0, true}, {5 * kSec, true}, {kStepKindWaitMs, true}, {kStepKindWaitMs + kSec, false}, {kNever, false}};
+  constexpr int64_t kAhead = 10 * kMin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.synchronised_after);
+    SetUp();
+    clock.set_sync(ClockSync::Unsynchronised);
+    const int64_t drunk_at = t0 + 15 * kMin;  // on the clock ahead, inside the span
+    change([&](StoreData& d) { d.events.push_back(water_drunk_at("evt_in_the_span", drunk_at)); });
+    run_until(t0 + 30 * kMin, 10 * kSec);
+
+    const int64_t stepped_at = clock.now_ms() + kSec - kAhead;  // the time the step set, as the tick sees it
+    clock.step_to(clock.now_ms() - kAhead);
+    if (c.synchronised_after == 0) clock.set_sync(ClockSync::Synchronised);
+    const StoreData seen = data();
+    input_at(stepped_at);
+    const bool waits = c.synchronised_after != 0;
+    if (waits) {
+      EXPECT_EQ(data(), seen) << "nothing moves while the step waits";
+      EXPECT_EQ(state().clock_span_from, t0);
+    }
+
+    // The user confirms a glass and snoozes the reminders while it waits.
+    work_until(stepped_at + 3 * kSec);
+    ASSERT_TRUE(record_care_confirmation(*host, {CareType::Water},
+                                         CareConfirmRequest{.event_id = std::string("evt_while_waiting")}));
+    const int64_t made_at = clock.now_ms();
+    ASSERT_TRUE(snooze(*host, 10));
+
+    while (clock.now_ms() < stepped_at + 20 * kSec) {
+      const int64_t next = clock.now_ms() + kSec;
+      if (c.synchronised_after > 0 && next >= stepped_at + c.synchronised_after) {
+        clock.set_sync(ClockSync::Synchronised);
+      }
+      input_at(next);
+    }
+    const StoreData d = data();
+    const auto event = [&](std::string_view id) {
+      return *std::ranges::find(d.events, id, &CareEvent::id);
+    };
+    EXPECT_EQ(event("evt_in_the_span").created_at, c.known ? drunk_at - kAhead : drunk_at);
+    EXPECT_EQ(event("evt_while_waiting").created_at, made_at);
+    EXPECT_EQ(event("evt_while_waiting").start_time, made_at);
+    EXPECT_EQ(d.runtime.snooze_until, made_at + 10 * kMin);
+    // The span begins where the step was applied.
+    const int64_t applied =
+        !waits ? stepped_at : stepped_at + std::min(c.synchronised_after == kNever ? kStepKindWaitMs : c.synchronised_after,
+                                                    kStepKindWaitMs);
+    EXPECT_EQ(state().clock_span_from, applied);
+    EXPECT_EQ(state().clock_span_synchronised, c.synchronised_after != kNever);
   }
 }
 

@@ -203,6 +203,8 @@ TEST_F(MonitorTest, AClockStepAndAWakeAreWrittenAtOnce) {
   const StoreData before = on_disk();
   clock.step_to(t0 + 5 * kSec - 60 * kMin);  // set back an hour by hand
   input_at(clock.now_ms() + kSec);           // the sixth tick sees it
+  // Read for its kind ten seconds, it is a hand-set on the tick after them.
+  for (int second = 0; second < 10; ++second) input_at(clock.now_ms() + kSec);
   EXPECT_NE(data(), before) << "the step moved what lay ahead of the new now";
   EXPECT_EQ(on_disk(), data());
 

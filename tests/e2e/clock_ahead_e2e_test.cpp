@@ -20,6 +20,7 @@
 #include "e2e/desk_store.h"
 #include "e2e/serve_process.h"
 #include "platform/temp_folder.h"
+#include "presence/clock_step_tick.h"
 #include "store/store_data.h"
 #include "travel/net/geo_fake.h"
 
@@ -135,7 +136,8 @@ TEST_P(ClockAheadE2e, TheTripComesBackWithinItsLengthAndTheGoalPays) {
     case Back::Step: {
       auto moved = app_->post_test("/test/clock", json{{"setMs", now() - kStep}}.dump());
       ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
-      back_at = advance_by(kSecond);
+      // Read for its kind ten seconds, the step is applied on the tick after.
+      back_at = advance_by(kSecond + kStepKindWaitMs);
       const json away = snapshot().at("away");
       ASSERT_TRUE(away.is_object()) << "the question is still there to answer";
       EXPECT_LE(away.at("end").get<int64_t>(), back_at);

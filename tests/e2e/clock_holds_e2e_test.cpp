@@ -26,6 +26,7 @@
 #include "e2e/serve_process.h"
 #include "platform/file_system.h"
 #include "platform/temp_folder.h"
+#include "presence/clock_step_tick.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
 
@@ -109,7 +110,8 @@ TEST_F(ClockHoldsE2e, AnAwayQuestionAskedBeforeAClockSetBackHoldsPromptsItsHalfH
   advance_by(kMinute);
 
   set_clock(now() - kStep);
-  const int64_t after_step = advance_by(kSecond);
+  // Read for its kind ten seconds, the step is applied on the tick after.
+  const int64_t after_step = advance_by(kSecond + kStepKindWaitMs);
   const nlohmann::json moved = snapshot().at("away");
   ASSERT_TRUE(moved.is_object()) << "the question is still there to answer";
   EXPECT_LE(moved.at("end").get<int64_t>(), after_step);
@@ -151,6 +153,8 @@ TEST_P(GazeAcrossAClockSetBack, RunsItsOwnLengthAndPromptsFollow) {
     start(corrected, zone);
   } else {
     set_clock(now() - kStep);
+    // Read for its kind ten seconds, the step is applied on the tick after.
+    advance_by(kStepKindWaitMs);
   }
   const int64_t after = advance_by(kSecond);
   const nlohmann::json guide = snapshot().at("guide");

@@ -22,6 +22,7 @@
 #include "e2e/serve_process.h"
 #include "platform/file_system.h"
 #include "platform/temp_folder.h"
+#include "presence/clock_step_tick.h"
 #include "store/store_data.h"
 #include "store/store_file.h"
 
@@ -94,7 +95,8 @@ TEST_F(ClockStepE2e, ASnoozeTakenBeforeAClockSetBackEndsTenMinutesAfterIt) {
   auto snoozed = app_->invoke("snooze", R"({"minutes": 10})");
   ASSERT_TRUE(snoozed && snoozed->status == 200) << (snoozed ? snoozed->body : "no answer");
   set_back(8 * kHour);
-  advance(1'000);
+  // Read for its kind ten seconds, the step is applied on the tick after.
+  advance(1'000 + kStepKindWaitMs);
   const nlohmann::json after = snapshot();
   const int64_t left = after.at("runtime").at("snoozeUntil").get<int64_t>() - after.at("now").get<int64_t>();
   EXPECT_GT(left, 9 * kMinute);

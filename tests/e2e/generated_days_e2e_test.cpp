@@ -40,6 +40,7 @@
 #include "e2e/generated_day.h"
 #include "e2e/serve_process.h"
 #include "platform/temp_folder.h"
+#include "presence/clock_step_tick.h"
 #include "realistic_history.h"
 #include "store/store_data.h"
 
@@ -299,6 +300,7 @@ class DayRun {
     body["synchronised"] = synchronised;
     clock(body);
     error_ = error;
+    step_waits_ = !synchronised && !synced_;
     synced_ = synchronised;
   }
 
@@ -326,6 +328,7 @@ class DayRun {
 
   void restart(bool killed_at_step) {
     const generated::Restart& r = *day_.restart;
+    step_waits_ = false;
     if (r.kill || killed_at_step) {
       app_->kill();
     } else {
@@ -431,8 +434,18 @@ class DayRun {
   int64_t wall() const { return right_ + error_; }
 
   void pass_minute() {
-    clock(json{{"jumpMs", kMinute - kSecond}});
-    clock(json{{"advanceMs", kSecond}});
+    if (step_waits_) {
+      // A step the program waits ten seconds for the kind of is decided
+      // within the minute it came in, as under the monitor's ticks a second
+      // apart, on the minute's last tick: the waiting ticks look at nothing,
+      // so the minute reads as the others do.
+      clock(json{{"jumpMs", kMinute - kStepKindWaitMs - kSecond}});
+      clock(json{{"advanceMs", kStepKindWaitMs + kSecond}});
+      step_waits_ = false;
+    } else {
+      clock(json{{"jumpMs", kMinute - kSecond}});
+      clock(json{{"advanceMs", kSecond}});
+    }
     right_ += kMinute;
     observe();
   }
@@ -614,6 +627,9 @@ class DayRun {
   int64_t error_ = 0;
   int64_t summary_hold_until_ = 0;  // a receipt holds the next summary for half an hour
   bool synced_ = false;
+  // The clock was just set under the running program, by a step the
+  // program waits for the kind of.
+  bool step_waits_ = false;
   std::string boot_name_;
   int64_t boot_zero_ = 0;
   int boots_ = 0;
