@@ -39,13 +39,22 @@ using By = ClockSetBy;
 
 int64_t now_of(const Computer& desk) { return desk.snapshot().at("now").get<int64_t>(); }
 
+// A time service that reports the clock synchronised only on its next
+// poll, three seconds after its step: the ticks of those seconds run first.
+void reports_synchronised_later(const Computer& desk) {
+  advance(desk.app(), 3 * kSecond);
+  auto reported = desk.app().post_test("/test/clock", json{{"synchronised", true}}.dump());
+  ASSERT_TRUE(reported && reported->status == 200) << (reported ? reported->body : "no answer");
+}
+
 // The clock set to `to` with no tick: by the time service (the clock then
-// reads synchronised) or by hand (it does not).
+// reads synchronised, or does a few seconds later) or by hand (it does not).
 void set_clock(const Computer& desk, int64_t to, By by) {
   json body = {{"setMs", to}};
   if (by == By::TimeService) body["synchronised"] = true;
   auto moved = desk.app().post_test("/test/clock", body.dump());
   ASSERT_TRUE(moved && moved->status == 200) << (moved ? moved->body : "no answer");
+  if (by == By::TimeServiceLate) reports_synchronised_later(desk);
 }
 
 // The wall clock set `ms` forward by the time service, the boot clock
@@ -61,6 +70,7 @@ void steps_forward(const Computer& desk, int64_t ms, By by) {
     service_steps_forward(desk, ms);
   } else {
     desk.step_clock_forward(ms);
+    if (by == By::TimeServiceLate) reports_synchronised_later(desk);
   }
 }
 
@@ -109,9 +119,14 @@ TEST(ClockServiceStepE2e, AStepBackShorterThanTheErrorFilesTheMorningAsItWas) {
     const DayFigures right = a_morning_an_hour_ahead(days, By::RightClock);
     EXPECT_NEAR(right.active, 150 * kMinute, 2 * kSlack) << minutes(right.active);
     EXPECT_NEAR(right.away, 15 * kMinute, 2 * kSlack) << minutes(right.away);
-    const DayFigures served = a_morning_an_hour_ahead(days, By::TimeService);
-    EXPECT_NEAR(served.active, right.active, 2 * kSlack) << minutes(served.active) << " against " << minutes(right.active);
-    EXPECT_NEAR(served.away, right.away, 2 * kSlack) << minutes(served.away) << " against " << minutes(right.away);
+    for (const By by : {By::TimeService, By::TimeServiceLate}) {
+      if (by == By::TimeServiceLate && days == 365) continue;
+      SCOPED_TRACE(name_of(by));
+      const DayFigures served = a_morning_an_hour_ahead(days, by);
+      EXPECT_NEAR(served.active, right.active, 2 * kSlack)
+          << minutes(served.active) << " against " << minutes(right.active);
+      EXPECT_NEAR(served.away, right.away, 2 * kSlack) << minutes(served.away) << " against " << minutes(right.away);
+    }
   }
   // By hand nothing says the stamps before the new now were wrong: they
   // count where they are, and the hour the clock passes again counts once.
@@ -319,7 +334,7 @@ TEST(ClockServiceStepE2e, AStepForwardEndsNoSnoozeAndNoMeeting) {
 // forward by hand, nothing says the clock was behind: the goal keeps its
 // stamp, five hours back, and pays.
 TEST(ClockServiceStepE2e, AGoalMadeBeforeAStepForwardPaysOnlyHalfAnHourAfterItWasMade) {
-  for (const By by : {By::TimeService, By::Hand}) {
+  for (const By by : {By::TimeService, By::TimeServiceLate, By::Hand}) {
     SCOPED_TRACE(name_of(by));
     Computer desk(desk_store(0), kNine);
     ASSERT_TRUE(desk.running());
@@ -333,7 +348,7 @@ TEST(ClockServiceStepE2e, AGoalMadeBeforeAStepForwardPaysOnlyHalfAnHourAfterItWa
     const int64_t energy = energy_of(desk.snapshot());
     const json done = desk.app().call("goal_done", json{{"id", goal_id}, {"done", true}}.dump());
     ASSERT_TRUE(done.is_object());
-    if (by == By::TimeService) {
+    if (by != By::Hand) {
       EXPECT_EQ(energy_of(done), energy) << "paid ten minutes after it was made";
     } else {
       EXPECT_EQ(energy_of(done), energy + kGoalReward);

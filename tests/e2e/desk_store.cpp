@@ -328,6 +328,7 @@ const char* name_of(ClockSetBy by) {
   switch (by) {
     case ClockSetBy::RightClock: return "the right clock";
     case ClockSetBy::TimeService: return "set right by the time service";
+    case ClockSetBy::TimeServiceLate: return "set right by a time service that reports it seconds later";
     case ClockSetBy::Hand: return "set right by hand";
   }
   return "";

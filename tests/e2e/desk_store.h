@@ -66,8 +66,10 @@ StoreData quiet_desk(StoreData data);
 // test program that reads that much history; rows take copies.
 const StoreData& history_before_tuesday(int days);
 
-// Who sets a wrong clock right in a row run beside the right clock.
-enum class ClockSetBy { RightClock, TimeService, Hand };
+// Who sets a wrong clock right in a row run beside the right clock: the
+// time service, reporting the clock synchronised with its step or seconds
+// after it, or the user by hand.
+enum class ClockSetBy { RightClock, TimeService, TimeServiceLate, Hand };
 const char* name_of(ClockSetBy by);
 
 // Writes `data` as the store file of the data folder under `data_home`, as
