@@ -146,6 +146,9 @@ Day generate(uint64_t seed) {
   }
   // Drawn last, so every other part of a seed's day stays as it was.
   if (day.restart && day.fix == Fix::SameBoot) day.restart->synced_at_start = dice.chance(50);
+  // Not where the run is killed on the tick after the step, while it waits.
+  const bool killed_at_step = day.restart && day.restart->at == day.fix_at;
+  if (day.fix == Fix::SyncedStep && !killed_at_step) day.synced_late = dice.chance(40);
   return day;
 }
 
@@ -173,6 +176,7 @@ nlohmann::json to_json(const Day& day) {
                         {"sameBoot", day.restart->same_boot}};
     if (day.restart->synced_at_start) value["restart"]["syncedAtStart"] = true;
   }
+  if (day.synced_late) value["syncedLate"] = true;
   return value;
 }
 
@@ -191,6 +195,7 @@ std::optional<Day> from_json(const nlohmann::json& value) {
     day.fix = *fix;
     day.fix_at = value.at("fixAt").get<int>();
     day.suspend = value.value("suspend", 0);
+    day.synced_late = value.value("syncedLate", false);
     if (value.contains("restart") && value.at("restart").is_object()) {
       const nlohmann::json& r = value.at("restart");
       day.restart = Restart{.at = r.at("at").get<int>(), .kill = r.value("kill", false), .off = r.value("off", 0),

@@ -73,6 +73,10 @@ struct Day {
   Fix fix = Fix::SyncedStep;
   int fix_at = 0;           // running minute it is set right (for a restart: the restart's)
   int suspend = 0;          // minutes of a suspend in the gap the step falls in (running steps)
+  // The time service's step read synchronised only on the last tick the
+  // program waits for a step's kind (a service that reports on its next
+  // poll), not with the step itself.
+  bool synced_late = false;
   std::optional<Restart> restart;
   std::vector<Block> blocks;
   std::vector<Answer> answers;

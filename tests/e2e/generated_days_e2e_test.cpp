@@ -313,7 +313,10 @@ class DayRun {
         clock(json{{"jumpMs", int64_t{day_.suspend} * kMinute}});
         right_ += int64_t{day_.suspend} * kMinute;
       }
-      if (disturbed()) set_wall(0, day_.fix == Fix::SyncedStep);
+      if (disturbed()) {
+        set_wall(0, day_.fix == Fix::SyncedStep && !day_.synced_late);
+        synchronised_late_ = day_.synced_late;
+      }
       if (day_.restart && day_.restart->at == minute && day_.restart->kill) {
         // Killed on the first tick after the step, before a save.
         clock(json{{"advanceMs", kSecond}});
@@ -329,6 +332,7 @@ class DayRun {
   void restart(bool killed_at_step) {
     const generated::Restart& r = *day_.restart;
     step_waits_ = false;
+    synchronised_late_ = false;
     if (r.kill || killed_at_step) {
       app_->kill();
     } else {
@@ -440,7 +444,13 @@ class DayRun {
       // apart, on the minute's last tick: the waiting ticks look at nothing,
       // so the minute reads as the others do.
       clock(json{{"jumpMs", kMinute - kStepKindWaitMs - kSecond}});
-      clock(json{{"advanceMs", kStepKindWaitMs + kSecond}});
+      clock(json{{"advanceMs", kStepKindWaitMs}});
+      if (synchronised_late_) {
+        clock(json{{"synchronised", true}});
+        synced_ = true;
+        synchronised_late_ = false;
+      }
+      clock(json{{"advanceMs", kSecond}});
       step_waits_ = false;
     } else {
       clock(json{{"jumpMs", kMinute - kSecond}});
@@ -630,6 +640,9 @@ class DayRun {
   // The clock was just set under the running program, by a step the
   // program waits for the kind of.
   bool step_waits_ = false;
+  // The time service reports that step synchronised on the last tick the
+  // program waits.
+  bool synchronised_late_ = false;
   std::string boot_name_;
   int64_t boot_zero_ = 0;
   int boots_ = 0;
