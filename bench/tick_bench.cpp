@@ -24,6 +24,7 @@
 #include "host/host_state.h"
 #include "app/monitor.h"
 #include "base/clock.h"
+#include "presence/clock_step_tick.h"
 #include "platform/file_system.h"
 #include "platform/fakes/scripted_probe.h"
 #include "store/store_data.h"
@@ -118,6 +119,23 @@ class Desk {
     return tick(Tri::No);
   }
 
+  // The same step with the clock reading synchronised only on the last tick
+  // the program waits for the step's kind: the tick that sees it, the
+  // waiting ticks and the tick that applies it. The ticks run.
+  uint64_t late_service_step_ticks(int span_days, int64_t by) {
+    {
+      HostLocks locks = host_.lock_state_and_store();
+      locks.state().clock_span_from = clock_.now_ms() - span_days * kDay;
+      locks.state().clock_span_synchronised = false;
+    }
+    clock_.set_sync(ClockSync::Unsynchronised);
+    clock_.step_to(clock_.now_ms() + by);
+    uint64_t ticks = 0;
+    for (int64_t waited = 0; waited < kStepKindWaitMs; waited += 1'000) ticks += tick(Tri::No) > 0;
+    clock_.set_sync(ClockSync::Synchronised);
+    return ticks + (tick(Tri::No) > 0);
+  }
+
   bool care_prompt_up() {
     const std::optional<CarePrompt>& prompt = host_.lock_state()->care.prompt;
     return prompt && !prompt->types.empty();
@@ -195,6 +213,22 @@ void BM_TickServiceStepFiveYears(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TickServiceStepFiveYears)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond);
+
+// The same where the time service reports the clock synchronised only on
+// the last tick the program waits for: what the store held from the step on
+// is gathered when the step is seen and again when it is applied, so what
+// was written in between stays. All eleven ticks together.
+void BM_TickLateServiceStepFiveYears(benchmark::State& state) {
+  Desk desk(5 * 365);
+  desk.tick(Tri::No);
+  const int span_days = static_cast<int>(state.range(0));
+  int64_t by = -180 * kMinute;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(desk.late_service_step_ticks(span_days, by));
+    by = -by;
+  }
+}
+BENCHMARK(BM_TickLateServiceStepFiveYears)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond);
 
 // The one read of the clock's state every tick makes, on the system clock
 // (adjtimex).
