@@ -109,13 +109,7 @@ class Desk {
   // A tick that sees the time service set the clock `by` ms, correcting a
   // span of stamps `span_days` long that had not read synchronised.
   uint64_t service_step_tick(int span_days, int64_t by) {
-    {
-      HostLocks locks = host_.lock_state_and_store();
-      locks.state().clock_span_from = clock_.now_ms() - span_days * kDay;
-      locks.state().clock_span_synchronised = false;
-    }
-    clock_.set_sync(ClockSync::Synchronised);
-    clock_.step_to(clock_.now_ms() + by);
+    step_after_span(span_days, by, ClockSync::Synchronised);
     return tick(Tri::No);
   }
 
@@ -123,13 +117,7 @@ class Desk {
   // the program waits for the step's kind: the tick that sees it, the
   // waiting ticks and the tick that applies it. The ticks run.
   uint64_t late_service_step_ticks(int span_days, int64_t by) {
-    {
-      HostLocks locks = host_.lock_state_and_store();
-      locks.state().clock_span_from = clock_.now_ms() - span_days * kDay;
-      locks.state().clock_span_synchronised = false;
-    }
-    clock_.set_sync(ClockSync::Unsynchronised);
-    clock_.step_to(clock_.now_ms() + by);
+    step_after_span(span_days, by, ClockSync::Unsynchronised);
     uint64_t ticks = 0;
     for (int64_t waited = 0; waited < kStepKindWaitMs; waited += 1'000) ticks += tick(Tri::No) > 0;
     clock_.set_sync(ClockSync::Synchronised);
@@ -150,6 +138,18 @@ class Desk {
   }
 
  private:
+  // A span `span_days` long that has not read synchronised, then the wall
+  // clock set `by` ms, reading `sync` after it.
+  void step_after_span(int span_days, int64_t by, ClockSync sync) {
+    {
+      HostLocks locks = host_.lock_state_and_store();
+      locks.state().clock_span_from = clock_.now_ms() - span_days * kDay;
+      locks.state().clock_span_synchronised = false;
+    }
+    clock_.set_sync(sync);
+    clock_.step_to(clock_.now_ms() + by);
+  }
+
   FakeClock clock_;
   RealFileSystem fs_;
   std::shared_ptr<Store> store_;
@@ -202,16 +202,19 @@ BENCHMARK(BM_TickSteadyFiveYearsCounted)->Arg(600)->Arg(1200)->Iterations(1)->Un
 // and after a week of running: every stamp of that span moves, the rest of
 // the history is only read. Back and forward by three hours in turn, so the
 // history stays where it was.
-void BM_TickServiceStepFiveYears(benchmark::State& state) {
+template <uint64_t (Desk::*Step)(int, int64_t)>
+void steps_back_and_forward(benchmark::State& state) {
   Desk desk(5 * 365);
   desk.tick(Tri::No);
   const int span_days = static_cast<int>(state.range(0));
   int64_t by = -180 * kMinute;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(desk.service_step_tick(span_days, by));
+    benchmark::DoNotOptimize((desk.*Step)(span_days, by));
     by = -by;
   }
 }
+
+void BM_TickServiceStepFiveYears(benchmark::State& state) { steps_back_and_forward<&Desk::service_step_tick>(state); }
 BENCHMARK(BM_TickServiceStepFiveYears)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond);
 
 // The same where the time service reports the clock synchronised only on
@@ -219,14 +222,7 @@ BENCHMARK(BM_TickServiceStepFiveYears)->Arg(1)->Arg(7)->Unit(benchmark::kMillise
 // is gathered when the step is seen and again when it is applied, so what
 // was written in between stays. All eleven ticks together.
 void BM_TickLateServiceStepFiveYears(benchmark::State& state) {
-  Desk desk(5 * 365);
-  desk.tick(Tri::No);
-  const int span_days = static_cast<int>(state.range(0));
-  int64_t by = -180 * kMinute;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(desk.late_service_step_ticks(span_days, by));
-    by = -by;
-  }
+  steps_back_and_forward<&Desk::late_service_step_ticks>(state);
 }
 BENCHMARK(BM_TickLateServiceStepFiveYears)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond);
 
