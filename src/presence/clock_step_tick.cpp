@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
-#include <utility>
 #include <limits>
+#include <utility>
 
 #include "base/saturating.h"
 #include "core/clock_set_back.h"
@@ -97,9 +97,9 @@ std::vector<HeldAhead> end_wait_for_step_kind(HostState& state, StoreData& data)
   if (!state.clock_step_waiting) return {};
   const WaitingClockStep waiting = std::move(*state.clock_step_waiting);
   state.clock_step_waiting.reset();
-  const std::vector<HeldAhead> now = stamps_from(TimeFieldTarget{state, data}, waiting.written_from);
+  const std::vector<HeldAhead> stamps_now = stamps_from(TimeFieldTarget{state, data}, waiting.written_from);
   std::vector<HeldAhead> written;
-  std::ranges::set_difference(now, waiting.stamps_then, std::back_inserter(written));
+  std::ranges::set_difference(stamps_now, waiting.stamps_then, std::back_inserter(written));
   return written;
 }
 
