@@ -280,10 +280,17 @@ class DayRun {
     if (!res || res->status != 200) problem(std::string("the probe took no ") + body);
   }
 
+  // A command's answer, read by the program's own parser: the harness reads
+  // the whole state every minute of both runs, and the test's own parser,
+  // built for debugging, would take most of the day's time.
+  json answer(std::string_view command, std::string_view args = "{}") const {
+    return large_reply_state(*app_, app_->invoke(command, args));
+  }
+
   json call(std::string_view command, const json& args, bool must = true) {
     trace(std::string(command) + " " + args.dump());
     auto res = app_->invoke(command, args.dump());
-    json state = app_->reply_state(res);
+    json state = large_reply_state(*app_, res);
     if (must && state.is_null()) {
       problem(std::string(command) + " " + args.dump() + " failed: " +
               (res ? std::to_string(res->status) + " " + res->body.substr(0, 200) : std::string("no answer")));
@@ -322,7 +329,7 @@ class DayRun {
         clock(json{{"advanceMs", kSecond}});
         right_ += kSecond;
         killed_at_step = true;
-        const json shown = app_->call("get_snapshot_frame");
+        const json shown = answer("get_snapshot_frame");
         if (shown.is_object()) receipt(shown.at("receipt"), false);
       }
     }
@@ -461,7 +468,7 @@ class DayRun {
   }
 
   void observe() {
-    const json shown = app_->call("get_snapshot_frame");
+    const json shown = answer("get_snapshot_frame");
     if (!shown.is_object()) {
       problem("no snapshot");
       return;
@@ -588,10 +595,10 @@ class DayRun {
   }
 
   void finish() {
-    const json shown = app_->call("get_snapshot_frame");
+    const json shown = answer("get_snapshot_frame");
     if (shown.is_object()) seen_.days = shown.at("rhythm").at("days");
     for (const std::string& id : seen_.own_records) {
-      const json read = app_->call("read_record", json{{"eventId", id}}.dump());
+      const json read = answer("read_record", json{{"eventId", id}}.dump());
       if (read.is_object() && read.at("event").is_object()) {
         seen_.kept_records.insert(id);
         seen_.kept_amounts[id] = figure(read.at("event"), "amountMl");
