@@ -83,6 +83,18 @@ class Desk {
   }
   const TempFolder& home() const { return home_; }
 
+  // Now, or the first later day at this time that the desk's zone shows as a
+  // weekday: a start at a weekend brings the week's receipt up first, and it
+  // takes the bubble from the prompts.
+  int64_t weekday_now() const {
+    constexpr int64_t kDay = 24 * kHour;
+    // 1970-01-01 was a Thursday: the day count plus four is the weekday, Sunday 0.
+    const auto weekday = [&](int64_t at) { return (wall_in_zone(zone_, at) / kDay + 4) % 7; };
+    int64_t at = real_now_ms();
+    while (weekday(at) == 0 || weekday(at) == 6) at += kDay;
+    return at;
+  }
+
   // `step` at a time, up to `limit`, until a care prompt shows; that prompt,
   // or null.
   nlohmann::json until_prompt(int64_t limit, int64_t step = 15 * kSecond) const {
@@ -108,7 +120,7 @@ class PromptLeftUpAtTheEnd : public ::testing::TestWithParam<Ending> {};
 // for the three again once the fifteen minutes since that prompt are over.
 TEST_P(PromptLeftUpAtTheEnd, IsAskedForAgainAfterTheNextStart) {
   Desk desk;
-  const int64_t start = real_now_ms();
+  const int64_t start = desk.weekday_now();
   write_store_file(desk.home().path(), due_desk(start, true));
   desk.start(start);
   ASSERT_FALSE(HasFatalFailure());
@@ -150,7 +162,7 @@ class DismissedTogether : public ::testing::TestWithParam<bool> {};
 TEST_P(DismissedTogether, EachTypeComesBackAfterItsOwnInterval) {
   const bool restart = GetParam();
   Desk desk;
-  const int64_t start = real_now_ms();
+  const int64_t start = desk.weekday_now();
   // Without the context signals a prompt goes out the moment it may.
   write_store_file(desk.home().path(), due_desk(start, false));
   desk.start(start);
