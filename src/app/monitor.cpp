@@ -335,6 +335,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   changed |= advance_guide(state, data, now, main_visible);
   release_ended_guide_key(state, data, now);
 
+  const ActivityState activity_before = data.runtime.activity;
   PresenceReading reading;
   if (privacy.detection_enabled) reading = PresenceReading{probe.idle_ms(), probe.session_locked()};
   reading.wall_step_ms = skipped;
@@ -450,10 +451,15 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
     mark_store_last_seen_dirty(locks.store(), now);
   }
   // A locked screen often means the user is leaving, and the computer may
-  // sleep or lose power next: what waits is written at once. So is the
-  // sleep a wake filed: a start after a kill could only call it unknown.
+  // sleep or lose power next: what waits is written at once. So is the end
+  // of a lock or an absence: nothing is written while it lasts, and a start
+  // after a kill before the next save would close it where it began, the
+  // whole break lost. So is the sleep a wake filed: a start after a kill
+  // could only call it unknown.
+  const bool absence_ended = presence.activity_changed && activity_before != ActivityState::Sleeping &&
+                             is_absent(activity_before) && !is_absent(data.runtime.activity);
   outcome.save_now |= (presence.activity_changed && data.runtime.activity == ActivityState::Locked) ||
-                      presence.gap_filled;
+                      absence_ended || presence.gap_filled;
   outcome.now = now;
   outcome.activity = data.runtime.activity;
   return outcome;

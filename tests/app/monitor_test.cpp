@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "presence/presence_tick.h"
@@ -190,6 +191,35 @@ TEST_F(MonitorTest, ChangesAreSavedOnEveryFifthTickOnly) {
   EXPECT_EQ(on_disk().runtime.activity, ActivityState::Locked);
   EXPECT_EQ(on_disk(), data());
   EXPECT_FALSE(is_store_dirty(*host->store));
+}
+
+// The user back from a lock or from ten minutes away: the tick that sees it
+// writes the absence's end at once. Nothing was written while it lasted,
+// and a start after a kill before the fifth tick would close the absence
+// where it began, the whole break lost.
+TEST_F(MonitorTest, TheEndOfAnAbsenceIsWrittenAtOnce) {
+  for (const bool locked : {true, false}) {
+    SCOPED_TRACE(locked ? "locked" : "away");
+    SetUp();
+    for (int n = 1; n <= 30; ++n) input_at(t0 + n * kSec);
+    if (locked) set_locked(Tri::Yes);
+    run_until(clock.now_ms() + 10 * kMin, 10 * kSec);
+    ASSERT_EQ(data().runtime.activity, locked ? ActivityState::Locked : ActivityState::Away);
+    const StoreData during = on_disk();
+    ASSERT_FALSE(during.segments[during.segments.size() - 1].end) << "the absence is open on disk";
+
+    set_locked(Tri::No);
+    const int64_t back_at = clock.now_ms() + kSec;
+    input_at(back_at);
+    for (int n = 0; n < 10 && data().runtime.activity != ActivityState::Active; ++n) input_at(clock.now_ms() + kSec);
+    ASSERT_EQ(data().runtime.activity, ActivityState::Active);
+    EXPECT_EQ(on_disk(), data());
+    const StoreData saved = on_disk();
+    const ActivitySegment& absence = saved.segments[saved.segments.size() - 2];
+    EXPECT_EQ(absence.state, locked ? ActivityState::Locked : ActivityState::Away);
+    ASSERT_TRUE(absence.end);
+    EXPECT_GE(*absence.end, back_at - kSec) << "the absence ends where the user came back";
+  }
 }
 
 // A clock set by hand and the sleep a wake files are written on the tick

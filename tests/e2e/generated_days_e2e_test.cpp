@@ -1031,7 +1031,9 @@ TEST(GeneratedDaysE2e, EachDisturbedDayMatchesItsDayOnTheRightClock) {
 // killed, whose evening beyond where it left off stayed held after the
 // reboot (seed 2285); a right clock set back 12 h 24 min by hand into the
 // stored evening, whose breaks the model did not count among the minutes
-// the hand-set jumps back over (seed 2992).
+// the hand-set jumps back over (seed 2992); a kill a minute after the user
+// came back from a lock, before the lock's end was saved, which lost the
+// whole break (seed 4576).
 TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
   const char* found[] = {
       R"({"answers":["confirm","snooze10","confirm","confirm","confirm"],"blocks":[["desk",6],["water",5],["backfill",7],["water",9],["locked",21],["water",6],["desk",32]],"errorMs":20880000,"fix":"syncedStep","fixAt":48,"historyDays":0,"restart":null,"seed":17,"startMs":1772520720000,"suspend":175,"syncedBefore":true,"wrongAt":29})",
@@ -1051,6 +1053,7 @@ TEST(GeneratedDaysE2e, TheDaysItFoundBrokenStayMended) {
       R"({"answers":["confirm","snooze10","ignore","snooze60","dismiss"],"blocks":[["desk",3],["water",5],["idle",14],["desk",12],["backfill",7],["locked",8],["idle",11],["revise",4],["meeting",8,15],["meeting",40,60]],"errorMs":6480000,"fix":"syncedStep","fixAt":93,"historyDays":0,"restart":{"at":95,"kill":false,"off":494,"sameBoot":false},"seed":1862,"startMs":1772576580000,"suspend":0,"syncedBefore":false,"wrongAt":56})",
       R"({"answers":["snooze30","dismiss","confirm"],"blocks":[["desk",8],["water",5],["water",7],["water",2],["desk",22],["desk",36],["desk",32],["desk",49]],"errorMs":-33420000,"fix":"reboot","fixAt":103,"historyDays":1825,"restart":{"at":103,"kill":true,"off":392,"sameBoot":false},"seed":2285,"startMs":1772518500000,"suspend":0,"syncedBefore":false,"wrongAt":0})",
       R"({"answers":["ignore","dismiss","confirm","confirm","ignore"],"blocks":[["desk",18],["water",2],["desk",45],["trip",15],["desk",41],["backfill",8],["paused",5]],"errorMs":-44640000,"fix":"sameBoot","fixAt":114,"historyDays":365,"restart":{"at":114,"kill":true,"off":103,"sameBoot":true},"seed":2992,"startMs":1772522460000,"suspend":0,"syncedBefore":false,"wrongAt":60})",
+      R"({"answers":["dismiss","snooze60","snooze60","confirm","snooze30"],"blocks":[["desk",14],["water",3],["revise",2],["meeting",36,30],["locked",6],["revise",5],["water",10],["desk",46]],"errorMs":7680000,"fix":"syncedStep","fixAt":63,"historyDays":0,"restart":{"at":63,"kill":true,"off":12,"sameBoot":true},"seed":4576,"startMs":1772581140000,"suspend":0,"syncedBefore":false,"wrongAt":0})",
   };
   std::vector<Day> days;
   for (const char* line : found) {
