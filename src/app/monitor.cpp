@@ -456,8 +456,8 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   // after a kill before the next save would close it where it began, the
   // whole break lost. So is the sleep a wake filed: a start after a kill
   // could only call it unknown.
-  const bool absence_ended = presence.activity_changed && activity_before != ActivityState::Sleeping &&
-                             is_absent(activity_before) && !is_absent(data.runtime.activity);
+  const bool absence_ended = activity_before != ActivityState::Sleeping && is_absent(activity_before) &&
+                             !is_absent(data.runtime.activity);
   outcome.save_now |= (presence.activity_changed && data.runtime.activity == ActivityState::Locked) ||
                       absence_ended || presence.gap_filled;
   outcome.now = now;

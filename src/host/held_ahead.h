@@ -10,7 +10,6 @@
 
 #include <compare>
 #include <cstdint>
-#include <vector>
 
 namespace vemora {
 
@@ -18,19 +17,6 @@ struct HeldAhead {
   uint16_t row = 0;
   int64_t at = 0;
   auto operator<=>(const HeldAhead&) const = default;
-};
-
-// A step of the wall clock seen while the clock read unsynchronised, in a
-// span that had not read synchronised: the time service that made it may
-// report the clock synchronised only a moment later, so the step waits a
-// few ticks for its kind. What the store held when it was first seen, from
-// the earliest time the new clock could have stamped since on, tells what
-// was written while it waited.
-struct WaitingClockStep {
-  int64_t seen_boot_at = 0;  // the boot clock when the step was first seen
-  int64_t written_from = 0;  // the earliest the new clock could have stamped since the step
-  int64_t waited_ms = 0;     // the boot clock's time the waiting ticks passed on
-  std::vector<HeldAhead> stamps_then;  // sorted
 };
 
 }  // namespace vemora

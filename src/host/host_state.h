@@ -19,6 +19,7 @@
 #include "care/care_runtime.h"
 #include "desktop_ui/desktop_ui_runtime.h"
 #include "host/held_ahead.h"
+#include "host/waiting_clock_step.h"
 #include "presence/presence_runtime.h"
 #include "presence/start_judgement.h"
 #include "receipts/receipts_runtime.h"

@@ -525,6 +525,22 @@ std::vector<HeldAhead> sorted_once(std::vector<HeldAhead> held) {
   return held;
 }
 
+// The values from `from` on of the rows `takes` names, row by row as the
+// walks see them, in no order: nothing moves.
+template <class Takes>
+std::vector<HeldAhead> gather_stamps(TimeFieldTarget target, int64_t from, Takes takes) {
+  std::vector<HeldAhead> gathered;
+  M gather{M::Rule::InSpan, from, kLatestStamp, 0, from, from};
+  gather.gathered = &gathered;
+  for (size_t i = 0; i < kTable.size(); ++i) {
+    const TimeField& f = kTable[i];
+    if (!f.move || !takes(f)) continue;
+    gather.row = static_cast<uint16_t>(i);
+    f.move(target, gather);
+  }
+  return gathered;
+}
+
 }  // namespace
 
 std::span<const TimeField> time_fields() { return kTable; }
@@ -538,30 +554,14 @@ bool move_time_fields(TimeFieldTarget target, OnHandStep rule, const StampMove& 
 }
 
 std::vector<HeldAhead> record_stamps_ahead(TimeFieldTarget target, int64_t now) {
-  std::vector<HeldAhead> gathered;
-  M gather{M::Rule::InSpan, saturating_add(now, 1), kLatestStamp, 0, now, now};
-  gather.gathered = &gathered;
-  for (size_t i = 0; i < kTable.size(); ++i) {
-    const TimeField& f = kTable[i];
-    if (!f.move || f.known != Known::MovesInSpan || std::ranges::find(kRecordRows, f.path) == kRecordRows.end()) {
-      continue;
-    }
-    gather.row = static_cast<uint16_t>(i);
-    f.move(target, gather);
-  }
-  return sorted_once(std::move(gathered));
+  return sorted_once(gather_stamps(target, saturating_add(now, 1), [](const TimeField& f) {
+    return f.known == Known::MovesInSpan && std::ranges::find(kRecordRows, f.path) != kRecordRows.end();
+  }));
 }
 
 std::vector<HeldAhead> stamps_from(TimeFieldTarget target, int64_t from) {
-  std::vector<HeldAhead> gathered;
-  M gather{M::Rule::InSpan, from, kLatestStamp, 0, from, from};
-  gather.gathered = &gathered;
-  for (size_t i = 0; i < kTable.size(); ++i) {
-    const TimeField& f = kTable[i];
-    if (!f.move || (f.known != Known::MovesInSpan && f.known != Known::KeepsLeft)) continue;
-    gather.row = static_cast<uint16_t>(i);
-    f.move(target, gather);
-  }
+  std::vector<HeldAhead> gathered = gather_stamps(
+      target, from, [](const TimeField& f) { return f.known == Known::MovesInSpan || f.known == Known::KeepsLeft; });
   std::ranges::sort(gathered);
   return gathered;
 }

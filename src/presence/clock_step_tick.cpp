@@ -114,7 +114,7 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
   // where it is whichever rule the step takes.
   const auto move = [&](StampMove::Rule rule, int64_t from, int64_t to) {
     StampMove m{rule, from, to, by, step.before, step.after};
-    if (step.written_after != nullptr && !step.written_after->empty()) m.spared = step.written_after;
+    m.spared = step.written_after;
     return m;
   };
   // What runs at the step keeps what it had left. Set back, what ended in
@@ -128,14 +128,12 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
     result.changed |= move_time_fields(target, OnKnownStep::WallClock, running);
     move_time_fields(target, OnKnownStep::WithStep, every);
     const int64_t span_to = std::min(step.before, step.span_to.value_or(kLatestStamp));
+    // The span's records held ahead stay too.
+    const std::vector<HeldAhead> spared =
+        step.written_after != nullptr ? joined_stamps_held_ahead(state.clock_span_held_ahead, *step.written_after)
+                                      : state.clock_span_held_ahead;
     StampMove in_span = move(StampMove::Rule::InSpan, step.span_from, span_to);
-    std::vector<HeldAhead> spared;
-    if (in_span.spared != nullptr) {
-      spared = joined_stamps_held_ahead(state.clock_span_held_ahead, *in_span.spared);
-      in_span.spared = &spared;
-    } else {
-      in_span.spared = &state.clock_span_held_ahead;
-    }
+    in_span.spared = &spared;
     result.changed |= move_time_fields(target, OnKnownStep::MovesInSpan, in_span);
     // A back-fill's timers were set against the wrong now.
     result.changed |=

@@ -445,24 +445,19 @@ class DayRun {
   int64_t wall() const { return right_ + error_; }
 
   void pass_minute() {
-    if (step_waits_) {
-      // A step the program waits ten seconds for the kind of is decided
-      // within the minute it came in, as under the monitor's ticks a second
-      // apart, on the minute's last tick: the waiting ticks look at nothing,
-      // so the minute reads as the others do.
-      clock(json{{"jumpMs", kMinute - kStepKindWaitMs - kSecond}});
-      clock(json{{"advanceMs", kStepKindWaitMs}});
-      if (synchronised_late_) {
-        clock(json{{"synchronised", true}});
-        synced_ = true;
-        synchronised_late_ = false;
-      }
-      clock(json{{"advanceMs", kSecond}});
-      step_waits_ = false;
-    } else {
-      clock(json{{"jumpMs", kMinute - kSecond}});
-      clock(json{{"advanceMs", kSecond}});
+    // A step the program waits ten seconds for the kind of is decided
+    // within the minute it came in, as under the monitor's ticks a second
+    // apart, on the minute's last tick: the waiting ticks look at nothing,
+    // so the minute reads as the others do.
+    const int64_t waited = step_waits_ ? kStepKindWaitMs : 0;
+    clock(json{{"jumpMs", kMinute - waited - kSecond}});
+    if (step_waits_) clock(json{{"advanceMs", waited}});
+    if (synchronised_late_) {
+      clock(json{{"synchronised", true}});
+      synced_ = true;
     }
+    clock(json{{"advanceMs", kSecond}});
+    step_waits_ = synchronised_late_ = false;
     right_ += kMinute;
     observe();
   }
