@@ -41,6 +41,13 @@ int64_t wall_in_zone(const std::string& zone, int64_t at) {
   return at + (int64_t{hours} * 60 + minutes) * kMinute;
 }
 
+int64_t weekday_in_zone(const std::string& zone, int64_t at) {
+  // 1970-01-01 was a Thursday: the day count plus four is the weekday, Sunday 0.
+  const auto weekday = [&](int64_t t) { return (wall_in_zone(zone, t) / kDeskDay + 4) % 7; };
+  while (weekday(at) == 0 || weekday(at) == 6) at += kDeskDay;
+  return at;
+}
+
 StoreData due_desk(int64_t now) { return all_due(fresh_store_data(now - kHour)); }
 
 StoreData all_due(StoreData data) {

@@ -47,6 +47,11 @@ inline std::string zone_showing_now(int64_t minute_of_day) { return zone_showing
 // What the wall clock of such a zone shows at `at`, as a time read in UTC.
 int64_t wall_in_zone(const std::string& zone, int64_t at);
 
+// `at`, or the first later day at the same time that `zone` shows as a
+// weekday: a start at a weekend brings the week's receipt up first, and it
+// takes the bubble from the prompts a row waits for.
+int64_t weekday_in_zone(const std::string& zone, int64_t at);
+
 // A user past onboarding, at work whatever the hour, every care type due:
 // what the next start finds.
 StoreData due_desk(int64_t now);

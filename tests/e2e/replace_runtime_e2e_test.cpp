@@ -100,7 +100,7 @@ struct AfterCase {
 class AReplacedAnnouncedBackup : public ReplaceRuntimeE2e, public ::testing::WithParamInterface<AfterCase> {};
 
 TEST_P(AReplacedAnnouncedBackup, IsAskedForAgainSpacedFromTheLastPrompt) {
-  const int64_t ten = real_now_ms();
+  const int64_t ten = weekday_in_zone(zone_showing_now(10 * 60), real_now_ms());
   start(due_desk(ten), ten, 10 * 60);
   if (HasFatalFailure()) return;
   const json first = desk_until(kStartHold + kMinute, is_care_prompt);
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(ReplaceRuntime, AReplacedAnnouncedBackup,
 // the backup's interval would bring it. Without the context signals each
 // prompt goes out the moment it may.
 TEST_F(ReplaceRuntimeE2e, AReplaceKeepsThisComputersSwitchesAndIntervals) {
-  const int64_t ten = real_now_ms();
+  const int64_t ten = weekday_in_zone(zone_showing_now(10 * 60), real_now_ms());
   StoreData here = fresh_store_data(ten - 24 * kHour);
   here.onboarding_done = true;
   here.settings.work.mode = WorkMode::Unlimited;
@@ -222,7 +222,7 @@ TEST_F(ReplaceRuntimeE2e, AReplaceKeepsThisComputersSwitchesAndIntervals) {
 // the spacing from the import allows. Care is set far off, so only the
 // notice speaks.
 TEST_F(ReplaceRuntimeE2e, ANoticeTimeAheadInTheBackupHoldsNoNotice) {
-  const int64_t started = real_now_ms();
+  const int64_t started = weekday_in_zone(zone_showing_now(19 * 60 + 54), real_now_ms());
   StoreData data = fresh_store_data(started - 24 * kHour);
   data.onboarding_done = true;
   data.settings.work.mode = WorkMode::Unlimited;

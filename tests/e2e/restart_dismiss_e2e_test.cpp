@@ -84,16 +84,8 @@ class Desk {
   const TempFolder& home() const { return home_; }
 
   // Now, or the first later day at this time that the desk's zone shows as a
-  // weekday: a start at a weekend brings the week's receipt up first, and it
-  // takes the bubble from the prompts.
-  int64_t weekday_now() const {
-    constexpr int64_t kDay = 24 * kHour;
-    // 1970-01-01 was a Thursday: the day count plus four is the weekday, Sunday 0.
-    const auto weekday = [&](int64_t at) { return (wall_in_zone(zone_, at) / kDay + 4) % 7; };
-    int64_t at = real_now_ms();
-    while (weekday(at) == 0 || weekday(at) == 6) at += kDay;
-    return at;
-  }
+  // weekday (weekday_in_zone).
+  int64_t weekday_now() const { return weekday_in_zone(zone_, real_now_ms()); }
 
   // `step` at a time, up to `limit`, until a care prompt shows; that prompt,
   // or null.
