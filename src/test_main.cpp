@@ -42,9 +42,10 @@ int main(int argc, char** argv) {
                           boot_ms->value_or(start_ms)};
   // A start in a boot whose time service set the clock while the program
   // was off finds it synchronised already.
-  if (const char* synchronised = std::getenv(vemora::kTestSynchronisedVariable);
-      synchronised != nullptr && std::string_view(synchronised) == "1") {
-    clock.set_sync(vemora::ClockSync::Synchronised);
+  // A sandbox may refuse the question: every step is then a hand-set.
+  if (const char* synchronised = std::getenv(vemora::kTestSynchronisedVariable); synchronised != nullptr) {
+    if (std::string_view(synchronised) == "1") clock.set_sync(vemora::ClockSync::Synchronised);
+    if (std::string_view(synchronised) == "unknown") clock.set_sync(vemora::ClockSync::Unknown);
   }
   vemora::ScriptedProbe probe;
   vemora::ScriptedMonitor monitor{clock, probe};

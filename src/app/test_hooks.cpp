@@ -41,20 +41,26 @@ struct ClockMove {
 };
 
 // {"setMs": N}, {"advanceMs": N}, {"jumpMs": N} or {"stepMs": N}, N a whole
-// number of ms from 0 up, each with or without "synchronised": true|false
-// beside it, or "synchronised" alone.
+// number of ms from 0 up, each with or without "synchronised": true|false|null
+// beside it, or "synchronised" alone. Null is a system that refuses the read.
 std::expected<ClockMove, std::string> clock_move(const json::Node& body) {
   constexpr const char* kShape =
       R"(expected {"setMs": N}, {"advanceMs": N}, {"jumpMs": N} or {"stepMs": N} with N a whole number >= 0, )"
-      R"(each with or without "synchronised": true|false, or {"synchronised": true|false} alone)";
+      R"(each with or without "synchronised": true|false|null, or {"synchronised": true|false|null} alone)";
   const std::vector<const json::Member*> members = json::value_view(body);
   if (members.empty() || members.size() > 2) return std::unexpected(std::string(kShape));
   ClockMove move;
   for (const json::Member* member : members) {
     const json::Member& m = *member;
     if (m.key == "synchronised") {
-      if (move.sync || m.value.kind != json::Kind::Bool) return std::unexpected(std::string(kShape));
-      move.sync = m.value.boolean ? ClockSync::Synchronised : ClockSync::Unsynchronised;
+      if (move.sync) return std::unexpected(std::string(kShape));
+      if (m.value.kind == json::Kind::Null) {
+        move.sync = ClockSync::Unknown;
+      } else if (m.value.kind == json::Kind::Bool) {
+        move.sync = m.value.boolean ? ClockSync::Synchronised : ClockSync::Unsynchronised;
+      } else {
+        return std::unexpected(std::string(kShape));
+      }
       continue;
     }
     if (move.kind != MoveKind::None) return std::unexpected(std::string(kShape));

@@ -5,8 +5,8 @@
 //
 //   POST /test/clock  {"setMs": N}, {"advanceMs": N}, {"jumpMs": N} or
 //                     {"stepMs": N}, each with or without
-//                     "synchronised": true|false beside it, or
-//                     {"synchronised": true|false} alone
+//                     "synchronised": true|false|null beside it, or
+//                     {"synchronised": true|false|null} alone
 //       Moves the clock to N, or N ms on (N >= 0), running on the way every
 //       monitor tick that falls due, one per second of scripted time, as
 //       fast as they go. Answers when they are done: 200 {"nowMs": ...,
@@ -23,7 +23,8 @@
 //       a step, not a sleep.
 //       "synchronised" sets whether the clock reads synchronised from this
 //       move on (beside a step: the state the step leaves, so a time
-//       service's step is {"setMs": N, "synchronised": true}). The clock
+//       service's step is {"setMs": N, "synchronised": true}); null is a
+//       system that refuses the read from this move on. The clock
 //       starts unsynchronised, as at boot; a move without the key leaves the
 //       state as it was.
 //   POST /test/probe  {"idleMs": 200000, ...}
@@ -52,7 +53,9 @@
 // reading at start (unset: the start's wall time), so a test can restart
 // the program in the same boot, with or without the wall clock set in
 // between; VEMORA_TEST_SYNCHRONISED=1 starts the clock synchronised, as a
-// start after the time service set it finds it.
+// start after the time service set it finds it, and
+// VEMORA_TEST_SYNCHRONISED=unknown starts it on a system that refuses the
+// read.
 
 #include <atomic>
 #include <cstdint>
@@ -126,7 +129,8 @@ class ScriptedMonitor {
 inline constexpr const char* kTestStartVariable = "VEMORA_TEST_START_MS";
 inline constexpr const char* kTestBootVariable = "VEMORA_TEST_BOOT";
 inline constexpr const char* kTestBootMsVariable = "VEMORA_TEST_BOOT_MS";
-// "1": the clock starts synchronised (unset: unsynchronised, as at boot).
+// "1": the clock starts synchronised; "unknown": the system refuses the read
+// (unset or anything else: unsynchronised, as at boot).
 inline constexpr const char* kTestSynchronisedVariable = "VEMORA_TEST_SYNCHRONISED";
 
 // The start the variable's value names: none for a missing or empty value,

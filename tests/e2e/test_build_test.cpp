@@ -219,5 +219,63 @@ TEST(TestBuildE2e, TheStartVariableIsCheckedBeforeAnythingStarts) {
   }
 }
 
+// A system that refuses to say whether the clock is synchronised, from the
+// start or from a move on: the program takes every step for a hand-set at
+// once, so a report of the time service seconds later moves nothing, where
+// a clock that reads unsynchronised waits for it and moves the stamps with
+// the service's step.
+TEST(TestBuildE2e, AClockWhoseSynchronisationCannotBeRead) {
+  const auto binary = vemora_test_binary();
+  ASSERT_TRUE(binary) << "the build has no vemora-test";
+  struct Case {
+    const char* name;
+    const char* start;  // VEMORA_TEST_SYNCHRONISED
+    nlohmann::json step;
+    bool moved;
+  };
+  constexpr int64_t kHourMs = 3'600'000;
+  const std::vector<Case> cases = {
+      {"unsynchronised, the service reporting late", "0", {{"stepMs", kHourMs}, {"synchronised", false}}, true},
+      {"refused from the step on", "0", {{"stepMs", kHourMs}, {"synchronised", nullptr}}, false},
+      {"refused from the start", "unknown", {{"stepMs", kHourMs}}, false},
+      {"refused from the start, then read with the step", "unknown",
+       {{"stepMs", kHourMs}, {"synchronised", true}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder home;
+    ServeProcess app({.binary = *binary,
+                      .data_home = home.path(),
+                      .env = {"MORA_VI_TELEMETRY=off", "VEMORA_TEST_START_MS=" + std::to_string(kScriptedStart),
+                              std::string("VEMORA_TEST_SYNCHRONISED=") + c.start}});
+    ASSERT_TRUE(app.serving()) << "first line: " << app.line();
+    ASSERT_TRUE(wait_until([&] {
+      auto res = app.post_test("/test/probe", R"({"idleMs": 0})");
+      return res && res->status == 200;
+    }));
+    // Twenty minutes at the desk on a clock an hour behind, then set right.
+    ASSERT_EQ(app.post_test("/test/clock", R"({"advanceMs": 1200000})")->status, 200);
+    auto stepped = app.post_test("/test/clock", c.step.dump());
+    ASSERT_TRUE(stepped && stepped->status == 200) << (stepped ? stepped->body : "no answer");
+    ASSERT_EQ(app.post_test("/test/clock", R"({"advanceMs": 2000})")->status, 200);
+    ASSERT_EQ(app.post_test("/test/clock", R"({"synchronised": true})")->status, 200);
+    ASSERT_EQ(app.post_test("/test/clock", R"({"advanceMs": 15000})")->status, 200);
+    const nlohmann::json segments = app.call("get_snapshot").at("segments");
+    ASSERT_FALSE(segments.empty());
+    EXPECT_EQ(segments[0].at("start").get<int64_t>(), kScriptedStart + (c.moved ? kHourMs : 0)) << segments.dump();
+  }
+  // Anything else beside "synchronised" is still refused.
+  TempFolder home;
+  ServeProcess app({.binary = *binary, .data_home = home.path()});
+  ASSERT_TRUE(app.serving());
+  ASSERT_TRUE(wait_until([&] {
+    auto res = app.post_test("/test/probe", "");
+    return res && res->status == 200;
+  }));
+  auto bad = app.post_test("/test/clock", R"({"synchronised": "unknown"})");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+}
+
 }  // namespace
 }  // namespace vemora::e2e
