@@ -14,6 +14,7 @@ namespace {
 // the day before reads the same at every seed.
 constexpr int64_t kDayZero = 1'772'496'000'000;
 constexpr int64_t kHourMs = 60 * kMinuteMs;
+constexpr int64_t kSecondMs = 1'000;
 
 class Dice {
  public:
@@ -45,10 +46,22 @@ constexpr std::array<std::pair<Answer, std::string_view>, 6> kAnswerNames{{{Answ
                                                                             {Answer::Snooze60, "snooze60"},
                                                                             {Answer::Dismiss, "dismiss"},
                                                                             {Answer::Ignore, "ignore"}}};
-constexpr std::array<std::pair<Fix, std::string_view>, 4> kFixNames{{{Fix::SyncedStep, "syncedStep"},
+constexpr std::array<std::pair<Fix, std::string_view>, 5> kFixNames{{{Fix::SyncedStep, "syncedStep"},
                                                                       {Fix::HandStep, "handStep"},
                                                                       {Fix::SameBoot, "sameBoot"},
-                                                                      {Fix::Reboot, "reboot"}}};
+                                                                      {Fix::Reboot, "reboot"},
+                                                                      {Fix::Never, "never"}}};
+constexpr std::array<std::pair<Nudge, std::string_view>, 11> kNudgeNames{{{Nudge::Confirm, "confirm"},
+                                                                          {Nudge::Snooze, "snooze"},
+                                                                          {Nudge::Dismiss, "dismiss"},
+                                                                          {Nudge::Backfill, "backfill"},
+                                                                          {Nudge::Revise, "revise"},
+                                                                          {Nudge::AwayAnswer, "awayAnswer"},
+                                                                          {Nudge::Meeting, "meeting"},
+                                                                          {Nudge::Rest, "rest"},
+                                                                          {Nudge::Quit, "quit"},
+                                                                          {Nudge::Kill, "kill"},
+                                                                          {Nudge::Suspend, "suspend"}}};
 
 template <typename E, size_t N>
 std::optional<E> named(const std::array<std::pair<E, std::string_view>, N>& names, const nlohmann::json& value) {
@@ -152,9 +165,214 @@ Day generate(uint64_t seed) {
   return day;
 }
 
+namespace {
+
+// The running minute the block at `index` begins at.
+int first_minute_of(const Day& day, size_t index) {
+  int minute = 0;
+  for (size_t i = 0; i < index; ++i) minute += day.blocks[i].minutes;
+  return minute;
+}
+
+// A running minute in [lo, hi] that no restart takes; lo where none is free.
+int free_minute(Dice& dice, const Day& day, int lo, int hi) {
+  hi = std::max(lo, hi);
+  for (int tries = 0; tries < 8; ++tries) {
+    const int at = dice.between(lo, hi);
+    if (!day.restart || day.restart->at != at) return at;
+  }
+  return lo;
+}
+
+// One day of a week, on the date `date` (its midnight), its boot's clock
+// `boot_error` off when it boots wrong.
+Day week_day(Dice& dice, uint64_t seed, int64_t date, int64_t boot_error, int history_days) {
+  Day day;
+  day.seed = seed;
+  // Mostly daytime; some late, so a clock hours out crosses midnight, and
+  // a step just after midnight falls in the next day.
+  const int start_minute = dice.chance(20) ? dice.between(22 * 60, 23 * 60 + 50) : dice.between(7 * 60, 17 * 60);
+  day.start_ms = date + int64_t{start_minute} * kMinuteMs;
+  day.history_days = history_days;
+  day.blocks.push_back({Act::Desk, dice.between(3, 12), 0});
+  day.blocks.push_back({Act::Water, dice.between(2, 6), 0});
+  const int target = dice.between(35, 110);
+  while (day.running_minutes() < target) day.blocks.push_back(random_block(dice));
+  // Another computer's backup merged: a lock long enough to hold the other
+  // computer's use, a few minutes at the desk after it.
+  if (dice.chance(30)) {
+    const size_t at = static_cast<size_t>(dice.between(2, static_cast<int>(day.blocks.size())));
+    day.blocks.insert(day.blocks.begin() + static_cast<std::ptrdiff_t>(at),
+                      {{Act::Locked, dice.between(30, 80), 0}, {Act::Desk, dice.between(8, 20), 0}});
+    day.merge_at = first_minute_of(day, at + 1) + dice.between(1, 5);
+  }
+  const int total = day.running_minutes();
+
+  const int kind = dice.between(1, 100);
+  if (kind <= 65) {
+    day.error_ms = boot_error;  // the dual boot's hours
+  } else if (kind <= 80) {
+    day.error_ms = clock_error(dice);  // right at boot, set wrong while running
+    day.wrong_at = dice.between(3, std::max(3, total / 3));
+    day.synced_before = dice.chance(60);
+  } else {
+    day.error_ms = 0;  // right all day
+  }
+  // The merge falls where the clock is wrong.
+  const int after_wrong = std::max(day.wrong_at + 2, day.merge_at.value_or(0) + 1);
+  const int fix_roll = dice.between(1, 100);
+  if (day.error_ms == 0) {
+    day.fix = Fix::SyncedStep;
+    day.fix_at = dice.chance(50) ? 0 : dice.between(1, total - 2);
+  } else if (fix_roll <= 18 && day.wrong_at == 0) {
+    // The time service steps it before the first tick.
+    day.fix = Fix::SyncedStep;
+    day.fix_at = 0;
+  } else if (fix_roll <= 50) {
+    day.fix = Fix::SyncedStep;
+  } else if (fix_roll <= 62) {
+    // A hand-set part of the way, then the time service's step of the rest.
+    day.fix = Fix::HandStep;
+    if (dice.chance(60)) day.fix_to_ms = day.error_ms / dice.between(4, 30);
+  } else if (fix_roll <= 80) {
+    day.fix = Fix::Never;
+  } else if (fix_roll <= 90) {
+    day.fix = Fix::SameBoot;
+  } else if (fix_roll <= 95) {
+    day.fix = Fix::Reboot;
+  } else {
+    day.fix = Fix::HandStep;
+  }
+  if (day.fix == Fix::Never) {
+    day.fix_at = total;
+  } else if (day.error_ms != 0 && !(day.fix == Fix::SyncedStep && day.fix_at == 0 && fix_roll <= 18)) {
+    day.fix_at = dice.between(std::min(after_wrong, total - 4), total - 4);
+  }
+  if (day.fix == Fix::SameBoot || day.fix == Fix::Reboot) {
+    day.restart = Restart{.at = std::max(1, day.fix_at), .kill = dice.chance(40), .off = dice.between(2, 180),
+                          .same_boot = day.fix == Fix::SameBoot, .synced_at_start = dice.chance(50)};
+  }
+  const bool running = day.fix == Fix::SyncedStep || day.fix == Fix::HandStep;
+  if (running && day.fix_at > 0 && dice.chance(15)) day.suspend = dice.between(3, 90);
+  if (day.fix == Fix::SyncedStep && day.error_ms != 0) {
+    // The report from with the step to an hour after it.
+    const int roll = dice.between(1, 100);
+    day.synced_after = roll <= 30 ? 0 : roll <= 55 ? dice.between(1, 10) : roll <= 75 ? dice.between(11, 300)
+                                                                                       : dice.between(301, 3600);
+  }
+  // Two steps: the hand-set's rest by the time service, or a hand-set after
+  // the time service's step.
+  const bool hand_then_service = day.fix == Fix::HandStep && fix_roll <= 62;
+  if (running && day.fix_at + 2 < total - 1) {
+    if (hand_then_service) {
+      day.then = Then{.at = dice.between(day.fix_at + 1, std::min(total - 1, day.fix_at + 30)), .error_ms = 0,
+                      .synced = true};
+    } else if (day.fix == Fix::SyncedStep && day.error_ms != 0 && dice.chance(15)) {
+      day.then = Then{.at = dice.between(day.fix_at + 1, total - 1), .error_ms = clock_error(dice), .synced = false};
+    }
+  }
+  if (!day.then) day.fix_to_ms = 0;
+  // A restart in the same boot, or after a reboot, that is not the fix.
+  if (!day.restart && dice.chance(20)) {
+    const int at = dice.between(2, total - 2);
+    if (at != day.fix_at && (!day.then || at != day.then->at) && (!day.merge_at || at != *day.merge_at)) {
+      day.restart = Restart{.at = at, .kill = dice.chance(40), .off = dice.between(2, 120), .same_boot = dice.chance(70)};
+    }
+  }
+  // What the user or the computer does just around a running step.
+  if (running && dice.chance(65)) {
+    Nudged nudge;
+    nudge.what = dice.pick(std::array{Nudge::Confirm, Nudge::Snooze, Nudge::Dismiss, Nudge::Backfill, Nudge::Revise,
+                                      Nudge::AwayAnswer, Nudge::Meeting, Nudge::Rest, Nudge::Quit, Nudge::Kill,
+                                      Nudge::Suspend});
+    nudge.second = dice.chance(50) ? -1 : dice.between(1, 9);
+    switch (nudge.what) {
+      case Nudge::Snooze: nudge.minutes = dice.pick(std::array{10, 30, 60}); break;
+      case Nudge::Meeting: nudge.minutes = dice.pick(std::array{15, 30, 60}); break;
+      case Nudge::Quit:
+      case Nudge::Kill: nudge.minutes = dice.between(1, 30); break;
+      case Nudge::Suspend: nudge.minutes = dice.between(2, 90); break;
+      default: break;
+    }
+    nudge.on_then = day.then && dice.chance(40);
+    const int at = nudge.on_then ? day.then->at : day.fix_at;
+    const bool restarts_there = day.restart && (day.restart->at == at || day.restart->at == at + 1);
+    if (!restarts_there) day.nudge = nudge;
+  }
+  const int answers = dice.between(3, 6);
+  for (int i = 0; i < answers; ++i) {
+    day.answers.push_back(dice.pick(std::array{Answer::Confirm, Answer::Confirm, Answer::Snooze10, Answer::Snooze30,
+                                               Answer::Snooze60, Answer::Dismiss, Answer::Ignore}));
+  }
+  day.ends_in_kill = dice.chance(30);
+  return day;
+}
+
+}  // namespace
+
+Week generate_week(uint64_t seed) {
+  Dice dice(seed * 0xD1B54A32D192ED03ULL + 7);
+  Week week;
+  week.seed = seed;
+  // A dual boot: the other system keeps the hardware clock in its zone's
+  // time, so this one boots that many hours off; or a clock some minutes
+  // off that nothing keeps right.
+  const int64_t boot_error = dice.chance(70) ? int64_t{dice.between(1, 12)} * kHourMs * (dice.chance(70) ? 1 : -1)
+                                             : clock_error(dice);
+  const int size = dice.between(1, 10);
+  const int history_days = size <= 8 ? 0 : size <= 9 ? 365 : 5 * 365;
+  const int days = dice.between(2, 5);
+  for (int d = 0; d < days; ++d) {
+    week.days.push_back(week_day(dice, seed, kDayZero + int64_t{d} * 24 * kHourMs, boot_error, history_days));
+  }
+  return week;
+}
+
+nlohmann::json to_json(const Week& week) {
+  nlohmann::json days = nlohmann::json::array();
+  for (const Day& day : week.days) days.push_back(to_json(day));
+  return {{"seed", week.seed}, {"days", std::move(days)}};
+}
+
+std::optional<Week> week_from_json(const nlohmann::json& value) {
+  if (!value.is_object() || !value.contains("days") || !value.at("days").is_array()) return std::nullopt;
+  Week week;
+  week.seed = value.value("seed", uint64_t{0});
+  for (const nlohmann::json& d : value.at("days")) {
+    std::optional<Day> day = from_json(d);
+    if (!day) return std::nullopt;
+    // Each day starts after the last one's end.
+    if (!week.days.empty() && day->start_ms < timeline_of(week.days.back()).end_ms) return std::nullopt;
+    week.days.push_back(std::move(*day));
+  }
+  if (week.days.empty()) return std::nullopt;
+  return week;
+}
+
+std::optional<Laptop> laptop_of(const Day& day) {
+  if (!day.merge_at) return std::nullopt;
+  // The lock block the merge follows: the last one that ends before it.
+  const Timeline line = timeline_of(day);
+  int first = 0;
+  std::optional<std::pair<int, int>> lock;
+  for (const Block& block : day.blocks) {
+    if (first + block.minutes > *day.merge_at) break;
+    if (block.act == Act::Locked && block.minutes >= 20) lock = std::make_pair(first, first + block.minutes);
+    first += block.minutes;
+  }
+  if (!lock) return std::nullopt;
+  Laptop laptop;
+  laptop.from = line.right_at[static_cast<size_t>(lock->first)] + 8 * kMinuteMs;
+  laptop.to = line.right_at[static_cast<size_t>(lock->second)] - 8 * kMinuteMs;
+  laptop.glass_at = laptop.from + (laptop.to - laptop.from) / 2;
+  laptop.exported_at = laptop.to + 2 * kMinuteMs;
+  return laptop;
+}
+
 const char* name_of(Act act) { return name_in(kActNames, act); }
 const char* name_of(Answer answer) { return name_in(kAnswerNames, answer); }
 const char* name_of(Fix fix) { return name_in(kFixNames, fix); }
+const char* name_of(Nudge nudge) { return name_in(kNudgeNames, nudge); }
 
 nlohmann::json to_json(const Day& day) {
   nlohmann::json blocks = nlohmann::json::array();
@@ -177,6 +395,17 @@ nlohmann::json to_json(const Day& day) {
     if (day.restart->synced_at_start) value["restart"]["syncedAtStart"] = true;
   }
   if (day.synced_late) value["syncedLate"] = true;
+  // A week's day only: a day of its own prints as it always did.
+  if (day.synced_after > 0) value["syncedAfter"] = day.synced_after;
+  if (day.fix_to_ms != 0) value["fixToMs"] = day.fix_to_ms;
+  if (day.then) value["then"] = {{"at", day.then->at}, {"errorMs", day.then->error_ms}, {"synced", day.then->synced}};
+  if (day.nudge) {
+    value["nudge"] = {{"what", name_of(day.nudge->what)}, {"second", day.nudge->second},
+                      {"minutes", day.nudge->minutes}};
+    if (day.nudge->on_then) value["nudge"]["onThen"] = true;
+  }
+  if (day.merge_at) value["mergeAt"] = *day.merge_at;
+  if (day.ends_in_kill) value["endsInKill"] = true;
   return value;
 }
 
@@ -212,12 +441,34 @@ std::optional<Day> from_json(const nlohmann::json& value) {
       if (!answer) return std::nullopt;
       day.answers.push_back(*answer);
     }
+    day.synced_after = value.value("syncedAfter", 0);
+    day.fix_to_ms = value.value("fixToMs", int64_t{0});
+    if (value.contains("then") && value.at("then").is_object()) {
+      const nlohmann::json& t = value.at("then");
+      day.then = Then{.at = t.at("at").get<int>(), .error_ms = t.at("errorMs").get<int64_t>(),
+                      .synced = t.value("synced", false)};
+    }
+    if (value.contains("nudge") && value.at("nudge").is_object()) {
+      const nlohmann::json& n = value.at("nudge");
+      const auto what = named(kNudgeNames, n.at("what"));
+      if (!what) return std::nullopt;
+      day.nudge = Nudged{.what = *what, .second = n.value("second", -1), .minutes = n.value("minutes", 0),
+                         .on_then = n.value("onThen", false)};
+    }
+    if (value.contains("mergeAt") && value.at("mergeAt").is_number()) day.merge_at = value.at("mergeAt").get<int>();
+    day.ends_in_kill = value.value("endsInKill", false);
+    if (day.then && (day.then->at <= day.fix_at || day.then->at >= day.running_minutes())) return std::nullopt;
     if (day.blocks.empty() || day.fix_at < day.wrong_at || day.fix_at > day.running_minutes()) return std::nullopt;
     if (day.restart && (day.restart->at < 1 || day.restart->at > day.running_minutes())) return std::nullopt;
     return day;
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }
+}
+
+int nudge_minute(const Day& day) {
+  if (!day.nudge) return -1;
+  return day.nudge->on_then && day.then ? day.then->at : day.fix_at;
 }
 
 Timeline timeline_of(const Day& day) {
@@ -228,6 +479,13 @@ Timeline timeline_of(const Day& day) {
     if (day.restart && m == day.restart->at) right += int64_t{day.restart->off} * kMinuteMs;
     if (m == day.fix_at && day.suspend > 0 && (day.fix == Fix::SyncedStep || day.fix == Fix::HandStep)) {
       right += int64_t{day.suspend} * kMinuteMs;
+    }
+    // Time away a nudge brings: before the tick that sees the step, with
+    // the step's minute; seconds after it, from the next minute.
+    if (day.nudge && (day.nudge->what == Nudge::Quit || day.nudge->what == Nudge::Kill ||
+                      day.nudge->what == Nudge::Suspend)) {
+      const int at = nudge_minute(day) + (day.nudge->second < 0 ? 0 : 1);
+      if (m == at) right += int64_t{day.nudge->minutes} * kMinuteMs;
     }
     line.right_at.push_back(right);
     right += kMinuteMs;
@@ -263,7 +521,18 @@ std::optional<AbsenceAt> absence_at(const Day& day, int minute) {
 
 }  // namespace
 
+int64_t report_at(const Day& day) {
+  const Timeline line = timeline_of(day);
+  // The tick that sees a step the program waits for comes ten seconds
+  // before the minute's end.
+  const int64_t seen = line.right_at[static_cast<size_t>(day.fix_at)] + 50 * kSecondMs;
+  return seen + int64_t{day.synced_after} * kSecondMs;
+}
+
 std::vector<Span> unplaceable(const Day& day) {
+  // A week's day on the right clock all day, read synchronised at a step
+  // of nothing: every stamp stands.
+  if (day.error_ms == 0) return {};
   const Timeline line = timeline_of(day);
   const int64_t error = day.error_ms;
   const int64_t wrong_from = line.right_at[static_cast<size_t>(day.wrong_at)];
@@ -318,7 +587,10 @@ std::vector<Span> unplaceable(const Day& day) {
   // clock, and a segment that began before the new now keeps its start
   // whatever it held after it: the whole wrong stretch is loose. (A suspend
   // in the same gap puts the new now later by its length.)
-  if (day.fix == Fix::HandStep) {
+  // The time service's step that comes after a hand-set part of the way
+  // settles what the hand-set left: no hand-set rule stands.
+  const bool settled_later = day.then && day.then->synced && day.then->error_ms == 0;
+  if (day.fix == Fix::HandStep && !settled_later) {
     const int64_t suspend = int64_t{day.suspend} * kMinuteMs;
     const int64_t from = restart_in_wrong && !day.restart->same_boot ? line.right_at[static_cast<size_t>(day.restart->at)]
                                                                      : wrong_from;
@@ -330,8 +602,38 @@ std::vector<Span> unplaceable(const Day& day) {
     if (error > 0 && suspend > 0 && error <= suspend) right.push_back({fixed_at, fixed_at + error});
   }
 
+  // A week's day: a boot that ends before the clock reads synchronised
+  // after its step keeps the wrong clock's stamps held for good. Left
+  // wrong to the end, or the time service's report coming after the boot.
+  int64_t boot_end = line.end_ms;
+  if (day.restart && !day.restart->same_boot && day.restart->at > day.fix_at) boot_end = quit_at;
+  const bool late_report = day.fix == Fix::SyncedStep && day.synced_after > 0 && report_at(day) >= boot_end;
+  const bool unsettled = day.fix == Fix::Never || late_report || (day.fix == Fix::HandStep && !settled_later);
+  if (day.fix == Fix::Never) right.push_back({wrong_from, line.end_ms});
+  if (late_report) right.push_back({wrong_from, fixed_at});
+  // A merge made in a span no step settles keeps the other computer's
+  // stamps as the hand-set rule left them.
+  if (unsettled) {
+    if (const std::optional<Laptop> laptop = laptop_of(day)) right.push_back({laptop->from, laptop->to});
+  }
+  // Time away in a nudge after a hand-set ahead: the sleep begins where
+  // the wrong clock left off.
+  if (day.fix == Fix::HandStep && !settled_later && day.nudge && error > 0) {
+    right.push_back({fixed_at, fixed_at + error + int64_t{day.nudge->minutes} * kMinuteMs});
+  }
+
   std::vector<Span> all = right;
   for (const Span& span : right) all.push_back({span.from + error, span.to + error});
+  // The second step: a hand-set on a clock that had read synchronised
+  // stays where it puts the clock to the end of the day's boot.
+  if (day.then && !day.then->synced && day.then->error_ms != 0) {
+    const int64_t from = line.right_at[static_cast<size_t>(day.then->at)];
+    const int64_t e = day.then->error_ms;
+    for (const Span& span : std::vector<Span>{{from, boot_end}, {from + std::min<int64_t>(e, 0), from}}) {
+      all.push_back(span);
+      all.push_back({span.from + e, span.to + e});
+    }
+  }
   return all;
 }
 
@@ -340,7 +642,8 @@ bool clock_right_at(const Day& day, int minute) {
 }
 
 int segments_at_most(const Day& day) {
-  const int moves = 1 + (day.wrong_at > 0 ? 1 : 0) + 1 + (day.suspend > 0 ? 1 : 0) + (day.restart ? 1 : 0);
+  const int moves = 1 + (day.wrong_at > 0 ? 1 : 0) + 1 + (day.suspend > 0 ? 1 : 0) + (day.restart ? 1 : 0) +
+                    (day.then ? 1 : 0) + (day.nudge ? 1 : 0) + (day.merge_at ? 2 : 0);
   return 2 * static_cast<int>(day.blocks.size()) + 3 * moves;
 }
 

@@ -50,6 +50,43 @@ enum class Fix {
   HandStep,    // stepped while running, still unsynchronised (a hand-set, a VM's tools)
   SameBoot,    // set right while the program was off, started again in the same boot
   Reboot,      // started again after a reboot, the clock right
+  Never,       // left wrong to the end of the boot: the next day's boot brings it right, or not
+};
+
+// What the user or the computer does just after a running step: between
+// the step and the tick that sees it, or in the seconds after that tick.
+enum class Nudge {
+  Confirm,     // water confirmed
+  Snooze,      // snoozed for `minutes`
+  Dismiss,     // the prompt dismissed
+  Backfill,    // water back-filled half an hour ago
+  Revise,      // the newest own record's amount corrected
+  AwayAnswer,  // the question after an absence answered
+  Meeting,     // a meeting of `minutes` begun
+  Rest,        // a rest finished
+  Quit,        // quit from the menu, started again `minutes` later in the same boot
+  Kill,        // killed, started again `minutes` later in the same boot
+  Suspend,     // the lid closed for `minutes`
+};
+
+struct Nudged {
+  Nudge what = Nudge::Confirm;
+  // Seconds after the tick that sees the step; -1 between the step and it.
+  int second = -1;
+  int minutes = 0;
+  bool on_then = false;  // after the day's second step, not its fix
+  bool operator==(const Nudged&) const = default;
+};
+
+// A second running step after the fix: to `error_ms` off the right clock,
+// read synchronised (the time service) or not (a hand-set). A hand-set
+// fix that leaves the clock part of the way off and the time service's
+// step of the rest; or the time service's fix and a later hand-set.
+struct Then {
+  int at = 0;  // running minute
+  int64_t error_ms = 0;
+  bool synced = false;
+  bool operator==(const Then&) const = default;
 };
 
 struct Restart {
@@ -78,6 +115,18 @@ struct Day {
   // poll), not with the step itself.
   bool synced_late = false;
   std::optional<Restart> restart;
+  // The rest are drawn only for the days of a generated week; a day of its
+  // own leaves them as they stand here.
+  // The time service's report of its step as synchronised comes this many
+  // seconds after the tick that sees the step (0: with the step).
+  int synced_after = 0;
+  int64_t fix_to_ms = 0;  // what the fix leaves of the error (a hand-set part of the way)
+  std::optional<Then> then;
+  std::optional<Nudged> nudge;
+  // Another computer's backup merged at this running minute: its use lies
+  // in the lock block that ends before it.
+  std::optional<int> merge_at;
+  bool ends_in_kill = false;  // a week's day that ends killed, not quit
   std::vector<Block> blocks;
   std::vector<Answer> answers;
   bool operator==(const Day&) const = default;
@@ -87,6 +136,31 @@ struct Day {
 
 // The day the seed makes.
 Day generate(uint64_t seed);
+
+// Days in a row in one data folder, each in a boot of its own: a dual
+// boot, its clock hours off at each boot, set right at the start, while
+// running or not before the next boot, with restarts, steps and what the
+// user does in the seconds around them, and another computer's backup
+// merged while the clock is wrong.
+struct Week {
+  uint64_t seed = 0;
+  std::vector<Day> days;
+  bool operator==(const Week&) const = default;
+};
+Week generate_week(uint64_t seed);
+nlohmann::json to_json(const Week& week);
+std::optional<Week> week_from_json(const nlohmann::json& value);
+
+// The other computer's use a merge brings, on the right clock: the lock
+// block before the merge less eight minutes at each end, and its glass of
+// water half way.
+struct Laptop {
+  int64_t from = 0;
+  int64_t to = 0;
+  int64_t glass_at = 0;
+  int64_t exported_at = 0;
+};
+std::optional<Laptop> laptop_of(const Day& day);
 
 nlohmann::json to_json(const Day& day);
 // The day a printed line describes; none when it is not one.
@@ -114,6 +188,9 @@ Timeline timeline_of(const Day& day);
 // or left where they are by an unsynchronised step.
 std::vector<Span> unplaceable(const Day& day);
 
+// The running minute of the step a day's nudge follows; -1 for none.
+int nudge_minute(const Day& day);
+
 // Whether the disturbed run's wall clock reads right in running minute
 // `minute`: before it goes wrong, and from the minute it is set right.
 bool clock_right_at(const Day& day, int minute);
@@ -134,5 +211,6 @@ int64_t overlap_ms(const std::vector<Span>& spans, int64_t from, int64_t to);
 const char* name_of(Act act);
 const char* name_of(Answer answer);
 const char* name_of(Fix fix);
+const char* name_of(Nudge nudge);
 
 }  // namespace vemora::e2e::generated

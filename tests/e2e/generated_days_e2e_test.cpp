@@ -170,7 +170,9 @@ struct Quiet {
 
 class DayRun {
  public:
-  DayRun(const Day& day, Clocked clocked) : day_(day), clocked_(clocked) {}
+  // The days run one after another on one data folder, each in a boot of
+  // its own: a generated day is a week of one.
+  DayRun(const std::vector<Day>& days, Clocked clocked) : days_(days), day_(&days.front()), clocked_(clocked) {}
 
   // The run, and any fault of the test's own reading as a problem of it.
   Seen run() {
@@ -187,44 +189,68 @@ class DayRun {
   Seen run_day() {
     const std::filesystem::path folder = home_.path() / "com.moravi.desktop";
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(start_store_for(day_).file, folder / "mora-vi.json");
-    right_ = day_.start_ms;
-    boot_name_ = name_boot();
-    boot_zero_ = right_ - 40 * kMinute;  // booted a while before the day
-    error_ = disturbed() && day_.wrong_at == 0 ? day_.error_ms : 0;
-    synced_ = disturbed() ? day_.wrong_at > 0 && day_.synced_before : true;
-    if (!start()) return std::move(seen_);
+    std::filesystem::copy_file(start_store_for(*day_).file, folder / "mora-vi.json");
+    for (size_t d = 0; d < days_.size(); ++d) {
+      day_ = &days_[d];
+      answered_ = 0;
+      act_ = Act::Desk;
+      set_right_while_off_ = step_waits_ = synchronised_late_ = false;
+      report_at_.reset();
+      right_ = day_->start_ms;
+      boot_name_ = name_boot();
+      boot_zero_ = right_ - 40 * kMinute;  // booted a while before the day
+      error_ = disturbed() && day_->wrong_at == 0 ? day_->error_ms : 0;
+      synced_ = disturbed() ? day_->wrong_at > 0 && day_->synced_before : true;
+      if (!start()) return std::move(seen_);
 
-    int minute = 0;
-    for (const Block& block : day_.blocks) {
-      begin(block);
-      for (int i = 0; i < block.minutes && app_; ++i, ++minute) {
-        at_minute(minute);
+      int minute = 0;
+      for (const Block& block : day_->blocks) {
+        begin(block);
+        for (int i = 0; i < block.minutes && app_; ++i, ++minute) {
+          at_minute(minute);
+          if (!app_) break;
+          pass_minute();
+        }
+        end(block);
         if (!app_) break;
-        pass_minute();
       }
-      end(block);
       if (!app_) break;
+      if (d + 1 == days_.size()) {
+        finish();
+      } else {
+        end_day();
+      }
     }
-    if (app_) finish();
     return std::move(seen_);
   }
 
+  // A week's day ends with the program quit or killed, and the computer
+  // shut down until the next.
+  void end_day() {
+    if (day_->ends_in_kill) {
+      app_->kill();
+    } else {
+      auto quit = app_->invoke("quit_app");
+      if (!quit || quit->status != 200 || app_->wait_exit() != 0) problem("the quit at the day's end failed");
+    }
+    app_.reset();
+  }
+
   bool disturbed() const { return clocked_ == Clocked::Disturbed; }
-  bool synced_at_start() const { return day_.restart && day_.restart->same_boot && day_.restart->synced_at_start; }
+  bool synced_at_start() const { return day_->restart && day_->restart->same_boot && day_->restart->synced_at_start; }
 
   // VEMORA_GENERATED_TRACE=1 prints each move and command of a run.
   void trace(const std::string& what) const {
     static const bool on = std::getenv("VEMORA_GENERATED_TRACE") != nullptr;
     if (on) std::fprintf(stderr, "[%s %lld] %s\n", disturbed() ? "wrong" : "right",
-                         static_cast<long long>((right_ - day_.start_ms) / kSecond), what.c_str());
+                         static_cast<long long>((right_ - day_->start_ms) / kSecond), what.c_str());
   }
 
-  std::string name_boot() { return "gen" + std::to_string(day_.seed) + "-" + std::to_string(++boots_); }
+  std::string name_boot() { return "gen" + std::to_string(day_->seed) + "-" + std::to_string(++boots_); }
 
   void problem(std::string text) {
     std::ostringstream out;
-    out << "at " << (right_ - day_.start_ms) / kMinute << " min of the day: " << text;
+    out << "at " << (right_ - day_->start_ms) / kMinute << " min of the day: " << text;
     seen_.problems.push_back(out.str());
   }
 
@@ -312,19 +338,30 @@ class DayRun {
   }
 
   void at_minute(int minute) {
-    if (disturbed() && minute == day_.wrong_at && minute > 0) set_wall(day_.error_ms, false);
-    const bool running_fix = day_.fix == Fix::SyncedStep || day_.fix == Fix::HandStep;
+    if (day_->merge_at && *day_->merge_at == minute) merge();
+    if (disturbed() && minute == day_->wrong_at && minute > 0) set_wall(day_->error_ms, false);
+    const bool running_fix = day_->fix == Fix::SyncedStep || day_->fix == Fix::HandStep;
     bool killed_at_step = false;
-    if (minute == day_.fix_at && running_fix) {
-      if (day_.suspend > 0) {
-        clock(json{{"jumpMs", int64_t{day_.suspend} * kMinute}});
-        right_ += int64_t{day_.suspend} * kMinute;
+    const bool nudged_here = day_->nudge && generated::nudge_minute(*day_) == minute;
+    if (minute == day_->fix_at && running_fix) {
+      if (day_->suspend > 0) {
+        clock(json{{"jumpMs", int64_t{day_->suspend} * kMinute}});
+        right_ += int64_t{day_->suspend} * kMinute;
       }
       if (disturbed()) {
-        set_wall(0, day_.fix == Fix::SyncedStep && !day_.synced_late);
-        synchronised_late_ = day_.synced_late;
+        const bool reported_later = day_->fix == Fix::SyncedStep && day_->synced_after > 0;
+        set_wall(day_->fix_to_ms, day_->fix == Fix::SyncedStep && !day_->synced_late && !reported_later);
+        synchronised_late_ = day_->synced_late;
+        if (reported_later) {
+          // Counted from the tick that sees the step: the first of the
+          // nudge's seconds, else the first of the minute's waiting ticks.
+          const int64_t seen = nudged_here && day_->nudge->second > 0 ? kSecond
+                               : step_waits_                          ? kMinute - kStepKindWaitMs
+                                                                      : kMinute;
+          report_at_ = right_ + seen + int64_t{day_->synced_after} * kSecond;
+        }
       }
-      if (day_.restart && day_.restart->at == minute && day_.restart->kill) {
+      if (day_->restart && day_->restart->at == minute && day_->restart->kill) {
         // Killed on the first tick after the step, before a save.
         clock(json{{"advanceMs", kSecond}});
         right_ += kSecond;
@@ -333,28 +370,126 @@ class DayRun {
         if (shown.is_object()) receipt(shown.at("receipt"), false);
       }
     }
-    if (day_.restart && day_.restart->at == minute) restart(killed_at_step);
+    if (disturbed() && day_->then && day_->then->at == minute) set_wall(day_->then->error_ms, day_->then->synced);
+    if (nudged_here) nudge();
+    if (day_->restart && day_->restart->at == minute && app_) restart(killed_at_step);
   }
 
-  void restart(bool killed_at_step) {
-    const generated::Restart& r = *day_.restart;
+  // The time service's late report, sent before the tick at `tick` where
+  // it is due by then.
+  void report_if_due(int64_t tick) {
+    if (!report_at_ || *report_at_ > tick || !app_) return;
+    clock(json{{"synchronised", true}});
+    synced_ = true;
+    report_at_.reset();
+  }
+
+  // One second of ticking inside a minute.
+  void tick_second() {
+    report_if_due(right_ + kSecond);
+    clock(json{{"advanceMs", kSecond}});
+    right_ += kSecond;
+    into_minute_ += kSecond;
+  }
+
+  // What the day's nudge does, between the step and the tick that sees it
+  // or in the seconds after that tick.
+  void nudge() {
+    const generated::Nudged& n = *day_->nudge;
+    for (int i = 0; i < n.second; ++i) tick_second();
+    if (!app_) return;
+    trace(std::string("nudge ") + generated::name_of(n.what));
+    const int64_t away = int64_t{n.minutes} * kMinute;
+    switch (n.what) {
+      case generated::Nudge::Confirm: command(Act::Water); break;
+      case generated::Nudge::Backfill: command(Act::Backfill); break;
+      case generated::Nudge::Revise: command(Act::Revise); break;
+      case generated::Nudge::Meeting: begin_meeting(n.minutes); break;
+      case generated::Nudge::Snooze:
+        if (!call("snooze", json{{"minutes", n.minutes}}, false).is_null()) {
+          quiets_.push_back({"snooze", right_, right_ + away, run_, "snoozeUntil", ""});
+        }
+        break;
+      case generated::Nudge::Dismiss: call("dismiss_prompt", json::object(), false); break;
+      case generated::Nudge::AwayAnswer: {
+        const json shown = answer("get_snapshot_frame");
+        const json& asked = shown.is_object() ? shown.at("away") : json();
+        if (asked.is_object() && asked.contains("inferredEventId") && asked.at("inferredEventId").is_string()) {
+          call("resolve_away", json{{"eventId", asked.at("inferredEventId")}, {"confirmed", true},
+                                    {"types", {"water"}}, {"amountMl", 200}});
+        }
+        break;
+      }
+      case generated::Nudge::Rest: call("rest_complete_real", json{{"types", {"movement", "eyes"}}}); break;
+      case generated::Nudge::Quit:
+      case generated::Nudge::Kill:
+        stop(n.what == generated::Nudge::Kill);
+        right_ += away;
+        start();
+        break;
+      case generated::Nudge::Suspend:
+        clock(json{{"jumpMs", away}});
+        right_ += away;
+        break;
+    }
+  }
+
+  // The program ended, by a quit from the menu or a kill.
+  void stop(bool kill) {
     step_waits_ = false;
     synchronised_late_ = false;
-    if (r.kill || killed_at_step) {
+    if (kill) {
       app_->kill();
     } else {
       auto quit = app_->invoke("quit_app");
       if (!quit || quit->status != 200 || app_->wait_exit() != 0) problem("the quit failed");
     }
     app_.reset();
+  }
+
+  // Another computer's backup, its use in the lock just ended, merged.
+  void merge() {
+    const std::optional<generated::Laptop> laptop = generated::laptop_of(*day_);
+    if (!laptop || !app_) return;
+    StoreData other = fresh_store_data(laptop->from - kDayMs);
+    other.onboarding_done = true;
+    other.maker_tag = "laptop" + std::to_string(merges_ % 10);
+    other.segments.push_back(ActivitySegment{.id = "seg_laptop_" + std::to_string(laptop->from),
+                                             .start = laptop->from, .end = laptop->to,
+                                             .state = ActivityState::Active});
+    CareEvent glass;
+    glass.id = "evt_laptop_" + std::to_string(laptop->glass_at);
+    glass.types = {CareType::Water};
+    glass.source = EventSource::User;
+    glass.confirmed_by_user = true;
+    glass.confirmation = "manual";
+    glass.start_time = glass.end_time = glass.created_at = laptop->glass_at;
+    glass.amount_ml = 250;
+    other.events.push_back(glass);
+    const std::filesystem::path file = home_.path() / ("laptop" + std::to_string(++merges_) + ".json");
+    write_backup_file(file, other, laptop->exported_at);
+    trace("merge " + file.filename().string());
+    auto chosen = app_->post_test("/shell/dialog", json{{"path", file.string()}}.dump());
+    if (!chosen || chosen->status != 200) {
+      problem("the dialog took no answer");
+      return;
+    }
+    if (answer("import_preview").is_null()) problem("the backup's preview failed");
+    if (answer("import_commit", json{{"mode", "merge"}}.dump()).is_null()) problem("the merge failed");
+  }
+
+  void restart(bool killed_at_step) {
+    const generated::Restart& r = *day_->restart;
+    stop(r.kill || killed_at_step);
     right_ += int64_t{r.off} * kMinute;
-    const bool fixes = day_.fix == Fix::SameBoot || day_.fix == Fix::Reboot;
+    const bool fixes = day_->fix == Fix::SameBoot || day_->fix == Fix::Reboot;
     if (disturbed() && fixes) {
       error_ = 0;
       synced_ = true;
       set_right_while_off_ = true;
     }
     if (!r.same_boot) {
+      report_at_.reset();  // the time service's report never came in that boot
       boot_name_ = name_boot();
       boot_zero_ = right_ - 30 * kSecond;
       // A new boot starts unsynchronised; the time service reports the
@@ -372,18 +507,27 @@ class DayRun {
       case Act::Idle: probe(R"({"sessionLocked": false, "idleMs": 400000})"); return;
       default: probe(R"({"sessionLocked": false, "idleMs": 0})"); break;
     }
-    const int64_t now = wall();
     switch (block.act) {
       case Act::Paused: call("set_paused", json{{"paused", true}}); break;
-      case Act::Meeting:
-        if (!call("set_meeting", json{{"meeting", true}, {"minutes", block.length}}).is_null()) {
-          // A meeting begun in one under way replaces it.
-          for (Quiet& q : quiets_) {
-            if (q.run == run_ && q.field == "meetingUntil") q.to = std::min(q.to, right_);
-          }
-          quiets_.push_back({"meeting", right_, right_ + block.length * kMinute, run_, "meetingUntil", ""});
-        }
-        break;
+      case Act::Meeting: begin_meeting(block.length); break;
+      default: command(block.act); break;
+    }
+  }
+
+  void begin_meeting(int length) {
+    if (!call("set_meeting", json{{"meeting", true}, {"minutes", length}}).is_null()) {
+      // A meeting begun in one under way replaces it.
+      for (Quiet& q : quiets_) {
+        if (q.run == run_ && q.field == "meetingUntil") q.to = std::min(q.to, right_);
+      }
+      quiets_.push_back({"meeting", right_, right_ + length * kMinute, run_, "meetingUntil", ""});
+    }
+  }
+
+  // What a block of `act` does at its start, at the desk.
+  void command(Act act) {
+    const int64_t now = wall();
+    switch (act) {
       case Act::Trip: {
         const json state = call("travel_start", json{{"placeId", "node/7"}}, false);
         if (state.is_object() && state.at("travel").at("active").is_object()) {
@@ -445,20 +589,52 @@ class DayRun {
   int64_t wall() const { return right_ + error_; }
 
   void pass_minute() {
+    if (into_minute_ > 0) {
+      pass_rest_of_minute();
+      return;
+    }
     // A step the program waits ten seconds for the kind of is decided
     // within the minute it came in, as under the monitor's ticks a second
     // apart, on the minute's last tick: the waiting ticks look at nothing,
     // so the minute reads as the others do.
     const int64_t waited = step_waits_ ? kStepKindWaitMs : 0;
     clock(json{{"jumpMs", kMinute - waited - kSecond}});
-    if (step_waits_) clock(json{{"advanceMs", waited}});
+    if (step_waits_) {
+      // A report due in the wait comes between its ticks.
+      const int64_t first = right_ + kMinute - waited;
+      if (report_at_ && *report_at_ < first + waited - kSecond) {
+        for (int64_t t = first; t < first + waited; t += kSecond) {
+          report_if_due(t);
+          clock(json{{"advanceMs", kSecond}});
+        }
+      } else {
+        clock(json{{"advanceMs", waited}});
+      }
+    }
     if (synchronised_late_) {
       clock(json{{"synchronised", true}});
       synced_ = true;
     }
+    report_if_due(right_ + kMinute);
     clock(json{{"advanceMs", kSecond}});
     step_waits_ = synchronised_late_ = false;
     right_ += kMinute;
+    observe();
+  }
+
+  // The minute's rest after ticks in its first seconds: the rest of the
+  // wait for the step's kind a tick a second, then the minute's last tick.
+  void pass_rest_of_minute() {
+    const int64_t end = right_ - into_minute_ + kMinute;
+    if (step_waits_) {
+      while (into_minute_ <= kStepKindWaitMs && right_ + kSecond < end) tick_second();
+    }
+    clock(json{{"jumpMs", end - kSecond - right_}});
+    report_if_due(end);
+    clock(json{{"advanceMs", kSecond}});
+    step_waits_ = synchronised_late_ = false;
+    right_ = end;
+    into_minute_ = 0;
     observe();
   }
 
@@ -564,7 +740,7 @@ class DayRun {
       call("dismiss_prompt", json::object());
       return;
     }
-    const Answer answer = day_.answers.empty() ? Answer::Ignore : day_.answers[answered_++ % day_.answers.size()];
+    const Answer answer = day_->answers.empty() ? Answer::Ignore : day_->answers[answered_++ % day_->answers.size()];
     switch (answer) {
       case Answer::Confirm: {
         const std::string record = "gen_prompt_" + std::to_string(++records_);
@@ -620,16 +796,17 @@ class DayRun {
     for (const json& segment : segments) {
       const auto at = [&](const char* name) {
         const json& t = segment.at(name);
-        return t.is_number() ? std::to_string((t.get<int64_t>() - day_.start_ms) / kMinute) : std::string("open");
+        return t.is_number() ? std::to_string((t.get<int64_t>() - day_->start_ms) / kMinute) : std::string("open");
       };
-      if (segment.at("start").get<int64_t>() + kDayMs < day_.start_ms) continue;
+      if (segment.at("start").get<int64_t>() + kDayMs < day_->start_ms) continue;
       const bool held = segment.contains("heldFrom") && segment.at("heldFrom").is_number();
       trace("  " + text_of(segment, "state") + " " + at("start") + " .. " + at("end") +
             (held ? ", held from " + at("heldFrom") : std::string()));
     }
   }
 
-  const Day& day_;
+  const std::vector<Day>& days_;
+  const Day* day_;  // the one running
   Clocked clocked_;
   TempFolder home_;
   std::unique_ptr<ServeProcess> app_;
@@ -654,6 +831,11 @@ class DayRun {
   std::string last_prompt_;
   Act act_ = Act::Desk;  // the block under way
   bool set_right_while_off_ = false;
+  // When the time service reports a step of the day synchronised, where
+  // it reports later than the step.
+  std::optional<int64_t> report_at_;
+  int64_t into_minute_ = 0;  // ms of the minute under way ticked already
+  int merges_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -705,6 +887,23 @@ Lived lived(const Day& day) {
   return out;
 }
 
+// The same for days in a row: the nights between them are breaks, and a
+// merged backup's use is use.
+Lived lived(const std::vector<Day>& days) {
+  Lived out;
+  for (size_t d = 0; d < days.size(); ++d) {
+    const Lived one = lived(days[d]);
+    out.use.insert(out.use.end(), one.use.begin(), one.use.end());
+    out.breaks.insert(out.breaks.end(), one.breaks.begin(), one.breaks.end());
+    out.idle_from.insert(out.idle_from.end(), one.idle_from.begin(), one.idle_from.end());
+    if (d + 1 < days.size()) out.breaks.push_back({generated::timeline_of(days[d]).end_ms, days[d + 1].start_ms});
+    if (const std::optional<generated::Laptop> laptop = generated::laptop_of(days[d])) {
+      for (int64_t at = laptop->from; at < laptop->to; at += kMinute) out.use.push_back({at, at + kMinute});
+    }
+  }
+  return out;
+}
+
 // Whether a break of at least kBreakMs lies between `from` and `to`.
 bool break_between(const Lived& life, int64_t from, int64_t to) {
   std::vector<Span> breaks = life.breaks;
@@ -742,10 +941,11 @@ bool mark_put_back(const Day& day, const Seen::Shown& first) {
 }
 
 // The rules each run keeps on its own, whatever its clock did.
-void check_run(const Day& day, const Seen& seen, bool disturbed, std::vector<std::string>& out) {
+void check_run(const std::vector<Day>& days, const Seen& seen, bool disturbed, std::vector<std::string>& out) {
+  const Day& day = days.front();
   const char* which = disturbed ? "wrong clock" : "right clock";
   for (const std::string& p : seen.problems) out.push_back(std::string(which) + ": " + p);
-  const Lived life = lived(day);
+  const Lived life = lived(days);
   const Seen::Prompt* last = nullptr;
   std::map<std::string, const Seen::Prompt*> notices;
   for (const Seen::Prompt& p : seen.prompts) {
@@ -772,7 +972,8 @@ void check_run(const Day& day, const Seen& seen, bool disturbed, std::vector<std
     const std::string& key = seen.receipts[i];
     first_of.try_emplace(key, i);
     const int times = ++receipts[key];
-    const int may = disturbed && key.starts_with("daily:") && mark_put_back(day, seen.receipts_at[first_of[key]]) ? 2 : 1;
+    const bool put_back = std::ranges::any_of(days, [&](const Day& d) { return mark_put_back(d, seen.receipts_at[first_of[key]]); });
+    const int may = disturbed && key.starts_with("daily:") && put_back ? 2 : 1;
     if (times == may + 1) {
       out.push_back(std::string(which) + ": the receipt " + key + " came " + std::to_string(times) + " times");
     }
@@ -800,20 +1001,32 @@ void check_run(const Day& day, const Seen& seen, bool disturbed, std::vector<std
 }
 
 // The pair: the disturbed day against the same day on the right clock.
-std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& wrong) {
+std::vector<std::string> compare(const std::vector<Day>& days, const Seen& right, const Seen& wrong) {
+  const Day& day = days.front();
   std::vector<std::string> out;
-  check_run(day, right, false, out);
-  check_run(day, wrong, true, out);
-  const std::vector<Span> loose = generated::unplaceable(day);
-  const Lived life = lived(day);
-  // The ticks a step, a start or a kill may cost each.
-  int moves = 3 + (day.restart ? 2 : 0) + (day.suspend > 0 ? 1 : 0) + (day.wrong_at > 0 ? 1 : 0);
+  check_run(days, right, false, out);
+  check_run(days, wrong, true, out);
+  std::vector<Span> loose;
+  for (const Day& d : days) {
+    const std::vector<Span> of_day = generated::unplaceable(d);
+    loose.insert(loose.end(), of_day.begin(), of_day.end());
+  }
+  const Lived life = lived(days);
+  // The ticks a step, a start or a kill may cost each, and the breaks one
+  // may cut or add.
+  int moves = 0, restarts = 0, segments = 0;
+  for (const Day& d : days) {
+    moves += 3 + (d.restart ? 2 : 0) + (d.suspend > 0 ? 1 : 0) + (d.wrong_at > 0 ? 1 : 0) + (d.then ? 1 : 0) +
+             (d.nudge ? 2 : 0) + (d.merge_at ? 1 : 0);
+    restarts += (d.restart ? 1 : 0) + (d.suspend > 0 ? 1 : 0) + (d.nudge ? 1 : 0) + (d.merge_at ? 1 : 0);
+    segments += generated::segments_at_most(d);
+  }
   const int64_t slack = moves * kMinute;
 
   // The history's oldest segments, as many as a run may write: the store
   // keeps a fixed number, so the two runs may keep different ends of them.
   const StartStore& store = start_store_for(day);
-  const size_t dropped = std::min(store.segments.size(), static_cast<size_t>(generated::segments_at_most(day)));
+  const size_t dropped = std::min(store.segments.size(), static_cast<size_t>(segments));
   std::vector<Span> history_loose;
   int history_loose_breaks = 0;
   for (size_t i = 0; i < dropped; ++i) {
@@ -829,7 +1042,8 @@ std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& 
     if (it == by_date.end()) continue;
     const json& r = it->second;
     const int64_t from = day_start_of(date), to = from + kDayMs;
-    const int64_t first_day = std::min(day.start_ms, day.start_ms + day.error_ms) / kDayMs * kDayMs;
+    int64_t first_day = std::min(day.start_ms, day.start_ms + day.error_ms) / kDayMs * kDayMs;
+    for (const Day& d : days) first_day = std::min(first_day, (d.start_ms + std::min<int64_t>(d.error_ms, 0)) / kDayMs * kDayMs);
     const bool cut = generated::overlap_ms(history_loose, from, to) > 0;
     const int64_t bound =
         generated::overlap_ms(loose, from, to) + generated::overlap_ms(history_loose, from, to) + slack;
@@ -882,7 +1096,7 @@ std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& 
     }
     const int64_t fewer = figure(r, "restCount") - figure(d, "restCount");
     if (std::llabs(fewer) >
-        loose_breaks + (cut ? history_loose_breaks + 1 : 0) + (day.restart ? 1 : 0) + (day.suspend > 0 ? 1 : 0)) {
+        loose_breaks + (cut ? history_loose_breaks + 1 : 0) + restarts) {
       out.push_back(date + ": " + std::to_string(figure(d, "restCount")) + " breaks against " +
                     std::to_string(figure(r, "restCount")) + " on the right clock");
     }
@@ -929,27 +1143,24 @@ std::vector<std::string> compare(const Day& day, const Seen& right, const Seen& 
   return out;
 }
 
-// Runs the day and its right-clock twin side by side; what the pair broke.
-std::vector<std::string> run_pair(const Day& day) {
+// Runs the days and their right-clock twin side by side; what the pair
+// broke.
+std::vector<std::string> run_pair(const std::vector<Day>& days) {
   Seen right, wrong;
-  std::thread twin([&] { right = DayRun(day, Clocked::Right).run(); });
-  wrong = DayRun(day, Clocked::Disturbed).run();
+  std::thread twin([&] { right = DayRun(days, Clocked::Right).run(); });
+  wrong = DayRun(days, Clocked::Disturbed).run();
   twin.join();
-  return compare(day, right, wrong);
+  return compare(days, right, wrong);
 }
-
-std::string replay_line(const Day& day) { return "VEMORA_GENERATED_DAY='" + generated::to_json(day).dump() + "'"; }
 
 // ---------------------------------------------------------------------------
 
-// The seeds the suite runs, or those VEMORA_GENERATED_SEEDS names.
-std::vector<uint64_t> seeds() {
-  const char* named = std::getenv("VEMORA_GENERATED_SEEDS");
+// The seeds the suite runs, or those the variable names.
+std::vector<uint64_t> seeds(const char* variable = "VEMORA_GENERATED_SEEDS",
+                            const std::vector<uint64_t>& suite = {1, 2, 3, 4, 5, 6}) {
+  const char* named = std::getenv(variable);
   std::vector<uint64_t> out;
-  if (named == nullptr || *named == '\0') {
-    for (uint64_t seed = 1; seed <= 6; ++seed) out.push_back(seed);
-    return out;
-  }
+  if (named == nullptr || *named == '\0') return suite;
   const std::string text = named;
   const size_t dash = text.find('-');
   const uint64_t from = dash == std::string::npos ? 1 : std::stoull(text.substr(0, dash));
@@ -958,20 +1169,35 @@ std::vector<uint64_t> seeds() {
   return out;
 }
 
-void run_days(const std::vector<Day>& days) {
+// One generated run: a day, or a week of days, and the line that replays it.
+struct Generated {
+  uint64_t seed = 0;
+  std::vector<Day> days;
+  std::string replay;
+};
+
+Generated of_day(const Day& day) {
+  return {day.seed, {day}, "VEMORA_GENERATED_DAY='" + generated::to_json(day).dump() + "'"};
+}
+
+Generated of_week(const generated::Week& week) {
+  return {week.seed, week.days, "VEMORA_GENERATED_WEEK='" + generated::to_json(week).dump() + "'"};
+}
+
+void run_all(const std::vector<Generated>& runs) {
   const char* jobs_named = std::getenv("VEMORA_GENERATED_JOBS");
   const size_t jobs = std::max<size_t>(1, jobs_named ? std::strtoul(jobs_named, nullptr, 10) : 1);
   std::atomic<size_t> next{0};
   std::mutex mutex;
   size_t failed = 0;
   auto worker = [&] {
-    for (size_t i = next++; i < days.size(); i = next++) {
-      const std::vector<std::string> broke = run_pair(days[i]);
+    for (size_t i = next++; i < runs.size(); i = next++) {
+      const std::vector<std::string> broke = run_pair(runs[i].days);
       if (broke.empty()) continue;
       std::ostringstream text;
-      text << "seed " << days[i].seed << ":\n";
+      text << "seed " << runs[i].seed << ":\n";
       for (const std::string& b : broke) text << "  " << b << "\n";
-      text << "  replay: " << replay_line(days[i]);
+      text << "  replay: " << runs[i].replay;
       std::lock_guard lock(mutex);
       ++failed;
       ADD_FAILURE() << text.str();
@@ -981,7 +1207,13 @@ void run_days(const std::vector<Day>& days) {
   for (size_t j = 1; j < jobs; ++j) threads.emplace_back(worker);
   worker();
   for (std::thread& t : threads) t.join();
-  if (failed > 0) std::printf("%zu of %zu days failed\n", failed, days.size());
+  if (failed > 0) std::printf("%zu of %zu runs failed\n", failed, runs.size());
+}
+
+void run_days(const std::vector<Day>& days) {
+  std::vector<Generated> runs;
+  for (const Day& day : days) runs.push_back(of_day(day));
+  run_all(runs);
 }
 
 TEST(GeneratedDaysE2e, EachDisturbedDayMatchesItsDayOnTheRightClock) {
@@ -1141,6 +1373,47 @@ TEST(GeneratedDaysE2e, TheLooseMinutesAreWhereTheRulesLeaveThem) {
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
+  }
+}
+
+}  // namespace generated_days_e2e_test
+}  // namespace vemora::e2e
+
+namespace vemora::e2e {
+namespace generated_days_e2e_test {
+
+// Weeks generated from seeds, on the same harness: days in a row on one
+// data folder, each in a boot of its own (a dual boot, its clock hours off
+// at each boot), set right at the start, while running, by a hand-set and
+// the time service or the other way round, or not before the next boot,
+// the time service reporting from with its step to an hour after it; the
+// user's commands, a quit, a kill, a suspend and a finished rest just
+// around a step; another computer's backup merged while the clock is
+// wrong. Once the clock has read synchronised after a step, the pair must
+// agree as for a step reported with it; what a boot that ended unsettled
+// stamped on the wrong clock is among the minutes no rule can place.
+//
+// A fixed set of seeds runs in the suite. VEMORA_GENERATED_WEEKS runs others
+// ("2000" or "200-400"), VEMORA_GENERATED_WEEK replays one printed week;
+// VEMORA_GENERATED_JOBS and VEMORA_GENERATED_TRACE as for the days.
+TEST(GeneratedWeeksE2e, EachDisturbedWeekMatchesItsWeekOnTheRightClock) {
+  if (const char* replay = std::getenv("VEMORA_GENERATED_WEEK"); replay != nullptr && *replay != '\0') {
+    const std::optional<generated::Week> week = generated::week_from_json(parse_json(replay));
+    ASSERT_TRUE(week) << "VEMORA_GENERATED_WEEK is not a printed week";
+    run_all({of_week(*week)});
+    return;
+  }
+  std::vector<Generated> runs;
+  for (const uint64_t seed : seeds("VEMORA_GENERATED_WEEKS", {1, 2})) runs.push_back(of_week(generated::generate_week(seed)));
+  run_all(runs);
+}
+
+TEST(GeneratedWeeksE2e, APrintedWeekReadsBackAsItself) {
+  for (uint64_t seed = 1; seed <= 200; ++seed) {
+    const generated::Week week = generated::generate_week(seed);
+    const std::optional<generated::Week> back = generated::week_from_json(parse_json(generated::to_json(week).dump()));
+    ASSERT_TRUE(back) << generated::to_json(week).dump();
+    EXPECT_EQ(*back, week) << generated::to_json(week).dump();
   }
 }
 
