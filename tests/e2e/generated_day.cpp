@@ -174,16 +174,6 @@ int first_minute_of(const Day& day, size_t index) {
   return minute;
 }
 
-// A running minute in [lo, hi] that no restart takes; lo where none is free.
-int free_minute(Dice& dice, const Day& day, int lo, int hi) {
-  hi = std::max(lo, hi);
-  for (int tries = 0; tries < 8; ++tries) {
-    const int at = dice.between(lo, hi);
-    if (!day.restart || day.restart->at != at) return at;
-  }
-  return lo;
-}
-
 // One day of a week, on the date `date` (its midnight), its boot's clock
 // `boot_error` off when it boots wrong.
 Day week_day(Dice& dice, uint64_t seed, int64_t date, int64_t boot_error, int history_days) {
@@ -221,10 +211,11 @@ Day week_day(Dice& dice, uint64_t seed, int64_t date, int64_t boot_error, int hi
   // The merge falls where the clock is wrong.
   const int after_wrong = std::max(day.wrong_at + 2, day.merge_at.value_or(0) + 1);
   const int fix_roll = dice.between(1, 100);
+  const bool at_start = fix_roll <= 18 && day.wrong_at == 0;
   if (day.error_ms == 0) {
     day.fix = Fix::SyncedStep;
     day.fix_at = dice.chance(50) ? 0 : dice.between(1, total - 2);
-  } else if (fix_roll <= 18 && day.wrong_at == 0) {
+  } else if (at_start) {
     // The time service steps it before the first tick.
     day.fix = Fix::SyncedStep;
     day.fix_at = 0;
@@ -245,7 +236,7 @@ Day week_day(Dice& dice, uint64_t seed, int64_t date, int64_t boot_error, int hi
   }
   if (day.fix == Fix::Never) {
     day.fix_at = total;
-  } else if (day.error_ms != 0 && !(day.fix == Fix::SyncedStep && day.fix_at == 0 && fix_roll <= 18)) {
+  } else if (day.error_ms != 0 && !at_start) {
     day.fix_at = dice.between(std::min(after_wrong, total - 4), total - 4);
   }
   if (day.fix == Fix::SameBoot || day.fix == Fix::Reboot) {
@@ -323,7 +314,11 @@ Week generate_week(uint64_t seed) {
   const int history_days = size <= 8 ? 0 : size <= 9 ? 365 : 5 * 365;
   const int days = dice.between(2, 5);
   for (int d = 0; d < days; ++d) {
-    week.days.push_back(week_day(dice, seed, kDayZero + int64_t{d} * 24 * kHourMs, boot_error, history_days));
+    Day day = week_day(dice, seed, kDayZero + int64_t{d} * 24 * kHourMs, boot_error, history_days);
+    // A late day that ran into the next morning: that day boots an hour
+    // after it ended.
+    if (!week.days.empty()) day.start_ms = std::max(day.start_ms, timeline_of(week.days.back()).end_ms + kHourMs);
+    week.days.push_back(std::move(day));
   }
   return week;
 }
