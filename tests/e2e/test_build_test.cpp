@@ -262,7 +262,9 @@ TEST(TestBuildE2e, AClockWhoseSynchronisationCannotBeRead) {
     ASSERT_EQ(app.post_test("/test/clock", R"({"advanceMs": 15000})")->status, 200);
     const nlohmann::json segments = app.call("get_snapshot").at("segments");
     ASSERT_FALSE(segments.empty());
-    EXPECT_EQ(segments[0].at("start").get<int64_t>(), kScriptedStart + (c.moved ? kHourMs : 0)) << segments.dump();
+    // Opened by the first tick, a second after the start.
+    EXPECT_EQ(segments[0].at("start").get<int64_t>(), kScriptedStart + 1'000 + (c.moved ? kHourMs : 0))
+        << segments.dump();
   }
   // Anything else beside "synchronised" is still refused.
   TempFolder home;
