@@ -250,6 +250,7 @@ class DayRun {
 
   void problem(std::string text) {
     std::ostringstream out;
+    if (days_.size() > 1) out << "day " << (day_ - days_.data()) << ", ";
     out << "at " << (right_ - day_->start_ms) / kMinute << " min of the day: " << text;
     seen_.problems.push_back(out.str());
   }
