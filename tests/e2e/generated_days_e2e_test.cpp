@@ -1397,6 +1397,24 @@ namespace generated_days_e2e_test {
 // A fixed set of seeds runs in the suite. VEMORA_GENERATED_WEEKS runs others
 // ("2000" or "200-400"), VEMORA_GENERATED_WEEK replays one printed week;
 // VEMORA_GENERATED_JOBS and VEMORA_GENERATED_TRACE as for the days.
+void run_weeks(const std::vector<const char*>& lines) {
+  std::vector<Generated> runs;
+  for (const char* line : lines) {
+    const std::optional<generated::Week> week = generated::week_from_json(parse_json(line));
+    ASSERT_TRUE(week) << line;
+    runs.push_back(of_week(*week));
+  }
+  run_all(runs);
+}
+
+// Without a variable, two short weeks the suite can afford: a clock three
+// hours behind at each boot, the first day merging another computer's
+// backup while behind, then the time service's step and a glass confirmed
+// three seconds after the tick that sees it, the second day's step coming
+// before the first tick and read synchronised four seconds after it, and a
+// kill restarting it in the same boot; and a day two hours ahead that no
+// step sets right and that ends killed, then the next boot's time service
+// stepping it right and the lid closed five seconds after the tick.
 TEST(GeneratedWeeksE2e, EachDisturbedWeekMatchesItsWeekOnTheRightClock) {
   if (const char* replay = std::getenv("VEMORA_GENERATED_WEEK"); replay != nullptr && *replay != '\0') {
     const std::optional<generated::Week> week = generated::week_from_json(parse_json(replay));
@@ -1404,9 +1422,42 @@ TEST(GeneratedWeeksE2e, EachDisturbedWeekMatchesItsWeekOnTheRightClock) {
     run_all({of_week(*week)});
     return;
   }
-  std::vector<Generated> runs;
-  for (const uint64_t seed : seeds("VEMORA_GENERATED_WEEKS", {1, 2})) runs.push_back(of_week(generated::generate_week(seed)));
-  run_all(runs);
+  if (const char* named = std::getenv("VEMORA_GENERATED_WEEKS"); named != nullptr && *named != '\0') {
+    std::vector<Generated> runs;
+    for (const uint64_t seed : seeds("VEMORA_GENERATED_WEEKS")) runs.push_back(of_week(generated::generate_week(seed)));
+    run_all(runs);
+    return;
+  }
+  run_weeks({
+      R"({"seed":0,"days":[{"answers":["confirm","snooze10"],"blocks":[["desk",5],["water",3],["locked",22],["desk",10]],"errorMs":-10800000,"fix":"syncedStep","fixAt":33,"historyDays":0,"mergeAt":31,"nudge":{"minutes":0,"second":3,"what":"confirm"},"restart":null,"seed":0,"startMs":1772528400000,"suspend":0,"syncedBefore":false,"wrongAt":0},{"answers":["dismiss"],"blocks":[["desk",6],["water",3],["desk",12]],"errorMs":-10800000,"fix":"syncedStep","fixAt":0,"syncedAfter":4,"historyDays":0,"restart":{"at":14,"kill":true,"off":3,"sameBoot":true},"seed":0,"startMs":1772614800000,"suspend":0,"syncedBefore":false,"wrongAt":0}]})",
+      R"({"seed":0,"days":[{"answers":["confirm"],"blocks":[["desk",5],["water",3],["desk",10]],"errorMs":7200000,"fix":"never","fixAt":18,"historyDays":0,"restart":null,"seed":0,"startMs":1772528400000,"suspend":0,"syncedBefore":false,"wrongAt":0,"endsInKill":true},{"answers":["snooze30"],"blocks":[["desk",5],["water",3],["desk",14]],"errorMs":7200000,"fix":"syncedStep","fixAt":8,"nudge":{"what":"suspend","second":5,"minutes":10},"historyDays":0,"restart":null,"seed":0,"startMs":1772614800000,"suspend":0,"syncedBefore":false,"wrongAt":0}]})",
+  });
+}
+
+// Weeks the generator found broken on the clock handling as it stands, cut
+// down to the day that shows each fault; to be switched on once the clock
+// handling is rebuilt. Another computer's backup merged on a clock an hour
+// ahead, the time service's step back then moving the merged use into the
+// lock it lay in; a hand-set of a clock two hours ahead back to ten minutes
+// ahead, the time service's step of the rest leaving the first span where
+// it was; a kill five seconds after the tick that saw a step the time
+// service reports only after the wait; a snooze taken between a hand-set
+// and the tick that sees it, and a meeting between the time service's step
+// and that tick, whose ends the step moves again; a quit between the time
+// service's step and the tick that sees it, the next start in the same
+// boot losing the step; a quit, and a finished rest, on waking before the
+// first tick after a suspend, the sleep counted as use.
+TEST(GeneratedWeeksE2e, DISABLED_TheClockFaultsItFoundStayMended) {
+  run_weeks({
+      R"({"seed":0,"days":[{"answers":["confirm","snooze10","confirm"],"blocks":[["desk",5],["water",3],["locked",60],["desk",20]],"errorMs":3600000,"fix":"syncedStep","fixAt":80,"historyDays":0,"restart":null,"seed":0,"startMs":1772528400000,"suspend":0,"syncedBefore":false,"wrongAt":0,"mergeAt":70}]})",
+      R"({"seed":0,"days":[{"answers":["snooze30"],"blocks":[["desk",5],["water",3],["desk",14]],"errorMs":7200000,"fix":"handStep","fixAt":8,"fixToMs":600000,"then":{"at":12,"errorMs":0,"synced":true},"historyDays":0,"restart":null,"seed":0,"startMs":1772614800000,"suspend":0,"syncedBefore":false,"wrongAt":0}]})",
+      R"({"seed":0,"days":[{"answers":["confirm","snooze10","confirm"],"blocks":[["desk",5],["water",3],["desk",20],["locked",15],["desk",15]],"errorMs":14400000,"fix":"syncedStep","fixAt":15,"historyDays":0,"restart":null,"seed":0,"startMs":1772528400000,"suspend":0,"syncedBefore":false,"wrongAt":0,"syncedAfter":47,"nudge":{"what":"kill","second":5,"minutes":9}}]})",
+      R"({"seed":0,"days":[{"answers":["ignore"],"blocks":[["desk",5],["water",3],["desk",40]],"errorMs":3600000,"fix":"handStep","fixAt":10,"historyDays":0,"restart":null,"seed":0,"startMs":1772528400000,"suspend":0,"syncedBefore":false,"wrongAt":0,"nudge":{"what":"snooze","second":-1,"minutes":30}}]})",
+      R"({"seed":0,"days":[{"answers":["confirm","snooze10","confirm"],"blocks":[["desk",5],["water",3],["desk",40]],"errorMs":3600000,"fix":"syncedStep","fixAt":10,"historyDays":0,"restart":null,"seed":0,"startMs":1772528400000,"suspend":0,"syncedBefore":false,"wrongAt":0,"nudge":{"what":"meeting","second":-1,"minutes":30}}]})",
+      R"({"seed":0,"days":[{"answers":["confirm","snooze10","confirm"],"blocks":[["desk",5],["water",3],["desk",30],["locked",10],["desk",10]],"errorMs":10800000,"fix":"syncedStep","fixAt":20,"historyDays":0,"restart":null,"seed":0,"startMs":1772528400000,"suspend":0,"syncedBefore":false,"wrongAt":0,"nudge":{"what":"quit","second":-1,"minutes":5}}]})",
+      R"({"seed":0,"days":[{"answers":["confirm","snooze10","confirm"],"blocks":[["desk",5],["water",3],["desk",20]],"errorMs":0,"fix":"syncedStep","fixAt":10,"historyDays":0,"restart":null,"seed":0,"startMs":1772528400000,"suspend":30,"syncedBefore":false,"wrongAt":0,"nudge":{"what":"quit","second":-1,"minutes":5}}]})",
+      R"({"seed":0,"days":[{"answers":["confirm","snooze10","confirm"],"blocks":[["desk",5],["water",3],["desk",20]],"errorMs":0,"fix":"syncedStep","fixAt":10,"historyDays":0,"restart":null,"seed":0,"startMs":1772528400000,"suspend":30,"syncedBefore":false,"wrongAt":0,"nudge":{"what":"rest","second":-1}}]})",
+  });
 }
 
 TEST(GeneratedWeeksE2e, APrintedWeekReadsBackAsItself) {
