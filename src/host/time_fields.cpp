@@ -362,7 +362,9 @@ bool shift_reflections(T& t, const M& m) {
     redated.push_back(i);
   }
   // Its own row moves the last save after this one: read as it will be.
-  const auto saved = [&](const Reflection& r) { return m.applies(r.updated_at) ? saturating_add(r.updated_at, m.by) : r.updated_at; };
+  const auto saved = [&](const Reflection& r) {
+    return m.applies(r.updated_at) ? saturating_add(r.updated_at, m.by) : r.updated_at;
+  };
   const auto in = [](const std::vector<size_t>& list, size_t i) { return std::ranges::find(list, i) != list.end(); };
   std::vector<size_t> joined;
   for (const size_t i : redated) {

@@ -519,7 +519,8 @@ TEST(ApplyClockStep, AKnownStepNamesTheDaysOfTheMovedStamps) {
   data.pet.wish_answered = "responded";
   data.pet.wish_answered_at = wednesday + 50 * kMin;
   data.pet.daily = {DailyEvent{.id = "wish_2026-03-11", .at = wednesday + 50 * kMin, .kind = "wish"}};
-  data.ai.ambient_cache = AmbientCopyCache{.date = "2026-03-11", .slot = "night", .generated_at = wednesday + 15 * kMin};
+  data.ai.ambient_cache =
+      AmbientCopyCache{.date = "2026-03-11", .slot = "night", .generated_at = wednesday + 15 * kMin};
   CareEvent prior;
   prior.id = "evt_water";
   prior.types = {CareType::Water};

@@ -85,9 +85,9 @@ TEST(ClockStepMarksE2e, UndoAfterAStepTakesBackWhatTheConfirmationEarned) {
         desk.at_desk(15);
       }
       const json before = earned(desk.snapshot());
-      const std::string confirm = c.confirm_again
-                                      ? R"({"types":["water","eyes"],"existingEventId":"evt_first","operationId":"e2e-again"})"
-                                      : R"({"types":["water"],"eventId":"evt_water","operationId":"e2e-water"})";
+      const std::string confirm =
+          c.confirm_again ? R"({"types":["water","eyes"],"existingEventId":"evt_first","operationId":"e2e-again"})"
+                          : R"({"types":["water"],"eventId":"evt_water","operationId":"e2e-water"})";
       const json confirmed = desk.app().call("confirm_care", confirm);
       ASSERT_TRUE(confirmed.is_object());
       ASSERT_NE(earned(confirmed), before) << "the confirmation earned nothing to take back";
