@@ -6,13 +6,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "base/calendar/civil_date.h"
+#include "base/calendar/local_time.h"
 #include "base/saturating.h"
 #include "care/rhythm_notices.h"
 #include "core/clock_set_back.h"
+#include "core/context_model.h"
 #include "core/prompt_decision.h"
 #include "core/work_schedule.h"
+#include "receipts/goal_nudges.h"
 #include "store/open_segments.h"
 
 namespace vemora {
@@ -127,42 +133,83 @@ void keep_derived_with_record(T& t, const CareEvent& e, int64_t start, int64_t l
   }
 }
 
+// Whether the move takes one of a record's stamps: its own (`stamp`), or
+// any of its times or its revisions' (`any`). A typed time in the span is
+// looked at too: its diary line and timer were moved as stamps and go back
+// to it.
+struct RecordTaken {
+  bool stamp = false;
+  bool any = false;
+};
+RecordTaken record_taken(const CareEvent& e, const M& m) {
+  const bool stamp = takes(e.created_at, m);
+  const bool in_span = takes(e.start_time, m) || takes(e.end_time, m);
+  const bool revised = std::ranges::any_of(e.revisions, [&](const Revision& r) { return takes(r.at, m); });
+  return {stamp, stamp || in_span || revised};
+}
+
+// A record's own stamps and times, each by where its times came from.
+void move_record(CareEvent& w, OwnTimes own, bool stamp, const M& m) {
+  shift(w.created_at, m);
+  for (Revision& r : w.revisions) shift(r.at, m);
+  if (own == OwnTimes::EachInSpan) {
+    shift(w.start_time, m);
+    shift(w.end_time, m);
+    for (Revision& r : w.revisions) {
+      shift(r.start_time, m);
+      shift(r.end_time, m);
+    }
+  } else if (own == OwnTimes::WithStamp && stamp) {
+    w.start_time = saturating_add(w.start_time, m.by);
+    w.end_time = saturating_add(w.end_time, m.by);
+    for (Revision& r : w.revisions) {
+      r.start_time = saturating_add(r.start_time, m.by);
+      r.end_time = saturating_add(r.end_time, m.by);
+    }
+  }
+}
+
 bool shift_events(T& t, const M& m) {
   const TrackedList<CareEvent>& view = t.data.events;
   bool moved = false;
   for (size_t i = 0; i < view.size(); ++i) {
     const CareEvent& e = view[i];
-    const bool stamp = takes(e.created_at, m);
-    // A typed time in the span is looked at too: its diary line and timer
-    // were moved as stamps and go back to it.
-    const bool in_span = takes(e.start_time, m) || takes(e.end_time, m);
-    const bool revised = std::ranges::any_of(e.revisions, [&](const Revision& r) { return takes(r.at, m); });
-    if (!stamp && !in_span && !revised) continue;
+    const RecordTaken taken = record_taken(e, m);
+    if (!taken.any) continue;
     const OwnTimes own = own_times(e);
     const int64_t start = e.start_time;
     const int64_t latest = std::max(e.start_time, e.end_time);
     CareEvent& w = t.data.events[i];
-    shift(w.created_at, m);
-    for (Revision& r : w.revisions) shift(r.at, m);
-    if (own == OwnTimes::EachInSpan) {
-      shift(w.start_time, m);
-      shift(w.end_time, m);
-      for (Revision& r : w.revisions) {
-        shift(r.start_time, m);
-        shift(r.end_time, m);
-      }
-    } else if (own == OwnTimes::WithStamp && stamp) {
-      w.start_time = saturating_add(w.start_time, m.by);
-      w.end_time = saturating_add(w.end_time, m.by);
-      for (Revision& r : w.revisions) {
-        r.start_time = saturating_add(r.start_time, m.by);
-        r.end_time = saturating_add(r.end_time, m.by);
-      }
-    }
+    move_record(w, own, taken.stamp, m);
     if (own != OwnTimes::EachInSpan) keep_derived_with_record(t, w, start, latest, m);
     moved = true;
   }
   return moved;
+}
+
+// The record an undo puts back, as it stood before the confirmation: its
+// stamps move as the stored record's did, so the undo puts back what the
+// right clock would have kept. Its diary line and timers are the store's,
+// and the undo takes them again from the history.
+bool shift_undo_record(T& t, const M& m) {
+  if (!t.state.care.undo || !t.state.care.undo->prior_event) return false;
+  CareEvent& e = *t.state.care.undo->prior_event;
+  const RecordTaken taken = record_taken(e, m);
+  if (!taken.any) return false;
+  move_record(e, own_times(e), taken.stamp, m);
+  return true;
+}
+
+// The away record an undo puts back: as the stored one moves (`away.start`).
+bool shift_undo_away(T& t, const M& m) {
+  if (!t.state.care.undo || !t.state.care.undo->prior_away) return false;
+  AwaySession& away = *t.state.care.undo->prior_away;
+  if (m.rule == M::Rule::InSpan) return shift(away.start, m) | shift(away.end, m);
+  // A hand-set moves an away record ending ahead of the new now back whole.
+  if (m.rule != M::Rule::Ahead || m.by >= 0 || (away.end && *away.end <= m.after)) return false;
+  away.start = saturating_add(away.start, m.by);
+  if (away.end) away.end = saturating_add(*away.end, m.by);
+  return true;
 }
 
 // Segments on a known step: a stamp in the span moves, so a segment that
@@ -224,16 +271,253 @@ bool shift_away(T& t, const M& m) {
   return moved;
 }
 
+// --- the day-named fields: a day key written from a moment of the span
+// names that moment's day, and goes to the day of the moment moved, by the
+// same day rules (the settings' rollover hour, or the calendar date) that
+// named it.
+
+uint8_t rollover_of(const T& t) { return day_cutoff(t.data.settings.work); }
+
+// The day named by `named` (a text of `key_of` for `made`), for `moved`: the
+// same rule's text, with the rollover hour the text was written with (the
+// settings' now, else an earlier one). None where no rule gives that text:
+// it did not come from `made`, and stays.
+template <class KeyOf>
+std::optional<std::string> day_of_moved(std::string_view named, int64_t made, int64_t moved, uint8_t rollover,
+                                        KeyOf key_of) {
+  if (key_of(made, rollover) == named) return key_of(moved, rollover);
+  for (uint8_t hour = 0; hour <= kLatestDayCutoffHour; ++hour) {
+    if (hour != rollover && key_of(made, hour) == named) return key_of(moved, hour);
+  }
+  return std::nullopt;
+}
+
+// The last moment of the move's span on the logical day `day` that `in`
+// holds (searched a quarter of an hour at a time: the day's bands change on
+// the local quarter hours), or none where the span holds none of that day.
+template <class In>
+std::optional<int64_t> last_moment_on(const M& m, std::string_view day, uint8_t rollover, In in) {
+  const std::optional<LocalDate> date = parse_day_key(day);
+  if (!date) return std::nullopt;
+  const std::optional<int64_t> first = logical_date_start(*date, rollover);
+  const std::optional<int64_t> next = logical_date_start(add_days(*date, 1), rollover);
+  if (!first || !next) return std::nullopt;
+  const int64_t from = std::max(m.from, *first);
+  constexpr int64_t kQuarterMs = 900'000;
+  for (int64_t at = std::min(m.to, saturating_sub(*next, 1)); at >= from;) {
+    if (in(at)) return at;
+    at = saturating_sub(at - ((at % kQuarterMs) + kQuarterMs) % kQuarterMs, 1);
+  }
+  return std::nullopt;
+}
+
 // A goal pays half an hour after it was made: made in the span, it was made
-// the step earlier or later, never later than now.
+// the step earlier or later, never later than now. Its due day was counted
+// from when it was made (goal_due_date) and is counted again from there.
 bool shift_goals_made(T& t, const M& m) {
   if (m.rule != M::Rule::InSpan) return false;  // a hand-set's: shift_segments
-  const bool moved = shift_each(t.data.goals, &Goal::created_at, m);
-  if (!moved) return false;
+  const uint8_t rollover = rollover_of(t);
   const TrackedList<Goal>& view = t.data.goals;
+  std::vector<std::pair<size_t, int64_t>> made;  // the goals moved, and when they were made before
+  for (size_t i = 0; i < view.size(); ++i) {
+    if (!takes(view[i].created_at, m)) continue;
+    made.emplace_back(i, view[i].created_at);
+    shift(t.data.goals[i].created_at, m);
+  }
+  if (made.empty()) return false;
   for (size_t i = 0; i < view.size(); ++i) {
     if (view[i].created_at > m.after) t.data.goals[i].created_at = m.after;
   }
+  for (const auto& [i, before] : made) {
+    const Goal& goal = view[i];
+    if (!goal.due_date) continue;
+    const auto due = day_of_moved(*goal.due_date, before, goal.created_at, rollover, [&](int64_t at, uint8_t hour) {
+      return goal_due_date(goal.scope, at, hour);
+    });
+    if (due && *due != *goal.due_date) t.data.goals[i].due_date = *due;
+  }
+  return true;
+}
+
+// A reflection is saved for the day its page read as today (the logical day
+// of the clock then): one made in the span belongs to the day of its moved
+// stamp. Where that day already has one, the two are one day's note saved
+// twice: the earlier keeps its name and birth, the later save its words.
+bool shift_reflections(T& t, const M& m) {
+  const uint8_t rollover = rollover_of(t);
+  const TrackedList<Reflection>& view = t.data.reflections;
+  std::vector<size_t> redated;
+  bool moved = false;
+  for (size_t i = 0; i < view.size(); ++i) {
+    if (!takes(view[i].created_at, m)) continue;
+    const int64_t before = view[i].created_at;
+    Reflection& r = t.data.reflections[i];
+    shift(r.created_at, m);
+    moved = true;
+    const auto day = day_of_moved(r.date, before, r.created_at, rollover, [](int64_t at, uint8_t hour) {
+      return day_key_with_cutoff(at, hour);
+    });
+    if (!day || *day == r.date) continue;
+    r.date = *day;
+    redated.push_back(i);
+  }
+  // Its own row moves the last save after this one: read as it will be.
+  const auto saved = [&](const Reflection& r) {
+    return m.applies(r.updated_at) ? saturating_add(r.updated_at, m.by) : r.updated_at;
+  };
+  const auto in = [](const std::vector<size_t>& list, size_t i) { return std::ranges::find(list, i) != list.end(); };
+  std::vector<size_t> joined;
+  for (const size_t i : redated) {
+    if (in(joined, i)) continue;
+    for (size_t j = 0; j < view.size(); ++j) {
+      if (j == i || view[j].date != view[i].date || in(joined, j)) continue;
+      const size_t kept = view[i].created_at <= view[j].created_at ? i : j;
+      const size_t gone = kept == i ? j : i;
+      if (saved(view[gone]) > saved(view[kept])) {
+        Reflection& r = t.data.reflections[kept];
+        r.text = view[gone].text;
+        r.mood = view[gone].mood;
+        r.updated_at = view[gone].updated_at;
+      }
+      joined.push_back(gone);
+      break;
+    }
+  }
+  if (!joined.empty()) {
+    std::ranges::sort(joined);
+    t.data.reflections.erase_at(joined);
+  }
+  return moved;
+}
+
+// The wish belongs to the calendar day it was drawn on, and an answer is
+// given on that day: a wish answered in the span was drawn on the day of
+// its moved answer, and its diary line ("wish_" and the day) is renamed
+// with it. An unanswered one is drawn again for the new clock's day on the
+// next tick.
+bool shift_wish_answer(T& t, const M& m) {
+  PetState& pet = t.data.pet;
+  if (!pet.wish_answered_at) return false;
+  const int64_t before = *pet.wish_answered_at;
+  if (!shift(pet.wish_answered_at, m)) return false;
+  if (pet.wish_date != day_key(before)) return true;
+  std::string day = day_key(*pet.wish_answered_at);
+  if (day.empty() || day == pet.wish_date) return true;
+  const std::string line = "wish_" + pet.wish_date;
+  for (DailyEvent& d : pet.daily) {
+    if (d.kind == "wish" && d.id == line) d.id = "wish_" + day;
+  }
+  pet.wish_date = std::move(day);
+  return true;
+}
+
+// The notices named by their day ("evening_2026-03-11") were given on a
+// tick of that day: one of the span's days is the day of the span's last
+// moment on it, moved (the notices of a day come late in it, once its
+// figures or its evening hour are reached).
+bool shift_day_named_ids(T& t, const M& m) {
+  if (m.gathered != nullptr || m.rule != M::Rule::InSpan) return false;
+  const uint8_t rollover = rollover_of(t);
+  constexpr size_t kDayKeyChars = 10;  // "2026-03-11"
+  std::vector<std::string>& fired = t.data.rhythm.fired;
+  bool moved = false;
+  for (std::string& id : fired) {
+    if (id.size() <= kDayKeyChars || id[id.size() - kDayKeyChars - 1] != '_') continue;
+    const std::string_view day = std::string_view(id).substr(id.size() - kDayKeyChars);
+    const std::optional<int64_t> last = last_moment_on(m, day, rollover, [](int64_t) { return true; });
+    if (!last) continue;
+    const std::string moved_day = day_key_with_cutoff(saturating_add(*last, m.by), rollover);
+    if (moved_day.size() != kDayKeyChars || moved_day == day) continue;
+    id.replace(id.size() - kDayKeyChars, kDayKeyChars, moved_day);
+    moved = true;
+  }
+  if (!moved) return false;
+  // A day's notice already given on the right clock is given once.
+  std::vector<std::string> once;
+  for (std::string& id : fired) {
+    if (std::ranges::find(once, id) == once.end()) once.push_back(std::move(id));
+  }
+  fired = std::move(once);
+  return true;
+}
+
+// Each counter of `from` added into `into`; the longest stretch is the
+// longer of the two.
+void join_slot_counts(ContextSlotAggregate& into, const ContextSlotAggregate& from) {
+  json::apply_fields(
+      [&](const auto&... f) {
+        const auto join = [&](const auto& field) {
+          auto& mine = into.*(field.member);
+          const auto& theirs = from.*(field.member);
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(mine)>, uint32_t>) {
+            if (&mine == &into.max_unbroken_sec) {
+              mine = std::max(mine, theirs);
+            } else {
+              mine = theirs > std::numeric_limits<uint32_t>::max() - mine ? std::numeric_limits<uint32_t>::max()
+                                                                          : mine + theirs;
+            }
+          }
+        };
+        (join(f), ...);
+      },
+      json::Record<ContextSlotAggregate>::fields);
+}
+
+// A slot row counts the ticks of one logical day and one band of hours
+// (core/context_model.h). One the span's ticks counted into goes to the day
+// and band of the last of its moments in the span, moved: its counts cannot
+// be split, so a row begun before the span goes whole. A row it meets there
+// is the one the same ticks would have counted into: they are joined.
+bool shift_slots(T& t, const M& m) {
+  if (m.gathered != nullptr || m.rule != M::Rule::InSpan) return false;
+  const uint8_t rollover = rollover_of(t);
+  std::vector<ContextSlotAggregate>& rows = t.data.context.slots;
+  bool moved = false;
+  for (ContextSlotAggregate& row : rows) {
+    const std::optional<int64_t> last =
+        last_moment_on(m, row.date, rollover, [&](int64_t at) { return ambient_slot(at) == row.slot; });
+    if (!last) continue;
+    const int64_t at = saturating_add(*last, m.by);
+    std::string date = day_key_with_cutoff(at, rollover);
+    std::string slot = ambient_slot(at);
+    if (date == row.date && slot == row.slot) continue;
+    row.date = std::move(date);
+    row.slot = std::move(slot);
+    moved = true;
+  }
+  if (!moved) return false;
+  std::vector<ContextSlotAggregate> joined;
+  joined.reserve(rows.size());
+  for (ContextSlotAggregate& row : rows) {
+    const auto same = std::ranges::find_if(
+        joined, [&](const ContextSlotAggregate& r) { return r.date == row.date && r.slot == row.slot; });
+    if (same != joined.end()) {
+      join_slot_counts(*same, row);
+    } else {
+      joined.push_back(std::move(row));
+    }
+  }
+  rows = std::move(joined);
+  return true;
+}
+
+// A pack of ambient lines names the date and band of the moment it was
+// asked for, which is its stamp (the manual one the calendar date, the
+// background one the logical day): made in the span, it names those of the
+// moved stamp.
+bool shift_ambient_pack(T& t, const M& m) {
+  std::optional<AmbientCopyCache>& pack = t.data.ai.ambient_cache;
+  if (!pack) return false;
+  const int64_t before = pack->generated_at;
+  if (!shift(pack->generated_at, m)) return false;
+  const int64_t after = pack->generated_at;
+  if (pack->date == day_key(before)) {
+    pack->date = day_key(after);
+  } else if (auto day = day_of_moved(pack->date, before, after, rollover_of(t),
+                                     [](int64_t at, uint8_t hour) { return day_key_with_cutoff(at, hour); })) {
+    pack->date = std::move(*day);
+  }
+  if (pack->slot == ambient_slot(before)) pack->slot = ambient_slot(after);
   return true;
 }
 
@@ -280,6 +564,7 @@ bool shift_context(ContextSignals& s, const M& m) {
 constexpr std::string_view kStays = "kept";
 constexpr std::string_view kNotATime = "not a time";
 constexpr std::string_view kNotImported = "this computer's own: not imported";
+constexpr std::string_view kRhythmImported = "a replace takes the backup's";
 constexpr std::string_view kCappedOrHeld = "kept; a stamp ahead of now is held or capped by the start's gap rules";
 
 // clang-format off
@@ -332,8 +617,9 @@ const std::array kTable{
   // --- the pet
   TimeField{"pet.lastLifeTick", Known::MovesInSpan, Hand::MovesIfAhead, kStays, "as imported",
     [](T& t, const M& m) { return shift(t.data.pet.last_life_tick, m); }},
-  TimeField{"pet.wishAnsweredAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
-    [](T& t, const M& m) { return shift(t.data.pet.wish_answered_at, m); }},
+  TimeField{"pet.wishAnsweredAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported", shift_wish_answer},
+  TimeField{"pet.wishDate", Known::MovesInSpan, Hand::Stays, "kept; drawn again on a tick of another day", "as imported"},
+  TimeField{"pet.daily[].id (a wish's line)", Known::MovesInSpan, Hand::Stays, kStays, "as imported"},
   TimeField{"pet.life.startedAt", Known::Stays, Hand::Stays, "computed from the moment", "computed from the moment"},
   TimeField{"pet.life.endsAt", Known::Stays, Hand::Stays, "computed from the moment", "computed from the moment"},
   // --- the guide
@@ -345,6 +631,7 @@ const std::array kTable{
   TimeField{"createdAt", Known::MovesInSpan, Hand::Stays, kStays, kNotImported,
     [](T& t, const M& m) { return shift(t.data.created_at, m); }},
   TimeField{"goals[].createdAt", Known::MovesInSpan, Hand::MovesIfAhead, "capped at now", "capped at now", shift_goals_made},
+  TimeField{"goals[].dueDate", Known::MovesInSpan, Hand::Stays, kStays, "merged as written"},
   TimeField{"goals[].updatedAt", Known::MovesInSpan, Hand::Stays, kStays, "merged as written",
     [](T& t, const M& m) { return shift_each(t.data.goals, &Goal::updated_at, m); }},
   TimeField{"goals[].doneAt", Known::MovesInSpan, Hand::Stays, kStays, "merged as written",
@@ -353,8 +640,8 @@ const std::array kTable{
     [](T& t, const M& m) { return shift_each(t.data.goals, &Goal::skipped_at, m); }},
   TimeField{"goals[].archivedAt", Known::MovesInSpan, Hand::Stays, kStays, "merged as written",
     [](T& t, const M& m) { return shift_each(t.data.goals, &Goal::archived_at, m); }},
-  TimeField{"reflections[].createdAt", Known::MovesInSpan, Hand::Stays, kStays, "merged as written",
-    [](T& t, const M& m) { return shift_each(t.data.reflections, &Reflection::created_at, m); }},
+  TimeField{"reflections[].createdAt", Known::MovesInSpan, Hand::Stays, kStays, "merged as written", shift_reflections},
+  TimeField{"reflections[].date", Known::MovesInSpan, Hand::Stays, kStays, "merged by date"},
   TimeField{"reflections[].updatedAt", Known::MovesInSpan, Hand::Stays, kStays, "merged as written",
     [](T& t, const M& m) { return shift_each(t.data.reflections, &Reflection::updated_at, m); }},
   TimeField{"journeys[].unlockedAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
@@ -369,6 +656,15 @@ const std::array kTable{
   TimeField{"rhythm.lastNotifyAt", Known::MovesInSpan, Hand::MovesIfAhead, "capped at now (a snooze's end kept)", kNotImported,
     [](T& t, const M& m) { return shift(t.data.rhythm.last_notify_at, with_lead(m)); }, kNoticeSpacingMs},
   TimeField{"rhythm.fired (streak ids)", Known::MovesInSpan, Hand::MovesIfAhead, kStays, kNotImported, shift_streak_ids},
+  TimeField{"rhythm.fired (day-named ids)", Known::MovesInSpan, Hand::Stays, kStays, kRhythmImported, shift_day_named_ids},
+  // The receipt and notice marks name the day they reported: a receipt is
+  // owed for a day only where none reporting that day was shown, so no step
+  // moves them (a step back mends the ones written ahead: clock_step_tick.h).
+  TimeField{"dailySummaryShownOn", Known::Stays, Hand::Stays, kStays, kNotImported},
+  TimeField{"offworkPrintedOn", Known::Stays, Hand::Stays, kStays, kNotImported},
+  TimeField{"weeklySummaryShownWeek", Known::Stays, Hand::Stays, kStays, kNotImported},
+  TimeField{"rhythm.lastEveningKey", Known::Stays, Hand::Stays, kStays, kRhythmImported},
+  TimeField{"rhythm.highDays", Known::Stays, Hand::Stays, kStays, kRhythmImported},
   TimeField{"lastBackupAt", Known::MovesInSpan, Hand::Stays, kStays, kNotImported,
     [](T& t, const M& m) { return shift(t.data.last_backup_at, m); }},
   // --- travel
@@ -428,12 +724,15 @@ const std::array kTable{
     [](T& t, const M& m) { return shift_each(t.data.ai.suggestions, &RhythmSuggestion::created_at, m); }},
   TimeField{"ai.promptOutcomes[].at", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
     [](T& t, const M& m) { return shift_each(t.data.ai.prompt_outcomes, &PromptOutcome::at, m); }},
-  TimeField{"ai.ambientCache.generatedAt", Known::Stays, Hand::Stays, kStays, "as imported"},
+  TimeField{"ai.ambientCache.generatedAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported", shift_ambient_pack},
+  TimeField{"ai.ambientCache.date", Known::MovesInSpan, Hand::Stays, kStays, "as imported"},
   TimeField{"ai.travelDrafts{}.generatedAt", Known::Stays, Hand::Stays, kStays, "as imported"},
+  TimeField{"ai.receiptInsights (keys)", Known::Stays, Hand::Stays, kStays, "merged by key"},
   TimeField{"ai.lastMemoryRefreshAt", Known::MovesInSpan, Hand::MovesIfAhead, kStays, "as imported",
     [](T& t, const M& m) { return shift(t.data.ai.last_memory_refresh_at, m); }},
   TimeField{"context.policyBias.updatedAt", Known::MovesInSpan, Hand::Stays, kStays, "as imported",
     [](T& t, const M& m) { return t.data.context.policy_bias && shift(t.data.context.policy_bias->updated_at, m); }},
+  TimeField{"context.slots[].date (and its band)", Known::MovesInSpan, Hand::Stays, kStays, "merged by day and band", shift_slots},
   TimeField{"context.policyBias.expiresAt", Known::KeepsLeft, Hand::KeepsLeft, kStays, "as imported",
     [](T& t, const M& m) { return t.data.context.policy_bias && shift(t.data.context.policy_bias->expires_at, m); }},
   // --- the clock's own record
@@ -461,6 +760,25 @@ const std::array kTable{
     [](T& t, const M& m) { return shift_context(t.state.presence.context_signals, m); }},
   TimeField{"host.care.prompt.at", Known::MovesInSpan, Hand::MovesIfAhead, "none", "-",
     [](T& t, const M& m) { return t.state.care.prompt && shift(t.state.care.prompt->at, m); }},
+  // The last confirmation's marks pair with what it wrote: the undo finds
+  // its rewards by their stamp, and puts back the record, the away record,
+  // the prompt and the guide it replaced as the store's own would stand.
+  TimeField{"host.care.undo.at", Known::MovesInSpan, Hand::MovesIfAhead, "none", "-",
+    [](T& t, const M& m) { return t.state.care.undo && shift(t.state.care.undo->at, m); }},
+  TimeField{"host.care.undo.priorEvent (its record's stamps)", Known::MovesInSpan, Hand::Stays, "none", "-", shift_undo_record},
+  TimeField{"host.care.undo.priorAway", Known::MovesInSpan, Hand::MovesIfAhead, "none", "-", shift_undo_away},
+  TimeField{"host.care.undo.priorPrompt.at", Known::MovesInSpan, Hand::MovesIfAhead, "none", "-",
+    [](T& t, const M& m) {
+      std::optional<UndoEntry>& undo = t.state.care.undo;
+      return undo && undo->prior_prompt && shift(undo->prior_prompt->at, m); }},
+  TimeField{"host.care.undo.priorGuide", Known::KeepsLeft, Hand::KeepsLeft, "none", "-",
+    [](T& t, const M& m) {
+      std::optional<UndoEntry>& undo = t.state.care.undo;
+      return undo && undo->prior_guide && keep_left(undo->prior_guide->started_at, undo->prior_guide->ends_at, m); }},
+  TimeField{"host.care.charge.at", Known::MovesInSpan, Hand::MovesIfAhead, "none", "-",
+    [](T& t, const M& m) { return t.state.care.charge && shift(t.state.care.charge->at, m); }},
+  TimeField{"host.care.celebration.at", Known::MovesInSpan, Hand::MovesIfAhead, "none", "-",
+    [](T& t, const M& m) { return t.state.care.celebration && shift(t.state.care.celebration->at, m); }},
   TimeField{"host.care.promptQuietUntil", Known::KeepsLeft, Hand::KeepsLeft, "now + the start's quiet", "-",
     [](T& t, const M& m) { return shift(t.state.care.prompt_quiet_until, m); }},
   TimeField{"host.receipts.nextAutoReceiptAt", Known::KeepsLeft, Hand::KeepsLeft, "0", "-",

@@ -483,5 +483,85 @@ TEST(ApplyClockStep, AMuteToTheEndOfTheDayEndsWhereTheNewClocksDayEnds) {
   }
 }
 
+// A clock five hours ahead, read as Wednesday from 23:00 on Tuesday,
+// stepped back by the time service at 01:10 (20:10 on Tuesday): what the
+// span named by its day names Tuesday, counted again from the moved stamp,
+// and the last confirmation's marks move as its rewards did.
+TEST(ApplyClockStep, AKnownStepNamesTheDaysOfTheMovedStamps) {
+  testing::ScopedTimeZone zone{"UTC"};
+  const int64_t wednesday = kBefore + 14 * kHour;  // 00:00 on Wednesday 11 March
+  const int64_t before = wednesday + 70 * kMin;
+  const int64_t by = -5 * kHour;
+  HostState state = make_host_state(wednesday - kHour);
+  StoreData data = fresh_store_data(kEarlier - 24 * kHour);
+
+  data.reflections = {
+      Reflection{.id = "refl_noon", .date = "2026-03-10", .text = "午后", .created_at = kBefore + 2 * kHour,
+                 .updated_at = kBefore + 2 * kHour},
+      Reflection{.id = "refl_late", .date = "2026-03-11", .text = "晚上", .created_at = wednesday + 30 * kMin,
+                 .updated_at = wednesday + 30 * kMin},
+  };
+  data.goals = {Goal{.id = "goal_day", .text = "读书", .created_at = wednesday + 40 * kMin,
+                     .updated_at = wednesday + 40 * kMin, .due_date = "2026-03-11", .scope = "day"}};
+  data.rhythm.fired = {"day_high_2026-03-09", "evening_2026-03-10", "evening_2026-03-11"};
+  data.rhythm.high_days = {"2026-03-10"};
+  data.daily_summary_shown_on = "2026-03-10";
+  ContextSlotAggregate evening{.date = "2026-03-10", .slot = "evening"};
+  evening.active_sec = 600;
+  evening.max_unbroken_sec = 300;
+  ContextSlotAggregate night = evening;
+  night.date = "2026-03-11";
+  night.slot = "night";
+  night.max_unbroken_sec = 900;
+  ContextSlotAggregate monday{.date = "2026-03-09", .slot = "evening"};
+  data.context.slots = {monday, evening, night};
+  data.pet.wish_date = "2026-03-11";
+  data.pet.wish_answered = "responded";
+  data.pet.wish_answered_at = wednesday + 50 * kMin;
+  data.pet.daily = {DailyEvent{.id = "wish_2026-03-11", .at = wednesday + 50 * kMin, .kind = "wish"}};
+  data.ai.ambient_cache =
+      AmbientCopyCache{.date = "2026-03-11", .slot = "night", .generated_at = wednesday + 15 * kMin};
+  CareEvent prior;
+  prior.id = "evt_water";
+  prior.types = {CareType::Water};
+  prior.start_time = prior.end_time = prior.created_at = wednesday + 20 * kMin;
+  state.care.undo = UndoEntry{.prior_event = prior, .event_id = "evt_water", .at = before - kMin};
+  state.care.charge = ChargeRecord{.event_id = "evt_water", .at = before - kMin};
+  state.care.celebration = CelebrationRecord{.event_id = "evt_water", .at = before - kMin};
+
+  const ClockStep step{.before = before, .after = before + by, .span_from = wednesday - kHour, .synchronised = true};
+  EXPECT_TRUE(apply_clock_step(state, data, step).changed);
+
+  // Two notes of Tuesday are one: the first's name, the later save's words.
+  ASSERT_EQ(data.reflections.size(), 1u);
+  EXPECT_EQ(data.reflections[0].id, "refl_noon");
+  EXPECT_EQ(data.reflections[0].date, "2026-03-10");
+  EXPECT_EQ(data.reflections[0].text, "晚上");
+  EXPECT_EQ(data.reflections[0].updated_at, wednesday + 30 * kMin + by);
+  EXPECT_EQ(data.goals[0].due_date, "2026-03-10");
+  // Tuesday's evening notice was given once; Monday's is not the span's.
+  EXPECT_EQ(data.rhythm.fired, (std::vector<std::string>{"day_high_2026-03-09", "evening_2026-03-10"}));
+  // Every tick counted in the span was Tuesday evening's.
+  ASSERT_EQ(data.context.slots.size(), 2u);
+  EXPECT_EQ(data.context.slots[0], monday);
+  EXPECT_EQ(data.context.slots[1].date, "2026-03-10");
+  EXPECT_EQ(data.context.slots[1].slot, "evening");
+  EXPECT_EQ(data.context.slots[1].active_sec, 1200u);
+  EXPECT_EQ(data.context.slots[1].max_unbroken_sec, 900u);
+  EXPECT_EQ(data.pet.wish_date, "2026-03-10");
+  EXPECT_EQ(data.pet.daily[0].id, "wish_2026-03-10");
+  EXPECT_EQ(data.ai.ambient_cache->date, "2026-03-10");
+  EXPECT_EQ(data.ai.ambient_cache->slot, "evening");
+  // The marks name the days they reported.
+  EXPECT_EQ(data.daily_summary_shown_on, "2026-03-10");
+  EXPECT_EQ(data.rhythm.high_days, std::vector<std::string>{"2026-03-10"});
+  // The undo finds the rewards by their moved stamp and puts back the record
+  // as the store's own moved.
+  EXPECT_EQ(state.care.undo->at, before - kMin + by);
+  EXPECT_EQ(state.care.undo->prior_event->created_at, wednesday + 20 * kMin + by);
+  EXPECT_EQ(state.care.charge->at, before - kMin + by);
+  EXPECT_EQ(state.care.celebration->at, before - kMin + by);
+}
+
 }  // namespace clock_step_test
 }  // namespace vemora
