@@ -6,6 +6,7 @@
 // asks of programs that need an id of their own.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
