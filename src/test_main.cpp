@@ -61,5 +61,7 @@ int main(int argc, char** argv) {
   // Stands in for the monitor thread: ticks run only when a test moves the
   // clock.
   services.start_monitor = [&monitor](std::shared_ptr<vemora::Host> host) { monitor.attach(std::move(host)); };
+  // Never the system's files: a test names the machine it runs on.
+  services.machine_id = [] { return vemora::test_machine_id(std::getenv(vemora::kTestMachineIdVariable)); };
   return vemora::run(argc, argv, std::move(services));
 }

@@ -27,6 +27,7 @@
 #include "platform/file_system.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/linux/linux_system_probe.h"
+#include "platform/machine_id.h"
 #include "store/store_file.h"
 #include "web/app_context.h"
 #include "web/asset_table.h"
@@ -193,6 +194,8 @@ std::expected<int, std::string> run_in_shell(Shell& shell, const RunServices& se
   setup.send_usage_batch = usage_uploads_on(*made.runtime);
   setup.runtime = made.runtime;
   setup.started_at_login = started_at_login;
+  setup.machine_id = services.machine_id;
+  if (!setup.machine_id) setup.machine_id = [fs = made.fs] { return read_machine_id(*fs); };
   setup.store_read_ahead = [&reader](const std::filesystem::path& path) { return reader.take(path); };
   auto host = setup_app(shell, setup);
   if (!host) {

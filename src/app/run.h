@@ -3,6 +3,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +31,9 @@ struct RunServices {
   // Called at the monitor step of set-up instead of starting the monitor
   // thread; none starts the real one.
   std::function<void(std::shared_ptr<Host>)> start_monitor;
+  // The machine's id (SetupServices::machine_id); none reads the system's
+  // files (platform/machine_id.h).
+  std::function<std::optional<std::string>()> machine_id;
 };
 
 // Starts the companion and returns the process exit status.

@@ -33,7 +33,7 @@
 #include "care/rest_mode_commands.h"
 #include "host/snapshot_assembly.h"
 #include "host/store_warm_up.h"
-#include "store/maker_tag.h"
+#include "store/machine_tags.h"
 #include "store/open_segments.h"
 #include "desktop_ui/no_tray_commands.h"
 #include "desktop_ui/tray_commands.h"
@@ -110,16 +110,13 @@ bool apply_step_found_at_start(StoreData& data, const SpanAtStart& span, int64_t
   return changed;
 }
 
-StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, const Clock& clock) {
+StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, const Clock& clock,
+                                 const std::optional<std::string>& machine_id) {
   StoreLock locked = store.lock();
   StoreData& data = *locked;
 
   // Before anything makes an id: the gap segment below carries it.
-  bool new_maker_tag = false;
-  if (!data.maker_tag || !is_maker_tag(*data.maker_tag)) {
-    data.maker_tag = maker_tag_from(random_u64());
-    new_maker_tag = true;
-  }
+  const bool new_maker_tag = take_machine_tag(data, machine_id, random_u64) != TagAtStart::Kept;
 
   const int64_t boot = clock.boot_ms();
   const std::string boot_id = clock.boot_id();
@@ -313,8 +310,10 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   }
   const int64_t now = clock.now_ms();
 
+  // Read before the store is locked: a file of the system, however slow.
+  const std::optional<std::string> machine_id = services.machine_id ? services.machine_id() : std::nullopt;
   HostState state = make_host_state(now);
-  const StartView view = refresh_store_at_start(*store, state, now, clock);
+  const StartView view = refresh_store_at_start(*store, state, now, clock, machine_id);
 
   auto telemetry = std::make_shared<Telemetry>(new_session_id(), telemetry_endpoint_from_environment(),
                                                view.client_id, view.telemetry_enabled, clock,

@@ -92,6 +92,10 @@ struct SetupServices {
   // background once onboarding is done. None: started by the user, decided
   // at once, and with no tray the main window opens.
   std::optional<std::chrono::steady_clock::time_point> started_at_login;
+  // The id the system gives this machine (platform/machine_id.h), read once
+  // at start to find this machine's tag; none, or an empty function, where
+  // the system offers none: the stored tag stays.
+  std::function<std::optional<std::string>()> machine_id;
 };
 
 // The set-up step: loads and refreshes the store, prepares usage statistics,

@@ -11,6 +11,7 @@
 #include "app/monitor.h"
 #include "base/json/parser.h"
 #include "base/saturating.h"
+#include "platform/machine_id.h"
 
 namespace vemora {
 
@@ -207,6 +208,11 @@ std::expected<std::optional<int64_t>, std::string> read_test_ms(const char* vari
 
 std::expected<std::optional<int64_t>, std::string> read_test_start(const char* value) {
   return read_test_ms(kTestStartVariable, value);
+}
+
+std::optional<std::string> test_machine_id(const char* value) {
+  if (value == nullptr) return std::string(kTestMachineId);
+  return machine_id_from_text(value);
 }
 
 std::string test_boot_id(const char* value) {

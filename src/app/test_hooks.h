@@ -56,6 +56,11 @@
 // start after the time service set it finds it, and
 // VEMORA_TEST_SYNCHRONISED=unknown starts it on a system that refuses the
 // read.
+//
+// The machine's id is never read from the system's files: it is
+// VEMORA_TEST_MACHINE_ID, read as the file's text would be (empty: the
+// system offers none), or where that is unset one fixed id, so every start
+// of the test build runs on one machine unless a test names another.
 
 #include <atomic>
 #include <cstdint>
@@ -132,6 +137,15 @@ inline constexpr const char* kTestBootMsVariable = "VEMORA_TEST_BOOT_MS";
 // "1": the clock starts synchronised; "unknown": the system refuses the read
 // (unset or anything else: unsynchronised, as at boot).
 inline constexpr const char* kTestSynchronisedVariable = "VEMORA_TEST_SYNCHRONISED";
+
+// The machine id of the test build (see above), and the one every start
+// runs on unless the variable names another.
+inline constexpr const char* kTestMachineIdVariable = "VEMORA_TEST_MACHINE_ID";
+inline constexpr std::string_view kTestMachineId = "5e1f0c4b2a7d4e9c8b3a6f1d0e2c4b7a";
+
+// The machine id the variable's value names: kTestMachineId when it is
+// unset, else the value read as machine_id_from_text reads a file.
+std::optional<std::string> test_machine_id(const char* value);
 
 // The start the variable's value names: none for a missing or empty value,
 // an error saying why for anything but a whole number of ms from 0 up to the

@@ -19,12 +19,14 @@ std::expected<void, std::string> delete_by_scope(StoreData& data, std::string_vi
     const bool telemetry_enabled = data.settings.privacy.telemetry_enabled;
     // The installation stays the same one: the ids it makes from now on
     // carry the tag they carried, as its segments in other computers' stores
-    // do.
+    // do, and each machine it ran on keeps the tag made there.
     std::optional<std::string> maker_tag = std::move(data.maker_tag);
+    std::vector<MachineTag> machine_tags = std::move(data.machine_tags);
     data = fresh_store_data(now);
     data.settings.privacy.telemetry_enabled = telemetry_enabled;
     data.telemetry_client_id = client_id;
     data.maker_tag = std::move(maker_tag);
+    data.machine_tags = std::move(machine_tags);
     return {};
   }
   if (scope == kDeleteHistory) {

@@ -21,6 +21,7 @@
 #include "store/discoveries.h"
 #include "store/goals.h"
 #include "store/journeys.h"
+#include "store/machine_tags.h"
 #include "base/json/record.h"
 #include "base/tracked_list.h"
 #include "store/pet_state.h"
@@ -77,6 +78,11 @@ struct StoreData {
   // (store/maker_tag.h); made at the first start, kept through a deletion of
   // everything and an import of either mode.
   std::optional<std::string> maker_tag;
+  // The tag made on each machine the store has run on, beside that
+  // machine's fingerprint (store/machine_tags.h): a start takes its own
+  // machine's. Never in a backup; kept through a deletion of everything and
+  // either import.
+  std::vector<MachineTag> machine_tags;
   ClockRecord clock;
   bool operator==(const StoreData&) const = default;
 };
@@ -124,6 +130,7 @@ struct vemora::json::Record<vemora::StoreData> {
       field("context", &T::context),
       field("telemetryClientId", &T::telemetry_client_id),
       field("makerTag", &T::maker_tag),
+      field("machineTags", &T::machine_tags),
       field("clock", &T::clock)
   );
   static T make_default() { return vemora::fresh_store_data(0); }

@@ -28,6 +28,7 @@
 #include "platform/temp_folder.h"
 #include "presence/clock_step_tick.h"
 #include "presence/start_judgement.h"
+#include "store/machine_tags.h"
 #include "store/maker_tag.h"
 #include "store/store_file.h"
 #include "page_calls.h"
@@ -203,6 +204,7 @@ class SetupTest : public ::testing::Test {
                            "PNG"};
     services.send_usage_batch = [this](TelemetryBatch batch) { sent_.push_back(std::move(batch)); };
     services.warm_up_text_after = text_after_;
+    services.machine_id = [this] { return machine_id_; };
     auto host = setup_app(shell_, services);
     if (!host) {
       ADD_FAILURE() << host.error();
@@ -250,6 +252,8 @@ class SetupTest : public ::testing::Test {
   // The warm-up makes the save's text, and then the start's refresh is
   // written, at once.
   std::chrono::milliseconds text_after_{0};
+  // The machine start() runs on: none offers no id.
+  std::optional<std::string> machine_id_;
 };
 
 TEST_F(SetupTest, FirstRunOpensTheMainWindowAndBuildsEverything) {
@@ -530,6 +534,60 @@ TEST_F(SetupTest, TheFirstStartMakesTheInstallationsTagBeforeAnyId) {
   EXPECT_EQ(maker_tag_of(saved.segments[1].id), saved.maker_tag) << saved.segments[1].id;
 }
 
+// The data folder copied to another machine: the first start there makes
+// a tag of its own before any id, the gap segment it fills carries it, and
+// the first machine's tag and segments stay that machine's. Back on the
+// first machine, a start takes its own tag again.
+TEST_F(SetupTest, AStartOnAnotherMachineMakesItsOwnTagAndTheFirstKeepsItsOwn) {
+  constexpr const char* kFirst = "0123456789abcdef0123456789abcdef";
+  constexpr const char* kSecond = "fedcba9876543210fedcba9876543210";
+  StoreData data = fresh_store_data(kNow - 3 * kHour);
+  data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+  data.journey_identity_resolved = true;
+  data.maker_tag = "k3f9a2qz";
+  data.machine_tags = {MachineTag{"k3f9a2qz", *machine_fingerprint(kFirst, "k3f9a2qz")}};
+  data.segments = {ActivitySegment{.id = "seg_1.k3f9a2qz", .start = kNow - 3 * kHour, .end = kNow - 2 * kHour,
+                                   .state = ActivityState::Active}};
+  machine_id_ = kSecond;
+  auto host = started(data);
+  ASSERT_TRUE(host);
+  const StoreData copied = read_store();
+  ASSERT_TRUE(copied.maker_tag);
+  EXPECT_NE(copied.maker_tag, "k3f9a2qz");
+  EXPECT_TRUE(is_maker_tag(*copied.maker_tag)) << *copied.maker_tag;
+  ASSERT_EQ(copied.machine_tags.size(), 2u);
+  EXPECT_EQ(copied.machine_tags[0], data.machine_tags[0]);
+  EXPECT_EQ(copied.machine_tags[1].tag, copied.maker_tag);
+  ASSERT_EQ(copied.segments.size(), 2u);
+  EXPECT_EQ(copied.segments[0].id, "seg_1.k3f9a2qz");
+  EXPECT_EQ(maker_tag_of(copied.segments[1].id), copied.maker_tag) << copied.segments[1].id;
+  host.reset();
+  monitored_.reset();
+
+  machine_id_ = kFirst;
+  host = start();
+  ASSERT_TRUE(host);
+  host->warm_up->join();
+  EXPECT_EQ(read_store().maker_tag, "k3f9a2qz");
+  EXPECT_EQ(read_store().machine_tags, copied.machine_tags);
+}
+
+// A store of the build before binds its tag to the machine it starts on:
+// two computers that already share the tag keep it.
+TEST_F(SetupTest, AStoreOfTheBuildBeforeBindsItsTagToThisMachine) {
+  constexpr const char* kMachine = "0123456789abcdef0123456789abcdef";
+  StoreData data = fresh_store_data(kNow - kHour);
+  data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+  data.maker_tag = "k3f9a2qz";
+  machine_id_ = kMachine;
+  auto host = started(data);
+  ASSERT_TRUE(host);
+  const StoreData saved = read_store();
+  EXPECT_EQ(saved.maker_tag, "k3f9a2qz");
+  EXPECT_EQ(saved.machine_tags,
+            (std::vector<MachineTag>{MachineTag{"k3f9a2qz", *machine_fingerprint(kMachine, "k3f9a2qz")}}));
+}
+
 TEST_F(SetupTest, AnActiveJourneyIsClearedAndSaved) {
   StoreData data = fresh_store_data(kNow - kHour);
   data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
@@ -594,22 +652,31 @@ TEST_F(SetupTest, WithARuntimeTheRefreshIsSavedOnItsPoolAfterTheTray) {
 }
 
 TEST_F(SetupTest, NothingToChangeMeansNoSave) {
-  StoreData data = fresh_store_data(kNow);
-  data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
-  data.maker_tag = "k3f9a2qz";
-  data.journey_identity_resolved = true;
-  data.care.repaired_elapsed = false;  // the repair alone does not save
-  data.clock.span_from = kNow - kDay;  // a store of this version: its clock's span kept
-  write_store(data);
-  const int writes = fs_.calls(FsOp::Write);
+  // Without a machine id, and on the machine the tag is bound to.
+  for (const bool on_machine : {false, true}) {
+    SCOPED_TRACE(on_machine ? "on its machine" : "no machine id");
+    constexpr const char* kMachine = "0123456789abcdef0123456789abcdef";
+    StoreData data = fresh_store_data(kNow);
+    data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
+    data.maker_tag = "k3f9a2qz";
+    if (on_machine) data.machine_tags = {MachineTag{"k3f9a2qz", *machine_fingerprint(kMachine, "k3f9a2qz")}};
+    machine_id_ = on_machine ? std::optional<std::string>(kMachine) : std::nullopt;
+    data.journey_identity_resolved = true;
+    data.care.repaired_elapsed = false;  // the repair alone does not save
+    data.clock.span_from = kNow - kDay;  // a store of this version: its clock's span kept
+    write_store(data);
+    const int writes = fs_.calls(FsOp::Write);
 
-  auto host = start();
-  ASSERT_TRUE(host);
-  host->warm_up->join();
-  EXPECT_TRUE(host->warm_up->figures().done);
-  // Only the write probe touched the disk.
-  EXPECT_EQ(fs_.calls(FsOp::Write) - writes, 1);
-  EXPECT_FALSE(read_store().care.repaired_elapsed);
+    auto host = start();
+    ASSERT_TRUE(host);
+    host->warm_up->join();
+    EXPECT_TRUE(host->warm_up->figures().done);
+    // Only the write probe touched the disk.
+    EXPECT_EQ(fs_.calls(FsOp::Write) - writes, 1);
+    EXPECT_FALSE(read_store().care.repaired_elapsed);
+    host.reset();
+    monitored_.reset();
+  }
 }
 
 // The clock was set back while the program was not running: what the last

@@ -121,6 +121,40 @@ TEST_F(BackupCommands, ExportWritesAPrivateFileWithBlankSecrets) {
   EXPECT_FALSE(data().last_backup_at);
 }
 
+// The machines the store ran on, their tags and fingerprints, stay on this
+// computer: an export writes only the tag in use, and a replace, a merge
+// and a deletion of everything keep the list as it was.
+TEST_F(BackupCommands, EveryMachinesTagStaysOnThisComputer) {
+  const std::vector<MachineTag> machines = {
+      MachineTag{"k3f9a2qz", *machine_fingerprint("0123456789abcdef0123456789abcdef", "k3f9a2qz")},
+      MachineTag{"m7x2p0ab", *machine_fingerprint("fedcba9876543210fedcba9876543210", "m7x2p0ab")}};
+  change_store([&](StoreData& d) {
+    d.maker_tag = "m7x2p0ab";
+    d.machine_tags = machines;
+  });
+
+  const std::filesystem::path target = dir_ / "out.json";
+  answer_dialog(target);
+  EXPECT_EQ(snapshot("export_data"), "out.json");
+  const std::string text = testing::slurp(target);
+  EXPECT_NE(text.find("\"m7x2p0ab\""), std::string::npos);
+  EXPECT_EQ(text.find("machineTags"), std::string::npos);
+  for (const MachineTag& machine : machines) EXPECT_EQ(text.find(machine.fingerprint), std::string::npos);
+
+  for (const char* mode : {"replace", "merge"}) {
+    SCOPED_TRACE(mode);
+    answer_dialog(backup_file([](BackupData& d) { d.maker_tag = "z9z9z9z9"; }));
+    snapshot("import_preview");
+    snapshot("import_commit", std::string(R"({"mode": ")") + mode + "\"}");
+    EXPECT_EQ(on_disk().maker_tag, "m7x2p0ab");
+    EXPECT_EQ(on_disk().machine_tags, machines);
+  }
+
+  snapshot("delete_data", R"({"scope": "all"})");
+  EXPECT_EQ(on_disk().maker_tag, "m7x2p0ab");
+  EXPECT_EQ(on_disk().machine_tags, machines);
+}
+
 TEST_F(BackupCommands, ExportFailuresWriteNothingAndChangeNothing) {
   const std::string before = memory();
   EXPECT_EQ(error("export_data"), "已取消导出");  // nothing queued: the user closed it

@@ -184,13 +184,25 @@ void quit_from_menu(ServeProcess& app) {
   ASSERT_EQ(app.wait_exit(), 0);
 }
 
-Computer::Computer(const StoreData& data, int64_t start_ms, FirstTick first) {
+Computer::Computer(const StoreData& data, int64_t start_ms, FirstTick first, std::vector<std::string> env)
+    : env_(std::move(env)) {
   write_store_file(home_.path(), data);
   start(start_ms, first);
 }
 
+Computer::Computer(const Computer& from, int64_t start_ms, std::vector<std::string> env) : env_(std::move(env)) {
+  std::error_code error;
+  std::filesystem::copy(from.app().data_folder(), home_ / "com.moravi.desktop",
+                        std::filesystem::copy_options::recursive, error);
+  if (error) {
+    ADD_FAILURE() << "the data folder was not copied: " << error.message();
+    return;
+  }
+  start(start_ms);
+}
+
 void Computer::start(int64_t start_ms, FirstTick first) {
-  app_ = start_test_build(home_.path(), start_ms, "TZ=UTC");
+  app_ = start_test_build(home_.path(), start_ms, "TZ=UTC", {}, env_);
   if (!app_) return;
   if (first == FirstTick::Locked) EXPECT_TRUE(probe(R"({"sessionLocked": true})"));
   // The first tick sees the user at once.

@@ -129,7 +129,12 @@ class Computer {
   // What the first tick finds: the user at the desk, or the session locked.
   enum class FirstTick { AtDesk, Locked };
 
-  Computer(const StoreData& data, int64_t start, FirstTick first = FirstTick::AtDesk);
+  // `env` is added to every start's environment ("VEMORA_TEST_MACHINE_ID=...").
+  Computer(const StoreData& data, int64_t start, FirstTick first = FirstTick::AtDesk,
+           std::vector<std::string> env = {});
+  // Started on a copy of `from`'s data folder as it lies on disk now, the
+  // way a user copies it to another computer while the program runs.
+  Computer(const Computer& from, int64_t start, std::vector<std::string> env);
 
   bool running() const { return app_ != nullptr; }
   const ServeProcess& app() const { return *app_; }
@@ -170,6 +175,7 @@ class Computer {
   void jump(int64_t ms) const;
 
   vemora::testing::TempFolder home_;
+  std::vector<std::string> env_;
   std::unique_ptr<ServeProcess> app_;
 };
 

@@ -142,7 +142,7 @@ TEST(ReadStoreData, AcceptsAndRefusesLikeTheTable) {
   EXPECT_EQ(read_store_data(R"({"schema": 7})")->schema, 7u) << "the version is checked by the load, not here";
 }
 
-TEST(ReadStoreData, ArrayFormTakesTheValuesInKeyOrderAndAtMostThirtyTwo) {
+TEST(ReadStoreData, ArrayFormTakesTheValuesInKeyOrderAndNoMoreThanItHasFields) {
   auto short_array = read_store_data(R"([3, {"nickname": "阿獭"}])");
   ASSERT_TRUE(short_array) << short_array.error();
   EXPECT_EQ(short_array->settings.nickname, "阿獭");
@@ -164,7 +164,8 @@ TEST(ReadStoreData, ArrayFormTakesTheValuesInKeyOrderAndAtMostThirtyTwo) {
   EXPECT_EQ(*every_value, sample);
   auto one_more = read_store_data(as_array + ",null]");
   ASSERT_FALSE(one_more);
-  EXPECT_NE(one_more.error().find("invalid length 33"), std::string::npos) << one_more.error();
+  EXPECT_NE(one_more.error().find("invalid length " + std::to_string(tree->members.size() + 1)), std::string::npos)
+      << one_more.error();
 }
 
 TEST(ReadStoreData, ARootOfAnotherKindNamesTheRecord) {
