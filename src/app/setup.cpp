@@ -35,6 +35,7 @@
 #include "host/store_warm_up.h"
 #include "store/maker_tag.h"
 #include "store/open_segments.h"
+#include "store/origin_mark.h"
 #include "desktop_ui/no_tray_commands.h"
 #include "desktop_ui/tray_commands.h"
 #include "desktop_ui/tray_view.h"
@@ -119,6 +120,9 @@ StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, co
   if (!data.maker_tag || !is_maker_tag(*data.maker_tag)) {
     data.maker_tag = maker_tag_from(random_u64());
     new_maker_tag = true;
+    // An upgrade from a store kept without a tag: the history this computer
+    // made under ids of the older form is this tag's.
+    mark_own_items(data, *data.maker_tag);
   }
 
   const int64_t boot = clock.boot_ms();
