@@ -107,8 +107,8 @@ std::expected<ImportPreview, std::vector<std::string>> preview_import(Host& host
   auto parsed = parse_backup(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
 
-  ImportPreview preview =
-      with_store(host, [&](const StoreData& data) { return build_import_preview(data.events, *parsed, data.maker_tag); });
+  ImportPreview preview = with_store(
+      host, [&](const StoreData& data) { return build_import_preview(data.events, *parsed, data.maker_tag); });
   PendingConflicts conflicts{.count = preview.conflicts.size()};
   for (const ImportConflict& c : preview.conflicts) {
     conflicts.longest_id_bytes = std::max(conflicts.longest_id_bytes, c.id.size());

@@ -29,7 +29,8 @@ void mark_own_items(StoreData& data, const std::string& tag) {
   for (size_t i = 0; i < ledger.size(); ++i) {
     const RewardEntry& entry = ledger[i];
     if (maker_of(entry)) continue;
-    const std::string_view event_id = std::string_view(entry.source_event_id).substr(0, entry.source_event_id.find(':'));
+    const std::string_view source = entry.source_event_id;
+    const std::string_view event_id = source.substr(0, source.find(':'));
     if (own_events.contains(event_id)) data.ledger[i].maker = tag;
   }
 }

@@ -65,9 +65,8 @@ std::map<std::string, int64_t> among(const std::map<std::string, int64_t>& all,
 }
 
 void water(const Computer& c, const std::string& operation) {
-  ASSERT_TRUE(c.app()
-                  .call("confirm_care", json{{"types", {"water"}}, {"amountMl", 250}, {"operationId", operation}}.dump())
-                  .is_object());
+  const json args = {{"types", {"water"}}, {"amountMl", 250}, {"operationId", operation}};
+  ASSERT_TRUE(c.app().call("confirm_care", args.dump()).is_object());
 }
 
 // Previews `file` in `into` and merges it; where the preview asks about
