@@ -34,7 +34,9 @@
 #include "host/snapshot_assembly.h"
 #include "host/store_warm_up.h"
 #include "store/machine_tags.h"
+#include "store/maker_tag.h"
 #include "store/open_segments.h"
+#include "store/origin_mark.h"
 #include "desktop_ui/no_tray_commands.h"
 #include "desktop_ui/tray_commands.h"
 #include "desktop_ui/tray_view.h"
@@ -116,7 +118,13 @@ StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, co
   StoreData& data = *locked;
 
   // Before anything makes an id: the gap segment below carries it.
+  // A store kept without a tag is an upgrade: the history this computer made
+  // under ids of the older form is the tag's it now makes. A store that had
+  // a tag and comes to a new machine keeps that history as the other
+  // machine's.
+  const bool had_maker_tag = data.maker_tag && is_maker_tag(*data.maker_tag);
   const bool new_maker_tag = take_machine_tag(data, machine_id, random_u64) != TagAtStart::Kept;
+  if (!had_maker_tag && data.maker_tag) mark_own_items(data, *data.maker_tag);
 
   const int64_t boot = clock.boot_ms();
   const std::string boot_id = clock.boot_id();

@@ -107,8 +107,8 @@ std::expected<ImportPreview, std::vector<std::string>> preview_import(Host& host
   auto parsed = parse_backup(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
 
-  ImportPreview preview =
-      with_store(host, [&](const StoreData& data) { return build_import_preview(data.events, *parsed); });
+  ImportPreview preview = with_store(
+      host, [&](const StoreData& data) { return build_import_preview(data.events, *parsed, data.maker_tag); });
   PendingConflicts conflicts{.count = preview.conflicts.size()};
   for (const ImportConflict& c : preview.conflicts) {
     conflicts.longest_id_bytes = std::max(conflicts.longest_id_bytes, c.id.size());
@@ -175,7 +175,8 @@ std::expected<Snapshot, std::string> commit_import(Host& host, std::string_view 
     host_detail::StoreSection section;
     StoreLock locked = store.lock();
 
-    const ConflictSet conflicts = find_conflicting_event_ids(locked->events, backup.events);
+    const ConflictSet conflicts = find_conflicting_event_ids(
+        locked->events, backup.events, CopyOrigins{.own_tag = locked->maker_tag, .backup_tag = backup.maker_tag});
     auto choice_map = resolve_conflict_choices(conflicts, mode, conflict_mode, choices);
     if (!choice_map) return std::unexpected(std::move(choice_map.error()));
     if (mode == kImportReplace) {

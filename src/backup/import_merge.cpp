@@ -15,6 +15,7 @@
 #include "core/prompt_decision.h"
 #include "store/maker_tag.h"
 #include "store/open_segments.h"
+#include "store/origin_mark.h"
 #include "store/pet_life.h"
 
 namespace vemora {
@@ -78,36 +79,57 @@ std::optional<std::string_view> owning_id(std::string_view source_event_id, cons
   return found;
 }
 
-CareEvent imported_copy(const CareEvent& event) {
+// A backup's record as it is stored here: what the user recorded there is
+// imported here, and it keeps its maker, as its revisions do (a revision
+// kept before the mark is taken for the record's maker's).
+CareEvent imported_copy(const CareEvent& event, const std::optional<std::string>& backup_tag) {
   CareEvent copy = event;
   if (copy.source == EventSource::User) copy.source = EventSource::Import;
+  keep_backup_maker(copy, backup_tag);
+  for (Revision& r : copy.revisions) {
+    if (!r.maker) r.maker = copy.maker;
+  }
+  return copy;
+}
+
+RewardEntry imported_entry(const RewardEntry& entry, const std::optional<std::string>& backup_tag) {
+  RewardEntry copy = entry;
+  keep_backup_maker(copy, backup_tag);
+  return copy;
+}
+
+ActivitySegment imported_segment(const ActivitySegment& segment, const std::optional<std::string>& backup_tag) {
+  ActivitySegment copy = segment;
+  keep_backup_maker(copy, backup_tag);
   return copy;
 }
 
 void merge_events_and_ledger(StoreData& working, const BackupData& backup, const ConflictSet& conflicts,
-                             const ChoiceMap& choices) {
+                             const ChoiceMap& choices, const CopyOrigins& origins) {
   std::vector<CareEvent>& events = working.events.edit();
   std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> first_at;
   first_at.reserve(events.size() + backup.events.size());
   for (size_t i = 0; i < events.size(); ++i) first_at.try_emplace(events[i].id, i);
 
-  // The events whose backup version the user chose, in backup order, once each.
+  // The events whose backup version the user chose, or which are their
+  // maker's later word, in backup order, once each.
   std::vector<std::string_view> use_import;
   TextSet use_import_ids;
   for (const CareEvent& incoming : backup.events) {
     auto at = first_at.find(incoming.id);
     if (at == first_at.end()) {
       first_at.emplace(incoming.id, events.size());
-      events.push_back(imported_copy(incoming));
+      events.push_back(imported_copy(incoming, origins.backup_tag));
       continue;
     }
     auto choice = choices.find(incoming.id);
-    if (choice == choices.end() || choice->second != kUseImport) continue;
-    events[at->second] = imported_copy(incoming);
+    const bool chosen = choice != choices.end() && choice->second == kUseImport;
+    if (!chosen && meet_care_event(events[at->second], incoming, origins) != CopyMeet::Newer) continue;
+    events[at->second] = imported_copy(incoming, origins.backup_tag);
     if (use_import_ids.insert(incoming.id).second) use_import.push_back(incoming.id);
   }
 
-  // The chosen events' rewards are those of the backup: the local ones go,
+  // The taken events' rewards are those of the backup: the local ones go,
   // then the backup's follow, event by event. One pass over each ledger
   // rather than one per event, which is the same because no event id holds
   // a ":" and so no prefix can begin another.
@@ -124,20 +146,36 @@ void merge_events_and_ledger(StoreData& working, const BackupData& backup, const
       auto bucket = taken_for.find(id);
       if (bucket == taken_for.end()) continue;
       for (size_t i : bucket->second) {
-        if (ledger_ids.insert(backup.ledger[i].id).second) working.ledger.push_back(backup.ledger[i]);
+        if (ledger_ids.insert(backup.ledger[i].id).second) {
+          working.ledger.push_back(imported_entry(backup.ledger[i], origins.backup_tag));
+        }
       }
     }
   }
 
   // Every other backup reward, unless it belongs to a conflict the user did
-  // not take from the backup.
-  TextSet ledger_ids = keys_of(working.ledger.items(), [](const RewardEntry& e) -> const std::string& { return e.id; });
+  // not take from the backup; one stored under its id gives way to its
+  // maker's later version.
+  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> ledger_at;
+  {
+    const std::vector<RewardEntry>& stored = working.ledger.items();
+    ledger_at.reserve(stored.size() + backup.ledger.size());
+    for (size_t i = 0; i < stored.size(); ++i) ledger_at.try_emplace(stored[i].id, i);
+  }
   for (const RewardEntry& entry : backup.ledger) {
     if (auto owner = owning_id(entry.source_event_id, conflicts)) {
       auto choice = choices.find(*owner);
       if (choice == choices.end() || choice->second != kUseImport) continue;
     }
-    if (ledger_ids.insert(entry.id).second) working.ledger.push_back(entry);
+    auto [at, added] = ledger_at.try_emplace(entry.id, working.ledger.size());
+    if (added) {
+      working.ledger.push_back(imported_entry(entry, origins.backup_tag));
+      continue;
+    }
+    const RewardEntry& stored = std::as_const(working.ledger)[at->second];
+    if (version_order(maker_of(stored), stored, entry, origins) == CopyMeet::Newer) {
+      working.ledger[at->second] = imported_entry(entry, origins.backup_tag);
+    }
   }
 }
 
@@ -262,39 +300,69 @@ void take_makers_copy(ActivitySegment& stored, const ActivitySegment& incoming, 
 
 // How the backup's segments meet the stored ones that share their ids.
 //
-// An id with this computer's tag is this computer's own segment: a merge
-// changes nothing of it. An id with the backup's tag is the backup's
-// computer's own: its copy replaces the stored one (take_makers_copy). An id
-// with a third computer's tag came to the backup through a merge of its own,
-// and only extends the stored copy (extend_stored).
+// Every copy keeps its maker (keep_backup_maker). A stored segment this
+// computer made, whatever its id's form, is never changed: only a segment
+// of another computer that happened on its id of the older form (another
+// start or state) is kept beside it. Of two copies by one maker with
+// different versions, the later version replaces the stored copy, held or
+// not, and the earlier changes nothing (version_order), whoever brought it.
+//
+// Copies whose versions do not tell are told by the tag their id carries:
+// an id with the backup's tag is the backup's computer's own, and its copy
+// replaces the stored one (take_makers_copy); an id with a third
+// computer's tag came to the backup through a merge of its own, and only
+// extends the stored copy (extend_stored).
 //
 // An id of the older form names no maker. A stored copy held by an earlier
 // import gives way to the backup's as the maker's would; otherwise the same
 // start and state extend it, and a copy with another start or state is
 // another computer's segment that happened on the same id (the same
 // millisecond and counter): both are kept, the backup's under its id with
-// the backup's tag after it, so the next backup of that computer finds it
-// there as its own. A backup without a tag (an older file) cannot name it,
-// and the stored one stays alone.
+// its maker's tag after it, so the next backup of that computer finds it
+// there as its own. A copy without a maker (an older file without a tag)
+// cannot be named, and the stored one stays alone.
+//
+// One span is stored once: a backup's copy under an id with this
+// computer's tag whose id of the older form is stored with the same start
+// and state is that stored segment, renamed by the other computer when it
+// kept it beside one of its own.
 class SegmentMerge {
  public:
-  SegmentMerge(std::vector<ActivitySegment>& list, const std::optional<std::string>& own_tag,
-               const std::optional<std::string>& backup_tag, int64_t now)
-      : list_(list), now_(now) {
-    if (own_tag && is_maker_tag(*own_tag)) own_tag_ = *own_tag;
-    if (backup_tag && is_maker_tag(*backup_tag) && backup_tag != own_tag) backup_tag_ = *backup_tag;
+  SegmentMerge(std::vector<ActivitySegment>& list, const CopyOrigins& origins, int64_t now)
+      : list_(list), origins_(origins), now_(now) {
+    if (origins.own_tag && is_maker_tag(*origins.own_tag)) own_tag_ = *origins.own_tag;
+    if (origins.backup_tag && is_maker_tag(*origins.backup_tag) && origins.backup_tag != origins.own_tag) {
+      backup_tag_ = *origins.backup_tag;
+    }
     at_.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) at_.try_emplace(list[i].id, i);
   }
 
   void add(ActivitySegment incoming) {
-    auto [known, added] = at_.try_emplace(incoming.id, list_.size());
-    if (added) {
+    keep_backup_maker(incoming, origins_.backup_tag);
+    auto known = at_.find(incoming.id);
+    if (known == at_.end()) {
+      if (stored_under_older_form(incoming)) return;
+      at_.emplace(incoming.id, list_.size());
       list_.push_back(std::move(incoming));
       return;
     }
     ActivitySegment& stored = list_[known->second];
+    const std::optional<std::string_view> stored_maker = maker_of(stored);
+    const std::optional<std::string_view> maker = maker_of(incoming);
+    const bool same_span = incoming.start == stored.start && incoming.state == stored.state;
     const std::optional<std::string_view> tag = maker_tag_of(incoming.id);
+    if (!own_tag_.empty() && stored_maker == own_tag_) {
+      if (!tag && maker && *maker != own_tag_ && !same_span) keep_beside(incoming, std::string(*maker));
+      return;
+    }
+    if (const std::optional<CopyMeet> order = version_order(stored_maker, stored, incoming, origins_)) {
+      if (*order == CopyMeet::Newer) {
+        stored = std::move(incoming);
+        hold_from_now(stored, now_);
+      }
+      return;
+    }
     if (tag) {
       if (*tag == own_tag_) return;
       if (*tag == backup_tag_) {
@@ -306,16 +374,35 @@ class SegmentMerge {
     }
     if (stored.held_from) {
       take_makers_copy(stored, incoming, now_);
-    } else if (incoming.start == stored.start && incoming.state == stored.state) {
+    } else if (same_span) {
       extend_stored(stored, incoming, now_);
-    } else if (!backup_tag_.empty()) {
-      incoming.id = with_maker_tag(std::move(incoming.id), backup_tag_);
-      add(std::move(incoming));
+    } else if (maker && *maker != own_tag_) {
+      keep_beside(incoming, std::string(*maker));
     }
   }
 
  private:
+  // Another computer's segment on an id of the older form that is stored
+  // here for another span: kept under the id with its maker's tag.
+  void keep_beside(ActivitySegment incoming, std::string maker) {
+    if (!is_maker_tag(maker)) return;
+    incoming.id = with_maker_tag(std::move(incoming.id), maker);
+    add(std::move(incoming));
+  }
+
+  bool stored_under_older_form(const ActivitySegment& incoming) const {
+    if (own_tag_.empty() || maker_tag_of(incoming.id) != own_tag_) return false;
+    const std::string_view id = incoming.id;
+    const size_t mark = id.size() - own_tag_.size() - 1;
+    if (!id.ends_with(own_tag_) || id[mark] != kMakerTagMark) return false;
+    auto older = at_.find(id.substr(0, mark));
+    if (older == at_.end()) return false;
+    const ActivitySegment& stored = list_[older->second];
+    return stored.start == incoming.start && stored.state == incoming.state;
+  }
+
   std::vector<ActivitySegment>& list_;
+  const CopyOrigins& origins_;
   int64_t now_;
   std::string own_tag_;
   std::string backup_tag_;
@@ -332,21 +419,24 @@ class SegmentMerge {
 // held (store/open_segments.h), with any hold they bring. This computer's
 // own are never held by an import.
 void merge_segments(TrackedList<ActivitySegment>& working, const std::vector<ActivitySegment>& backup,
-                    int64_t exported_at, int64_t now, std::string_view continued_id,
-                    const std::optional<std::string>& own_tag, const std::optional<std::string>& backup_tag) {
+                    int64_t exported_at, int64_t now, std::string_view continued_id, const CopyOrigins& origins) {
   std::optional<ActivitySegment> continued;
-  if (!working.empty() && !working.back().end) {
-    const ActivitySegment& running = working.back();
+  const TrackedList<ActivitySegment>& view = working;
+  if (!view.empty() && !view.back().end) {
+    const ActivitySegment& running = view.back();
     continued = ActivitySegment{.id = std::string(continued_id),
                                 .start = std::max(running.start, now),
                                 .end = std::nullopt,
-                                .state = running.state};
+                                .state = running.state,
+                                .maker = origins.own_tag};
+    close_segment(working.back(), now);
+    count_own_change(working.back(), origins.own_tag);
   }
   close_open_segments(working, 0, now);
 
   const size_t own = working.size();
   {
-    SegmentMerge merge(working.edit(), own_tag, backup_tag, now);
+    SegmentMerge merge(working.edit(), origins, now);
     for (const ActivitySegment& segment : backup) merge.add(backup_segment(segment, exported_at));
   }
   hold_segments_ahead(working, own, now);
@@ -393,10 +483,11 @@ std::optional<std::string> first_repeated_event_id(const std::vector<CareEvent>&
   return std::nullopt;
 }
 
-ConflictSet find_conflicting_event_ids(const std::vector<CareEvent>& local, const std::vector<CareEvent>& backup) {
+ConflictSet find_conflicting_event_ids(const std::vector<CareEvent>& local, const std::vector<CareEvent>& backup,
+                                       const CopyOrigins& origins) {
   ConflictSet conflicts;
   if (local.empty() || backup.empty()) return conflicts;
-  const EventIndex index(local);
+  const EventIndex index(local, origins);
   for (const CareEvent& incoming : backup) {
     if (index.match(incoming).differing != nullptr) conflicts.insert(incoming.id);
   }
@@ -437,9 +528,9 @@ std::expected<ChoiceMap, std::string> resolve_conflict_choices(const ConflictSet
 
 void merge_backup(StoreData& working, const BackupData& backup, const ConflictSet& conflicts,
                   const ChoiceMap& choices, int64_t exported_at, int64_t now, std::string_view continued_segment_id) {
-  merge_events_and_ledger(working, backup, conflicts, choices);
-  merge_segments(working.segments, backup.segments, exported_at, now, continued_segment_id, working.maker_tag,
-                 backup.maker_tag);
+  const CopyOrigins origins{.own_tag = working.maker_tag, .backup_tag = backup.maker_tag};
+  merge_events_and_ledger(working, backup, conflicts, choices, origins);
+  merge_segments(working.segments, backup.segments, exported_at, now, continued_segment_id, origins);
   union_by_key(working.goals.edit(), backup.goals, [](const Goal& g) -> const std::string& { return g.id; });
   union_by_key(working.reflections.edit(), backup.reflections, [](const Reflection& r) -> const std::string& { return r.date; });
   union_by_key(working.journeys, backup.journeys, [](const JourneyState& j) -> const std::string& { return j.id; });
@@ -462,12 +553,25 @@ void replace_with_backup(StoreData& working, const BackupData& backup, int64_t e
   // backup's progress and announcements. Done before anything reads which
   // types are low.
   working.care = sync_care_timers(backup.care, working.settings.care, now);
-  working.events = backup.events;
+  // The backup's records keep their sources and their makers.
+  std::vector<CareEvent> events;
+  events.reserve(backup.events.size());
+  for (const CareEvent& event : backup.events) {
+    CareEvent copy = imported_copy(event, backup.maker_tag);
+    copy.source = event.source;
+    events.push_back(std::move(copy));
+  }
+  working.events = std::move(events);
   std::ranges::stable_sort(working.events.edit(), {}, &CareEvent::start_time);
-  working.ledger = backup.ledger;
+  std::vector<RewardEntry> ledger;
+  ledger.reserve(backup.ledger.size());
+  for (const RewardEntry& entry : backup.ledger) ledger.push_back(imported_entry(entry, backup.maker_tag));
+  working.ledger = std::move(ledger);
   std::vector<ActivitySegment> segments;
   segments.reserve(backup.segments.size());
-  for (const ActivitySegment& segment : backup.segments) segments.push_back(backup_segment(segment, exported_at));
+  for (const ActivitySegment& segment : backup.segments) {
+    segments.push_back(backup_segment(imported_segment(segment, backup.maker_tag), exported_at));
+  }
   working.segments = std::move(segments);
   hold_segments_ahead(working.segments, 0, now);
   std::ranges::stable_sort(working.segments.edit(), {}, &ActivitySegment::start);

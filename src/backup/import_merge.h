@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "backup/backup_payload.h"
+#include "backup/copy_meet.h"
 #include "base/json/record.h"
 #include "store/care_events.h"
 #include "store/reward_ledger.h"
@@ -40,13 +41,16 @@ using ChoiceMap = std::map<std::string, std::string, std::less<>>;
 inline constexpr std::string_view kImportMerge = "merge";
 inline constexpr std::string_view kImportReplace = "replace";
 
-// The ids whose local event differs from a backup event with that id. Events
-// whose id is not local never conflict.
 // The first id that two events of `events` share, in list order; none when
 // every id is its own.
 std::optional<std::string> first_repeated_event_id(const std::vector<CareEvent>& events);
 
-ConflictSet find_conflicting_event_ids(const std::vector<CareEvent>& local, const std::vector<CareEvent>& backup);
+// The ids whose local event differs from a backup event with that id
+// (CopyMeet::Differs, backup/copy_meet.h): a difference only in the source
+// an import sets, or a maker's earlier or later copy, is none. Events whose
+// id is not local never conflict.
+ConflictSet find_conflicting_event_ids(const std::vector<CareEvent>& local, const std::vector<CareEvent>& backup,
+                                       const CopyOrigins& origins = {});
 
 // Checks the choices against the conflicts, in the order the user meets the
 // failures: every conflict needs a choice (except in replace mode), a merge's
@@ -60,7 +64,10 @@ std::expected<ChoiceMap, std::string> resolve_conflict_choices(const ConflictSet
 
 // Adds the backup to `working` by the merge rules, then sorts the merged
 // lists by time. Events copied in from the backup that the user recorded are
-// marked as imported. Segments: this computer's open segment ends `now` and
+// marked as imported. Every copy taken keeps its maker (store/origin_mark.h);
+// of a segment, record or reward entry stored under the same id, the maker's
+// later version replaces the stored copy unasked, an earlier one changes
+// nothing, and this computer's own items are never replaced. Segments: this computer's open segment ends `now` and
 // its presence goes on from there in a fresh open segment named
 // `continued_segment_id`, the last of the list; the backup's open segment
 // ends when the backup was taken (`exported_at`). A backup segment under a
@@ -69,7 +76,9 @@ std::expected<ChoiceMap, std::string> resolve_conflict_choices(const ConflictSet
 // stored copy, held or not, unless it is the same span cut sooner; an id of
 // the older form gives a copy an import held to the backup's, and with the
 // same start and state and a later end extends the stored one, and with
-// another start or state keeps both. What the backup stamped ahead of now is
+// another start or state keeps both. A backup's copy of a segment this
+// computer stored under the older form, now under that id with this
+// computer's tag, is that segment. What the backup stamped ahead of now is
 // held (store/open_segments.h); what an extension brings before now counts.
 void merge_backup(StoreData& working, const BackupData& backup, const ConflictSet& conflicts,
                   const ChoiceMap& choices, int64_t exported_at, int64_t now, std::string_view continued_segment_id);

@@ -35,7 +35,8 @@ std::string event_summary(const CareEvent& event) {
   return out;
 }
 
-ImportPreview build_import_preview(const std::vector<CareEvent>& local, const BackupPayload& backup) {
+ImportPreview build_import_preview(const std::vector<CareEvent>& local, const BackupPayload& backup,
+                                   const std::optional<std::string>& own_tag) {
   const BackupData& data = backup.data;
   ImportPreview preview;
   preview.exported_at = backup.exported_at;
@@ -44,7 +45,7 @@ ImportPreview build_import_preview(const std::vector<CareEvent>& local, const Ba
   preview.segment_count = data.segments.size();
   preview.nickname = data.settings.nickname;
 
-  const EventIndex index(local);
+  const EventIndex index(local, CopyOrigins{.own_tag = own_tag, .backup_tag = data.maker_tag});
   for (const CareEvent& incoming : data.events) {
     const EventIndex::Match match = index.match(incoming);
     if (!match.known) continue;

@@ -3,6 +3,7 @@
 // the import page shows and the care events that clash with local ones.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,11 @@ std::string event_summary(const CareEvent& event);
 // conflict when some local event with its id differs from it, the same test
 // the commit applies, so the commit never asks about an event not listed
 // here; its local summary is that of the first such local event.
-ImportPreview build_import_preview(const std::vector<CareEvent>& local, const BackupPayload& backup);
+// A backup event that is its maker's earlier or later copy of a local one
+// (backup/copy_meet.h) is known, not a conflict; `own_tag` is this
+// computer's tag.
+ImportPreview build_import_preview(const std::vector<CareEvent>& local, const BackupPayload& backup,
+                                   const std::optional<std::string>& own_tag = std::nullopt);
 
 }  // namespace vemora
 

@@ -8,6 +8,7 @@
 #include "core/care_names.h"
 #include "core/history_index.h"
 #include "store/maker_tag.h"
+#include "store/origin_mark.h"
 
 namespace vemora {
 namespace {
@@ -52,10 +53,12 @@ bool apply_backfill(StoreData& data, const BackfillRequest& request, std::string
   event.created_at = now;
   event.backfill = true;
   event.time_from_clock = request.time_from_clock;
+  made_here(event, data.maker_tag);
 
   // The moment earns when it is entered, whatever its time: the spacing of
   // rewards is about how often the user is paid, not when they drank.
   std::vector<RewardEntry> rewards = grant_care_rewards(event, data.ledger, now);
+  for (RewardEntry& entry : rewards) made_here(entry, data.maker_tag);
   event.reward_granted = !rewards.empty();
   data.events.push_back(std::move(event));
   data.ledger.insert(data.ledger.cend(), std::make_move_iterator(rewards.begin()),
@@ -84,7 +87,8 @@ namespace {
 // new type earns. Every one of them carries the record's prefix, so the
 // spacing is judged against the other records' entries alone.
 std::vector<RewardEntry> revised_own_entries(const TrackedList<RewardEntry>& ledger, std::string_view event_id,
-                                             const std::vector<CareType>& types, int64_t now) {
+                                             const std::vector<CareType>& types, int64_t now,
+                                             const std::optional<std::string>& own_tag) {
   std::vector<RewardEntry> own;
   for (size_t at : rewards_of_record(ledger, event_id)) own.push_back(ledger[at]);
   std::vector<RewardEntry> rest;  // this record's entries after the others'
@@ -113,6 +117,7 @@ std::vector<RewardEntry> revised_own_entries(const TrackedList<RewardEntry>& led
     // Entries of other records only: this record's own ones were judged
     // above, and the spacing is measured against the rest of the ledger.
     std::vector<RewardEntry> earned = grant_care_rewards(probe, TrackedList<RewardEntry>(), now);
+    for (RewardEntry& entry : earned) made_here(entry, own_tag);
     rest.insert(rest.end(), std::make_move_iterator(earned.begin()), std::make_move_iterator(earned.end()));
   }
   return rest;
@@ -121,8 +126,8 @@ std::vector<RewardEntry> revised_own_entries(const TrackedList<RewardEntry>& led
 }  // namespace
 
 void rebuild_event_rewards(TrackedList<RewardEntry>& ledger, std::string_view event_id,
-                           const std::vector<CareType>& types, int64_t now) {
-  std::vector<RewardEntry> own = revised_own_entries(ledger, event_id, types, now);
+                           const std::vector<CareType>& types, int64_t now, const std::optional<std::string>& own_tag) {
+  std::vector<RewardEntry> own = revised_own_entries(ledger, event_id, types, now, own_tag);
   remove_entries_with_prefix(ledger, event_id);
   ledger.insert(ledger.cend(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
 }
@@ -138,8 +143,12 @@ std::expected<void, std::string> apply_event_revision(StoreData& data, const Rev
   if (request.start_time != event->start_time || request.end_time != event->end_time) {
     event->time_from_clock = false;
   }
-  event->revisions.push_back(
-      Revision{.at = now, .types = event->types, .start_time = event->start_time, .end_time = event->end_time});
+  event->revisions.push_back(Revision{.at = now,
+                                      .types = event->types,
+                                      .start_time = event->start_time,
+                                      .end_time = event->end_time,
+                                      .maker = data.maker_tag});
+  count_own_change(*event, data.maker_tag);
   event->types = request.types;
   event->start_time = request.start_time;
   event->end_time = request.end_time;
@@ -152,7 +161,7 @@ std::expected<void, std::string> apply_event_revision(StoreData& data, const Rev
   // make it live care.
   event->backfill = event->backfill || request.start_time < saturating_sub(now, kBackfillAfterMs);
 
-  if (event->reward_granted) rebuild_event_rewards(data.ledger, request.id, request.types, now);
+  if (event->reward_granted) rebuild_event_rewards(data.ledger, request.id, request.types, now, data.maker_tag);
 
   data.care = recompute_last_care(data.care, data.events, old_types, now);
   data.care = recompute_last_care(data.care, data.events, request.types, now);
@@ -234,6 +243,7 @@ std::expected<std::string, std::string> apply_finish_away(StoreData& data, int64
   event.created_at = now;
   event.session_id = record.id;
   event.backfill = false;
+  made_here(event, data.maker_tag);
   std::string id = event.id;
   data.events.push_back(std::move(event));
 

@@ -83,11 +83,11 @@ std::expected<void, std::string> apply_event_revision(StoreData& data, const Rev
 // The ledger of a rewarded record after its types changed: entries of types
 // it keeps stay (moved after all other records' entries), types that left it
 // lose theirs, and a new type earns unless another record earned that type
-// less than ten minutes ago.
+// less than ten minutes ago, an entry of this computer's (`own_tag`).
 // The ledger is written only where the record's entries stood and at its
 // end.
 void rebuild_event_rewards(TrackedList<RewardEntry>& ledger, std::string_view event_id,
-                           const std::vector<CareType>& types, int64_t now);
+                           const std::vector<CareType>& types, int64_t now, const std::optional<std::string>& own_tag);
 
 // The outcome of judging the undo entry at `now`: the error text, or the
 // entry may be taken.

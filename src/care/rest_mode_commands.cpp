@@ -16,6 +16,7 @@
 #include "store/open_segments.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
+#include "store/origin_mark.h"
 
 namespace vemora {
 namespace {
@@ -78,12 +79,14 @@ std::expected<Snapshot, std::string> rest_complete_real(Host& host, const std::v
     // one after that, so no segment but the last is left open.
     if (!data.segments.empty() && !std::as_const(data.segments).back().end) {
       close_segment(data.segments.back(), now);
+      count_own_change(data.segments.back(), data.maker_tag);
     }
     data.segments.push_back(ActivitySegment{
         .id = with_maker_tag("seg_rest_" + std::to_string(now), data.maker_tag),
         .start = now,
         .end = saturating_add(now, kRestSegmentMs),
         .state = ActivityState::Away,
+        .maker = data.maker_tag,
     });
   });
   if (!saved) return std::unexpected(std::move(saved.error()));

@@ -11,6 +11,7 @@
 #include "base/saturating.h"
 #include "store/maker_tag.h"
 #include "store/text_limits.h"
+#include "store/origin_mark.h"
 
 namespace vemora {
 namespace {
@@ -155,6 +156,7 @@ std::expected<ConfirmOutcome, std::string> apply_care_confirmation(
     event.session_id = request.session_id;
     event.created_at = now;
     event.backfill = request.backfill;
+    made_here(event, data.maker_tag);
     data.events.push_back(std::move(event));
     event_at = data.events.size() - 1;
     outcome.event_id = data.events.items().back().id;
@@ -162,8 +164,12 @@ std::expected<ConfirmOutcome, std::string> apply_care_confirmation(
     event_at = *existing_at;
     CareEvent* existing = &data.events[event_at];
     prior_event = *existing;
-    existing->revisions.push_back(Revision{
-        .at = now, .types = existing->types, .start_time = existing->start_time, .end_time = existing->end_time});
+    existing->revisions.push_back(Revision{.at = now,
+                                           .types = existing->types,
+                                           .start_time = existing->start_time,
+                                           .end_time = existing->end_time,
+                                           .maker = data.maker_tag});
+    count_own_change(*existing, data.maker_tag);
     existing->types = types;
     existing->confirmed_by_user = true;
     existing->confirmation = std::string(confirmation);
@@ -189,6 +195,7 @@ std::expected<ConfirmOutcome, std::string> apply_care_confirmation(
 
   CareEvent& event = data.events[event_at];
   std::vector<RewardEntry> rewards = grant_care_rewards(event, data.ledger, now);
+  for (RewardEntry& entry : rewards) made_here(entry, data.maker_tag);
   if (!rewards.empty()) {
     event.reward_granted = true;
     for (const RewardEntry& entry : rewards) {

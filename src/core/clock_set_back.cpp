@@ -14,6 +14,7 @@
 #include "core/travel_stages.h"
 #include "core/work_schedule.h"
 #include "store/open_segments.h"
+#include "store/origin_mark.h"
 
 namespace vemora {
 namespace {
@@ -87,7 +88,8 @@ std::optional<size_t> absence_segment_of(const StoreData& data) {
 // would otherwise close and open one every time). A segment ending later
 // than the clock read before the step is none of this clock's stamps (a
 // hold from a start or an import): it stays as it is.
-bool move_segments_back(TrackedList<ActivitySegment>& segments, int64_t now, int64_t step) {
+bool move_segments_back(TrackedList<ActivitySegment>& segments, int64_t now, int64_t step,
+                        const std::optional<std::string>& own_tag) {
   const TrackedList<ActivitySegment>& view = segments;
   const int64_t before_step = saturating_add(now, step);
   bool moved = false;
@@ -100,6 +102,7 @@ bool move_segments_back(TrackedList<ActivitySegment>& segments, int64_t now, int
     written.start = saturating_sub(written.start, step);
     if (written.end) written.end = saturating_sub(*written.end, step);
     if (written.held_from) written.held_from = saturating_sub(*written.held_from, step);
+    count_own_change(written, own_tag);
     moved = true;
   }
   return moved;
@@ -124,16 +127,19 @@ bool move_away_back(StoreData& data, int64_t now, int64_t step) {
 // before it that end after that (and no later than it began) end there,
 // and the use before the absence loses what the absence gains. Nothing else
 // before now moves: nothing says when the clock went wrong.
-bool align_absence_with_away(TrackedList<ActivitySegment>& segments, size_t absence, int64_t away_start) {
+bool align_absence_with_away(TrackedList<ActivitySegment>& segments, size_t absence, int64_t away_start,
+                             const std::optional<std::string>& own_tag) {
   const TrackedList<ActivitySegment>& view = segments;
   const int64_t began = view[absence].start;
   if (began <= away_start) return false;
   segments[absence].start = away_start;
+  count_own_change(segments[absence], own_tag);
   for (size_t i = absence; i-- > 0;) {
     const ActivitySegment& before = view[i];
     if (!before.end || *before.end <= away_start) break;
     if (*before.end > began) continue;
     close_segment(segments[i], away_start);
+    count_own_change(segments[i], own_tag);
   }
   return true;
 }
@@ -198,10 +204,10 @@ bool move_records_ahead_back(StoreData& data, int64_t now, int64_t step) {
   bool changed = move_goals_back(data.goals, now, step);
   // Found before anything moves: the record and its segment start alike.
   const std::optional<size_t> absence = absence_segment_of(data);
-  changed |= move_segments_back(data.segments, now, step);
+  changed |= move_segments_back(data.segments, now, step, data.maker_tag);
   if (move_away_back(data, now, step)) {
     changed = true;
-    if (absence) align_absence_with_away(data.segments, *absence, data.away->start);
+    if (absence) align_absence_with_away(data.segments, *absence, data.away->start, data.maker_tag);
   }
   return changed;
 }

@@ -20,6 +20,7 @@
 #include "core/work_schedule.h"
 #include "receipts/goal_nudges.h"
 #include "store/open_segments.h"
+#include "store/origin_mark.h"
 
 namespace vemora {
 namespace {
@@ -182,6 +183,9 @@ bool shift_events(T& t, const M& m) {
     CareEvent& w = t.data.events[i];
     move_record(w, own, taken.stamp, m);
     if (own != OwnTimes::EachInSpan) keep_derived_with_record(t, w, start, latest, m);
+    // The maker's moved copy must win over the copy it sent before.
+    count_own_change(w, t.data.maker_tag);
+    for (Revision& r : w.revisions) count_own_change(r, t.data.maker_tag);
     moved = true;
   }
   return moved;
@@ -244,6 +248,22 @@ bool shift_segments_in_span(T& t, const M& m) {
     if (own) shift(w.start, m);
     if (own && shift(w.end, m)) w.end = std::max(*w.end, w.start);
     if (shift(w.held_from, m) && w.end && *w.held_from >= *w.end) w.held_from.reset();
+    if (own) count_own_change(w, t.data.maker_tag);
+    moved = true;
+  }
+  return moved;
+}
+
+// An entry of this computer's that moves counts the change, as its record
+// does.
+bool shift_ledger(T& t, const M& m) {
+  const TrackedList<RewardEntry>& view = t.data.ledger;
+  bool moved = false;
+  for (size_t i = 0; i < view.size(); ++i) {
+    if (!takes(view[i].created_at, m)) continue;
+    RewardEntry& w = t.data.ledger[i];
+    if (!shift(w.created_at, m)) continue;
+    count_own_change(w, t.data.maker_tag);
     moved = true;
   }
   return moved;
@@ -606,7 +626,7 @@ const std::array kTable{
   TimeField{"events[].revisions[].endTime", Known::MovesInSpan, Hand::Stays, kStays, "merged as recorded"},
   TimeField{"ledger[].amount", Known::NotATime, Hand::NotATime, kNotATime, kNotATime},
   TimeField{"ledger[].createdAt", Known::MovesInSpan, Hand::MovesIfAhead, kStays, "merged as recorded",
-    [](T& t, const M& m) { return shift_each(t.data.ledger, &RewardEntry::created_at, m); }},
+    shift_ledger},
   // --- the day's activity
   TimeField{"segments[].start", Known::MovesInSpan, Hand::MovesIfAhead, "the open segment closes at the last sight; ahead of now: held", "merged; ahead of now: held",
     shift_segments},

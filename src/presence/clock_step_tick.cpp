@@ -12,6 +12,7 @@
 #include "host/time_fields.h"
 #include "presence/presence_tick.h"
 #include "receipts/receipt_tick.h"
+#include "store/origin_mark.h"
 
 namespace vemora {
 namespace {
@@ -43,6 +44,7 @@ bool end_segments_from_before_span(StoreData& data, const ClockStep& step) {
     ActivitySegment& written = data.segments[i];
     written.end = std::max(saturating_add(*written.end, step.by()), written.start);
     if (written.held_from && *written.held_from >= *written.end) written.held_from.reset();
+    count_own_change(written, data.maker_tag);
     changed = true;
   }
   return changed;
@@ -54,7 +56,9 @@ bool end_segments_from_before_span(StoreData& data, const ClockStep& step) {
 bool close_open_segment_ahead(StoreData& data, const ClockStep& step) {
   const TrackedList<ActivitySegment>& segments = data.segments;
   if (segments.empty() || segments.back().end || segments.back().start <= step.after) return false;
-  data.segments[segments.size() - 1].end = std::max(step.before, segments.back().start);
+  ActivitySegment& open = data.segments[segments.size() - 1];
+  open.end = std::max(step.before, open.start);
+  count_own_change(open, data.maker_tag);
   return true;
 }
 

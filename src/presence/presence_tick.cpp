@@ -11,6 +11,7 @@
 #include "base/saturating.h"
 #include "store/maker_tag.h"
 #include "store/open_segments.h"
+#include "store/origin_mark.h"
 
 namespace vemora {
 
@@ -120,6 +121,7 @@ bool step_over(HostState& host, StoreData& data, int64_t step_from, int64_t now)
       host.clock_span_from = std::min(host.clock_span_from, open.start);
     } else {
       close_segment(open, step_from);
+      count_own_change(open, data.maker_tag);
     }
   }
   if (data.away && !data.away->end) {
@@ -263,9 +265,13 @@ bool segment_step(HostState& host, StoreData& data, const PresenceStepResult& st
   const bool uncovered = !open && host.presence.activity != ActivityState::Unknown;
   const bool change = step.activity_changed || (step.gap_filled && step.active) || uncovered;
   if (!change) return false;
-  if (open) data.segments.back().end = now;
-  data.segments.push_back(
-      ActivitySegment{next_tick_id(host, data, "seg", now), now, std::nullopt, host.presence.activity});
+  if (open) {
+    ActivitySegment& ending = data.segments.back();
+    ending.end = now;
+    count_own_change(ending, data.maker_tag);
+  }
+  ActivitySegment next{next_tick_id(host, data, "seg", now), now, std::nullopt, host.presence.activity};
+  data.segments.push_back(std::move(made_here(next, data.maker_tag)));
   trim_segments(data);
   return true;
 }
@@ -309,6 +315,7 @@ bool away_step(HostState& host, StoreData& data, int64_t now, const Clock& clock
   event.created_at = now;
   event.session_id = record.id;
   event.backfill = false;
+  made_here(event, data.maker_tag);
   data.events.push_back(event);
 
   const bool ask = d >= 600'000 && d <= 10'800'000 && same_day(data, record.start, now, clock);
@@ -403,6 +410,7 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
     } else {
       last.end = std::clamp(*e, last.start, now);
     }
+    count_own_change(last, data.maker_tag);
     result.changed = true;
   }
 
@@ -411,8 +419,8 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
     if (fill_from) g = std::max(g, *fill_from);
     g = std::clamp<int64_t>(g, 0, now);
     if (now - g >= kSleepGapMs) {
-      data.segments.push_back(
-          ActivitySegment{with_maker_tag("seg_gap_" + std::to_string(g), data.maker_tag), g, now, gap_state});
+      ActivitySegment gap{with_maker_tag("seg_gap_" + std::to_string(g), data.maker_tag), g, now, gap_state};
+      data.segments.push_back(std::move(made_here(gap, data.maker_tag)));
       trim_segments(data);
       result.changed = true;
     }

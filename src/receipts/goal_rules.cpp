@@ -134,6 +134,7 @@ std::expected<void, std::string> apply_goal_done(StoreData& data, std::string_vi
         .amount = kGoalRewardEnergy,
         .source_event_id = std::string(kRewardPrefix) + goal->id,
         .created_at = now,
+        .maker = data.maker_tag,
     });
   }
   return {};

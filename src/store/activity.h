@@ -43,6 +43,8 @@ struct ActivitySegment {
   // even once this clock passes those stamps. None for a segment that counts
   // whole. Store/open_segments.h holds and releases it.
   std::optional<int64_t> held_from;
+  std::optional<std::string> maker;  // JSON "maker": the tag of the computer that made it (store/maker_tag.h); none: made before tags were kept
+  uint64_t version = 0;  // JSON "version": its maker's count of changes
   bool operator==(const ActivitySegment&) const = default;
 };
 
@@ -58,7 +60,9 @@ struct vemora::json::Record<vemora::ActivitySegment> {
       required("start", &T::start),
       required("end", &T::end),
       required("state", &T::state),
-      field("heldFrom", &T::held_from)
+      field("heldFrom", &T::held_from),
+      when_set("maker", &T::maker),
+      when_set("version", &T::version)
   );
 };
 

@@ -33,6 +33,8 @@ struct Revision {
   std::vector<CareType> types;
   int64_t start_time = 0;
   int64_t end_time = 0;
+  std::optional<std::string> maker;  // JSON "maker": the tag of the computer that made it (store/maker_tag.h); none: made before tags were kept
+  uint64_t version = 0;  // JSON "version": its maker's count of changes
   bool operator==(const Revision&) const = default;
 };
 
@@ -58,6 +60,8 @@ struct CareEvent {
   // it carries the clock's error and moves when the time service corrects
   // it. Written only while true; an older record reads as typed.
   bool time_from_clock = false;
+  std::optional<std::string> maker;  // JSON "maker": the tag of the computer that made it (store/maker_tag.h); none: made before tags were kept
+  uint64_t version = 0;  // JSON "version": its maker's count of changes
   bool operator==(const CareEvent&) const = default;
 };
 
@@ -71,14 +75,16 @@ struct vemora::json::Record<vemora::Revision> {
       required("at", &T::at),
       required("types", &T::types),
       required("startTime", &T::start_time),
-      required("endTime", &T::end_time)
+      required("endTime", &T::end_time),
+      when_set("maker", &T::maker),
+      when_set("version", &T::version)
   );
 };
 
 // The optional values declared `required` may be left out of an event object
 // (they read as null) but must keep their place in the array form; only
-// confirmation, sessionId, backfill and timeFromClock may be missing from a
-// short array.
+// confirmation, sessionId, backfill, timeFromClock, maker and version may be
+// missing from a short array.
 template <>
 struct vemora::json::Record<vemora::CareEvent> {
   using T = vemora::CareEvent;
@@ -100,7 +106,9 @@ struct vemora::json::Record<vemora::CareEvent> {
       required("revisions", &T::revisions),
       field("sessionId", &T::session_id),
       field("backfill", &T::backfill),
-      flag("timeFromClock", &T::time_from_clock)
+      flag("timeFromClock", &T::time_from_clock),
+      when_set("maker", &T::maker),
+      when_set("version", &T::version)
   );
 };
 

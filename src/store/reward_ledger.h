@@ -3,6 +3,7 @@
 // per amount granted for confirmed care.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ struct RewardEntry {
   // reward pause of that type looks for.
   std::string source_event_id;
   int64_t created_at = 0;
+  std::optional<std::string> maker;  // JSON "maker": the tag of the computer that made it (store/maker_tag.h); none: made before tags were kept
+  uint64_t version = 0;  // JSON "version": its maker's count of changes
   bool operator==(const RewardEntry&) const = default;
 };
 
@@ -46,7 +49,9 @@ struct vemora::json::Record<vemora::RewardEntry> {
       required("kind", &T::kind),
       required("amount", &T::amount),
       required("sourceEventId", &T::source_event_id),
-      required("createdAt", &T::created_at)
+      required("createdAt", &T::created_at),
+      when_set("maker", &T::maker),
+      when_set("version", &T::version)
   );
 };
 

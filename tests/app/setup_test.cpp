@@ -47,6 +47,17 @@ constexpr int64_t kDay = 24 * kHour;
 // 2025-03-10 10:00 UTC, a Monday.
 constexpr int64_t kNow = 1'741'600'800'000;
 
+// Segments without their origin marks, for the rows about spans and holds.
+ActivitySegment unmarked(ActivitySegment s) {
+  s.maker.reset();
+  s.version = 0;
+  return s;
+}
+std::vector<ActivitySegment> unmarked(std::vector<ActivitySegment> segments) {
+  for (ActivitySegment& s : segments) s = unmarked(std::move(s));
+  return segments;
+}
+
 // --- the elapsed-time repair ----------------------------------------------
 
 struct RepairCase {
@@ -515,12 +526,23 @@ TEST_F(SetupTest, ABlankClientIdIsReplacedAndSaved) {
 
 // The ids this installation makes carry its tag from the first start on,
 // the gap segment that start fills included; the ids stored before keep
-// their form. (A tag made before stays: NothingToChangeMeansNoSave.)
+// their form. That start marks what this computer made before as the new
+// tag's, its records' revisions and rewards included; what an import brought
+// (a record from elsewhere, a held segment) names no maker. (A tag made
+// before stays: NothingToChangeMeansNoSave.)
 TEST_F(SetupTest, TheFirstStartMakesTheInstallationsTagBeforeAnyId) {
   StoreData data = fresh_store_data(kNow - 3 * kHour);
   data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
-  data.segments = {ActivitySegment{.id = "seg_1", .start = kNow - 3 * kHour, .end = kNow - 2 * kHour,
+  data.segments = {ActivitySegment{.id = "seg_1", .start = kNow - 4 * kHour, .end = kNow - 3 * kHour,
+                                   .state = ActivityState::Active, .held_from = kNow - 4 * kHour},
+                   ActivitySegment{.id = "seg_2", .start = kNow - 3 * kHour, .end = kNow - 2 * kHour,
                                    .state = ActivityState::Active}};
+  CareEvent own{.id = "evt_1_1", .types = {CareType::Water}, .start_time = kNow - 3 * kHour};
+  own.revisions = {Revision{.at = kNow - 3 * kHour, .types = {CareType::Eyes}}};
+  CareEvent imported{.id = "evt_2_1", .types = {CareType::Water}, .source = EventSource::Import};
+  data.events = {own, imported};
+  data.ledger = {RewardEntry{.id = "evt_1_1:water:energy", .source_event_id = "evt_1_1:water"},
+                 RewardEntry{.id = "evt_2_1:water:energy", .source_event_id = "evt_2_1:water"}};
   write_store(data);
 
   auto host = start();
@@ -529,9 +551,20 @@ TEST_F(SetupTest, TheFirstStartMakesTheInstallationsTagBeforeAnyId) {
   const StoreData saved = read_store();
   ASSERT_TRUE(saved.maker_tag);
   EXPECT_TRUE(is_maker_tag(*saved.maker_tag)) << *saved.maker_tag;
-  ASSERT_EQ(saved.segments.size(), 2u);
+  ASSERT_EQ(saved.segments.size(), 3u);
   EXPECT_EQ(saved.segments[0].id, "seg_1");
-  EXPECT_EQ(maker_tag_of(saved.segments[1].id), saved.maker_tag) << saved.segments[1].id;
+  EXPECT_EQ(saved.segments[0].maker, std::nullopt);
+  EXPECT_EQ(saved.segments[1].id, "seg_2");
+  EXPECT_EQ(saved.segments[1].maker, saved.maker_tag);
+  EXPECT_EQ(maker_tag_of(saved.segments[2].id), saved.maker_tag) << saved.segments[2].id;
+  EXPECT_EQ(saved.segments[2].maker, saved.maker_tag);
+  ASSERT_EQ(saved.events.size(), 2u);
+  EXPECT_EQ(saved.events[0].maker, saved.maker_tag);
+  EXPECT_EQ(saved.events[0].revisions.at(0).maker, saved.maker_tag);
+  EXPECT_EQ(saved.events[1].maker, std::nullopt);
+  ASSERT_EQ(saved.ledger.size(), 2u);
+  EXPECT_EQ(saved.ledger[0].maker, saved.maker_tag);
+  EXPECT_EQ(saved.ledger[1].maker, std::nullopt);
 }
 
 // The data folder copied to another machine: the first start there makes
@@ -818,7 +851,9 @@ TEST_F(SetupTest, AStepFoundAtStartMovesTheSpanToItsLastReadingAndNothingOfThisR
     const StoreData saved = read_store();
     const auto& segments = std::as_const(saved.segments);
     ASSERT_EQ(segments.size(), c.step > 0 ? 3u : 2u);
-    if (c.step > 0) EXPECT_EQ(segments[0], (ActivitySegment{"seg_right", set_at - kHour, set_at, ActivityState::Active}));
+    if (c.step > 0) {
+      EXPECT_EQ(unmarked(segments[0]), (ActivitySegment{"seg_right", set_at - kHour, set_at, ActivityState::Active}));
+    }
     const ActivitySegment& span = segments[segments.size() - 2];
     EXPECT_EQ(span.start, span_from + c.step);
     EXPECT_EQ(span.end, seen_at + c.step);
@@ -909,7 +944,7 @@ TEST_F(SetupTest, AStartReleasesTheHoldsTheLastRunStoppedBeforeReaching) {
       held(data.segments[4], kNow),
       data.segments[5],
   };
-  EXPECT_EQ(std::vector(segments.begin(), segments.begin() + 6), want);
+  EXPECT_EQ(unmarked(std::vector(segments.begin(), segments.begin() + 6)), unmarked(want));
 }
 
 // At the desk 09:00 to 12:00 on the right clock, snoozed at 11:30 for an
@@ -962,7 +997,7 @@ TEST_F(SetupTest, AStartOnAClockBehindIsJudgedAgainAtTheTimeServicesStep) {
         continue;
       }
       EXPECT_TRUE(changed);
-      EXPECT_EQ(d.segments.items(),
+      EXPECT_EQ(unmarked(d.segments.items()),
                 (std::vector<ActivitySegment>{
                     ActivitySegment{"seg_desk", nine, noon, ActivityState::Active},
                     ActivitySegment{"seg_gap_" + std::to_string(noon), noon, kNow + kBehind, ActivityState::Unknown}}));
@@ -1136,7 +1171,7 @@ TEST_F(SetupTest, AStartHoldsEverySegmentStampedAheadOfNow) {
       held(data.segments[3], ahead - 5 * kMinute),
       held(data.segments[4], ahead, ahead + kMinute),
   };
-  EXPECT_EQ(read_store().segments.items(), want);
+  EXPECT_EQ(unmarked(read_store().segments.items()), unmarked(want));
 }
 
 TEST_F(SetupTest, StartUpRemovesTheCopiesKilledImportsLeftHalfWritten) {

@@ -7,11 +7,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "backup/backup_file.h"
+#include "backup/copy_meet.h"
 #include "backup/import_merge.h"
 #include "backup/import_preview.h"
 #include "core/scoped_time_zone.h"
@@ -94,12 +97,12 @@ TEST(ImportPreview, CountsAndListsConflictsByTheCommitsTest) {
   EXPECT_EQ(p.duplicate_event_count, 4u);
   EXPECT_EQ(p.new_event_count, 2u);
   EXPECT_EQ(p.nickname, "远方的獭");
-  ASSERT_EQ(p.conflict_event_count, 3u);
-  ASSERT_EQ(p.conflicts.size(), 3u);
-  // A difference only in the note or the source may read the same.
+  ASSERT_EQ(p.conflict_event_count, 2u);
+  ASSERT_EQ(p.conflicts.size(), 2u);
+  // A difference only in the note may read the same; one only in the source
+  // an import sets is none.
   EXPECT_EQ(p.conflicts[0], (ImportConflict{"b", "喝水 · 03-07 08:06", "喝水 · 03-07 08:06"}));
-  EXPECT_EQ(p.conflicts[1].id, "b");
-  EXPECT_EQ(p.conflicts[2], (ImportConflict{"x", "远眺 · 03-07 08:05", "喝水 · 03-07 08:05"}));
+  EXPECT_EQ(p.conflicts[1], (ImportConflict{"x", "远眺 · 03-07 08:05", "喝水 · 03-07 08:05"}));
 
   const ConflictSet commit_sees = find_conflicting_event_ids(local, data.events);
   EXPECT_EQ(commit_sees, (ConflictSet{"b", "x"}));
@@ -619,6 +622,15 @@ SegmentEnds ends_of(const std::vector<ActivitySegment>& segments) {
   return ends;
 }
 
+// The segments without their origin marks, for the rows about spans.
+std::vector<ActivitySegment> unmarked(std::vector<ActivitySegment> segments) {
+  for (ActivitySegment& s : segments) {
+    s.maker.reset();
+    s.version = 0;
+  }
+  return segments;
+}
+
 using SegmentHolds = std::map<std::string, std::optional<int64_t>>;
 
 SegmentHolds holds_of(const std::vector<ActivitySegment>& segments) {
@@ -809,12 +821,174 @@ TEST(ImportedSegments, WhoMadeASegmentDecidesWhichCopyStays) {
     backup.maker_tag = c.backup_tag;
     backup.segments = {c.incoming};
     merge_backup(local, backup, {}, {}, now - 30 * kMinute, now, "seg_continued");
-    EXPECT_EQ(local.segments.items(), c.kept);
+    EXPECT_EQ(unmarked(local.segments.items()), c.kept);
     // The same backup merged again finds each copy where the first merge
     // put it.
     merge_backup(local, backup, {}, {}, now - 30 * kMinute, now, "seg_continued");
-    EXPECT_EQ(local.segments.items(), c.kept) << "merged twice";
+    EXPECT_EQ(unmarked(local.segments.items()), c.kept) << "merged twice";
   }
+}
+
+// ------------------------------------------------------------ origin marks
+
+CareEvent marked(CareEvent e, std::optional<std::string> maker, uint64_t version,
+                 EventSource source = EventSource::User) {
+  e.maker = std::move(maker);
+  e.version = version;
+  e.source = source;
+  return e;
+}
+
+// A record, its reward and a segment of the laptop's, as the laptop sends
+// them before and after its time service moved them an hour back.
+struct LaptopCopies {
+  BackupData before;
+  BackupData after;
+};
+
+LaptopCopies laptop_copies(std::string_view writer = "laptop") {
+  constexpr int64_t kHour = 60 * kMinute;
+  const auto copies = [&](int64_t at, uint64_t version) {
+    BackupData data;
+    data.maker_tag = std::string(writer);
+    data.events = {marked(event("evt_1_1.laptop", at), "laptop", version),
+                   marked(event("evt_2_1", at + kMinute), "laptop", version)};
+    RewardEntry earned = reward("evt_1_1.laptop");
+    earned.created_at = at;
+    earned.maker = "laptop";
+    earned.version = version;
+    data.ledger = {earned};
+    data.segments = {ActivitySegment{.id = "seg_1_1.laptop", .start = at, .end = at + kHour,
+                                     .state = ActivityState::Active, .maker = "laptop", .version = version}};
+    return data;
+  };
+  return {copies(kMorning + kHour, 0), copies(kMorning, 1)};
+}
+
+StoreData desk_store() {
+  StoreData desk = fresh_store_data(kMorning);
+  desk.maker_tag = "desk";
+  return desk;
+}
+
+StoreData merged_into(StoreData data, const BackupData& backup, const ChoiceMap& choices = {}) {
+  const int64_t now = kMorning + 3 * 60 * kMinute;
+  const ConflictSet conflicts = find_conflicting_event_ids(
+      data.events, backup.events, CopyOrigins{.own_tag = data.maker_tag, .backup_tag = backup.maker_tag});
+  merge_backup(data, backup, conflicts, choices, now, now, "seg_continued.desk");
+  return data;
+}
+
+std::vector<int64_t> starts_of(const StoreData& data) {
+  std::vector<int64_t> starts;
+  for (const CareEvent& e : data.events.items()) starts.push_back(e.start_time);
+  for (const RewardEntry& r : data.ledger.items()) starts.push_back(r.created_at);
+  for (const ActivitySegment& s : data.segments.items()) starts.push_back(s.start);
+  return starts;
+}
+
+// The laptop's records merged here once, then moved an hour back by its
+// time service and sent again, or sent again unchanged (where they read
+// "import" here and "user" there): no question, and the moved copies take
+// the place of the earlier ones, rewards and segments included, whether the
+// laptop brings them or a third computer that merged them; the older copies
+// merged after take nothing back.
+TEST(ImportedCopies, TheMakersNewestCopyWinsUnaskedInAnyOrder) {
+  const LaptopCopies laptop = laptop_copies();
+  const LaptopCopies relayed = laptop_copies("third");
+  const StoreData once = merged_into(desk_store(), laptop.before);
+  ASSERT_EQ(once.events.size(), 2u);
+  EXPECT_EQ(once.events[0].source, EventSource::Import);
+  EXPECT_EQ(once.events[0].maker, "laptop");
+
+  const StoreData direct = merged_into(merged_into(once, laptop.after), laptop.before);
+  const StoreData older_first = merged_into(merged_into(desk_store(), laptop.before), laptop.after);
+  const StoreData newer_first = merged_into(merged_into(desk_store(), laptop.after), laptop.before);
+  const StoreData relay = merged_into(once, relayed.after);
+  const std::vector<int64_t> moved = starts_of(merged_into(desk_store(), laptop.after));
+  for (const auto& [name, data] : {std::pair{"moved copies merged, then the older ones", &direct},
+                                   std::pair{"older first", &older_first}, std::pair{"newer first", &newer_first},
+                                   std::pair{"moved copies relayed by a third computer", &relay}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(starts_of(*data), moved);
+    EXPECT_EQ(data->events.size(), 2u);
+    EXPECT_EQ(data->ledger.size(), 1u);
+    EXPECT_EQ(data->segments.size(), 1u);
+  }
+
+  for (const BackupData* again : {&laptop.before, &laptop.after, &relayed.after}) {
+    EXPECT_TRUE(find_conflicting_event_ids(once.events, again->events,
+                                           CopyOrigins{.own_tag = "desk", .backup_tag = again->maker_tag})
+                    .empty());
+    const ImportPreview p = build_import_preview(once.events, backup_of(*again), std::string("desk"));
+    EXPECT_EQ(p.conflict_event_count, 0u);
+    EXPECT_EQ(p.duplicate_event_count, 2u);
+  }
+  // The laptop's own copies come back from it as "user": the same records.
+  BackupData resent = laptop.before;
+  for (CareEvent& e : resent.events) e.source = EventSource::User;
+  EXPECT_TRUE(find_conflicting_event_ids(once.events, resent.events, CopyOrigins{"desk", "laptop"}).empty());
+}
+
+// What still asks: the same version that reads otherwise, and the maker's
+// later version of a record this computer edited meanwhile. What never
+// does: this computer's own record, whatever version a backup brings of it.
+TEST(ImportedCopies, AnEditOnlyOneSideSawStillAsks) {
+  const CareEvent stored = marked(event("evt_1_1.laptop", kMorning), "laptop", 1, EventSource::Import);
+  CareEvent edited_here = stored;
+  edited_here.revisions.push_back(Revision{.at = kMorning + 1, .types = {CareType::Water},
+                                           .start_time = kMorning, .end_time = kMorning, .maker = "desk"});
+  edited_here.note = "半杯";
+  const CareEvent own = marked(event("evt_9_1.desk", kMorning), "desk", 2);
+  struct Case {
+    const char* name;
+    CareEvent stored;
+    CareEvent incoming;
+    CopyMeet meet;
+  };
+  const std::vector<Case> cases = {
+      {"the same version, another note", stored, with_note(marked(stored, "laptop", 1), "b"), CopyMeet::Differs},
+      {"the maker's later version", stored, marked(event("evt_1_1.laptop", kMorning - 1), "laptop", 2),
+       CopyMeet::Newer},
+      {"the maker's earlier version", stored, marked(event("evt_1_1.laptop", kMorning + 1), "laptop", 0),
+       CopyMeet::Older},
+      {"the maker's later version of a record edited here", edited_here,
+       marked(event("evt_1_1.laptop", kMorning - 1), "laptop", 2), CopyMeet::Differs},
+      {"this computer's own, a later version", own, marked(event("evt_9_1.desk", kMorning - 1), "desk", 3),
+       CopyMeet::Older},
+      {"this computer's own, the same version read otherwise", own, with_note(own, "b"), CopyMeet::Differs},
+      {"a record kept before marks, now marked by its maker", marked(stored, std::nullopt, 0, EventSource::Import),
+       marked(event("evt_1_1.laptop", kMorning - 1), "laptop", 1), CopyMeet::Newer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(meet_care_event(c.stored, c.incoming, CopyOrigins{"desk", "laptop"}), c.meet);
+  }
+}
+
+// This computer's segment of the older id form, marked its own when the
+// tag was made, held by the start that closed it on a clock behind: a
+// backup's copy of that id is another computer's and is kept beside it,
+// never in its place; the copy the other computer renamed to this
+// computer's tag when it kept it beside its own is the stored one.
+TEST(ImportedCopies, ThisComputersOwnSegmentStaysAndOneSpanIsStoredOnce) {
+  constexpr int64_t kHour = 60 * kMinute;
+  const ActivitySegment own{.id = "seg_5_1", .start = kMorning + kHour, .end = kMorning + 90 * kMinute,
+                            .state = ActivityState::Active, .held_from = kMorning + 3 * kHour, .maker = "desk",
+                            .version = 1};
+  StoreData desk = desk_store();
+  desk.segments = {own};
+  BackupData backup;
+  backup.maker_tag = "laptop";
+  backup.segments = {ActivitySegment{.id = "seg_5_1", .start = kMorning - 2 * kHour,
+                                     .end = kMorning - 2 * kHour + kMinute, .state = ActivityState::Away},
+                     ActivitySegment{.id = "seg_5_1.desk", .start = own.start, .end = own.end,
+                                     .state = ActivityState::Active, .maker = "desk", .version = 1}};
+  const StoreData out = merged_into(desk, backup);
+  ASSERT_EQ(out.segments.size(), 2u);
+  EXPECT_EQ(out.segments[1], own);
+  EXPECT_EQ(out.segments[0].id, "seg_5_1.laptop");
+  EXPECT_EQ(out.segments[0].maker, "laptop");
 }
 
 // A backup may hold segments that end before they start (written by a

@@ -47,9 +47,9 @@ TEST(ActivitySegment, Reading) {
       {object_of(kSegment, {"state", "start"}), "missing field `start`"},
       // "end" may be left out of an object but not out of the array form,
       // where the values are taken by position.
-      {R"(["seg_1", 100, 200])", "invalid length 3, expected struct ActivitySegment with 5 elements"},
+      {R"(["seg_1", 100, 200])", "invalid length 3, expected struct ActivitySegment with 7 elements"},
       {R"(["seg_1", 100, "away"])", "invalid type: string \"away\", expected i64"},
-      {R"(["seg_1", 100, null, "away", null, null])", "invalid length 6, expected fewer elements in array"},
+      {R"(["seg_1", 100, null, "away", null, null, 0, null])", "invalid length 8, expected fewer elements in array"},
       {object_of(with(kSegment, "state", R"("Away")")),
        "unknown variant `Away`, expected one of `active`, `idle`, `away`, `locked`, `sleeping`, `unknown`"},
       {object_of(with(kSegment, "state", R"({"away": 1})")), "invalid type: integer `1`, expected unit"},

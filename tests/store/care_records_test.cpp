@@ -212,15 +212,15 @@ TEST(CareEvent, ArrayForm) {
     const char* error;
   };
   const Case cases[] = {
-      {R"(["e", [], "user", true, null, 1, 2, null, null, null, null, true, 3, [], null, false, false, 0])",
-       "invalid length 18, expected fewer elements in array"},
+      {R"(["e", [], "user", true, null, 1, 2, null, null, null, null, true, 3, [], null, false, false, null, 0, 0])",
+       "invalid length 20, expected fewer elements in array"},
       // The revisions list may not be left out, nor the optional values
       // before it; confirmation alone may be.
       {R"(["e", [], "user", true, null, 1, 2, null, null, null, null, true, 3])",
-       "invalid length 13, expected struct CareEvent with 17 elements"},
-      {R"(["e", [], "user", true, null, 1, 2])", "invalid length 7, expected struct CareEvent with 17 elements"},
-      {R"(["e", [], "user", true])", "invalid length 5, expected struct CareEvent with 17 elements"},
-      {"[]", "invalid length 0, expected struct CareEvent with 17 elements"},
+       "invalid length 13, expected struct CareEvent with 19 elements"},
+      {R"(["e", [], "user", true, null, 1, 2])", "invalid length 7, expected struct CareEvent with 19 elements"},
+      {R"(["e", [], "user", true])", "invalid length 5, expected struct CareEvent with 19 elements"},
+      {"[]", "invalid length 0, expected struct CareEvent with 19 elements"},
   };
   for (const Case& c : cases) expect_read_error<CareEvent>(c.text, c.error);
 }
@@ -258,7 +258,7 @@ TEST(CareEvent, BadRevisionFailsItsEventAndTheList) {
   const Case cases[] = {
       {R"({"at": 1, "types": [], "startTime": 2})", "missing field `endTime`"},
       {R"({"types": [], "startTime": 2})", "missing field `at`"},
-      {R"([1, ["water"], 2])", "invalid length 3, expected struct Revision with 4 elements"},
+      {R"([1, ["water"], 2])", "invalid length 3, expected struct Revision with 6 elements"},
       {R"({"at": 1, "types": ["tea"], "startTime": 2, "endTime": 3})",
        "unknown variant `tea`, expected one of `water`, `eyes`, `movement`"},
       {"null", "invalid type: null, expected struct Revision"},
@@ -293,7 +293,7 @@ TEST(RewardEntry, Reading) {
   }
   expect_read_error<RewardEntry>(object_of(kReward, {"createdAt", "amount"}), "missing field `amount`");
   expect_read_error<RewardEntry>(R"(["evt_1:water:xp", "xp", 1, "evt_1:water"])",
-                                 "invalid length 4, expected struct RewardEntry with 5 elements");
+                                 "invalid length 4, expected struct RewardEntry with 7 elements");
   expect_read_error<RewardEntry>(R"({"kind": "coins"})",
                                  "unknown variant `coins`, expected one of `energy`, `xp`, `bond`");
   expect_read_error<RewardEntry>(R"({"amount": 4.5})", "invalid type: floating point `4.5`, expected i64");

@@ -100,11 +100,29 @@ constexpr Field<R, bool> flag(std::string_view key, bool R::*member) {
   return {key, member, Presence::WrittenWhenSet};
 }
 
+// A value added to a record after its documents were out, as a flag is: it
+// reads as its default where it is missing and is written only while it
+// holds something (an optional with a value, a count above 0).
+template <class R, class M>
+constexpr Field<R, M> when_set(std::string_view key, M R::*member) {
+  return {key, member, Presence::WrittenWhenSet};
+}
+
+template <class M>
+struct IsOptionalField : std::false_type {};
+template <class U>
+struct IsOptionalField<std::optional<U>> : std::true_type {};
+
 // Whether a field's value goes into a written object.
 template <class R, class M>
 constexpr bool is_written(const Field<R, M>& f, const M& value) {
+  if (f.presence != Presence::WrittenWhenSet) return true;
   if constexpr (std::is_same_v<M, bool>) {
-    return f.presence != Presence::WrittenWhenSet || value;
+    return value;
+  } else if constexpr (IsOptionalField<M>::value) {
+    return value.has_value();
+  } else if constexpr (std::is_integral_v<M>) {
+    return value != 0;
   } else {
     return true;
   }
