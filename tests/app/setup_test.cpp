@@ -674,12 +674,17 @@ TEST_F(SetupTest, TheClockSpanIsCarriedOnWithinABootAndAStepWhileOffIsFound) {
       {"a hand-set while off", "boot_a", -kAheadBy, ClockSync::Unsynchronised, false, kNow, false, capped},
       {"a step the system will not say", "boot_a", -kAheadBy, ClockSync::Unknown, false, kNow, false, capped},
       {"no boot known", "", -kAheadBy, ClockSync::Synchronised, false, kNow, true, capped},
+      // Moved by it, the span's stamps would lie before the boot: nothing
+      // is known.
+      {"a distance no run could write", "boot_a", -(int64_t{1} << 53), ClockSync::Synchronised, false, kNow, true,
+       capped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The last run saved its distance when the clock read 8 h ahead of now
-    // less what moved since; the boot clock reads 1000 s into the boot.
-    const int64_t boot_now = 1'000'000;
+    // less what moved since; the boot clock reads a day into the boot, which
+    // holds every stamp of the span, moved or not.
+    const int64_t boot_now = kDay;
     StoreData data = fresh_store_data(kNow - kDay);
     data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
     data.clock = ClockRecord{.boot_id = "boot_a",
@@ -726,7 +731,7 @@ TEST_F(SetupTest, TheClockSpanIsCarriedOnWithinABootAndAStepWhileOffIsFound) {
 TEST_F(SetupTest, AStepFoundAtStartMovesTheSpanToItsLastReadingAndNothingOfThisRun) {
   constexpr int64_t kBack = 4 * kHour + 35 * kMinute;
   const int64_t set_at = kNow - 8 * kHour;  // when the hand-set came, on the right clock
-  const int64_t boot_now = 1'000'000;
+  const int64_t boot_now = kDay;  // the boot began before every stamp here
   struct Case {
     const char* name;
     int64_t step;  // the time service's step while off
@@ -773,7 +778,7 @@ TEST_F(SetupTest, AStepFoundAtStartReleasesTheHoldsTheKilledStartMadeOnTheClockB
   constexpr int64_t kBehind = 12 * kHour;
   const int64_t started = kNow - kHour;       // the killed run's start, on the right clock
   const int64_t wrong = started - kBehind;    // the same on the clock behind
-  const int64_t boot_now = 1'000'000;
+  const int64_t boot_now = kDay;  // the boot began before every stamp here
   StoreData data = fresh_store_data(kNow - 2 * kDay);
   data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
   const std::vector<ActivitySegment> evening = {
@@ -956,7 +961,7 @@ TEST_F(SetupTest, AStartOnAClockBehindKeepsTheRecordsItFoundAheadFromTheTimeServ
 // clock behind.
 TEST_F(SetupTest, ARestartInTheSameBootKeepsTheRecordsItsSpanFoundAhead) {
   constexpr int64_t kBehind = 5 * kHour;
-  const int64_t boot_now = 1'000'000;
+  const int64_t boot_now = kDay;  // the boot began before every stamp here
   for (const bool step_while_off : {false, true}) {
     SCOPED_TRACE(step_while_off ? "the step found at start" : "the step seen while running");
     // The clock the last run stamped on: set right while the program was
