@@ -11,6 +11,7 @@
 #include "base/saturating.h"
 #include "store/maker_tag.h"
 #include "store/open_segments.h"
+#include "store/segment_ids.h"
 
 namespace vemora {
 
@@ -265,7 +266,8 @@ bool segment_step(HostState& host, StoreData& data, const PresenceStepResult& st
   if (!change) return false;
   if (open) data.segments.back().end = now;
   data.segments.push_back(
-      ActivitySegment{next_tick_id(host, data, "seg", now), now, std::nullopt, host.presence.activity});
+      ActivitySegment{unused_segment_id(data.segments, next_tick_id(host, data, "seg", now)), now, std::nullopt,
+                      host.presence.activity});
   trim_segments(data);
   return true;
 }
@@ -411,8 +413,8 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
     if (fill_from) g = std::max(g, *fill_from);
     g = std::clamp<int64_t>(g, 0, now);
     if (now - g >= kSleepGapMs) {
-      data.segments.push_back(
-          ActivitySegment{with_maker_tag("seg_gap_" + std::to_string(g), data.maker_tag), g, now, gap_state});
+      std::string id = unused_segment_id(data.segments, with_maker_tag("seg_gap_" + std::to_string(g), data.maker_tag));
+      data.segments.push_back(ActivitySegment{std::move(id), g, now, gap_state});
       trim_segments(data);
       result.changed = true;
     }
