@@ -903,7 +903,8 @@ TEST_F(SetupTest, AStartOnAClockBehindIsJudgedAgainAtTheTimeServicesStep) {
       EXPECT_EQ(d.segments.items(),
                 (std::vector<ActivitySegment>{
                     ActivitySegment{"seg_desk", nine, noon, ActivityState::Active},
-                    ActivitySegment{"seg_gap_" + std::to_string(noon), noon, kNow + kBehind, ActivityState::Unknown}}));
+                    ActivitySegment{with_maker_tag("seg_gap_" + std::to_string(noon), d.maker_tag), noon,
+                                    kNow + kBehind, ActivityState::Unknown}}));
       for (const auto& [type, item] : d.care.items) EXPECT_EQ(item.elapsed_ms, 0) << static_cast<int>(type);
       EXPECT_EQ(d.runtime.snooze_until, noon + 30 * kMinute) << "the snooze ended at 12:30";
       EXPECT_EQ(d.runtime.last_proactive_at, noon + 15 * kMinute);

@@ -187,10 +187,14 @@ TEST(HeldIdsE2e, TheStartsGapSegmentUnderAnIdAMergedBackupHoldsTakesTheNextForm)
   desk.restart(kNine + 3 * kHour);
   ASSERT_TRUE(desk.running());
   desk.at_desk(1);
-  const std::vector<std::string> ids = stored_ids(desk.app(), "segments");
-  EXPECT_TRUE(repeated(ids).empty()) << "held twice: " << repeated(ids).front();
-  EXPECT_EQ(count_of(ids, planted), 1);
-  EXPECT_EQ(count_of(ids, planted + "_2"), 1) << "the gap under the id's next form";
+  // As the program holds them: the store file is written a few seconds
+  // after the start.
+  const json shown = desk.snapshot().at("segments");
+  std::vector<std::string> ids;
+  for (const json& segment : shown) ids.push_back(segment.at("id").get<std::string>());
+  EXPECT_TRUE(repeated(ids).empty()) << shown.dump();
+  EXPECT_EQ(count_of(ids, planted), 1) << shown.dump();
+  EXPECT_EQ(count_of(ids, planted + "_2"), 1) << "the gap under the id's next form: " << shown.dump();
 }
 
 // A command that names its record's id. Sent again as it was, with no
