@@ -137,8 +137,10 @@ void no_record(ClockRecord& clock, int64_t) { clock = ClockRecord{}; }
 // with the clock synchronised: that start reads a step of the difference.
 // The day reads as after a start that found no record, 15 minutes active
 // and the 5 minutes off unknown (before, 2^53 ms moved the morning 285,000
-// years back, year 9999 the like, and -2^63 ran every stamp to the end of
-// time).
+// years back, 2^62, 2^63 - 1 and the year 9999 the like, and a last reading
+// in the year 9999 moved the morning by the step of an hour it came with;
+// -2^63, a step forward past every stamp, moved nothing then either, and
+// saturates).
 Left after_distance(const StoreData& history, void (*plant)(ClockRecord&, int64_t)) {
   const int64_t booted = kNine - 2 * kHour;
   FolderDesk desk;
@@ -167,7 +169,7 @@ TEST(StartBootE2e, AStoredDistanceNoRunCouldWriteMovesNothing) {
       {"-2^63 ms", [](ClockRecord& c, int64_t) { c.wall_less_boot_ms = std::numeric_limits<int64_t>::min(); }},
       {"a last reading in the year 9999",
        [](ClockRecord& c, int64_t) {
-         *c.wall_less_boot_ms -= kHour;
+         *c.wall_less_boot_ms += kHour;
          c.seen_at = 253'402'300'799'999;
        }},
   };
