@@ -19,6 +19,7 @@
 #include "host/publication.h"
 #include "platform/shell.h"
 #include "store/maker_tag.h"
+#include "store/segment_ids.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
 
@@ -189,8 +190,10 @@ std::expected<Snapshot, std::string> commit_import(Host& host, std::string_view 
     if (mode == kImportReplace) {
       replace_with_backup(working, backup, pending->exported_at, commit_time);
     } else {
-      const std::string continued_segment_id = with_maker_tag(
-          "seg_" + std::to_string(commit_time) + "_" + std::to_string(segment_number), working.maker_tag);
+      const std::string continued_segment_id = unused_segment_id_among(
+          {working.segments.items(), backup.segments},
+          with_maker_tag("seg_" + std::to_string(commit_time) + "_" + std::to_string(segment_number),
+                         working.maker_tag));
       merge_backup(working, backup, conflicts, *choice_map, pending->exported_at, commit_time,
                    continued_segment_id);
     }

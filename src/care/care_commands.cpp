@@ -7,6 +7,7 @@
 
 #include "host/publication.h"
 #include "core/context_model.h"
+#include "core/history_index.h"
 #include "core/prompt_decision.h"
 #include "base/saturating.h"
 #include "store/maker_tag.h"
@@ -68,12 +69,21 @@ std::expected<Snapshot, std::string> record_care_confirmation(Host& host, const 
   // A second delivery of the same id that raced past the checks above while
   // this one was saving finds it in the store here: the id enters the store
   // in the same locked change as the event, so only one of them records.
+  // Without an operation id, a delivery is known by the record it made under
+  // the id it gave; under any other record that id is refused.
   bool repeated = false;
   ConfirmOutcome outcome;
   auto saved = commit_store_change(*host.store, [&](StoreData& data) -> std::expected<void, std::string> {
     if (op_id && holds(data.ops, *op_id)) {
       repeated = true;
       return std::unexpected(std::string());
+    }
+    if (!op_id && request.event_id && !request.existing_event_id) {
+      const std::optional<size_t> held = find_event_index(data.events, *request.event_id);
+      if (held && is_confirmation_of(std::as_const(data.events)[*held], types, request)) {
+        repeated = true;
+        return std::unexpected(std::string());
+      }
     }
     // A fresh id is made free of the records stored under the lock that
     // stores it: the run's counter starts over, and a backup from a clock

@@ -33,11 +33,24 @@ std::optional<std::string> backfill_refusal(const BackfillRequest& request) {
 }
 
 std::string backfill_event_id(const StoreData& data, int64_t now) {
-  return with_maker_tag("evt_back_" + std::to_string(now) + "_" + std::to_string(data.events.size()), data.maker_tag);
+  return unused_record_id(data.events, with_maker_tag("evt_back_" + std::to_string(now) + "_" +
+                                                          std::to_string(data.events.size()),
+                                                      data.maker_tag));
 }
 
-bool apply_backfill(StoreData& data, const BackfillRequest& request, std::string_view id, int64_t now) {
-  if (find_event(data.events, id) != nullptr) return false;
+bool is_backfill_of(const CareEvent& held, const BackfillRequest& request) {
+  return held.backfill && held.confirmed_by_user && held.source == EventSource::User &&
+         held.confirmation == "backfill" && held.types == request.types && held.start_time == request.start_time &&
+         held.end_time == request.end_time && held.amount_ml == request.amount_ml && held.note == request.note &&
+         held.time_from_clock == request.time_from_clock;
+}
+
+std::expected<bool, std::string> apply_backfill(StoreData& data, const BackfillRequest& request, std::string_view id,
+                                                int64_t now) {
+  if (const CareEvent* held = find_event(data.events, id)) {
+    if (is_backfill_of(*held, request)) return false;
+    return std::unexpected(std::string(kEventIdTakenText));
+  }
 
   CareEvent event;
   event.id = std::string(id);
@@ -231,8 +244,9 @@ std::expected<std::string, std::string> apply_finish_away(StoreData& data, int64
   AwaySession& record = *data.away;
 
   CareEvent event;
-  event.id =
-      with_maker_tag("evt_away_" + std::to_string(now) + "_" + std::to_string(data.events.size()), data.maker_tag);
+  event.id = unused_record_id(
+      data.events,
+      with_maker_tag("evt_away_" + std::to_string(now) + "_" + std::to_string(data.events.size()), data.maker_tag));
   event.source = EventSource::User;
   event.confirmed_by_user = false;
   event.start_time = record.start;

@@ -53,13 +53,23 @@ struct BackfillRequest {
 // The order and length checks of a back-fill, before anything is read.
 std::optional<std::string> backfill_refusal(const BackfillRequest& request);
 
-// "evt_back_{now}_{n}", n the number of stored events.
+// "evt_back_{now}_{n}" with this installation's tag, n the number of stored
+// events, in its first form no stored record holds (unused_record_id): a
+// deletion in the same millisecond gives n again, and a merged backup may
+// hold the id.
 std::string backfill_event_id(const StoreData& data, int64_t now);
 
+// Whether `held` is the record a back-fill of `request` made: a second
+// delivery of the same back-fill under the same id.
+bool is_backfill_of(const CareEvent& held, const BackfillRequest& request);
+
 // Records the back-filled moment as event `id` with its rewards (earned now,
-// whatever its time), the timers of its types and its diary line. Returns
-// false, changing nothing, when an event with that id is already stored.
-bool apply_backfill(StoreData& data, const BackfillRequest& request, std::string_view id, int64_t now);
+// whatever its time), the timers of its types and its diary line. An id
+// already held, changing nothing, is either the record this back-fill made
+// (false, a retry answered as that record) or another record's
+// (kEventIdTakenText).
+std::expected<bool, std::string> apply_backfill(StoreData& data, const BackfillRequest& request, std::string_view id,
+                                                int64_t now);
 
 struct RevisionRequest {
   std::string id;

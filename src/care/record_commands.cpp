@@ -54,15 +54,26 @@ std::expected<Snapshot, std::string> create_backfill(Host& host, const BackfillR
 
   // The id is looked for, the event added and the id kept in one hold of the
   // store lock, so two deliveries at once record one event; a failed save
-  // drops the id with the change, and the retry is recorded.
+  // drops the id with the change, and the retry is recorded. A delivery is
+  // known by its operation id where it has one (the record and the id enter
+  // the store together), else by the record it made under the id it gave.
   bool repeated = false;
   auto saved = commit_store_change(*host.store, [&](StoreData& data) -> std::expected<void, std::string> {
     if (operation_id && holds(data.ops, *operation_id)) {
       repeated = true;
       return std::unexpected(std::string());
     }
-    const std::string id = event_id.value_or(backfill_event_id(data, now));
-    if (apply_backfill(data, request, id, now) && operation_id) remember_op_id(data, *operation_id);
+    const std::string id = event_id ? *event_id : backfill_event_id(data, now);
+    if (event_id && operation_id && find_event_index(data.events, id)) {
+      return std::unexpected(std::string(kEventIdTakenText));
+    }
+    auto recorded = apply_backfill(data, request, id, now);
+    if (!recorded) return std::unexpected(std::move(recorded.error()));
+    if (!*recorded) {
+      repeated = true;
+      return std::unexpected(std::string());
+    }
+    if (operation_id) remember_op_id(data, *operation_id);
     return {};
   });
   if (repeated) return publish_snapshot(host);

@@ -14,6 +14,7 @@
 #include "base/saturating.h"
 #include "store/maker_tag.h"
 #include "store/open_segments.h"
+#include "store/segment_ids.h"
 #include "store/store_file.h"
 #include "telemetry/telemetry.h"
 #include "store/origin_mark.h"
@@ -82,7 +83,7 @@ std::expected<Snapshot, std::string> rest_complete_real(Host& host, const std::v
       count_own_change(data.segments.back(), data.maker_tag);
     }
     data.segments.push_back(ActivitySegment{
-        .id = with_maker_tag("seg_rest_" + std::to_string(now), data.maker_tag),
+        .id = unused_segment_id(data.segments, with_maker_tag("seg_rest_" + std::to_string(now), data.maker_tag)),
         .start = now,
         .end = saturating_add(now, kRestSegmentMs),
         .state = ActivityState::Away,

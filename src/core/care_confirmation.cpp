@@ -115,6 +115,14 @@ uint32_t confirmation_percent(const CareState& care) {
   return static_cast<uint32_t>(rounded);
 }
 
+bool is_confirmation_of(const CareEvent& held, const std::vector<CareType>& types, const CareConfirmRequest& request) {
+  return held.source == EventSource::User && held.confirmed_by_user && held.types == types &&
+         held.confirmation == confirmation_text(request) && held.backfill == request.backfill &&
+         held.start_time == request.start_time.value_or(held.start_time) &&
+         held.end_time == request.end_time.value_or(held.end_time) && held.duration_ms == request.duration_ms &&
+         held.amount_ml == request.amount_ml && held.note == request.note && held.session_id == request.session_id;
+}
+
 std::expected<ConfirmOutcome, std::string> apply_care_confirmation(
     StoreData& data, const std::vector<CareType>& types, std::string_view confirmation, int64_t now,
     const CareConfirmRequest& request, std::string_view fresh_event_id, const std::optional<CarePrompt>& prompt,

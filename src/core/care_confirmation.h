@@ -89,6 +89,11 @@ std::string next_event_id(uint64_t& id_counter, int64_t now, const std::optional
 std::string unused_record_id(const TrackedList<CareEvent>& events, std::string_view plain,
                              std::string_view answer_prefix = {});
 
+// Whether `held` is the record a confirmation of `types` asked as `request`
+// made: a second delivery of it under the id it gave. Times the request
+// left to the moment it came are not compared.
+bool is_confirmation_of(const CareEvent& held, const std::vector<CareType>& types, const CareConfirmRequest& request);
+
 // The whole change a confirmation makes to the document: the event, the
 // timers, the rewards, the diary line and the end of a guide of a confirmed
 // type. `prompt`, `guide` and `away` are the states from before the

@@ -46,7 +46,10 @@ struct SpanAtStart {
 // The span a start at `now` runs in, the boot clock reading `boot`, in the
 // boot named `boot_id` (empty: unknown, so never the same boot), the clock
 // reading `sync`. A read the system refuses (Unknown) makes every step a
-// hand-set.
+// hand-set. A record is trusted only where it could be true: a step that
+// would move a stamp of the span out of this boot (before its start, or
+// after now), or a span carried on that began so, leaves nothing known, as
+// after a reboot.
 SpanAtStart span_at_start(const ClockRecord& stored, const std::string& boot_id, int64_t now, int64_t boot,
                           ClockSync sync);
 

@@ -12,6 +12,7 @@
 #include "store/maker_tag.h"
 #include "store/open_segments.h"
 #include "store/origin_mark.h"
+#include "store/segment_ids.h"
 
 namespace vemora {
 
@@ -270,7 +271,8 @@ bool segment_step(HostState& host, StoreData& data, const PresenceStepResult& st
     ending.end = now;
     count_own_change(ending, data.maker_tag);
   }
-  ActivitySegment next{next_tick_id(host, data, "seg", now), now, std::nullopt, host.presence.activity};
+  ActivitySegment next{unused_segment_id(data.segments, next_tick_id(host, data, "seg", now)), now, std::nullopt,
+                       host.presence.activity};
   data.segments.push_back(std::move(made_here(next, data.maker_tag)));
   trim_segments(data);
   return true;
@@ -419,7 +421,8 @@ GapResult close_segment_and_fill_gap(StoreData& data, int64_t now, std::optional
     if (fill_from) g = std::max(g, *fill_from);
     g = std::clamp<int64_t>(g, 0, now);
     if (now - g >= kSleepGapMs) {
-      ActivitySegment gap{with_maker_tag("seg_gap_" + std::to_string(g), data.maker_tag), g, now, gap_state};
+      std::string id = unused_segment_id(data.segments, with_maker_tag("seg_gap_" + std::to_string(g), data.maker_tag));
+      ActivitySegment gap{std::move(id), g, now, gap_state};
       data.segments.push_back(std::move(made_here(gap, data.maker_tag)));
       trim_segments(data);
       result.changed = true;

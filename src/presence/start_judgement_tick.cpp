@@ -17,7 +17,9 @@
 #include "core/work_schedule.h"
 #include "host/host_state.h"
 #include "presence/presence_tick.h"
+#include "store/maker_tag.h"
 #include "store/open_segments.h"
+#include "store/segment_ids.h"
 #include "store/store_data.h"
 
 namespace vemora {
@@ -72,7 +74,8 @@ bool file_time_off(StoreData& data, int64_t from, int64_t to) {
     from = std::max(from, *segments[i].end);
   }
   if (saturating_sub(to, from) < kSleepGapMs) return false;
-  const ActivitySegment gap{"seg_gap_" + std::to_string(from), from, to, ActivityState::Unknown};
+  std::string id = unused_segment_id(segments, with_maker_tag("seg_gap_" + std::to_string(from), data.maker_tag));
+  const ActivitySegment gap{std::move(id), from, to, ActivityState::Unknown};
   data.segments.insert(data.segments.begin() + static_cast<std::ptrdiff_t>(at), gap);
   trim_segments(data);
   return true;

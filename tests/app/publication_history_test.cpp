@@ -310,7 +310,8 @@ TEST_F(PublicationHistoryTest, PublishedSnapshotMatchesAFreshBuildAfterEveryKind
        [](StoreData& d) {
          ASSERT_TRUE(apply_backfill(
              d, BackfillRequest{.types = {CareType::Water}, .start_time = kNow - 5 * kMinute, .end_time = kNow - 5 * kMinute, .amount_ml = 300},
-             "evt_back", kNow));
+             "evt_back", kNow)
+                         .value_or(false));
        }},
       {"an event revised",
        [](StoreData& d) {
@@ -385,7 +386,8 @@ TEST_F(PublicationHistoryTest, PublishedSnapshotMatchesAFreshBuildAfterEveryKind
                                     BackfillRequest{.types = {CareType::Eyes},
                                                     .start_time = kMidnight - 20 * 86'400'000LL + 9 * 3'600'000,
                                                     .end_time = kMidnight - 20 * 86'400'000LL + 9 * 3'600'000},
-                                    "evt_back_old", kNow));
+                                    "evt_back_old", kNow)
+                         .value_or(false));
        },
        std::nullopt,
        {{"read_records", {{"filter", "eyes"}}},

@@ -90,6 +90,8 @@ TEST_F(RecordCommandsTest, RefusalsKeepTheirTextsAndChangeNothing) {
        "补记时间请选在现在之前"},
       {"create_backfill", Json{{"types", {"water"}}, {"startTime", kNow}, {"endTime", kNow}, {"timeFromClock", "yes"}}.dump(),
        "invalid args `timeFromClock` for command `create_backfill`: "},
+      {"create_backfill", Json{{"types", {"eyes"}}, {"startTime", kNow}, {"endTime", kNow}, {"eventId", "evt_w"}}.dump(),
+       "这条记录编号已存在，未重复记录"},
       {"undo_last", "{}", "没有可撤销的记录"},
       {"delete_event", R"({"id":"evt_none"})", "找不到这条记录"},
       {"delete_event", "{}", "invalid args `id` for command `delete_event`: "},
@@ -339,15 +341,19 @@ TEST_F(RecordCommandsTest, RepeatedBackfillsAddNothing) {
   EXPECT_EQ(testing::slurp(path()), file) << "a repeated operation is not even saved";
   EXPECT_EQ(again["events"].size(), 1u);
 
-  // The same event id without an operation id: nothing added, marks cleared.
+  // Another record's id: refused, nothing added, the marks it would have
+  // cleared left as they were.
   snapshot("confirm_care", R"({"types":["eyes"],"eventId":"evt_e"})");
   ASSERT_TRUE(care().undo);
-  backfill({"movement"}, kNow, kNow, {{"eventId", "evt_e"}, {"operationId", "op-2"}});
+  EXPECT_EQ(error("create_backfill", Json{{"types", {"movement"}}, {"startTime", kNow}, {"endTime", kNow},
+                                          {"eventId", "evt_e"}, {"operationId", "op-2"}}
+                                         .dump()),
+            "这条记录编号已存在，未重复记录");
   const StoreData d = on_disk();
   EXPECT_EQ(d.events.size(), 2u);
   EXPECT_EQ(event_of(d, "evt_e")->types, std::vector<CareType>{CareType::Eyes});
   EXPECT_EQ(d.ops, std::vector<std::string>{"op-1"}) << "the id of an attempt that added nothing is not kept";
-  EXPECT_FALSE(care().undo || care().charge);
+  EXPECT_TRUE(care().undo);
 }
 
 TEST_F(RecordCommandsTest, ParallelBackfillsOfOneOperationRecordOneEvent) {

@@ -774,12 +774,17 @@ TEST_F(SetupTest, TheClockSpanIsCarriedOnWithinABootAndAStepWhileOffIsFound) {
       {"a hand-set while off", "boot_a", -kAheadBy, ClockSync::Unsynchronised, false, kNow, false, capped},
       {"a step the system will not say", "boot_a", -kAheadBy, ClockSync::Unknown, false, kNow, false, capped},
       {"no boot known", "", -kAheadBy, ClockSync::Synchronised, false, kNow, true, capped},
+      // Moved by it, the span's stamps would lie before the boot: nothing
+      // is known.
+      {"a distance no run could write", "boot_a", -(int64_t{1} << 53), ClockSync::Synchronised, false, kNow, true,
+       capped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The last run saved its distance when the clock read 8 h ahead of now
-    // less what moved since; the boot clock reads 1000 s into the boot.
-    const int64_t boot_now = 1'000'000;
+    // less what moved since; the boot clock reads a day into the boot, which
+    // holds every stamp of the span, moved or not.
+    const int64_t boot_now = kDay;
     StoreData data = fresh_store_data(kNow - kDay);
     data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
     data.clock = ClockRecord{.boot_id = "boot_a",
@@ -826,7 +831,7 @@ TEST_F(SetupTest, TheClockSpanIsCarriedOnWithinABootAndAStepWhileOffIsFound) {
 TEST_F(SetupTest, AStepFoundAtStartMovesTheSpanToItsLastReadingAndNothingOfThisRun) {
   constexpr int64_t kBack = 4 * kHour + 35 * kMinute;
   const int64_t set_at = kNow - 8 * kHour;  // when the hand-set came, on the right clock
-  const int64_t boot_now = 1'000'000;
+  const int64_t boot_now = kDay;  // the boot began before every stamp here
   struct Case {
     const char* name;
     int64_t step;  // the time service's step while off
@@ -875,7 +880,7 @@ TEST_F(SetupTest, AStepFoundAtStartReleasesTheHoldsTheKilledStartMadeOnTheClockB
   constexpr int64_t kBehind = 12 * kHour;
   const int64_t started = kNow - kHour;       // the killed run's start, on the right clock
   const int64_t wrong = started - kBehind;    // the same on the clock behind
-  const int64_t boot_now = 1'000'000;
+  const int64_t boot_now = kDay;  // the boot began before every stamp here
   StoreData data = fresh_store_data(kNow - 2 * kDay);
   data.telemetry_client_id = "mv_0123456789abcdef0123456789abcdef";
   const std::vector<ActivitySegment> evening = {
@@ -1000,7 +1005,8 @@ TEST_F(SetupTest, AStartOnAClockBehindIsJudgedAgainAtTheTimeServicesStep) {
       EXPECT_EQ(unmarked(d.segments.items()),
                 (std::vector<ActivitySegment>{
                     ActivitySegment{"seg_desk", nine, noon, ActivityState::Active},
-                    ActivitySegment{"seg_gap_" + std::to_string(noon), noon, kNow + kBehind, ActivityState::Unknown}}));
+                    ActivitySegment{with_maker_tag("seg_gap_" + std::to_string(noon), d.maker_tag), noon,
+                                    kNow + kBehind, ActivityState::Unknown}}));
       for (const auto& [type, item] : d.care.items) EXPECT_EQ(item.elapsed_ms, 0) << static_cast<int>(type);
       EXPECT_EQ(d.runtime.snooze_until, noon + 30 * kMinute) << "the snooze ended at 12:30";
       EXPECT_EQ(d.runtime.last_proactive_at, noon + 15 * kMinute);
@@ -1058,7 +1064,7 @@ TEST_F(SetupTest, AStartOnAClockBehindKeepsTheRecordsItFoundAheadFromTheTimeServ
 // clock behind.
 TEST_F(SetupTest, ARestartInTheSameBootKeepsTheRecordsItsSpanFoundAhead) {
   constexpr int64_t kBehind = 5 * kHour;
-  const int64_t boot_now = 1'000'000;
+  const int64_t boot_now = kDay;  // the boot began before every stamp here
   for (const bool step_while_off : {false, true}) {
     SCOPED_TRACE(step_while_off ? "the step found at start" : "the step seen while running");
     // The clock the last run stamped on: set right while the program was

@@ -42,9 +42,19 @@ webkit_mapped() { grep -qE 'libwebkit2gtk|libjavascriptcoregtk' "/proc/$pid/maps
 
 # 1. Tray only: WebKit is not loaded.
 use_home "$work/tray"
-# Onboarding done, so no window opens; no AI service is called.
+# Onboarding done, so no window opens; no AI service is called. The start
+# owes no receipt on any date, so no tick brings the receipt window (and
+# WebKit with it) up while the check below waits for the tray host: the
+# day's and the week's receipts are marked as come for the run's own day
+# and week (the day turning at the store's cutoff hour, as the program
+# reads it), and no trip is under way to come home.
 node -e 'const fs = require("fs"); const d = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
-  d.onboardingDone = true; d.settings.ai.enabled = false; fs.writeFileSync(process.argv[2], JSON.stringify(d));' \
+  d.onboardingDone = true; d.settings.ai.enabled = false; d.travel.active = null;
+  const day = new Date(Date.now() - d.settings.work.dayCutoffHour * 3600000);
+  const key = (t) => [t.getFullYear(), t.getMonth() + 1, t.getDate()].map((n) => String(n).padStart(2, "0")).join("-");
+  d.dailySummaryShownOn = key(day);
+  d.weeklySummaryShownWeek = key(new Date(day.getFullYear(), day.getMonth(), day.getDate() - ((day.getDay() + 6) % 7)));
+  fs.writeFileSync(process.argv[2], JSON.stringify(d));' \
   "$fixture" "$XDG_DATA_HOME/com.moravi.desktop/mora-vi.json"
 "$program" 2>"$log" &
 pid=$!
