@@ -19,6 +19,7 @@
 #include "presence/presence_tick.h"
 #include "store/maker_tag.h"
 #include "store/open_segments.h"
+#include "store/origin_mark.h"
 #include "store/segment_ids.h"
 #include "store/store_data.h"
 
@@ -75,8 +76,9 @@ bool file_time_off(StoreData& data, int64_t from, int64_t to) {
   }
   if (saturating_sub(to, from) < kSleepGapMs) return false;
   std::string id = unused_segment_id(segments, with_maker_tag("seg_gap_" + std::to_string(from), data.maker_tag));
-  const ActivitySegment gap{std::move(id), from, to, ActivityState::Unknown};
-  data.segments.insert(data.segments.begin() + static_cast<std::ptrdiff_t>(at), gap);
+  ActivitySegment gap{std::move(id), from, to, ActivityState::Unknown};
+  made_here(gap, data.maker_tag);
+  data.segments.insert(data.segments.begin() + static_cast<std::ptrdiff_t>(at), std::move(gap));
   trim_segments(data);
   return true;
 }
