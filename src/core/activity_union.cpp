@@ -167,6 +167,9 @@ std::vector<int64_t> join_by_maker(const std::vector<ActivitySegment>& segments,
 // maker's last segment far up the list), the join is made in one pass.
 std::vector<int64_t> join_after(const std::vector<ActivitySegment>& segments, const std::vector<size_t>& ending,
                                 int64_t from, int64_t now) {
+  // Where many segments end so (a merge of many computers, or of one
+  // whose segments lie seconds apart), the one pass costs less at once.
+  if (ending.size() > segments.size() / 8) return join_by_maker(segments, from, now);
   GapsFilled filled(segments.size());
   // The walks read at most as many makers as the list holds: past that,
   // the one pass costs less.
