@@ -5,10 +5,14 @@
 // week with their receipts, spends and keepsakes, a reflection every other
 // day, a few goals a week and the bounded AI and context lists at their caps.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "store/maker_tag.h"
 #include "store/store_data.h"
 
 namespace vemora::bench_history {
@@ -182,6 +186,51 @@ inline StoreData history(int days, int64_t start = kStart) {
   }
   for (int i = 0; i < 256; ++i) d.ops.push_back("op_" + std::to_string(end - i));
   return d;
+}
+
+// The tag the tagged history's computer made at its first start.
+inline constexpr std::string_view kOwnTag = "desk0001";
+
+// The same history as a store a few weeks on the tagged id forms leaves it:
+// the store's tag made, and every kept segment's id carrying it as the
+// monitor makes them ("seg_{ms}_{n}.{tag}").
+inline StoreData tagged_history(int days, int64_t start = kStart) {
+  StoreData d = history(days, start);
+  d.maker_tag = std::string(kOwnTag);
+  std::vector<ActivitySegment>& segments = d.segments.edit();
+  for (size_t i = 0; i < segments.size(); ++i) {
+    segments[i].id = with_maker_tag("seg_" + std::to_string(segments[i].start) + "_" + std::to_string(i), d.maker_tag);
+  }
+  return d;
+}
+
+// What a merge of a backup carrying `count` segments made by `computers`
+// other computers in turn leaves: segments of use two seconds long and a
+// second apart, the last ending a minute before `now`, sorted in among the
+// stored ones by their start as a merge sorts them. This computer's running
+// segment is ended at `now` and goes on in a fresh one from there, the last
+// of the list. With as many computers as segments, each made one.
+inline void add_merged_segments(StoreData& d, int count, int computers, int64_t now) {
+  std::vector<ActivitySegment>& segments = d.segments.edit();
+  std::optional<ActivitySegment> continued;
+  if (!segments.empty() && !segments.back().end) {
+    ActivitySegment& running = segments.back();
+    continued = ActivitySegment{.id = with_maker_tag("seg_" + std::to_string(now) + "_0", d.maker_tag),
+                                .start = std::max(running.start, now),
+                                .state = running.state};
+    running.end = std::max(running.start, now);
+  }
+  const int64_t first = now - kMinute - int64_t{count} * 3'000;
+  for (int n = 0; n < count; ++n) {
+    const int64_t start = first + int64_t{n} * 3'000;
+    const std::optional<std::string> tag = maker_tag_from(static_cast<uint64_t>(n % computers) + 1);
+    segments.push_back({.id = with_maker_tag("seg_" + std::to_string(start) + "_1", tag),
+                        .start = start,
+                        .end = start + 2'000,
+                        .state = ActivityState::Active});
+  }
+  std::ranges::stable_sort(segments, {}, &ActivitySegment::start);
+  if (continued) segments.push_back(std::move(*continued));
 }
 
 // What a crafted backup brings for an id made from a time: `id` itself, the

@@ -37,11 +37,16 @@ namespace {
 
 using namespace bench_history;
 
+// The ids of the kept segments: of the older form, as a store from before
+// tags keeps them, or carrying this computer's tag.
+enum class SegmentIds { Old, Tagged };
+
 class Desk {
  public:
-  explicit Desk(int days)
+  explicit Desk(int days, SegmentIds ids = SegmentIds::Old)
       : clock_(kStart + days * kDay - 30 * kMinute),
-        store_(std::make_shared<Store>(std::filesystem::path("/nonexistent/mora-vi.json"), history(days), fs_)),
+        store_(std::make_shared<Store>(std::filesystem::path("/nonexistent/mora-vi.json"),
+                                       ids == SegmentIds::Tagged ? tagged_history(days) : history(days), fs_)),
         host_(nullptr, store_, nullptr, make_host_state(clock_.now_ms()), clock_) {
     StoreLock d = store_->lock();
     d->settings.work.mode = WorkMode::Unlimited;
@@ -87,6 +92,13 @@ class Desk {
   void add_held_id_forms(const std::string& id, int forms, int64_t at) {
     StoreLock d = store_->lock();
     bench_history::add_held_id_forms(*d, id, forms, at);
+  }
+
+  // What a merge leaves of a backup carrying `count` segments made by
+  // `computers` other computers (add_merged_segments).
+  void add_merged_segments(int count, int computers) {
+    StoreLock d = store_->lock();
+    bench_history::add_merged_segments(*d, count, computers, clock_.now_ms());
   }
 
   // Sets the clock back to a second before `at`, the last tick just taken
@@ -197,6 +209,40 @@ void BM_TickSteadyFiveYearsCounted(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TickSteadyFiveYearsCounted)->Arg(600)->Arg(1200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The steady tick at five years where the kept segments carry this
+// computer's tag, as they do a few weeks after tags came in: reading whose
+// they are costs the tick no more than ids of the older form do.
+void BM_TickSteadyTaggedFiveYears(benchmark::State& state) {
+  Desk desk(5 * 365, SegmentIds::Tagged);
+  desk.tick(Tri::No);
+  for (auto _ : state) benchmark::DoNotOptimize(desk.tick(Tri::No));
+}
+BENCHMARK(BM_TickSteadyTaggedFiveYears)->Unit(benchmark::kMicrosecond);
+
+// The same counted, run as BM_TickSteadyFiveYearsCounted is.
+void BM_TickSteadyTaggedFiveYearsCounted(benchmark::State& state) {
+  Desk desk(5 * 365, SegmentIds::Tagged);
+  desk.tick(Tri::No);
+  for (auto _ : state) {
+    for (int64_t n = 0; n < state.range(0); ++n) benchmark::DoNotOptimize(desk.tick(Tri::No));
+  }
+}
+BENCHMARK(BM_TickSteadyTaggedFiveYearsCounted)->Arg(600)->Arg(1200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A steady tick at five years (tagged) after merging a backup of 100,000
+// segments of use made by `range(0)` computers, within the days the tick
+// reads: one computer's hundred thousand segments, or a hundred thousand
+// computers of one segment each. Whose segment is whose is found in one
+// look, so the second costs what the first does.
+void BM_TickAfterMergingComputersFiveYears(benchmark::State& state) {
+  Desk desk(5 * 365, SegmentIds::Tagged);
+  desk.tick(Tri::No);
+  desk.add_merged_segments(100'000, static_cast<int>(state.range(0)));
+  desk.tick(Tri::No);
+  for (auto _ : state) benchmark::DoNotOptimize(desk.tick(Tri::No));
+}
+BENCHMARK(BM_TickAfterMergingComputersFiveYears)->Arg(1)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // The tick that sees the time service's step at five years, after a day
 // and after a week of running: every stamp of that span moves, the rest of

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <string_view>
 #include <utility>
 
 #include "base/saturating.h"
-#include "store/maker_tag.h"
+#include "core/restart_gap_join.h"
 
 namespace vemora {
 namespace {
@@ -83,7 +82,7 @@ class Sweep {
     at_ = std::max(at_, to);
   }
 
-  void push(int64_t start, int64_t end, TimeKind kind) {
+  [[gnu::always_inline]] void push(int64_t start, int64_t end, TimeKind kind) {
     if (!pieces_.empty() && pieces_.back().kind == kind && pieces_.back().end == start) {
       pieces_.back().end = end;
     } else {
@@ -100,83 +99,143 @@ class Sweep {
   std::vector<TimePiece> pieces_;
 };
 
-// The unrecorded time a restart leaves between two segments of one
-// computer's use (the second after a quit, up to the counters' minute after
-// a kill) is that computer's use: shorter than a sleep's gap, a stretch
-// joins it anyway, and another computer's rest recorded there must not
-// break the stretch where the program was only started again. The segments
-// of one computer are told by the tag their ids carry (store/maker_tag.h);
-// ids of the older form name none and are read as they are. For each
-// segment the time its use runs on to, or empty when no gap is filled.
-std::vector<int64_t> restart_gaps_filled(const std::vector<ActivitySegment>& segments, int64_t from, int64_t now) {
-  std::vector<int64_t> fill_to;
-  struct Last {
-    std::string_view tag;
-    size_t index;
-  };
-  std::vector<Last> last;  // one per computer: a handful
-  for (size_t i = 0; i < segments.size(); ++i) {
-    const ActivitySegment& segment = segments[i];
-    if (segment.end && *segment.end < from) continue;
-    const std::optional<std::string_view> tag = maker_tag_of(segment.id);
-    if (!tag) continue;
-    auto seen = std::ranges::find(last, *tag, &Last::tag);
-    if (seen == last.end()) {
-      last.push_back({*tag, i});
-      continue;
+// The two earliest starts of the segments of use read so far, reading the
+// list from the last, to tell a segment of use (ended, not held) that ends
+// less than a sleep's gap before a later one of use starts: only there may
+// a restart's gap lie, whoever made the two. Told from the times alone, so
+// a list with none has no maker read. It may name an end whose gap the join
+// then leaves (a short rest between, another computer's use), never leave
+// out one it fills. One computer's segments follow one another, so the
+// start after an end is mostly the earliest, or, where the next segment
+// starts at that very end or another computer's use began before it, the
+// one after; when both lie at or before the end, the answer is yes.
+class LaterStarts {
+ public:
+  void add(int64_t start) {
+    if (start < earliest_) {
+      next_ = earliest_;
+      earliest_ = start;
+    } else if (start > earliest_ && start < next_) {
+      next_ = start;
     }
-    const size_t previous = std::exchange(seen->index, i);
-    const ActivitySegment& before = segments[previous];
-    if (before.state != ActivityState::Active || segment.state != ActivityState::Active) continue;
-    if (!before.end || before.held_from || segment.start > now) continue;
-    if (*before.end >= segment.start || segment.start - *before.end >= kSleepGapMs) continue;
-    if (fill_to.empty()) fill_to.assign(segments.size(), std::numeric_limits<int64_t>::min());
-    fill_to[previous] = segment.start;
   }
-  return fill_to;
+
+  bool may_come_shortly_after(int64_t end) const {
+    if (earliest_ > end) return shortly_after(earliest_, end);
+    return next_ <= end || shortly_after(next_, end);
+  }
+
+ private:
+  // `start` less than a sleep's gap after `end`, which is earlier: the
+  // distance taken unsigned is exact over the whole range.
+  static bool shortly_after(int64_t start, int64_t end) {
+    return static_cast<uint64_t>(start) - static_cast<uint64_t>(end) < static_cast<uint64_t>(kSleepGapMs);
+  }
+
+  // None yet: later than any end.
+  int64_t earliest_ = std::numeric_limits<int64_t>::max();
+  int64_t next_ = std::numeric_limits<int64_t>::max();  // the earliest after earliest_
+};
+
+// Where the spans end: as the segments say, or on over the gaps the join
+// filled.
+struct NoFill {
+  int64_t operator()(size_t, int64_t end) const { return end; }
+};
+struct FillTo {
+  const std::vector<int64_t>& to;
+  int64_t operator()(size_t i, int64_t end) const { return std::max(end, to[i]); }
+};
+
+// The segments' spans from `from` up to now, read in order of their start.
+template <class Fill>
+class Spans {
+ public:
+  Spans(const std::vector<ActivitySegment>& segments, int64_t from, int64_t now, Fill fill)
+      : segments_(segments), from_(from), now_(now), fill_(fill) {}
+
+  // The monitor appends in time order, so the spans are read in list order
+  // but for those out of place, sorted apart and read alongside. Reading
+  // from the end finds the few: after a step back or a restart on a clock
+  // behind, the segments from before it start later than all that follow.
+  // With `ending`, the segments that may end before a restart's gap are
+  // told on the way (LaterStarts), the last first.
+  template <bool kTellEnding>
+  void find_out_of_place(std::vector<size_t>* ending) {
+    int64_t next_start = std::numeric_limits<int64_t>::max();
+    LaterStarts later;
+    for (size_t i = segments_.size(); i-- > 0;) {
+      const ActivitySegment& segment = segments_[i];
+      if (kTellEnding && segment.state == ActivityState::Active) {
+        if (segment.end && !segment.held_from && later.may_come_shortly_after(*segment.end)) ending->push_back(i);
+        later.add(segment.start);
+      }
+      const TimePiece span = span_of(i);
+      if (span.end <= span.start) continue;
+      if (span.start <= next_start) {
+        next_start = span.start;
+        continue;
+      }
+      if (moved_.empty()) moved_.assign(segments_.size(), false);
+      moved_[i] = true;
+      out_of_place_.push_back(span);
+    }
+    std::ranges::sort(out_of_place_, {}, &TimePiece::start);
+  }
+
+  std::vector<TimePiece> sweep() const {
+    Sweep sweep(segments_.size());
+    auto next = out_of_place_.begin();
+    for (size_t i = 0; i < segments_.size(); ++i) {
+      const TimePiece span = span_of(i);
+      if (span.end <= span.start || (!moved_.empty() && moved_[i])) continue;
+      for (; next != out_of_place_.end() && next->start < span.start; ++next) sweep.add(*next);
+      sweep.add(span);
+    }
+    for (; next != out_of_place_.end(); ++next) sweep.add(*next);
+    return std::move(sweep).finish();
+  }
+
+ private:
+  TimePiece span_of(size_t i) const {
+    const ActivitySegment& segment = segments_[i];
+    // Held time (store/open_segments.h) is no time of this computer's yet.
+    const int64_t end = std::min({segment.end.value_or(now_), now_, segment.held_from.value_or(now_)});
+    return TimePiece{std::max(segment.start, from_), fill_(i, end), kind_of(segment.state)};
+  }
+
+  const std::vector<ActivitySegment>& segments_;
+  int64_t from_;
+  int64_t now_;
+  Fill fill_;
+  std::vector<TimePiece> out_of_place_;
+  std::vector<bool> moved_;  // empty while no span is out of place
+};
+
+// The timeline where the join fills a restart's gap after one of the
+// segments `ending`, none where it fills none. Apart from the timeline's
+// common path, which seldom comes here.
+[[gnu::noinline]] std::optional<std::vector<TimePiece>> timeline_with_gaps_filled(
+    const std::vector<ActivitySegment>& segments, const std::vector<size_t>& ending, int64_t from, int64_t now) {
+  const std::vector<int64_t> fill_to = restart_gaps_after(segments, ending, from, now);
+  if (fill_to.empty()) return std::nullopt;
+  Spans spans(segments, from, now, FillTo{fill_to});
+  spans.find_out_of_place<false>(nullptr);
+  return spans.sweep();
 }
 
 }  // namespace
 
 std::vector<TimePiece> activity_timeline(const std::vector<ActivitySegment>& segments, int64_t from, int64_t now) {
-  // Held time (store/open_segments.h) is no time of this computer's yet.
-  const std::vector<int64_t> fill_to = restart_gaps_filled(segments, from, now);
-  const auto span_of = [&](size_t i) {
-    const ActivitySegment& segment = segments[i];
-    int64_t end = std::min({segment.end.value_or(now), now, segment.held_from.value_or(now)});
-    if (!fill_to.empty()) end = std::max(end, fill_to[i]);
-    return TimePiece{std::max(segment.start, from), end, kind_of(segment.state)};
-  };
-  // The monitor appends in time order, so the spans are read in list order
-  // but for those out of place, sorted apart and read alongside. Reading
-  // from the end finds the few: after a step back or a restart on a clock
-  // behind, the segments from before it start later than all that follow.
-  std::vector<TimePiece> out_of_place;
-  std::vector<bool> moved;  // empty while no span is out of place
-  int64_t next_start = std::numeric_limits<int64_t>::max();
-  for (size_t i = segments.size(); i-- > 0;) {
-    const TimePiece span = span_of(i);
-    if (span.end <= span.start) continue;
-    if (span.start <= next_start) {
-      next_start = span.start;
-      continue;
+  std::vector<size_t> ending;
+  Spans spans(segments, from, now, NoFill{});
+  spans.find_out_of_place<true>(&ending);
+  if (!ending.empty()) {
+    if (std::optional<std::vector<TimePiece>> filled = timeline_with_gaps_filled(segments, ending, from, now)) {
+      return std::move(*filled);
     }
-    if (moved.empty()) moved.assign(segments.size(), false);
-    moved[i] = true;
-    out_of_place.push_back(span);
   }
-  std::ranges::sort(out_of_place, {}, &TimePiece::start);
-
-  Sweep sweep(segments.size());
-  auto next = out_of_place.begin();
-  for (size_t i = 0; i < segments.size(); ++i) {
-    const TimePiece span = span_of(i);
-    if (span.end <= span.start || (!moved.empty() && moved[i])) continue;
-    for (; next != out_of_place.end() && next->start < span.start; ++next) sweep.add(*next);
-    sweep.add(span);
-  }
-  for (; next != out_of_place.end(); ++next) sweep.add(*next);
-  return std::move(sweep).finish();
+  return spans.sweep();
 }
 
 SpanFigures span_figures(const std::vector<TimePiece>& timeline, int64_t start, int64_t end) {

@@ -123,6 +123,44 @@ TEST(ActivityTimeline, ARestartsGapBetweenOneComputersUseIsItsUse) {
   }
 }
 
+// The join reads whose a segment is only where the times leave a gap it
+// could fill, and walks from there to the maker's next segment: the gap is
+// found however the other computers' segments lie between, a tag that
+// begins another names another computer, and a list of many computers
+// interleaved is joined in one pass.
+TEST(ActivityTimeline, ARestartsGapIsFoundAmongOtherComputersSegments) {
+  const int64_t nine = sh(12, 9);
+  const int64_t now = sh(12, 20);
+  const int64_t restart = nine + 30 * kMinute;
+  const ActivitySegment lock = made_by("seg_1_1.laptop", nine - 10 * kMinute, nine + kHour, ActivityState::Locked);
+  const ActivitySegment before = made_by("seg_2_1.desk", nine, restart - kMinute);
+  const ActivitySegment after = made_by("seg_3_1.desk_2", restart, nine + 2 * kHour);
+  std::vector<ActivitySegment> many = {lock, before};
+  for (int n = 0; n < 100; ++n) {
+    const int64_t start = nine + kMinute + n * 2'000;
+    many.push_back(made_by("seg_4_1.c" + std::to_string(n), start, start + 1'000));
+  }
+  many.push_back(after);
+  struct Case {
+    const char* name;
+    std::vector<ActivitySegment> segments;
+  };
+  const Case cases[] = {
+      {"behind two other computers' use begun before the restart",
+       {lock, before, made_by("seg_5_1.phone", nine + 5 * kMinute, nine + 6 * kMinute),
+        made_by("seg_6_1.tablet", nine + 12 * kMinute, nine + 13 * kMinute), after}},
+      {"another computer's rest in the gap, its tag beginning with this one's",
+       {lock, before, made_by("seg_5_1.desk2", restart - 50'000, restart - 40'000, ActivityState::Idle), after}},
+      {"a hundred computers' use between", many},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(activity_timeline(c.segments, sh(11, 4), now),
+              (std::vector<TimePiece>{{nine - 10 * kMinute, nine, TimeKind::Rest},
+                                      {nine, nine + 2 * kHour, TimeKind::Active}}));
+  }
+}
+
 // The current stretch is the last stretch of use in the union, joined by the
 // rule the day's longest stretch is counted by, when it reaches now; it is
 // read over the whole union, not cut at the day's start.
