@@ -9,7 +9,7 @@
 
 #include "base/saturating.h"
 #include "core/activity_union.h"
-#include "core/segment_maker.h"
+#include "store/origin_mark.h"
 
 namespace vemora {
 namespace {
@@ -18,8 +18,9 @@ namespace {
 // after a kill) is its computer's use: shorter than a sleep's gap, a
 // stretch joins it anyway, and another computer's rest recorded there must
 // not break the stretch where the program was only started again. The
-// segments of one computer are told by their maker (core/segment_maker.h);
-// ids of the older form name none and are read as they are. A segment that
+// segments of one computer are told by their maker (store/origin_mark.h:
+// the segment's mark, else the tag its id carries); an unmarked id of the
+// older form names none and is read as it is. A segment that
 // ended before the span read plays no part.
 //
 // Whether `before`, a computer's segment, and `after`, that computer's next,
