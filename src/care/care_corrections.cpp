@@ -156,12 +156,7 @@ std::expected<void, std::string> apply_event_revision(StoreData& data, const Rev
   if (request.start_time != event->start_time || request.end_time != event->end_time) {
     event->time_from_clock = false;
   }
-  event->revisions.push_back(Revision{.at = now,
-                                      .types = event->types,
-                                      .start_time = event->start_time,
-                                      .end_time = event->end_time,
-                                      .maker = data.maker_tag});
-  count_own_change(*event, data.maker_tag);
+  record_revision(*event, now, data.maker_tag);
   event->types = request.types;
   event->start_time = request.start_time;
   event->end_time = request.end_time;

@@ -172,12 +172,7 @@ std::expected<ConfirmOutcome, std::string> apply_care_confirmation(
     event_at = *existing_at;
     CareEvent* existing = &data.events[event_at];
     prior_event = *existing;
-    existing->revisions.push_back(Revision{.at = now,
-                                           .types = existing->types,
-                                           .start_time = existing->start_time,
-                                           .end_time = existing->end_time,
-                                           .maker = data.maker_tag});
-    count_own_change(*existing, data.maker_tag);
+    record_revision(*existing, now, data.maker_tag);
     existing->types = types;
     existing->confirmed_by_user = true;
     existing->confirmation = std::string(confirmation);

@@ -75,6 +75,17 @@ bool count_own_change(Item& item, const std::optional<std::string>& own_tag) {
   return true;
 }
 
+// Keeps what `event` read before this computer changes it: a revision
+// stamped `now`, made here, and the change counted.
+inline void record_revision(CareEvent& event, int64_t now, const std::optional<std::string>& own_tag) {
+  event.revisions.push_back(Revision{.at = now,
+                                     .types = event.types,
+                                     .start_time = event.start_time,
+                                     .end_time = event.end_time,
+                                     .maker = own_tag});
+  count_own_change(event, own_tag);
+}
+
 // A backup's copy as it is stored here: it keeps its maker, from its mark,
 // else from its id's tag, else the tag of the computer that wrote the backup.
 template <OriginMarked Item>

@@ -76,8 +76,6 @@ void steps_forward(const Computer& desk, int64_t ms, By by) {
 
 json today(const json& shown) { return shown.at("rhythm").at("days").back(); }
 int64_t figure(const json& day, const char* name) { return day.at(name).get<int64_t>(); }
-std::string minutes(int64_t ms) { return std::to_string(ms / kMinute) + " min"; }
-
 int count_state(const json& shown, const char* state) {
   int count = 0;
   for (const json& segment : shown.at("segments")) count += segment.at("state") == state;

@@ -22,8 +22,6 @@ namespace copied_folder_e2e_test {
 using nlohmann::json;
 using vemora::testing::TempFolder;
 
-std::string minutes(int64_t ms) { return std::to_string(ms / kMinute) + " min"; }
-
 struct Today {
   int64_t active = 0;
   int64_t longest = 0;

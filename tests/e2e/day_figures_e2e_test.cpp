@@ -78,8 +78,6 @@ DayFigures today(const Computer& desk) {
   return day;
 }
 
-std::string minutes(int64_t ms) { return std::to_string(ms / kMinute) + " min"; }
-
 // Two computers at a desk from about 09:00 to 10:00; the first one's
 // backup, taken then, merged into the second, which is used five minutes more.
 // The hour counts once.

@@ -30,6 +30,11 @@ inline constexpr int64_t kDeskDay = 24 * kHour;
 inline constexpr int64_t kTuesday = 1'772'496'000'000;
 inline constexpr int64_t kNine = kTuesday + 9 * kHour;
 
+// That Tuesday at hour:minute, and a length in whole minutes as the rows
+// print it.
+inline int64_t at(int64_t hour, int64_t minute) { return kTuesday + hour * kHour + minute * kMinute; }
+inline std::string minutes(int64_t ms) { return std::to_string(ms / kMinute) + " min"; }
+
 // What the day's figures may differ from the desk time by: the tick that
 // first sees the user and the seconds a presence change takes to settle.
 inline constexpr int64_t kSlack = kMinute;

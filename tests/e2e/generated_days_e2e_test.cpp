@@ -922,8 +922,6 @@ bool break_between(const Lived& life, int64_t from, int64_t to) {
 }
 
 
-std::string minutes(int64_t ms) { return std::to_string(ms / kMinute) + " min"; }
-
 // Whether a receipt that came at `first` may come once more: a step back
 // on a clock that had not read synchronised puts back a mark written ahead
 // of the new now (the receipt may have come early on a clock ahead) where

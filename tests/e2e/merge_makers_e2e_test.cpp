@@ -30,10 +30,6 @@ namespace merge_makers_e2e_test {
 using nlohmann::json;
 using vemora::testing::TempFolder;
 
-int64_t at(int64_t hour, int64_t minute) { return kTuesday + hour * kHour + minute * kMinute; }
-
-std::string minutes(int64_t ms) { return std::to_string(ms / kMinute) + " min"; }
-
 int64_t now_of(const Computer& c) { return c.snapshot().at("now").get<int64_t>(); }
 
 int64_t active_today(const Computer& c) {

@@ -27,10 +27,6 @@ namespace merge_segments_e2e_test {
 using nlohmann::json;
 using vemora::testing::TempFolder;
 
-int64_t at(int64_t hour, int64_t minute) { return kTuesday + hour * kHour + minute * kMinute; }
-
-std::string minutes(int64_t ms) { return std::to_string(ms / kMinute) + " min"; }
-
 struct Today {
   int64_t now = 0;
   int64_t active = 0;

@@ -32,8 +32,6 @@ using vemora::testing::TempFolder;
 constexpr const char* kStretch75Text = "75 分钟没有离开座位了，起身走两步吧。";
 constexpr const char* kStretch100Text = "超过 100 分钟连续活动，建议离开屏幕休息一下。";
 
-int64_t at(int64_t hour, int64_t minute) { return kTuesday + hour * kHour + minute * kMinute; }
-
 // A user past onboarding, at work whatever the hour, care due only hours
 // from now: nothing but the stretch may speak. Their history (none, or
 // `days` days of a steady user's) ends at the start of today.
@@ -69,8 +67,6 @@ Stretch stretch(const Computer& desk) {
                  .current = shown.at("rhythm").at("currentStreakMs").get<int64_t>(),
                  .longest = shown.at("rhythm").at("days").back().at("longestActiveMs").get<int64_t>()};
 }
-
-std::string minutes(int64_t ms) { return std::to_string(ms / kMinute) + " min"; }
 
 struct Notice {
   int64_t at = 0;
