@@ -159,6 +159,9 @@ TEST(KillE2e, AKillJustAfterACarePromptKeepsItsSpacing) {
     data.runtime.last_seen_at = kNine - 10 * kMinute;
     desk.start(kNine, data, same_boot(kNine));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    // A two seconds' stall: the ask then comes on a tick between two of
+    // the monitor's saves every fifth tick, not on one of them.
+    jump(desk.app(), 2 * kSecond);
     const nlohmann::json first = seconds_until(desk, 10 * kMinute, care_prompt_up);
     ASSERT_TRUE(first.is_object()) << "no care prompt in ten minutes";
     const int64_t asked_at = desk.now();
