@@ -162,6 +162,8 @@ TEST(KillE2e, AKillJustAfterACarePromptKeepsItsSpacing) {
     // A two seconds' stall: the ask then comes on a tick between two of
     // the monitor's saves every fifth tick, not on one of them.
     jump(desk.app(), 2 * kSecond);
+    // Nothing asks while the start's hold of three minutes lasts.
+    advance(desk.app(), 2 * kMinute + 50 * kSecond);
     const nlohmann::json first = seconds_until(desk, 10 * kMinute, care_prompt_up);
     ASSERT_TRUE(first.is_object()) << "no care prompt in ten minutes";
     const int64_t asked_at = desk.now();
