@@ -7,9 +7,9 @@
 // Three cases: the user keeps working (presence steady, care time counted);
 // the same with a care prompt up, or going up, beside confirmations stamped
 // ahead of the clock (a few, or the 30,000 a backup from a clock a year or
-// more ahead brings); and presence flips every tick between active and
-// locked, so each tick closes a segment, opens one at the 600 kept and opens
-// or closes an away record.
+// more ahead brings), and going up with the save it makes at once; and
+// presence flips every tick between active and locked, so each tick closes a
+// segment, opens one at the 600 kept and opens or closes an away record.
 
 #include <benchmark/benchmark.h>
 
@@ -373,6 +373,64 @@ void BM_TickPromptGoingUpBesideHeldIdForms(benchmark::State& state) {
 }
 BENCHMARK(BM_TickPromptGoingUpBesideHeldIdForms)->Args({5 * 365, 0})->Args({5 * 365, 100'000})
     ->Unit(benchmark::kMicrosecond);
+
+// The tick in which a care prompt goes up, with the save it makes at once
+// (so a kill in the next seconds keeps the prompt's spacing), fresh, at one
+// and at five years: the save's text made and written to a file system that
+// counts the bytes and keeps nothing, so the disk's own time is left out.
+// Beside BM_TickPromptGoingUpBesideRecordsAhead, what showing a prompt now
+// costs.
+void BM_TickPromptShownAndSaved(benchmark::State& state) {
+  const int days = static_cast<int>(state.range(0));
+  bench::CountingFileSystem fs;
+  FakeClock clock(kStart + days * kDay - 30 * kMinute);
+  auto store = std::make_shared<Store>(std::filesystem::path("/nonexistent/mora-vi.json"), history(days), fs);
+  {
+    StoreLock d = store->lock();
+    d->settings.work.mode = WorkMode::Unlimited;
+    for (auto& [type, item] : d->care.items) item.elapsed_ms = int64_t{item.interval_min} * kMinute;
+  }
+  Host host(nullptr, store, nullptr, make_host_state(clock.now_ms()), clock);
+  ScriptedProbe probe;  // at the desk: no idle time, unlocked
+  const auto prompt_up = [&] {
+    const std::optional<CarePrompt>& prompt = host.lock_state()->care.prompt;
+    return prompt && !prompt->types.empty();
+  };
+  const auto tick = [&] {
+    clock.advance_ms(1'000);
+    const TickOutcome outcome = monitor_tick_state(host, probe);
+    if (outcome.save_now) save_at_once(*store);
+  };
+  for (int i = 0; i < 900 && !prompt_up(); ++i) tick();
+  if (!prompt_up()) {
+    state.SkipWithError("no prompt came up");
+    return;
+  }
+  int64_t missed = 0;
+  fs.bytes = 0;
+  fs.writes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      HostLocks locks = host.lock_state_and_store();
+      locks.state().care.prompt.reset();
+      locks.state().presence.context_signals.prompt_waiting_since = clock.now_ms() - 60 * kMinute;
+      locks.data().runtime.last_proactive_at.reset();
+      locks.data().runtime.pending_types = {CareType::Water, CareType::Eyes, CareType::Movement};
+    }
+    state.ResumeTiming();
+    tick();
+    state.PauseTiming();
+    missed += prompt_up() ? 0 : 1;
+    state.ResumeTiming();
+  }
+  if (missed > 0) state.SkipWithError("a tick made no prompt");
+  state.counters["MB_per_prompt"] =
+      benchmark::Counter(static_cast<double>(fs.bytes) / 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["saves_per_prompt"] =
+      benchmark::Counter(static_cast<double>(fs.writes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TickPromptShownAndSaved)->Arg(0)->Arg(365)->Arg(5 * 365)->Unit(benchmark::kMillisecond);
 
 void BM_TickPresenceFlips(benchmark::State& state) {
   Desk desk(365);

@@ -65,6 +65,7 @@ struct ClockMove {
   int64_t stepped() const { return stepped_forward - stepped_back; }
 };
 
+// The last reading is the last tick's, or the start's before the first.
 ClockMove clock_move_since(const HostState& state, int64_t now, int64_t boot) {
   if (state.last_tick_at == 0) return {};
   const int64_t moved = saturating_sub(now, state.last_tick_at);
@@ -289,7 +290,10 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
     return outcome;
   }
   const int64_t waited = state.clock_step_waiting ? state.clock_step_waiting->waited_ms : 0;
-  const int64_t dt = std::min(saturating_add(clock_move.passed, waited), kMaxTickStepMs);
+  // The first tick compares with the start's reading, for a step or a
+  // sleep in between, but counts no care time: the start is no time at the
+  // desk.
+  const int64_t dt = state.tick_count == 0 ? 0 : std::min(saturating_add(clock_move.passed, waited), kMaxTickStepMs);
   state.last_tick_at = now;
   state.last_tick_boot_at = boot;
   const uint64_t tick = ++state.tick_count;
@@ -364,6 +368,8 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
       prompt_surface_busy(state, data, now, host.clock(), notice_aside ? &*notice_aside : nullptr);
   // The gate as it stood before this tick's prompts: the notices follow it too.
   const bool blocked = surface_busy || now < state.care.prompt_quiet_until;
+  // A prompt or a notice shown this tick, with the spacing it sets.
+  bool shown = false;
   if (!blocked && counting && !state.care.catch_up_done) {
     // One chance per run, spent on the first tick no quiet mode and no
     // spacing holds, even when it finds nothing to say. A plain or scored
@@ -372,7 +378,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
     state.care.catch_up_done = catch_up.spent;
     changed |= catch_up.changed;
     if (catch_up.prompt) {
-      changed |= install_prompt(state, data, std::move(*catch_up.prompt), now, send, outcome.notification);
+      shown |= install_prompt(state, data, std::move(*catch_up.prompt), now, send, outcome.notification);
     }
   }
 
@@ -400,7 +406,7 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   PromptOutcomeOfTick decision = care_prompt_step(care_before, data, state.presence.context_signals, now, flags);
   changed |= decision.changed;
   if (decision.prompt) {
-    changed |= install_prompt(state, data, std::move(*decision.prompt), now, send, outcome.notification);
+    shown |= install_prompt(state, data, std::move(*decision.prompt), now, send, outcome.notification);
   }
   // A notice a prompt replaced is dropped as the expiry drops one: nothing
   // is recorded and its stamps stay. Otherwise it is current again, before
@@ -410,8 +416,9 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   std::optional<CarePrompt> notice = rhythm_notice_tick(state, data, now, blocked, guide_active, changed);
   if (notice && install_prompt(state, data, std::move(*notice), now, send, outcome.notification)) {
     data.runtime.last_proactive_at = now;
-    changed = true;
+    shown = true;
   }
+  changed |= shown;
 
   expire_confirmation_marks(state.care, now);
   changed |= expire_prompt(state, data, now, guide_active);
@@ -458,8 +465,11 @@ TickOutcome monitor_tick_state(Host& host, SystemProbe& probe) {
   // could only call it unknown.
   const bool absence_ended = activity_before != ActivityState::Sleeping && is_absent(activity_before) &&
                              !is_absent(data.runtime.activity);
+  // So is a prompt or a notice shown, with its spacing and the notice's
+  // mark: a start after a kill in the seconds before the next save would
+  // ask again minutes later, or give the same notice twice.
   outcome.save_now |= (presence.activity_changed && data.runtime.activity == ActivityState::Locked) ||
-                      absence_ended || presence.gap_filled;
+                      absence_ended || presence.gap_filled || shown;
   outcome.now = now;
   outcome.activity = data.runtime.activity;
   return outcome;
@@ -506,6 +516,11 @@ void monitor_tick(Host& host, SystemProbe& probe) {
   } catch (...) {
     std::fprintf(stderr, "[tova] monitor tick failed with an unknown error\n");
   }
+}
+
+bool close_session_at_quit(HostState& state, StoreData& data, int64_t now, const Clock& clock) {
+  const ClockMove move = clock_move_since(state, now, clock.boot_ms());
+  return close_session_at_quit(state, data, now, move.passed, move.stepped(), clock);
 }
 
 void save_at_once(Store& store) {

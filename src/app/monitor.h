@@ -48,6 +48,12 @@ struct TickOutcome {
 // alone.
 TickOutcome monitor_tick_state(Host& host, SystemProbe& probe);
 
+// The quit's look at the time since the last tick (Host::close_session_at_quit):
+// a sleep the program woke from just before it quit is filed as the next
+// tick would file it. False when the last tick's stamps stay the session's
+// end (a step of the wall clock in the same pause, left to the next start).
+bool close_session_at_quit(HostState& state, StoreData& data, int64_t now, const Clock& clock);
+
 // Saves whatever is marked, counters included; a failure marks the store
 // dirty again so the next deferred save retries.
 void save_at_once(Store& store);

@@ -149,6 +149,13 @@ StartView refresh_store_at_start(Store& store, HostState& state, int64_t now, co
   data.clock = clock_record_at_start(span, boot_id, now, boot);
   state.clock_span_from = span.span_from;
   state.clock_span_synchronised = span.synchronised;
+  // The start's reading of the two clocks is the monitor's first: a step of
+  // the wall clock before the first tick (a time service that sets the clock
+  // once the network comes up at login) is seen there as a step, and a
+  // suspend as a sleep. The first tick still counts no care time.
+  state.last_tick_at = now;
+  state.last_tick_boot_at = boot;
+  state.presence.last_sample_at = now;
 
   // A clock not yet read synchronised may be wrong: what the start caps or
   // drops is kept until a step of the time service says by how much.
@@ -349,6 +356,9 @@ std::expected<std::shared_ptr<Host>, std::string> setup_app(Shell& shell, const 
   state.backup.view = backup;
   auto host = std::make_shared<Host>(&shell, store, telemetry, std::move(state), clock);
   host->publication.refresh_tray = refresh_tray;
+  host->close_session_at_quit = [&clock](HostState& state, StoreData& data, int64_t now) {
+    return close_session_at_quit(state, data, now, clock);
+  };
   if (services.runtime != nullptr) {
     host->start_travel_story = [runtime = services.runtime](TravelStoryJob job) {
       // The look-ups and the AI wait on the network; the story is the AI's

@@ -160,6 +160,12 @@ class Host {
   // Given by set-up; left empty (tests of other parts) such work is not
   // started.
   std::function<bool(std::move_only_function<void()>)> spawn_background;
+  // The quit's look at the time since the last tick (a sleep the program
+  // woke from just before it quit): under both locks, with the quit's now;
+  // false when the last tick's stamps are to stay the session's end. Given
+  // by set-up; left empty (tests of other parts) the quit ends the session
+  // at its now.
+  std::function<bool(HostState&, StoreData&, int64_t now)> close_session_at_quit;
   // The one update object, shared with the background update loop. Given by
   // set-up before the command table is made; without it (tests of other
   // parts) the update commands are not offered.

@@ -37,8 +37,10 @@ struct HostState {
   AiRuntime ai;
 
   uint64_t publish_count = 0;  // the version of the last published snapshot
-  int64_t last_tick_at = 0;    // 0 before the first tick
-  int64_t last_tick_boot_at = 0;  // the boot clock's reading at that tick
+  // The wall clock at the last tick, or at the start's reading before the
+  // first (0 where no start read it: tests of the tick alone).
+  int64_t last_tick_at = 0;
+  int64_t last_tick_boot_at = 0;  // the boot clock's reading then
   // The span of this boot's stamps that share one clock error: where it
   // began (the boot's start or the last step of the wall clock seen) and
   // whether the clock has read synchronised since. Saved in the store's

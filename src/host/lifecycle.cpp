@@ -11,12 +11,17 @@ void save_for_quit(Host& host, LastUsageBatch last_batch) {
   // The warm-up ends after its slice; what it made is only kept in memory.
   if (host.warm_up) host.warm_up->stop();
   // The session ends now: the next start's gap handling reads this as the
-  // time the program last ran.
+  // time the program last ran. Unless the computer slept since the last
+  // tick: then it ends where that tick left it, the sleep filed as a tick
+  // would file it.
   {
-    StoreLock locked = host.store->lock();
+    HostLocks locks = host.lock_state_and_store();
+    StoreData& data = locks.data();
     const int64_t now = host.now_ms();
-    locked->runtime.last_seen_at = now;
-    locked->clock.seen_at = now;
+    if (!host.close_session_at_quit || host.close_session_at_quit(locks.state(), data, now)) {
+      data.runtime.last_seen_at = now;
+      data.clock.seen_at = now;
+    }
   }
   // Marking first makes the save unconditional.
   mark_store_dirty(*host.store);

@@ -181,11 +181,19 @@ ClockStepResult apply_clock_step(HostState& state, StoreData& data, const ClockS
   if (by < 0 && !step.span_synchronised) {
     result.changed |= mend_marks_written_ahead(state, data, step.after, clock);
   }
+  // A step is no time away: the user at the desk across it goes on as at
+  // midnight on a right clock, every timer running on and no receipt
+  // coming up at the desk. Yesterday's receipt is asked for again only
+  // where the start, gap or return that last asked for it, stamped in the
+  // span, lay on a later day on the right clock than on the one it read: a
+  // start on a clock behind across midnight looked at the wrong yesterday.
   if (by > 0 && !same_day(data, step.before, step.after, clock)) {
     result.new_day = true;
-    state.receipts.daily_receipt_pending = true;
-    restart_care_timers(data);
-    result.changed = true;
+    const int64_t looked_for = state.receipts.daily_looked_for_at;
+    if (looked_for >= step.span_from && looked_for <= step.before &&
+        !same_day(data, looked_for, saturating_add(looked_for, by), clock)) {
+      state.receipts.daily_receipt_pending = true;
+    }
   }
 
   state.clock_span_from = step.after;

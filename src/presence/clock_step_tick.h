@@ -107,8 +107,10 @@ std::vector<HeldAhead> end_wait_for_step_kind(HostState& state, StoreData& data)
 // - on a step forward the spacing after the last prompt or notice keeps
 //   what it had left (host/time_fields.h, keep_spacing_left), whoever set
 //   the clock;
-// - a step forward into a later day owes the yesterday receipt and
-//   restarts the care timers, as a day's change after a sleep does;
+// - a step is no time away: it restarts no timer, and a step forward into
+//   a later day asks for yesterday's receipt only where the start, gap or
+//   return that last asked for it would have asked on the right clock (its
+//   moment, in the span, on a later day once corrected);
 // - a step back puts back or clears the day marks written ahead, but a
 //   hand-set after a synchronised reading, whose marks came on a right
 //   clock.

@@ -27,7 +27,7 @@ struct PresenceRuntime {
   int64_t candidate_since = 0;
   std::optional<ActivityState> candidate;  // a presence change not yet confirmed
   ActivityState activity = ActivityState::Unknown;
-  int64_t last_sample_at = 0;  // 0 before the first tick with detection on
+  int64_t last_sample_at = 0;  // the start's reading before the first tick; 0 where none was taken
   uint64_t sample_count = 0;
   bool sleeping = false;
   bool detection_available = true;  // the last idle-time reading worked

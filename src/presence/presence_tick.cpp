@@ -247,14 +247,26 @@ PresenceStepResult presence_step(HostState& host, StoreData& data, const Presenc
     hold_auto_receipts_until(host, now + 10'000);
     result.changed = true;
     result.gap_filled = true;
-    if (filled.new_day) host.receipts.daily_receipt_pending = true;
+    if (filled.new_day) look_for_yesterday(host.receipts, now);
   }
 
   if (gap.step_from && !gap.step_before_sleep && step_over(host, data, *gap.step_from, now)) result.changed = true;
 
-  if (set_activity(data, host.presence.activity, result)) host.receipts.daily_receipt_pending = true;
+  if (set_activity(data, host.presence.activity, result)) look_for_yesterday(host.receipts, now);
   result.active = host.presence.activity == ActivityState::Active;
   return result;
+}
+
+bool close_session_at_quit(HostState& host, StoreData& data, int64_t now, int64_t passed_ms, int64_t wall_step_ms,
+                           const Clock& clock) {
+  const int64_t last_sample = host.presence.last_sample_at;
+  if (!data.settings.privacy.detection_enabled || last_sample <= 0 || passed_ms < kSleepGapMs) return true;
+  if (wall_step_ms >= kSleepGapMs || wall_step_ms <= -kSleepGapMs) return false;
+  // A shorter step goes with the pause, as on the tick.
+  if (saturating_sub(now, last_sample) < kSleepGapMs) return true;
+  close_segment_and_fill_gap(data, now, last_sample, ActivityState::Sleeping, clock);
+  drop_unanswered_prompt(host.care.prompt, data.runtime, data.care);
+  return true;
 }
 
 bool segment_step(HostState& host, StoreData& data, const PresenceStepResult& step, int64_t now) {

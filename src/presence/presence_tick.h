@@ -74,6 +74,18 @@ struct PresenceStepResult {
 PresenceStepResult presence_step(HostState& host, StoreData& data, const PresenceReading& reading, int64_t now,
                                  const Clock& clock = SystemClock());
 
+// The quit's look at the time since the last tick, which no tick has seen:
+// a pause of kSleepGapMs or more by the boot clock (`passed_ms`; the
+// program quit at once on waking) is a sleep, and is filed as the next
+// tick would file it, from the last sample to `now`, so the open segment
+// ends at the last tick and the gap's resets apply. A step of the wall
+// clock in the same pause (`wall_step_ms`, signed, kSleepGapMs or more
+// either way) files nothing: the session ends where the last tick left it,
+// and the next start finds the step. Returns whether the quit's `now` is
+// the session's end (false: the last tick's stamps stay the last).
+bool close_session_at_quit(HostState& host, StoreData& data, int64_t now, int64_t passed_ms, int64_t wall_step_ms,
+                           const Clock& clock = SystemClock());
+
 // The segment step: closes the open segment and opens one for the presence in
 // force when it changed, when a sleep gap was filled while the user is
 // active, or when no segment is open (a rest, a deletion or a gap closed it).

@@ -38,6 +38,11 @@ struct ReceiptsRuntime {
   // clock itself went back (presence/clock_step_tick.h).
   int64_t next_auto_receipt_at = 0;
   bool daily_receipt_pending = true;  // yesterday's receipt is still to be offered
+  // When the last start, gap or return asked for it (look_for_yesterday):
+  // a step of the clock into a later day asks again only where that moment,
+  // on the corrected clock, lay on a later day too. Read only by the first
+  // step after it (one in the span it was stamped in), so no step moves it.
+  int64_t daily_looked_for_at = 0;
   bool receipt_active = false;
   bool receipt_queued = false;
   // When the receipt on screen came up.
@@ -57,6 +62,13 @@ struct ReceiptsRuntime {
   std::optional<std::string> page_drawn_key;
   bool window_waits_for_page = false;
 };
+
+// A start, a gap into a new day or the user's return asks for yesterday's
+// receipt: the tick's check then offers it unless its mark says it came.
+inline void look_for_yesterday(ReceiptsRuntime& receipts, int64_t now) {
+  receipts.daily_receipt_pending = true;
+  receipts.daily_looked_for_at = now;
+}
 
 // The window comes up with what the slots hold.
 inline void show_receipt(ReceiptsRuntime& receipts, int64_t now) {

@@ -453,20 +453,42 @@ TEST(ApplyClockStep, AStepForwardKeepsWhatWasLeftOfTheSpacing) {
   EXPECT_EQ(m.data.runtime.last_proactive_at, kBefore + 15 * kMin);
 }
 
-TEST(ApplyClockStep, AStepIntoALaterDayOwesYesterdaysReceiptAndRestartsTheTimers) {
+// A step is no time away: carried into a later day (10:00 set to 01:00),
+// the clock restarts no timer, and yesterday's receipt is asked for again
+// only where the start, gap or return that last asked for it, stamped in
+// the span, lies on a later day on the corrected clock too (a start on a
+// clock behind across midnight looked at the wrong yesterday).
+TEST(ApplyClockStep, AStepIntoALaterDayRestartsNoTimerAndAsksForTheReceiptOnlyWhereTheLastLookMoves) {
   testing::ScopedTimeZone zone{"UTC"};
+  struct Case {
+    const char* name;
+    int64_t looked_for;
+    int64_t span_from;
+    bool pending;
+  };
+  const Case cases[] = {
+      {"looked at 09:30, 00:30 on the right clock", kBefore - 30 * kMin, kSpanFrom, true},
+      {"looked at 08:30, 23:30 the same day on the right clock", kSpanFrom + 30 * kMin, kSpanFrom, false},
+      {"looked at 09:30, before a span begun at 09:50", kBefore - 30 * kMin, kBefore - 10 * kMin, false},
+  };
   for (const bool synchronised : {false, true}) {
-    SCOPED_TRACE(synchronised);
-    Morning m;
-    m.state.receipts.daily_receipt_pending = false;
-    for (auto& [type, item] : m.data.care.items) item.elapsed_ms = 20 * kMin;
-    const ClockStepResult result = apply_clock_step(m.state, m.data, step_of(15 * kHour, synchronised));
-    EXPECT_TRUE(result.new_day);
-    EXPECT_TRUE(m.state.receipts.daily_receipt_pending);
-    EXPECT_EQ(m.data.care.items.at(CareType::Water).elapsed_ms, 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (synchronised ? ", the time service" : ", by hand"));
+      Morning m;
+      m.state.receipts.daily_receipt_pending = false;
+      m.state.receipts.daily_looked_for_at = c.looked_for;
+      for (auto& [type, item] : m.data.care.items) item.elapsed_ms = 20 * kMin;
+      ClockStep step = step_of(15 * kHour, synchronised);
+      step.span_from = c.span_from;
+      const ClockStepResult result = apply_clock_step(m.state, m.data, step);
+      EXPECT_TRUE(result.new_day);
+      EXPECT_EQ(m.state.receipts.daily_receipt_pending, c.pending);
+      EXPECT_EQ(m.data.care.items.at(CareType::Water).elapsed_ms, 20 * kMin);
+    }
   }
   Morning same_day;
   same_day.state.receipts.daily_receipt_pending = false;
+  same_day.state.receipts.daily_looked_for_at = kBefore - 30 * kMin;
   EXPECT_FALSE(apply_clock_step(same_day.state, same_day.data, step_of(3 * kHour, true)).new_day);
   EXPECT_FALSE(same_day.state.receipts.daily_receipt_pending);
 }

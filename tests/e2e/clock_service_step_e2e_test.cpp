@@ -392,6 +392,64 @@ TEST(ClockServiceStepE2e, AStepForwardIntoTheNextDayBringsYesterdaysReceipt) {
   }
 }
 
+struct MidnightAtTheDesk {
+  std::optional<int64_t> prompt_at;  // the first care prompt's time, on the right clock
+  bool receipt = false;              // Monday's receipt came up
+};
+
+// At the desk from 23:30 on Monday, Sunday's receipt seen, the eyes due
+// every 50 minutes and nothing else for hours; on the right clock, or on
+// one five minutes behind that the time service sets right at 00:02 (23:57
+// read 00:02). On at the desk to 01:00, closing the evening's notices.
+MidnightAtTheDesk midnight_at_the_desk(int days, By by) {
+  StoreData data = desk_store(days);
+  data.care.items.at(CareType::Eyes).interval_min = 50;
+  // The store keeps no clock record yet: its mark names the day the
+  // receipt came on, Monday, for Sunday's.
+  data.daily_summary_shown_on = "2026-03-02";
+  const int64_t behind = by == By::RightClock ? 0 : 5 * kMinute;
+  Computer desk(data, kTuesday - 30 * kMinute - behind);
+  if (!desk.running()) return {};
+  desk.at_desk(32);
+  if (by != By::RightClock) service_steps_forward(desk, behind);
+  MidnightAtTheDesk seen;
+  for (int minute = 0; minute < 58 && !::testing::Test::HasFatalFailure(); ++minute) {
+    desk.at_desk(1);
+    const json shown = desk.snapshot();
+    const json& prompt = shown.at("prompt");
+    if (care_prompt_up(shown) && !seen.prompt_at) seen.prompt_at = now_of(desk);
+    if (prompt.is_object() && prompt.at("types").empty()) {
+      EXPECT_TRUE(desk.app().invoke("dismiss_prompt"));
+    }
+    const json& receipt = shown.at("receipt");
+    if (receipt_up(receipt) && receipt.at("daily").is_object() && receipt.at("daily").at("kind") == "yesterday" &&
+        receipt.at("daily").at("date") == "2026-03-02") {
+      seen.receipt = true;
+    }
+  }
+  return seen;
+}
+
+// Midnight passes at the desk on the right clock with nothing restarted and
+// no receipt, since nothing came or went; the time service's step across it
+// is no time away either: the eyes prompt comes when it does on the right
+// clock and Monday's receipt waits for the user's return (before, the step
+// restarted every timer, the prompt came half an hour late, and Monday's
+// receipt came up at the desk at the step).
+TEST(ClockServiceStepE2e, AServiceStepAcrossMidnightAtTheDeskRestartsNothing) {
+  for (const int days : {0, 5 * 365}) {
+    SCOPED_TRACE(history_name(days));
+    const MidnightAtTheDesk right = midnight_at_the_desk(days, By::RightClock);
+    ASSERT_TRUE(right.prompt_at) << "no care prompt by 01:00 on the right clock";
+    EXPECT_FALSE(right.receipt);
+    const MidnightAtTheDesk served = midnight_at_the_desk(days, By::TimeService);
+    ASSERT_TRUE(served.prompt_at) << "no care prompt by 01:00";
+    EXPECT_NEAR(*served.prompt_at, *right.prompt_at, 2 * kMinute)
+        << (*served.prompt_at - *right.prompt_at) / kMinute << " min late";
+    EXPECT_FALSE(served.receipt) << "yesterday's receipt came up at the desk";
+  }
+}
+
 // Locked before a step forward across midnight, unlocked after it: one
 // break, as long as the lock really was, whoever set the clock.
 TEST(ClockServiceStepE2e, ALockAcrossAStepForwardIsOneBreak) {

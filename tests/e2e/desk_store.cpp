@@ -278,11 +278,17 @@ std::chrono::milliseconds import_backup(const Computer& into, const std::filesys
 }
 
 void FolderDesk::start(int64_t clock, const std::optional<StoreData>& data, const std::vector<std::string>& env) {
+  start_before_first_tick(clock, data, env);
+  ASSERT_TRUE(app_);
+  advance(*app_, kSecond);
+}
+
+void FolderDesk::start_before_first_tick(int64_t clock, const std::optional<StoreData>& data,
+                                         const std::vector<std::string>& env) {
   if (data) write_store_file(home_.path(), *data);
   app_.reset();
   app_ = start_test_build(home_.path(), clock, "TZ=UTC", {}, env);
   ASSERT_TRUE(app_);
-  advance(*app_, kSecond);
 }
 
 void FolderDesk::quit() { quit_from_menu(*app_); }

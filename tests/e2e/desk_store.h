@@ -195,6 +195,10 @@ class FolderDesk {
   // environment; the first tick sees the user at the desk.
   void start(int64_t clock, const std::optional<StoreData>& data = std::nullopt,
              const std::vector<std::string>& env = {});
+  // The same with no tick yet: what the test does next comes between the
+  // start's reading of the clocks and the first tick.
+  void start_before_first_tick(int64_t clock, const std::optional<StoreData>& data = std::nullopt,
+                               const std::vector<std::string>& env = {});
   void quit();
   // Ended by SIGKILL, as a crash or a power cut would end it.
   void kill();

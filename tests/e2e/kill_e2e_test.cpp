@@ -6,12 +6,17 @@
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/desk_store.h"
 #include "e2e/serve_process.h"
 #include "platform/temp_folder.h"
+#include "store/store_data.h"
 
 namespace vemora::e2e {
 namespace {
@@ -105,4 +110,109 @@ TEST(KillE2e, AKillLosesNothingButTheCounterSecondsOfTheLastMinute) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// A kill in the seconds after a prompt or a notice, and a start in the same
+// boot: what was shown stays shown.
+
+namespace kill_after_prompt_e2e_test {
+
+// The prompts' spacing after one care prompt.
+constexpr int64_t kSpacing = 15 * kMinute;
+constexpr std::string_view kStretch100Text = "超过 100 分钟连续活动，建议离开屏幕休息一下。";
+
+// Every start of a row in one boot, whose clock read 0 two hours before nine.
+std::vector<std::string> same_boot(int64_t start) {
+  return {"VEMORA_TEST_BOOT=kill_after_prompt", "VEMORA_TEST_BOOT_MS=" + std::to_string(start - (kNine - 2 * kHour))};
+}
+
+std::string history_name(int days) { return std::to_string(days) + " days of history"; }
+
+bool care_prompt_up(const nlohmann::json& prompt) { return prompt.is_object() && !prompt.at("types").empty(); }
+bool stretch_notice_up(const nlohmann::json& prompt) {
+  return prompt.is_object() && prompt.at("message") == kStretch100Text;
+}
+
+// At the desk a second at a time, as the monitor ticks, until `shown` holds
+// for the prompt up, within `limit`: that prompt, or null.
+nlohmann::json seconds_until(const FolderDesk& desk, int64_t limit, bool (*shown)(const nlohmann::json&)) {
+  for (int64_t spent = 0; spent < limit && !::testing::Test::HasFatalFailure(); spent += kSecond) {
+    advance(desk.app(), kSecond);
+    const nlohmann::json prompt = desk.snapshot().at("prompt");
+    if (shown(prompt)) return prompt;
+  }
+  return nullptr;
+}
+
+// Every care type due at 09:00, the user last seen at 08:50; the first
+// care prompt shows once the start's hold is over, and the program is
+// killed in the same second. A start in the same boot a minute later asks
+// again only once the spacing after the first ask is over (before, the kill
+// lost the spacing's stamp and the start asked again four minutes after the
+// first ask).
+TEST(KillE2e, AKillJustAfterACarePromptKeepsItsSpacing) {
+  for (const int days : {0, 5 * 365}) {
+    SCOPED_TRACE(history_name(days));
+    FolderDesk desk;
+    // Last seen ten minutes ago: the start restarts no timer.
+    StoreData data = all_due(clone_store_data(history_before_tuesday(days)));
+    data.runtime.last_seen_at = kNine - 10 * kMinute;
+    desk.start(kNine, data, same_boot(kNine));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    // A two seconds' stall: the ask then comes on a tick between two of
+    // the monitor's saves every fifth tick, not on one of them.
+    jump(desk.app(), 2 * kSecond);
+    // Nothing asks while the start's hold of three minutes lasts.
+    advance(desk.app(), 2 * kMinute + 50 * kSecond);
+    const nlohmann::json first = seconds_until(desk, 10 * kMinute, care_prompt_up);
+    ASSERT_TRUE(first.is_object()) << "no care prompt in ten minutes";
+    const int64_t asked_at = desk.now();
+    desk.kill();
+
+    const int64_t restart = asked_at + kMinute;
+    desk.start(restart, std::nullopt, same_boot(restart));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const nlohmann::json again = desk.until_prompt(30 * kMinute);
+    ASSERT_TRUE(again.is_object()) << "no care prompt in half an hour after the restart";
+    EXPECT_GE(desk.now() - asked_at, kSpacing) << "asked again " << (desk.now() - asked_at) / kMinute
+                                               << " min after the first ask";
+  }
+}
+
+// At the desk from 09:00 with nothing due; the notice of a 100-minute
+// stretch shows and the program is killed in the same second. A start in
+// the same boot ten seconds later carries the stretch on, and the notice
+// does not come again (before, the kill lost its mark and it came again
+// once the start's hold was over).
+TEST(KillE2e, AKillJustAfterAStretchNoticeDoesNotBringItAgain) {
+  for (const int days : {0, 5 * 365}) {
+    SCOPED_TRACE(history_name(days));
+    FolderDesk desk;
+    desk.start(kNine, quiet_desk(clone_store_data(history_before_tuesday(days))), same_boot(kNine));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    // The 75-minute notice closed as the user would close it.
+    for (int minute = 0; minute < 98 && !::testing::Test::HasFatalFailure(); ++minute) {
+      desk.at_desk(1);
+      if (desk.snapshot().at("prompt").is_object()) {
+        EXPECT_TRUE(desk.app().invoke("dismiss_prompt"));
+      }
+    }
+    const nlohmann::json notice = seconds_until(desk, 5 * kMinute, stretch_notice_up);
+    ASSERT_TRUE(notice.is_object()) << "no notice of a 100-minute stretch";
+    const int64_t shown_at = desk.now();
+    desk.kill();
+
+    const int64_t restart = shown_at + 10 * kSecond;
+    desk.start(restart, std::nullopt, same_boot(restart));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    std::optional<int> again_after;
+    for (int minute = 1; minute <= 10 && !again_after && !::testing::Test::HasFatalFailure(); ++minute) {
+      desk.at_desk(1);
+      if (stretch_notice_up(desk.snapshot().at("prompt"))) again_after = minute;
+    }
+    EXPECT_FALSE(again_after) << "the notice came again " << *again_after << " min after the restart";
+  }
+}
+
+}  // namespace kill_after_prompt_e2e_test
 }  // namespace vemora::e2e

@@ -554,5 +554,46 @@ TEST(SessionEndE2e, AClockWrongForAMinuteAtStartLeavesNoHoursAtTheDesk) {
   }
 }
 
+// Ten minutes at the desk from 09:00, the lid closed half an hour, the
+// program quit on waking, after two seconds of ticks or at once, and
+// started again five minutes later for five minutes more: either way the
+// half hour is a sleep, and the day reads 15 minutes at the desk with a
+// longest stretch of 10 (before, a quit before the first tick after the
+// wake ended the session at its own now: 45 at the desk, a stretch of 40).
+TEST(SessionEndE2e, AQuitOnWakingCountsNoSleepAsUse) {
+  for (const int days : {0, 5 * 365}) {
+    json ticked;
+    for (const int ticks : {2, 0}) {
+      SCOPED_TRACE(history_name(days) + ", quit " + std::to_string(ticks) + " s after the wake");
+      Desk desk;
+      desk.start(kNine, desk_store(days));
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      desk.at_desk(10);
+      int64_t quit_at = jump(desk.app(), 30 * kMinute);  // asleep: the boot clock runs on too
+      if (ticks > 0) quit_at = advance(desk.app(), ticks * kSecond);
+      desk.quit();
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+      desk.start(quit_at + 5 * kMinute);
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      desk.at_desk(5);
+      const json day = today(desk.snapshot());
+      EXPECT_NEAR(day.at("activeMs").get<int64_t>(), 15 * kMinute, kSlack)
+          << day.at("activeMs").get<int64_t>() / kMinute << " min at the desk";
+      EXPECT_NEAR(day.at("longestActiveMs").get<int64_t>(), 10 * kMinute, kSlack)
+          << day.at("longestActiveMs").get<int64_t>() / kMinute << " min the longest stretch";
+      if (ticks > 0) {
+        ticked = day;
+        continue;
+      }
+      for (const char* figure : {"activeMs", "awayMs", "unknownMs", "longestActiveMs"}) {
+        EXPECT_NEAR(day.at(figure).get<int64_t>(), ticked.at(figure).get<int64_t>(), 3 * kSecond)
+            << figure << ": " << day.at(figure).get<int64_t>() / kMinute << " min against "
+            << ticked.at(figure).get<int64_t>() / kMinute;
+      }
+    }
+  }
+}
+
 }  // namespace session_end_e2e_test
 }  // namespace vemora::e2e
