@@ -805,6 +805,9 @@ const std::array kTable{
     [](T& t, const M& m) { return shift(t.state.receipts.next_auto_receipt_at, m); }},
   TimeField{"host.receipts.receiptShownAt", Known::MovesInSpan, Hand::MovesIfAhead, "none", "-",
     [](T& t, const M& m) { return shift(t.state.receipts.receipt_shown_at, m); }},
+  // Read only by the first step after it, in the span it was stamped in,
+  // against the clock before that step: no step moves it.
+  TimeField{"host.receipts.dailyLookedForAt", Known::Stays, Hand::Stays, "the start's now", "-"},
   TimeField{"host.receipts (marks written)", Known::Stays, Hand::Stays, "none", "-"},
   TimeField{"host.desktop.cloudHideNotBefore", Known::KeepsLeft, Hand::KeepsLeft, "0", "-",
     [](T& t, const M& m) { return shift(t.state.desktop.cloud_hide_not_before, m); }},
