@@ -5,7 +5,8 @@
 // counts, not even once this clock reaches those stamps, unless that
 // computer's later backup brings its own corrected copies; two computers
 // making the same id keep their segments apart; and a restart's unrecorded
-// second is this computer's use whatever another computer recorded there.
+// second is this computer's use whatever another computer recorded there,
+// the upgrade's own restart included.
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,38 @@ TEST(MergeSegmentsE2e, ARestartsSecondUnderAnotherComputersLockBreaksNoStretch) 
   ASSERT_TRUE(desk.running());
   desk.at_desk(40);
   desk.restart(today(desk).now);
+  ASSERT_TRUE(desk.running());
+  desk.at_desk(30);
+  import_backup(desk, file, "merge");
+  desk.at_desk(30);
+
+  const Today day = today(desk);
+  EXPECT_NEAR(day.stretch, 100 * kMinute, kSlack) << "stretch " << minutes(day.stretch);
+  EXPECT_NEAR(day.longest, 100 * kMinute, kSlack) << "longest " << minutes(day.longest);
+}
+
+// The same, where the restart is the upgrade itself: the run before kept
+// no tag, so its segment from 08:50 carries an id of the older form, and
+// the start that makes the tag marks it as this computer's own before it
+// closes it. The laptop's lock under the restart's second breaks nothing.
+TEST(MergeSegmentsE2e, TheUpgradesOwnRestartsSecondUnderAnotherComputersLockBreaksNoStretch) {
+  TempFolder kept;
+  const std::filesystem::path file = kept / "laptop.json";
+  {
+    Computer laptop(onboarded(kNine - kDeskDay), kNine + 30 * kSecond, Computer::FirstTick::Locked);
+    ASSERT_TRUE(laptop.running());
+    laptop.locked(60);
+    export_backup(laptop, file);
+  }
+
+  // What the build before left at its quit at 09:30, a second before the
+  // upgrade's start.
+  StoreData before = onboarded(kNine - kDeskDay);
+  before.maker_tag.reset();
+  before.segments.push_back(ActivitySegment{
+      .id = "seg_" + std::to_string(at(8, 50)) + "_1", .start = at(8, 50), .state = ActivityState::Active});
+  before.runtime.last_counted_at = at(9, 30) - kSecond;
+  Computer desk(std::move(before), at(9, 30));
   ASSERT_TRUE(desk.running());
   desk.at_desk(30);
   import_backup(desk, file, "merge");
