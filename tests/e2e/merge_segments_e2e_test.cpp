@@ -208,6 +208,14 @@ TEST(MergeSegmentsE2e, TwoComputersMakingOneSegmentIdKeepBoth) {
   EXPECT_NEAR(day.active, 130 * kMinute, kSlack) << "active " << minutes(day.active);
 }
 
+// The laptop, locked from 09:00 to 10:00, backed up to `file` at 10:00.
+void export_laptop_locked_nine_to_ten(const std::filesystem::path& file) {
+  Computer laptop(onboarded(kNine - kDeskDay), kNine + 30 * kSecond, Computer::FirstTick::Locked);
+  ASSERT_TRUE(laptop.running());
+  laptop.locked(60);
+  export_backup(laptop, file);
+}
+
 // At the desk from 08:50 to 10:30 without a break, the program quit and
 // started again at once at 09:30, which leaves a second unrecorded. The
 // laptop's backup, locked from 09:00 to 10:00, is merged at 10:00: its lock
@@ -215,12 +223,7 @@ TEST(MergeSegmentsE2e, TwoComputersMakingOneSegmentIdKeepBoth) {
 TEST(MergeSegmentsE2e, ARestartsSecondUnderAnotherComputersLockBreaksNoStretch) {
   TempFolder kept;
   const std::filesystem::path file = kept / "laptop.json";
-  {
-    Computer laptop(onboarded(kNine - kDeskDay), kNine + 30 * kSecond, Computer::FirstTick::Locked);
-    ASSERT_TRUE(laptop.running());
-    laptop.locked(60);
-    export_backup(laptop, file);
-  }
+  ASSERT_NO_FATAL_FAILURE(export_laptop_locked_nine_to_ten(file));
 
   Computer desk(onboarded(kNine - kDeskDay), at(8, 50));
   ASSERT_TRUE(desk.running());
@@ -243,12 +246,7 @@ TEST(MergeSegmentsE2e, ARestartsSecondUnderAnotherComputersLockBreaksNoStretch) 
 TEST(MergeSegmentsE2e, TheUpgradesOwnRestartsSecondUnderAnotherComputersLockBreaksNoStretch) {
   TempFolder kept;
   const std::filesystem::path file = kept / "laptop.json";
-  {
-    Computer laptop(onboarded(kNine - kDeskDay), kNine + 30 * kSecond, Computer::FirstTick::Locked);
-    ASSERT_TRUE(laptop.running());
-    laptop.locked(60);
-    export_backup(laptop, file);
-  }
+  ASSERT_NO_FATAL_FAILURE(export_laptop_locked_nine_to_ten(file));
 
   // What the build before left at its quit at 09:30, a second before the
   // upgrade's start.

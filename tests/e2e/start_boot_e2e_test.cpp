@@ -120,6 +120,13 @@ Left left_of(const json& snapshot) {
   return left;
 }
 
+// A row of a table of clock records planted in the store: its name, and
+// what it does to the record the last run left, given the start's time.
+struct Planted {
+  const char* name;
+  void (*plant)(ClockRecord&, int64_t);
+};
+
 // The store `desk` left, its clock record as `plant` makes it.
 StoreData with_clock_record(const FolderDesk& desk, void (*plant)(ClockRecord&, int64_t), int64_t at) {
   auto data = read_store_data(read_store_file(desk.app()).dump());
@@ -157,11 +164,7 @@ Left after_distance(const StoreData& history, void (*plant)(ClockRecord&, int64_
 }
 
 TEST(StartBootE2e, AStoredDistanceNoRunCouldWriteMovesNothing) {
-  struct Case {
-    const char* name;
-    void (*plant)(ClockRecord&, int64_t);
-  };
-  const Case cases[] = {
+  const Planted cases[] = {
       {"2^53 ms", [](ClockRecord& c, int64_t) { c.wall_less_boot_ms = int64_t{1} << 53; }},
       {"2^62 ms", [](ClockRecord& c, int64_t) { c.wall_less_boot_ms = int64_t{1} << 62; }},
       {"the end of the year 9999", [](ClockRecord& c, int64_t) { c.wall_less_boot_ms = 253'402'300'799'999; }},
@@ -180,7 +183,7 @@ TEST(StartBootE2e, AStoredDistanceNoRunCouldWriteMovesNothing) {
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ASSERT_FALSE(none.days.empty());
     EXPECT_NEAR(none.days.back().at("activeMs").get<int64_t>(), 20 * kMinute, kSlack);
-    for (const Case& c : cases) {
+    for (const Planted& c : cases) {
       SCOPED_TRACE(c.name);
       const Left planted = after_distance(history, c.plant);
       ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -219,11 +222,7 @@ Left after_span(const StoreData& history, void (*plant)(ClockRecord&, int64_t)) 
 }
 
 TEST(StartBootE2e, AStoredSpanThatCouldNotBeThisBootsIsUnknown) {
-  struct Case {
-    const char* name;
-    void (*plant)(ClockRecord&, int64_t);
-  };
-  const Case cases[] = {
+  const Planted cases[] = {
       {"a span from after now", [](ClockRecord& c, int64_t now) { c.span_from = now + kHour; }},
       {"a span from before the boot", [](ClockRecord& c, int64_t now) { c.span_from = now - kDeskDay; }},
   };
@@ -232,7 +231,7 @@ TEST(StartBootE2e, AStoredSpanThatCouldNotBeThisBootsIsUnknown) {
     const StoreData history = desk_store(days);
     const Left none = after_span(history, no_record);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    for (const Case& c : cases) {
+    for (const Planted& c : cases) {
       SCOPED_TRACE(c.name);
       const Left planted = after_span(history, c.plant);
       ASSERT_FALSE(::testing::Test::HasFatalFailure());
