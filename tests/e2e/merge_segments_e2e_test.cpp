@@ -216,6 +216,19 @@ void export_laptop_locked_nine_to_ten(const std::filesystem::path& file) {
   export_backup(laptop, file);
 }
 
+// Half an hour more at the desk from 09:30, the laptop's backup merged at
+// 10:00, half an hour more: the stretch from 08:50 and the day's longest
+// read 100 minutes.
+void merge_and_expect_the_stretch_whole(Computer& desk, const std::filesystem::path& file) {
+  desk.at_desk(30);
+  import_backup(desk, file, "merge");
+  desk.at_desk(30);
+
+  const Today day = today(desk);
+  EXPECT_NEAR(day.stretch, 100 * kMinute, kSlack) << "stretch " << minutes(day.stretch);
+  EXPECT_NEAR(day.longest, 100 * kMinute, kSlack) << "longest " << minutes(day.longest);
+}
+
 // At the desk from 08:50 to 10:30 without a break, the program quit and
 // started again at once at 09:30, which leaves a second unrecorded. The
 // laptop's backup, locked from 09:00 to 10:00, is merged at 10:00: its lock
@@ -230,13 +243,7 @@ TEST(MergeSegmentsE2e, ARestartsSecondUnderAnotherComputersLockBreaksNoStretch) 
   desk.at_desk(40);
   desk.restart(today(desk).now);
   ASSERT_TRUE(desk.running());
-  desk.at_desk(30);
-  import_backup(desk, file, "merge");
-  desk.at_desk(30);
-
-  const Today day = today(desk);
-  EXPECT_NEAR(day.stretch, 100 * kMinute, kSlack) << "stretch " << minutes(day.stretch);
-  EXPECT_NEAR(day.longest, 100 * kMinute, kSlack) << "longest " << minutes(day.longest);
+  merge_and_expect_the_stretch_whole(desk, file);
 }
 
 // The same, where the restart is the upgrade itself: the run before kept
@@ -257,13 +264,7 @@ TEST(MergeSegmentsE2e, TheUpgradesOwnRestartsSecondUnderAnotherComputersLockBrea
   before.runtime.last_counted_at = at(9, 30) - kSecond;
   Computer desk(std::move(before), at(9, 30));
   ASSERT_TRUE(desk.running());
-  desk.at_desk(30);
-  import_backup(desk, file, "merge");
-  desk.at_desk(30);
-
-  const Today day = today(desk);
-  EXPECT_NEAR(day.stretch, 100 * kMinute, kSlack) << "stretch " << minutes(day.stretch);
-  EXPECT_NEAR(day.longest, 100 * kMinute, kSlack) << "longest " << minutes(day.longest);
+  merge_and_expect_the_stretch_whole(desk, file);
 }
 
 }  // namespace merge_segments_e2e_test
