@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/list_blocks.h"
+#include "store/maker_tag.h"
 
 namespace vemora {
 namespace {
@@ -181,25 +182,6 @@ class HeldNumbers {
   Runs runs_;
 };
 
-// An id of the form "{base}_{n}", n from 2 written as std::to_string writes
-// it (no sign, no leading zero), which is how a held id's next forms are
-// made; other ids (no suffix, "_1", "_02", past the integer's limit) are
-// forms of no base.
-struct IdForm {
-  std::string_view base;
-  uint64_t n = 0;
-};
-
-std::optional<IdForm> id_form(std::string_view id) {
-  const size_t cut = id.rfind('_');
-  if (cut == std::string_view::npos) return std::nullopt;
-  const std::string_view digits = id.substr(cut + 1);
-  if (digits.empty() || digits.front() < '1' || digits.front() > '9') return std::nullopt;
-  uint64_t n = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (error != std::errc() || end != digits.data() + digits.size() || n < 2) return std::nullopt;
-  return IdForm{id.substr(0, cut), n};
-}
 
 uint64_t base_key(std::string_view base) { return std::hash<std::string_view>{}(base); }
 

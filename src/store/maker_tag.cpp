@@ -1,6 +1,8 @@
 #include "store/maker_tag.h"
 
 #include <algorithm>
+#include <charconv>
+#include <system_error>
 
 namespace vemora {
 
@@ -33,6 +35,17 @@ std::optional<std::string_view> maker_tag_of(std::string_view id) {
   tag = tag.substr(0, tag.find('_'));
   if (!is_maker_tag(tag)) return std::nullopt;
   return tag;
+}
+
+std::optional<IdForm> id_form(std::string_view id) {
+  const size_t cut = id.rfind('_');
+  if (cut == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = id.substr(cut + 1);
+  if (digits.empty() || digits.front() < '1' || digits.front() > '9') return std::nullopt;
+  uint64_t n = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (error != std::errc() || end != digits.data() + digits.size() || n < 2) return std::nullopt;
+  return IdForm{id.substr(0, cut), n};
 }
 
 }  // namespace vemora

@@ -37,4 +37,14 @@ std::string with_maker_tag(std::string id, const std::optional<std::string>& tag
 // The tag an id carries, or none for an id of an older form.
 std::optional<std::string_view> maker_tag_of(std::string_view id);
 
+// An id of the form "{base}_{n}", n from 2 written as std::to_string writes
+// it (no sign, no leading zero), which is how a held id's next forms are
+// made; other ids (no suffix, "_1", "_02", past the integer's limit) are
+// forms of no base.
+struct IdForm {
+  std::string_view base;
+  uint64_t n = 0;
+};
+std::optional<IdForm> id_form(std::string_view id);
+
 }  // namespace vemora

@@ -1,10 +1,12 @@
 #include "store/segment_ids.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "store/maker_tag.h"
 
 namespace vemora {
 
@@ -13,18 +15,11 @@ std::string unused_segment_id_among(std::initializer_list<std::span<const Activi
   bool plain_held = false;
   std::vector<uint64_t> forms;  // the n of each "{plain}_{n}" held
   const auto note = [&](std::string_view id) {
-    if (!id.starts_with(plain)) return;
-    if (id.size() == plain.size()) {
+    if (id == plain) {
       plain_held = true;
-      return;
+    } else if (const std::optional<IdForm> form = id_form(id); form && form->base == plain) {
+      forms.push_back(form->n);
     }
-    if (id[plain.size()] != '_') return;
-    const std::string_view digits = id.substr(plain.size() + 1);
-    uint64_t n = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    // Only the form std::to_string writes: "_02" is another id.
-    if (error != std::errc{} || end != digits.data() + digits.size() || digits.starts_with('0')) return;
-    forms.push_back(n);
   };
   for (const std::span<const ActivitySegment> segments : lists) {
     for (const ActivitySegment& segment : segments) note(segment.id);
